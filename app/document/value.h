@@ -1,0 +1,173 @@
+// The playlist tree: a JSON-like value whose mappings keep insertion order.
+//
+// Mappings and sequences live behind shared handles (MapRef / ListRef), so a
+// reference to a level or a record stays valid while keys elsewhere, or in the
+// same level, come and go. Copying a Value copies the handle (same node);
+// deep_copy() makes an independent tree. operator== compares values deeply,
+// same() compares identity for mappings and sequences.
+//
+// Numbers keep the exact text they were read with, so a JSON file writes back
+// the number it held (1.0 stays 1.0, 1e3 stays 1e3).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vestrel {
+
+class Map;
+class List;
+using MapRef = std::shared_ptr<Map>;
+using ListRef = std::shared_ptr<List>;
+
+enum class Kind : std::uint8_t { Null, Bool, Number, String, Map, List };
+
+class Value {
+public:
+    Value() noexcept;                       // null
+    Value(std::nullptr_t) noexcept;         // null
+    Value(bool b) noexcept;
+    Value(const char* s);
+    Value(std::string_view s);
+    Value(const std::string& s);
+    Value(std::string&& s);
+    Value(MapRef m);                        // a null handle gives a null value
+    Value(ListRef l);                       // a null handle gives a null value
+    Value(int) = delete;                    // say number()/integer() explicitly
+
+    static Value number(std::string_view json_text);  // kept verbatim
+    static Value integer(std::int64_t n);
+    static Value real(double d);            // shortest text that reads back the same
+    static Value new_map();
+    static Value new_list();
+
+    Kind kind() const noexcept;
+    bool is_null() const noexcept { return kind() == Kind::Null; }
+    bool is_bool() const noexcept { return kind() == Kind::Bool; }
+    bool is_number() const noexcept { return kind() == Kind::Number; }
+    bool is_string() const noexcept { return kind() == Kind::String; }
+    bool is_map() const noexcept { return kind() == Kind::Map; }
+    bool is_list() const noexcept { return kind() == Kind::List; }
+
+    bool as_bool() const noexcept;                 // false unless a true Bool
+    std::string_view str() const noexcept;         // text of a String, else empty
+    std::string_view number_text() const noexcept; // text of a Number, else empty
+    bool number_is_integer() const noexcept;       // Number without '.', 'e', 'E'
+    std::int64_t as_int() const;                   // Number read as integer (throws if out of range)
+    double as_double() const;                      // Number read as real
+
+    Map* map() const noexcept;                     // nullptr unless a Map
+    List* list() const noexcept;                   // nullptr unless a List
+    const MapRef& map_ref() const noexcept;        // empty handle unless a Map
+    const ListRef& list_ref() const noexcept;      // empty handle unless a List
+
+    // "Empty text or absent" test used by the M3U writer and the row
+    // indicators: true for null, empty String.
+    bool is_empty_text() const noexcept;
+
+    Value deep_copy() const;
+    bool operator==(const Value& other) const;     // deep equality
+    bool operator!=(const Value& other) const { return !(*this == other); }
+    bool same(const Value& other) const noexcept;  // identity for Map/List
+
+private:
+    struct Rep;
+    // Internals are private to value.cpp; see there.
+    Kind kind_ = Kind::Null;
+    bool bool_ = false;
+    std::shared_ptr<const std::string> text_;  // String and Number text
+    MapRef map_;
+    ListRef list_;
+};
+
+// A mapping key. Keys are interned: equal key texts share one stored string,
+// which keeps 100,000 records with the same twelve field names small.
+class Key {
+public:
+    Key() noexcept;
+    explicit Key(std::string_view text);
+    std::string_view view() const noexcept { return *p_; }
+    const std::string& str() const noexcept { return *p_; }
+    operator std::string_view() const noexcept { return *p_; }
+    bool operator==(const Key& o) const noexcept { return p_ == o.p_; }
+    bool operator==(std::string_view s) const noexcept { return *p_ == s; }
+    const std::string* ptr() const noexcept { return p_; }
+
+private:
+    const std::string* p_;
+};
+
+struct Entry {
+    Key key;
+    Value value;
+};
+
+// Insertion-ordered mapping with O(1) look-up by key.
+class Map {
+public:
+    static MapRef make();
+
+    std::size_t size() const noexcept;
+    bool empty() const noexcept { return size() == 0; }
+
+    bool contains(std::string_view key) const;
+    // Position of key in the order, or npos.
+    std::size_t index_of(std::string_view key) const;
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    Value* find(std::string_view key);              // nullptr when absent
+    const Value* find(std::string_view key) const;
+    Value get(std::string_view key, const Value& fallback = {}) const;
+
+    // Setting a key that exists keeps its place; a new key goes last.
+    void set(std::string_view key, Value v);
+    Value& operator[](std::string_view key);        // inserts null last if absent
+    // Inserts (or moves an existing key) so that it stands at position pos.
+    void insert_at(std::size_t pos, std::string_view key, Value v);
+    bool erase(std::string_view key);               // keeps the order of the rest
+    void erase_at(std::size_t pos);
+    void move(std::size_t from, std::size_t to);    // reorders one entry
+    void clear();
+
+    const Entry& at(std::size_t i) const;
+    Entry& at(std::size_t i);
+    const std::vector<Entry>& entries() const noexcept;
+    std::vector<Entry>::const_iterator begin() const noexcept;
+    std::vector<Entry>::const_iterator end() const noexcept;
+
+    void reserve(std::size_t n);
+
+private:
+    struct Impl;
+    std::vector<Entry> entries_;
+    std::unique_ptr<Impl> index_;   // built only for larger mappings
+    friend class Value;
+};
+
+class List {
+public:
+    static ListRef make();
+
+    std::size_t size() const noexcept { return items_.size(); }
+    bool empty() const noexcept { return items_.empty(); }
+    Value& operator[](std::size_t i) { return items_[i]; }
+    const Value& operator[](std::size_t i) const { return items_[i]; }
+    void push_back(Value v) { items_.push_back(std::move(v)); }
+    void insert(std::size_t pos, Value v);
+    void erase(std::size_t pos);
+    void clear() { items_.clear(); }
+    void reserve(std::size_t n) { items_.reserve(n); }
+    std::vector<Value>& items() noexcept { return items_; }
+    const std::vector<Value>& items() const noexcept { return items_; }
+    std::vector<Value>::const_iterator begin() const noexcept { return items_.begin(); }
+    std::vector<Value>::const_iterator end() const noexcept { return items_.end(); }
+
+private:
+    std::vector<Value> items_;
+};
+
+}  // namespace vestrel
