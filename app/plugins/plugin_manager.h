@@ -1,0 +1,166 @@
+// PluginManager: finds the plug-in scripts in the per-user plug-ins folder,
+// runs them in the embedded interpreter, holds the plug-in objects made from
+// them with an active flag each, and keeps the enabled list in the
+// configuration store.
+//
+// A plug-in has two identities: its file stem (scan results, the enabled list
+// as read) and its display name `name` (loaded objects, toggling, menus).
+//
+// Every call into Python is a boundary: a Python failure becomes one
+// "[PluginManager] ..." line on standard output and the manager goes on.
+// Everything runs on the UI thread.
+//
+// This header deliberately includes no Python headers; Python objects are
+// held as python::PyRef.
+#pragma once
+
+#include "python_ref.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vestrel {
+
+class ConfigManager;
+
+// A small insertion-ordered table keyed by text. Plug-in counts are small, so
+// look-up is a linear walk.
+template <class T>
+class OrderedTable {
+public:
+    using value_type = std::pair<std::string, T>;
+
+    std::size_t size() const noexcept { return items_.size(); }
+    bool empty() const noexcept { return items_.empty(); }
+    void clear() noexcept { items_.clear(); }
+
+    T* find(const std::string& key) {
+        for (auto& kv : items_)
+            if (kv.first == key) return &kv.second;
+        return nullptr;
+    }
+    const T* find(const std::string& key) const {
+        for (const auto& kv : items_)
+            if (kv.first == key) return &kv.second;
+        return nullptr;
+    }
+    bool contains(const std::string& key) const { return find(key) != nullptr; }
+
+    // Setting a key that exists keeps its place; a new key goes last
+    // (a Python dict's behaviour, which the scripts' authors expect).
+    void set(const std::string& key, T value) {
+        if (T* p = find(key)) *p = std::move(value);
+        else items_.emplace_back(key, std::move(value));
+    }
+
+    std::vector<std::string> keys() const {
+        std::vector<std::string> out;
+        out.reserve(items_.size());
+        for (const auto& kv : items_) out.push_back(kv.first);
+        return out;
+    }
+
+    auto begin() noexcept { return items_.begin(); }
+    auto end() noexcept { return items_.end(); }
+    auto begin() const noexcept { return items_.begin(); }
+    auto end() const noexcept { return items_.end(); }
+
+private:
+    std::vector<value_type> items_;
+};
+
+// One plug-in script found by a scan.
+struct ScanRecord {
+    python::PyRef cls;   // the script's `plugin_class`
+    std::string file;    // folder it was found in joined with its file name
+};
+
+// One loaded plug-in object.
+struct PluginEntry {
+    python::PyRef instance;
+    bool active = false;
+};
+
+using ScanTable = OrderedTable<ScanRecord>;
+using PluginTable = OrderedTable<PluginEntry>;
+
+// One row of a plug-in's menu: the function name as the plug-in gives it
+// ("/" nests sub-menus) and the callable.
+struct PluginFunction {
+    std::string name;
+    python::PyRef callable;
+};
+
+class PluginManager {
+public:
+    // `plugin_path` is accepted for the constructor's documented form but not
+    // used: the folder is always get_plugins_dir() (created if missing).
+    // With no `config`, the manager makes and owns a store over the default
+    // config.cfg. Starts the embedded interpreter if it is not running yet.
+    explicit PluginManager(ConfigManager* config = nullptr, const std::string& plugin_path = "plugins");
+    ~PluginManager();
+    PluginManager(const PluginManager&) = delete;
+    PluginManager& operator=(const PluginManager&) = delete;
+
+    // The start-up of the run: available_plugins = scan_plugins(), then the
+    // enabled list applied to the (still empty) plugins table.
+    void start_up();
+
+    // Runs every candidate script once; returns stem -> record. Changes
+    // nothing in the manager.
+    ScanTable scan_plugins();
+
+    // Empties `plugins` and rebuilds it from the folder, with a line per
+    // script.
+    void load_plugins();
+
+    // One step of the loading job run when the editor opens: makes the object
+    // of one scanned plug-in and, when it has `name` and `get_functions`,
+    // enters it under its display name (replacing an entry of that name),
+    // active when `stem` is in the enabled list read now. Failures print
+    // "[PluginManager] Error loading {stem}: {e}". Returns true when an entry
+    // was made.
+    bool load_scanned_plugin(const std::string& stem, const ScanRecord& record);
+
+    PluginTable& get_plugins() noexcept { return plugins; }
+    std::vector<python::PyRef> get_active_plugins() const;
+
+    // By display name; an unknown name changes and saves nothing.
+    void toggle_plugin(const std::string& plugin_name, bool state);
+
+    // By display name: calls the object's _open_plugin_config_menu_(parent=...)
+    // and returns true, or returns false when there is no such plug-in or
+    // operation. A failure inside the call is reported and still returns true.
+    bool open_plugin_config(const std::string& plugin_name, const python::PyRef& parent = {});
+
+    // Writes the display names of the active entries as the enabled list.
+    void _save_enabled_plugins();
+
+    // The (function name, callable) pairs of a loaded plug-in, read afresh.
+    // A failing get_functions() is reported and gives no rows.
+    std::vector<PluginFunction> get_functions(const std::string& plugin_name);
+
+    // Calls fn(argument) at a Python boundary, ignoring the result. On a
+    // failure prints "[PluginManager] Error in {label}: {e}" and returns the
+    // failure's message; returns nothing on success.
+    std::optional<std::string> call_function(const std::string& label, const python::PyRef& fn,
+                                             const python::PyRef& argument);
+
+    std::string plugin_path;
+    ConfigManager* config = nullptr;
+    ScanTable available_plugins;
+    PluginTable plugins;
+
+private:
+    std::unique_ptr<ConfigManager> owned_config_;
+};
+
+// Writes one diagnostic line on standard output (after flushing what Python
+// scripts printed, so the lines come out in the order they happened).
+void plugin_log(const std::string& line);
+
+}  // namespace vestrel
