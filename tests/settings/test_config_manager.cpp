@@ -1,0 +1,266 @@
+#include "config_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+using namespace vestrel;
+
+namespace {
+
+std::string read_all(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_all(const fs::path& p, const std::string& text)
+{
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+const std::string kFirstRun = "[GENERAL]\nlast_file = \ndark_mode = true\n\n[PLUGINS]\nenabled = \n\n";
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* home = std::getenv("HOME");
+        ASSERT_NE(home, nullptr);
+        home_ = home;
+        ASSERT_NE(home_.string().find("test-home"), std::string::npos) << "refusing to touch a real home folder";
+        fs::remove_all(home_);
+        fs::create_directories(home_);
+        dir_ = home_ / "cfg";
+        fs::create_directories(dir_);
+        file_ = dir_ / "config.cfg";
+    }
+    fs::path home_, dir_, file_;
+};
+
+TEST_F(ConfigTest, FirstStartInEmptyHomeWritesTheDefaults)
+{
+    ConfigManager config;  // the real per-user location under this test's HOME
+    ensure_dir(get_user_data_dir());
+    get_plugins_dir();
+    EXPECT_EQ(config.config_file(), get_config_file().string());
+    EXPECT_TRUE(fs::is_directory(get_user_data_dir()));
+    EXPECT_TRUE(fs::is_directory(get_plugins_dir()));
+    EXPECT_EQ(read_all(get_config_file()), kFirstRun);
+    EXPECT_EQ(config.get("last_file"), "");
+    EXPECT_TRUE(config.get_bool("dark_mode"));
+    EXPECT_TRUE(config.get_enabled_plugins().empty());
+}
+
+TEST_F(ConfigTest, ExistingFileIsReadNotWritten)
+{
+    const std::string text = "; mine\n[GENERAL]\nlast_file=/x.m3u\n";
+    write_all(file_, text);
+    ConfigManager config(file_.string());
+    EXPECT_EQ(config.get("last_file"), "/x.m3u");
+    EXPECT_EQ(read_all(file_), text);
+    EXPECT_FALSE(fs::exists(dir_ / "config.cfg.broken"));
+}
+
+struct BoolCase {
+    const char* label;
+    std::string line;  // empty: no dark_mode line at all
+    bool fallback;
+    bool expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const BoolCase& c) { return os << c.label; }
+
+class ConfigBool : public ConfigTest, public ::testing::WithParamInterface<BoolCase> {};
+
+TEST_P(ConfigBool, ReadsFlag)
+{
+    const BoolCase& c = GetParam();
+    write_all(file_, "[GENERAL]\n" + c.line + "\n");
+    ConfigManager config(file_.string());
+    EXPECT_EQ(config.get_bool("dark_mode", c.fallback), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ConfigBool,
+    ::testing::Values(BoolCase{"upper_TRUE", "dark_mode = TRUE", false, true},
+                      BoolCase{"Yes", "dark_mode = Yes", false, true},
+                      BoolCase{"one", "dark_mode = 1", false, true},
+                      BoolCase{"written_True", "dark_mode = True", false, true},
+                      BoolCase{"on", "dark_mode = on", true, false},
+                      BoolCase{"zero", "dark_mode = 0", true, false},
+                      BoolCase{"empty", "dark_mode = ", true, false},
+                      BoolCase{"padded_yes", "dark_mode =   yes  ", false, true},
+                      BoolCase{"missing_default_true", "", true, true},
+                      BoolCase{"missing_given_false", "", false, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct EnabledCase {
+    const char* label;
+    std::string value;
+    std::vector<std::string> names;
+};
+
+std::ostream& operator<<(std::ostream& os, const EnabledCase& c) { return os << c.label; }
+
+class ConfigEnabled : public ConfigTest, public ::testing::WithParamInterface<EnabledCase> {};
+
+TEST_P(ConfigEnabled, SplitsTheList)
+{
+    write_all(file_, "[PLUGINS]\nenabled = " + GetParam().value + "\n");
+    ConfigManager config(file_.string());
+    EXPECT_EQ(config.get_enabled_plugins(), GetParam().names);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, ConfigEnabled,
+    ::testing::Values(EnabledCase{"trim_drop_empty_keep_repeats", "a, b,,c ,a", {"a", "b", "c", "a"}},
+                      EnabledCase{"empty", "", {}},
+                      EnabledCase{"only_commas", " , ,", {}},
+                      EnabledCase{"single", "tools", {"tools"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ConfigTest, EnabledListMissingSection)
+{
+    write_all(file_, "[GENERAL]\n");
+    ConfigManager config(file_.string());
+    EXPECT_TRUE(config.get_enabled_plugins().empty());
+    EXPECT_EQ(config.get("enabled", "fb", "PLUGINS"), "fb");
+    EXPECT_EQ(config.get("nothing", "fb"), "fb");
+}
+
+TEST_F(ConfigTest, SetWritesAtOnce)
+{
+    ConfigManager config(file_.string());
+    ASSERT_EQ(read_all(file_), kFirstRun);
+
+    config.set("dark_mode", false);
+    EXPECT_EQ(read_all(file_),
+              "[GENERAL]\nlast_file = \ndark_mode = False\n\n[PLUGINS]\nenabled = \n\n");
+    EXPECT_FALSE(config.get_bool("dark_mode"));
+
+    // A literal is text, not a flag.
+    config.set("last_file", "/home/u/100% real/list.m3u");
+    EXPECT_EQ(config.get("last_file"), "/home/u/100% real/list.m3u");
+
+    config.set_enabled_plugins({"b", "a"});
+    config.set("width", std::string("3"), "WINDOW");
+    EXPECT_EQ(read_all(file_), "[GENERAL]\nlast_file = /home/u/100% real/list.m3u\ndark_mode = False\n\n"
+                               "[PLUGINS]\nenabled = b,a\n\n[WINDOW]\nwidth = 3\n\n");
+
+    config.set_enabled_plugins({});
+    EXPECT_NE(read_all(file_).find("\nenabled = \n"), std::string::npos);
+    EXPECT_TRUE(config.get_enabled_plugins().empty());
+
+    // What was written reads back the same in a new store.
+    ConfigManager again(file_.string());
+    EXPECT_EQ(again.get("last_file"), "/home/u/100% real/list.m3u");
+    EXPECT_EQ(again.get("width", "", "WINDOW"), "3");
+    EXPECT_FALSE(again.get_bool("dark_mode"));
+}
+
+TEST_F(ConfigTest, UnknownSectionsSurviveCommentsDoNot)
+{
+    write_all(file_, "# written by hand\n[GENERAL]\nLast_File = /a.m3u\ndark_mode: yes\n\n"
+                     "[EXTRA]\n; note\nColour = red\n\n[PLUGINS]\nenabled = x\n");
+    ConfigManager config(file_.string());
+    EXPECT_EQ(config.get("last_file"), "/a.m3u");
+    EXPECT_EQ(config.get("LAST_FILE"), "/a.m3u");
+    config.set("dark_mode", true);
+    EXPECT_EQ(read_all(file_), "[GENERAL]\nlast_file = /a.m3u\ndark_mode = True\n\n"
+                               "[EXTRA]\ncolour = red\n\n[PLUGINS]\nenabled = x\n\n");
+}
+
+struct BrokenCase {
+    const char* label;
+    std::string content;
+};
+
+std::ostream& operator<<(std::ostream& os, const BrokenCase& c) { return os << c.label; }
+
+class ConfigBroken : public ConfigTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(ConfigBroken, KeptAsideAndDefaultsUsed)
+{
+    write_all(file_, GetParam().content);
+    testing::internal::CaptureStdout();
+    ConfigManager config(file_.string());
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(read_all(dir_ / "config.cfg.broken"), GetParam().content);
+    EXPECT_EQ(read_all(file_), kFirstRun);
+    EXPECT_TRUE(config.get_bool("dark_mode"));
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find(file_.string()), std::string::npos) << out;
+    EXPECT_NE(out.find(".broken"), std::string::npos) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ConfigBroken,
+    ::testing::Values(BrokenCase{"no_section_header", "last_file = /a.m3u\n"},
+                      BrokenCase{"garbage_line", "[GENERAL]\nthis is not ini\n"},
+                      BrokenCase{"latin1_bytes", "[GENERAL]\nlast_file = /m\xFCsik.m3u\n"},
+                      BrokenCase{"binary", std::string("\x00\x01\x02[GENERAL]", 12)}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ConfigTest, FixtureWithEverything)
+{
+    const char* fixtures = std::getenv("VESTREL_FIXTURES");
+    ASSERT_NE(fixtures, nullptr);
+    const fs::path src = fs::path(fixtures) / "settings" / "hand_edited.cfg";
+    fs::copy_file(src, file_);
+    ConfigManager config(file_.string());
+    EXPECT_EQ(config.get("last_file"), "C:\\Users\\Zo\xC3\xAB\\TV 100%\\list #1.m3u");
+    EXPECT_FALSE(config.get_bool("dark_mode"));
+    EXPECT_EQ(config.get_enabled_plugins(), (std::vector<std::string>{"epg_tools", "logo fixer", "dedupe"}));
+    EXPECT_EQ(config.get("motd", "", "custom"), "line one\nline two");
+    EXPECT_EQ(config.sections(), (std::vector<std::string>{"GENERAL", "custom", "PLUGINS"}));
+}
+
+// A write that fails part-way must leave the previous file whole. The file-size
+// limit makes the write fail even for root, who ignores permissions.
+TEST_F(ConfigTest, FailedWriteKeepsTheOldFile)
+{
+    ConfigManager config(file_.string());
+    config.set("last_file", "/short.m3u");
+    const std::string before = read_all(file_);
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStdout();
+    config.set("last_file", "/" + std::string(4096, 'x') + ".m3u");
+    const std::string out = testing::internal::GetCapturedStdout();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(read_all(file_), before);
+    EXPECT_FALSE(config.last_error().empty());
+    EXPECT_NE(out.find("Could not save"), std::string::npos) << out;
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_EQ(entry.path().filename(), "config.cfg") << "left behind: " << entry.path();
+
+    // The store still holds the new value and a later save succeeds.
+    config.save();
+    EXPECT_TRUE(config.last_error().empty());
+    EXPECT_EQ(ConfigManager(file_.string()).get("last_file").size(), 4101u);
+}
+
+TEST_F(ConfigTest, MissingFolderIsCreatedOnSave)
+{
+    const fs::path nested = dir_ / "new" / "deeper" / "config.cfg";
+    ConfigManager config(nested.string());
+    EXPECT_EQ(read_all(nested), kFirstRun);
+}
+
+}  // namespace
