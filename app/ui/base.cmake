@@ -1,0 +1,36 @@
+# vestrel_ui_base: the widget infrastructure every screen uses.
+add_library(vestrel_ui_base STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/box_layout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/box_layout.h
+  ${CMAKE_CURRENT_LIST_DIR}/emw_icon_button.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/emw_icon_button.h
+  ${CMAKE_CURRENT_LIST_DIR}/frame_scheduler.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_scheduler.h
+  ${CMAKE_CURRENT_LIST_DIR}/image_widget.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_widget.h
+  ${CMAKE_CURRENT_LIST_DIR}/popup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/popup.h
+  ${CMAKE_CURRENT_LIST_DIR}/screen_manager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/screen_manager.h
+  ${CMAKE_CURRENT_LIST_DIR}/style_manager.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/style_manager.h
+  ${CMAKE_CURRENT_LIST_DIR}/themed_screen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/themed_screen.h
+)
+target_include_directories(vestrel_ui_base PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(vestrel_ui_base PUBLIC Qt6::Widgets Qt6::Network)
+if(TARGET vestrel_settings)
+  target_link_libraries(vestrel_ui_base PUBLIC vestrel_settings)
+endif()
+
+# The icons, compiled in under their source paths (":/app/icons/add.png").
+file(GLOB vestrel_icon_files CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/app/icons/*.png)
+qt_add_resources(vestrel_ui_base vestrel_icons
+  PREFIX "/"
+  BASE ${PROJECT_SOURCE_DIR}
+  FILES ${vestrel_icon_files})
+
+# Redraws app/icons/*.png (not part of the normal build; the PNGs are committed).
+add_executable(vestrel_make_icons EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tools/make_icons.cpp)
+target_link_libraries(vestrel_make_icons PRIVATE Qt6::Gui)
