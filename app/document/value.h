@@ -74,14 +74,31 @@ public:
     bool operator!=(const Value& other) const { return !(*this == other); }
     bool same(const Value& other) const noexcept;  // identity for Map/List
 
+    Value(const Value& other) noexcept;
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other) noexcept;
+    Value& operator=(Value&& other) noexcept;
+    ~Value();
+
 private:
-    struct Rep;
-    // Internals are private to value.cpp; see there.
+    // 24 bytes: texts of up to 16 bytes sit inline, longer ones in one
+    // shared, immutable heap block; mappings and sequences are handles.
+    struct TextBlock;
+    static constexpr std::uint8_t kHeapText = 0xFF;
+    void set_text(std::string_view s);
+    void release() noexcept;
+    void copy_from(const Value& other) noexcept;
+    void steal(Value& other) noexcept;
+
+    union {
+        MapRef map_;
+        ListRef list_;
+        TextBlock* heap_;
+        char small_[16];
+    };
     Kind kind_ = Kind::Null;
+    std::uint8_t small_len_ = 0;   // inline text length, or kHeapText
     bool bool_ = false;
-    std::shared_ptr<const std::string> text_;  // String and Number text
-    MapRef map_;
-    ListRef list_;
 };
 
 // A mapping key. Keys are interned: equal key texts share one stored string,
@@ -96,6 +113,9 @@ public:
     bool operator==(const Key& o) const noexcept { return p_ == o.p_; }
     bool operator==(std::string_view s) const noexcept { return *p_ == s; }
     const std::string* ptr() const noexcept { return p_; }
+    // The interned string for text, or nullptr when no key has that text
+    // (then no mapping can hold it).
+    static const std::string* find_interned(std::string_view text);
 
 private:
     const std::string* p_;
@@ -141,8 +161,23 @@ public:
 
     void reserve(std::size_t n);
 
+    // Fast paths for readers that build fresh records: a pre-made key skips
+    // the intern table. append_new() requires that key is not yet present.
+    void set(const Key& key, Value v);
+    void append_new(const Key& key, Value v);
+    Value* find(const Key& key);
+    const Value* find(const Key& key) const;
+
+    Map();
+    Map(const Map&) = delete;
+    Map& operator=(const Map&) = delete;
+    ~Map();
+
 private:
     struct Impl;
+    std::size_t find_pos(std::string_view key) const;
+    std::size_t find_pos(const std::string* interned) const;
+    void rebuild_index();
     std::vector<Entry> entries_;
     std::unique_ptr<Impl> index_;   // built only for larger mappings
     friend class Value;

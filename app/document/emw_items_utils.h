@@ -1,0 +1,24 @@
+// Operations on the playlist tree that keep it consistent while it is edited.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "value.h"
+
+namespace vestrel {
+
+// The reserved key under which a group level keeps its own channels.
+inline constexpr std::string_view kChannelsKey = "_channels";
+
+// Joins a level path with "/" into the group-title of that level's channels.
+std::string join_group_title(const std::vector<std::string>& path);
+
+// Sets `group-title` of every channel record below group_dict to the level
+// path it sits at (path_so_far, then the group names on the way down). Only
+// `_channels` sequences of mappings are touched; a bare channel list and
+// values of other kinds are left alone, and the tree's shape never changes.
+void update_group_title_recursive(const Value& group_dict, const std::vector<std::string>& path_so_far);
+
+}  // namespace vestrel

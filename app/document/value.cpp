@@ -1,0 +1,603 @@
+#include "value.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace vestrel {
+
+// ---------------------------------------------------------------------------
+// Text storage
+
+// Long texts live in one allocation: a reference count, the length, then the
+// bytes. Texts never change once made, so copies of a Value share the block.
+struct Value::TextBlock {
+    std::atomic<std::uint32_t> refs;
+    std::size_t size;
+    char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+
+    static TextBlock* make(std::string_view s) {
+        void* mem = ::operator new(sizeof(TextBlock) + s.size());
+        auto* b = new (mem) TextBlock{{1}, s.size()};
+        std::memcpy(b->data(), s.data(), s.size());
+        return b;
+    }
+    void retain() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
+    void release() noexcept {
+        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            this->~TextBlock();
+            ::operator delete(static_cast<void*>(this));
+        }
+    }
+};
+
+static_assert(sizeof(Value) <= 24, "a Value should stay three words");
+
+namespace {
+
+const MapRef kNoMap;
+const ListRef kNoList;
+
+// Checks the JSON number grammar: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool is_json_number(std::string_view t) {
+    std::size_t i = 0, n = t.size();
+    auto digit = [&](std::size_t k) { return k < n && t[k] >= '0' && t[k] <= '9'; };
+    if (i < n && t[i] == '-') ++i;
+    if (!digit(i)) return false;
+    if (t[i] == '0') {
+        ++i;
+    } else {
+        while (digit(i)) ++i;
+    }
+    if (i < n && t[i] == '.') {
+        ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+    }
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digit(i)) return false;
+        while (digit(i)) ++i;
+    }
+    return i == n;
+}
+
+// Python's repr() of a float: shortest round-trip digits, fixed notation for
+// exponents from -4 to 15 (always with a fractional part), otherwise
+// scientific with a signed exponent of at least two digits.
+std::string float_repr(double d) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    bool neg = !sci.empty() && sci[0] == '-';
+    if (neg) sci.remove_prefix(1);
+    std::size_t epos = sci.find('e');
+    std::string digits;
+    digits += sci[0];
+    if (epos > 1) digits.append(sci.substr(2, epos - 2));  // skip "d."
+    int exp = 0;
+    std::from_chars(sci.data() + epos + 1 + (sci[epos + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+    std::string out;
+    if (neg) out += '-';
+    if (exp >= -4 && exp < 16) {
+        if (exp < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exp - 1), '0');
+            out += digits;
+        } else {
+            std::size_t int_len = static_cast<std::size_t>(exp) + 1;
+            if (digits.size() <= int_len) {
+                out += digits;
+                out.append(int_len - digits.size(), '0');
+                out += ".0";
+            } else {
+                out.append(digits, 0, int_len);
+                out += '.';
+                out.append(digits, int_len, std::string::npos);
+            }
+        }
+    } else {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1, std::string::npos);
+        }
+        out += 'e';
+        out += exp < 0 ? '-' : '+';
+        int a = exp < 0 ? -exp : exp;
+        if (a < 10) out += '0';
+        out += std::to_string(a);
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Value
+
+Value::Value() noexcept : heap_(nullptr) {}
+Value::Value(std::nullptr_t) noexcept : heap_(nullptr) {}
+Value::Value(bool b) noexcept : heap_(nullptr), kind_(Kind::Bool), bool_(b) {}
+
+Value::Value(const char* s) : heap_(nullptr) { set_text(s ? std::string_view(s) : std::string_view()); }
+Value::Value(std::string_view s) : heap_(nullptr) { set_text(s); }
+Value::Value(const std::string& s) : heap_(nullptr) { set_text(s); }
+Value::Value(std::string&& s) : heap_(nullptr) { set_text(s); }
+
+Value::Value(MapRef m) : heap_(nullptr) {
+    if (m) {
+        new (&map_) MapRef(std::move(m));
+        kind_ = Kind::Map;
+    }
+}
+
+Value::Value(ListRef l) : heap_(nullptr) {
+    if (l) {
+        new (&list_) ListRef(std::move(l));
+        kind_ = Kind::List;
+    }
+}
+
+Value::Value(const Value& other) noexcept : heap_(nullptr) { copy_from(other); }
+Value::Value(Value&& other) noexcept : heap_(nullptr) { steal(other); }
+
+Value& Value::operator=(const Value& other) noexcept {
+    if (this != &other) {
+        Value keep(other);  // other may live inside what we release
+        release();
+        steal(keep);
+    }
+    return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+    if (this != &other) {
+        Value keep(std::move(other));
+        release();
+        steal(keep);
+    }
+    return *this;
+}
+
+Value::~Value() { release(); }
+
+void Value::set_text(std::string_view s) {
+    kind_ = Kind::String;
+    if (s.size() <= sizeof small_) {
+        std::memcpy(small_, s.data(), s.size());
+        small_len_ = static_cast<std::uint8_t>(s.size());
+    } else {
+        heap_ = TextBlock::make(s);
+        small_len_ = kHeapText;
+    }
+}
+
+void Value::release() noexcept {
+    switch (kind_) {
+    case Kind::Map: map_.~MapRef(); break;
+    case Kind::List: list_.~ListRef(); break;
+    case Kind::String:
+    case Kind::Number:
+        if (small_len_ == kHeapText) heap_->release();
+        break;
+    default: break;
+    }
+    kind_ = Kind::Null;
+    small_len_ = 0;
+    bool_ = false;
+    heap_ = nullptr;
+}
+
+void Value::copy_from(const Value& o) noexcept {
+    kind_ = o.kind_;
+    bool_ = o.bool_;
+    small_len_ = o.small_len_;
+    switch (o.kind_) {
+    case Kind::Map: new (&map_) MapRef(o.map_); break;
+    case Kind::List: new (&list_) ListRef(o.list_); break;
+    case Kind::String:
+    case Kind::Number:
+        if (o.small_len_ == kHeapText) {
+            heap_ = o.heap_;
+            heap_->retain();
+        } else {
+            std::memcpy(small_, o.small_, sizeof small_);
+        }
+        break;
+    default: break;
+    }
+}
+
+void Value::steal(Value& o) noexcept {
+    kind_ = o.kind_;
+    bool_ = o.bool_;
+    small_len_ = o.small_len_;
+    switch (o.kind_) {
+    case Kind::Map:
+        new (&map_) MapRef(std::move(o.map_));
+        o.map_.~MapRef();
+        break;
+    case Kind::List:
+        new (&list_) ListRef(std::move(o.list_));
+        o.list_.~ListRef();
+        break;
+    case Kind::String:
+    case Kind::Number: std::memcpy(small_, o.small_, sizeof small_); break;
+    default: break;
+    }
+    o.kind_ = Kind::Null;
+    o.small_len_ = 0;
+    o.bool_ = false;
+    o.heap_ = nullptr;
+}
+
+Value Value::number(std::string_view json_text) {
+    if (!is_json_number(json_text))
+        throw std::invalid_argument("not a JSON number: \"" + std::string(json_text) + "\"");
+    Value v(json_text);
+    v.kind_ = Kind::Number;
+    return v;
+}
+
+Value Value::integer(std::int64_t n) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    Value v(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+    v.kind_ = Kind::Number;
+    return v;
+}
+
+Value Value::real(double d) {
+    // JSON has no spelling for NaN or infinities; null is what they become.
+    if (!std::isfinite(d)) return Value();
+    Value v(float_repr(d));
+    v.kind_ = Kind::Number;
+    return v;
+}
+
+Value Value::new_map() { return Value(Map::make()); }
+Value Value::new_list() { return Value(List::make()); }
+
+Kind Value::kind() const noexcept { return kind_; }
+
+bool Value::as_bool() const noexcept { return kind_ == Kind::Bool && bool_; }
+
+std::string_view Value::str() const noexcept {
+    if (kind_ != Kind::String) return {};
+    if (small_len_ == kHeapText) return {heap_->data(), heap_->size};
+    return {small_, small_len_};
+}
+
+std::string_view Value::number_text() const noexcept {
+    if (kind_ != Kind::Number) return {};
+    if (small_len_ == kHeapText) return {heap_->data(), heap_->size};
+    return {small_, small_len_};
+}
+
+bool Value::number_is_integer() const noexcept {
+    if (kind_ != Kind::Number) return false;
+    return number_text().find_first_of(".eE") == std::string_view::npos;
+}
+
+std::int64_t Value::as_int() const {
+    if (kind_ != Kind::Number) throw std::invalid_argument("value is not a number");
+    std::string_view t = number_text();
+    std::int64_t n = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (r.ec == std::errc() && r.ptr == t.data() + t.size()) return n;
+    if (r.ec == std::errc::result_out_of_range)
+        throw std::out_of_range("number " + std::string(t) + " is out of the integer range");
+    double d = as_double();
+    if (d != std::floor(d)) throw std::invalid_argument("number " + std::string(t) + " is not an integer");
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+        throw std::out_of_range("number " + std::string(t) + " is out of the integer range");
+    return static_cast<std::int64_t>(d);
+}
+
+double Value::as_double() const {
+    if (kind_ != Kind::Number) throw std::invalid_argument("value is not a number");
+    std::string_view t = number_text();
+    double d = 0;
+    auto r = std::from_chars(t.data(), t.data() + t.size(), d);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Overflow reads as an infinity and underflow as zero, as strtod does.
+        return std::strtod(std::string(t).c_str(), nullptr);
+    }
+    return d;
+}
+
+Map* Value::map() const noexcept { return kind_ == Kind::Map ? map_.get() : nullptr; }
+List* Value::list() const noexcept { return kind_ == Kind::List ? list_.get() : nullptr; }
+const MapRef& Value::map_ref() const noexcept { return kind_ == Kind::Map ? map_ : kNoMap; }
+const ListRef& Value::list_ref() const noexcept { return kind_ == Kind::List ? list_ : kNoList; }
+
+bool Value::is_empty_text() const noexcept {
+    return kind_ == Kind::Null || (kind_ == Kind::String && small_len_ == 0);
+}
+
+Value Value::deep_copy() const {
+    if (kind_ == Kind::Map) {
+        MapRef m = Map::make();
+        m->reserve(map_->size());
+        for (const Entry& e : *map_) m->append_new(e.key, e.value.deep_copy());
+        return Value(std::move(m));
+    }
+    if (kind_ == Kind::List) {
+        ListRef l = List::make();
+        l->reserve(list_->size());
+        for (const Value& v : *list_) l->push_back(v.deep_copy());
+        return Value(std::move(l));
+    }
+    return *this;
+}
+
+bool Value::operator==(const Value& o) const {
+    if (kind_ != o.kind_) return false;
+    switch (kind_) {
+    case Kind::Null: return true;
+    case Kind::Bool: return bool_ == o.bool_;
+    case Kind::String: return str() == o.str();
+    case Kind::Number:
+        // 1 and 1.0 are the same number, as they are for JSON readers.
+        return number_text() == o.number_text() || as_double() == o.as_double();
+    case Kind::Map: {
+        if (map_ == o.map_) return true;
+        if (map_->size() != o.map_->size()) return false;
+        // Mappings compare like dictionaries: same keys, equal values.
+        for (const Entry& e : *map_) {
+            const Value* ov = o.map_->find(e.key);
+            if (!ov || !(e.value == *ov)) return false;
+        }
+        return true;
+    }
+    case Kind::List: {
+        if (list_ == o.list_) return true;
+        if (list_->size() != o.list_->size()) return false;
+        for (std::size_t i = 0; i < list_->size(); ++i)
+            if (!((*list_)[i] == (*o.list_)[i])) return false;
+        return true;
+    }
+    }
+    return false;
+}
+
+bool Value::same(const Value& o) const noexcept {
+    if (kind_ != o.kind_) return false;
+    if (kind_ == Kind::Map) return map_.get() == o.map_.get();
+    if (kind_ == Kind::List) return list_.get() == o.list_.get();
+    return kind_ == Kind::Null;
+}
+
+// ---------------------------------------------------------------------------
+// Keys
+
+namespace {
+
+struct InternTable {
+    std::mutex lock;
+    std::unordered_map<std::string_view, std::unique_ptr<std::string>> keys;
+};
+
+// Never destroyed: keys must outlive every static Value that holds them.
+InternTable& intern_table() {
+    static InternTable* t = new InternTable;
+    return *t;
+}
+
+const std::string* intern(std::string_view text) {
+    InternTable& t = intern_table();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.keys.find(text);
+    if (it != t.keys.end()) return it->second.get();
+    auto s = std::make_unique<std::string>(text);
+    const std::string* p = s.get();
+    t.keys.emplace(std::string_view(*p), std::move(s));
+    return p;
+}
+
+}  // namespace
+
+Key::Key() noexcept {
+    static const std::string* empty = intern({});
+    p_ = empty;
+}
+
+Key::Key(std::string_view text) : p_(intern(text)) {}
+
+const std::string* Key::find_interned(std::string_view text) {
+    InternTable& t = intern_table();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.keys.find(text);
+    return it == t.keys.end() ? nullptr : it->second.get();
+}
+
+// ---------------------------------------------------------------------------
+// Map
+
+namespace {
+// Records hold a dozen or so keys: a scan over that many is faster than a
+// hash look-up. Larger mappings (group levels with many groups) get an index.
+constexpr std::size_t kIndexThreshold = 16;
+}  // namespace
+
+struct Map::Impl {
+    std::unordered_map<const std::string*, std::size_t> pos;
+};
+
+MapRef Map::make() { return std::make_shared<Map>(); }
+
+Map::Map() = default;
+Map::~Map() = default;
+
+std::size_t Map::size() const noexcept { return entries_.size(); }
+
+std::size_t Map::find_pos(std::string_view key) const {
+    if (index_) {
+        const std::string* p = Key::find_interned(key);
+        return p ? find_pos(p) : npos;
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].key.view() == key) return i;
+    return npos;
+}
+
+std::size_t Map::find_pos(const std::string* interned) const {
+    if (index_) {
+        auto it = index_->pos.find(interned);
+        return it == index_->pos.end() ? npos : it->second;
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].key.ptr() == interned) return i;
+    return npos;
+}
+
+void Map::rebuild_index() {
+    if (entries_.size() <= kIndexThreshold) {
+        index_.reset();
+        return;
+    }
+    if (!index_) index_ = std::make_unique<Impl>();
+    index_->pos.clear();
+    index_->pos.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_->pos.emplace(entries_[i].key.ptr(), i);
+}
+
+bool Map::contains(std::string_view key) const { return find_pos(key) != npos; }
+std::size_t Map::index_of(std::string_view key) const { return find_pos(key); }
+
+Value* Map::find(std::string_view key) {
+    std::size_t p = find_pos(key);
+    return p == npos ? nullptr : &entries_[p].value;
+}
+
+const Value* Map::find(std::string_view key) const {
+    std::size_t p = find_pos(key);
+    return p == npos ? nullptr : &entries_[p].value;
+}
+
+Value* Map::find(const Key& key) {
+    std::size_t p = find_pos(key.ptr());
+    return p == npos ? nullptr : &entries_[p].value;
+}
+
+const Value* Map::find(const Key& key) const {
+    std::size_t p = find_pos(key.ptr());
+    return p == npos ? nullptr : &entries_[p].value;
+}
+
+Value Map::get(std::string_view key, const Value& fallback) const {
+    const Value* v = find(key);
+    return v ? *v : fallback;
+}
+
+void Map::set(std::string_view key, Value v) {
+    std::size_t p = find_pos(key);
+    if (p != npos)
+        entries_[p].value = std::move(v);
+    else
+        append_new(Key(key), std::move(v));
+}
+
+void Map::set(const Key& key, Value v) {
+    std::size_t p = find_pos(key.ptr());
+    if (p != npos)
+        entries_[p].value = std::move(v);
+    else
+        append_new(key, std::move(v));
+}
+
+void Map::append_new(const Key& key, Value v) {
+    entries_.push_back(Entry{key, std::move(v)});
+    if (index_)
+        index_->pos.emplace(key.ptr(), entries_.size() - 1);
+    else if (entries_.size() > kIndexThreshold)
+        rebuild_index();
+}
+
+Value& Map::operator[](std::string_view key) {
+    std::size_t p = find_pos(key);
+    if (p != npos) return entries_[p].value;
+    append_new(Key(key), Value());
+    return entries_.back().value;
+}
+
+void Map::insert_at(std::size_t pos, std::string_view key, Value v) {
+    std::size_t old = find_pos(key);
+    Key k = old != npos ? entries_[old].key : Key(key);
+    if (old != npos) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(old));
+    pos = std::min(pos, entries_.size());
+    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos), Entry{k, std::move(v)});
+    rebuild_index();
+}
+
+bool Map::erase(std::string_view key) {
+    std::size_t p = find_pos(key);
+    if (p == npos) return false;
+    erase_at(p);
+    return true;
+}
+
+void Map::erase_at(std::size_t pos) {
+    if (pos >= entries_.size()) throw std::out_of_range("Map::erase_at: position out of range");
+    // Keep the value alive until the map is consistent again: its destructor
+    // may run arbitrary code (e.g. release a Python wrapper).
+    Value gone = std::move(entries_[pos].value);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+    rebuild_index();
+}
+
+void Map::move(std::size_t from, std::size_t to) {
+    if (from >= entries_.size() || to >= entries_.size())
+        throw std::out_of_range("Map::move: position out of range");
+    if (from == to) return;
+    auto b = entries_.begin();
+    if (from < to)
+        std::rotate(b + static_cast<std::ptrdiff_t>(from), b + static_cast<std::ptrdiff_t>(from) + 1,
+                    b + static_cast<std::ptrdiff_t>(to) + 1);
+    else
+        std::rotate(b + static_cast<std::ptrdiff_t>(to), b + static_cast<std::ptrdiff_t>(from),
+                    b + static_cast<std::ptrdiff_t>(from) + 1);
+    rebuild_index();
+}
+
+void Map::clear() {
+    std::vector<Entry> gone;
+    gone.swap(entries_);
+    index_.reset();
+}
+
+const Entry& Map::at(std::size_t i) const { return entries_.at(i); }
+Entry& Map::at(std::size_t i) { return entries_.at(i); }
+const std::vector<Entry>& Map::entries() const noexcept { return entries_; }
+std::vector<Entry>::const_iterator Map::begin() const noexcept { return entries_.begin(); }
+std::vector<Entry>::const_iterator Map::end() const noexcept { return entries_.end(); }
+
+void Map::reserve(std::size_t n) { entries_.reserve(n); }
+
+// ---------------------------------------------------------------------------
+// List
+
+ListRef List::make() { return std::make_shared<List>(); }
+
+void List::insert(std::size_t pos, Value v) {
+    pos = std::min(pos, items_.size());
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(pos), std::move(v));
+}
+
+void List::erase(std::size_t pos) {
+    if (pos >= items_.size()) throw std::out_of_range("List::erase: position out of range");
+    Value gone = std::move(items_[pos]);
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+}  // namespace vestrel

@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "value.h"
+
+using namespace vestrel;
+
+namespace {
+
+std::vector<std::string> keys_of(const Map& m) {
+    std::vector<std::string> out;
+    for (const Entry& e : m) out.push_back(e.key.str());
+    return out;
+}
+
+// Large enough that the mapping switches to its hashed index.
+constexpr int kBig = 40;
+
+}  // namespace
+
+TEST(ValueText, InlineAndHeapTextsKeepTheirBytes) {
+    // Around the inline limit, and texts with NUL bytes and non-ASCII.
+    const std::vector<std::string> texts = {
+        "", "a", std::string(15, 'x'), std::string(16, 'y'), std::string(17, 'z'),
+        std::string("nul\0inside", 10), "Ελληνικά κανάλια — 中文频道", std::string(5000, 'q')};
+    for (const std::string& t : texts) {
+        Value v(t);
+        Value copy = v;
+        Value moved = std::move(v);
+        EXPECT_TRUE(copy.is_string());
+        EXPECT_EQ(copy.str(), t);
+        EXPECT_EQ(moved.str(), t);
+        EXPECT_TRUE(v.is_null());  // NOLINT: moved-from is null by contract of this type
+        copy = moved;              // self-consistent after reassignment
+        copy = copy;
+        EXPECT_EQ(copy.str(), t);
+    }
+}
+
+TEST(ValueText, EmptyTextTest) {
+    EXPECT_TRUE(Value().is_empty_text());
+    EXPECT_TRUE(Value("").is_empty_text());
+    EXPECT_FALSE(Value(" ").is_empty_text());
+    EXPECT_FALSE(Value::integer(0).is_empty_text());
+    EXPECT_FALSE(Value(false).is_empty_text());
+    EXPECT_FALSE(Value::new_map().is_empty_text());
+}
+
+struct RealCase {
+    double d;
+    const char* text;
+};
+
+class ValueReal : public ::testing::TestWithParam<RealCase> {};
+
+// The texts a Python json.dump writes for these floats.
+TEST_P(ValueReal, ShortestTextLikePythonRepr) {
+    const RealCase& c = GetParam();
+    Value v = Value::real(c.d);
+    ASSERT_TRUE(v.is_number());
+    EXPECT_EQ(v.number_text(), c.text);
+    EXPECT_EQ(v.as_double(), c.d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ValueReal,
+                         ::testing::Values(RealCase{1.0, "1.0"}, RealCase{0.1, "0.1"}, RealCase{-2.5, "-2.5"},
+                                           RealCase{0.0, "0.0"}, RealCase{1e16, "1e+16"},
+                                           RealCase{1e15, "1000000000000000.0"}, RealCase{0.0001, "0.0001"},
+                                           RealCase{0.00001, "1e-05"}, RealCase{1.5e-7, "1.5e-07"},
+                                           RealCase{123456.789, "123456.789"}, RealCase{1.7976931348623157e308, "1.7976931348623157e+308"},
+                                           RealCase{5e-324, "5e-324"}));
+
+TEST(ValueNumber, JsonTextIsKeptVerbatim) {
+    for (const char* t : {"1", "1.0", "1e3", "-0", "1E+03", "12345678901234567890123", "0.10"}) {
+        Value v = Value::number(t);
+        EXPECT_EQ(v.number_text(), t);
+    }
+    EXPECT_TRUE(Value::number("10").number_is_integer());
+    EXPECT_FALSE(Value::number("1e3").number_is_integer());
+    EXPECT_EQ(Value::number("42").as_int(), 42);
+    EXPECT_EQ(Value::number("1e3").as_int(), 1000);
+    EXPECT_THROW(Value::number("12345678901234567890123").as_int(), std::out_of_range);
+    EXPECT_THROW(Value::number("1.5").as_int(), std::invalid_argument);
+    EXPECT_EQ(Value::integer(-7).number_text(), "-7");
+    EXPECT_TRUE(Value::real(0.0 / 0.0).is_null());
+}
+
+TEST(ValueNumber, RejectsTextThatIsNoJsonNumber) {
+    for (const char* t : {"", "-", "01", "1.", ".5", "1e", "+1", "1x", "NaN", " 1"})
+        EXPECT_THROW(Value::number(t), std::invalid_argument) << t;
+}
+
+class MapOrder : public ::testing::TestWithParam<int> {};
+
+// Order, look-up and erase behave the same for small (scanned) and large
+// (indexed) mappings, across every kind of change.
+TEST_P(MapOrder, KeepsInsertionOrderThroughChanges) {
+    const int n = GetParam();
+    Map m;
+    std::vector<std::string> expect;
+    for (int i = 0; i < n; ++i) {
+        m.set("k" + std::to_string(i), Value::integer(i));
+        expect.push_back("k" + std::to_string(i));
+    }
+    // Setting an existing key keeps its place.
+    m.set("k0", Value("changed"));
+    EXPECT_EQ(keys_of(m), expect);
+    EXPECT_EQ(m.get("k0").str(), "changed");
+
+    // Erase from the middle keeps the order of the rest, look-ups still work.
+    ASSERT_TRUE(m.erase("k1"));
+    expect.erase(expect.begin() + 1);
+    EXPECT_FALSE(m.erase("k1"));
+    EXPECT_EQ(keys_of(m), expect);
+    for (std::size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(m.index_of(expect[i]), i) << expect[i];
+    EXPECT_FALSE(m.contains("k1"));
+    EXPECT_EQ(m.find("never-a-key-anywhere"), nullptr);
+
+    // Move last to first, and back.
+    m.move(m.size() - 1, 0);
+    std::rotate(expect.rbegin(), expect.rbegin() + 1, expect.rend());
+    EXPECT_EQ(keys_of(m), expect);
+    for (std::size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(m.index_of(expect[i]), i);
+    m.move(0, m.size() - 1);
+    std::rotate(expect.begin(), expect.begin() + 1, expect.end());
+    EXPECT_EQ(keys_of(m), expect);
+
+    // insert_at moves an existing key to the position.
+    m.insert_at(0, expect.back(), Value("front"));
+    std::string last = expect.back();
+    expect.pop_back();
+    expect.insert(expect.begin(), last);
+    EXPECT_EQ(keys_of(m), expect);
+    EXPECT_EQ(m.get(last).str(), "front");
+    m.insert_at(1000, "tail", Value());
+    expect.push_back("tail");
+    EXPECT_EQ(keys_of(m), expect);
+    for (std::size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(m.index_of(expect[i]), i);
+
+    // operator[] inserts last.
+    m["fresh"] = Value("x");
+    EXPECT_EQ(m.index_of("fresh"), m.size() - 1);
+
+    m.clear();
+    EXPECT_TRUE(m.empty());
+    EXPECT_FALSE(m.contains(expect[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallAndLarge, MapOrder, ::testing::Values(3, 16, 17, kBig));
+
+TEST(MapHandles, ReferencesSurviveChangesAroundThem) {
+    MapRef root = Map::make();
+    MapRef group = Map::make();
+    ListRef chans = List::make();
+    group->set("_channels", Value(chans));
+    root->set("A", Value(group));
+    for (int i = 0; i < kBig; ++i) root->set("pad" + std::to_string(i), Value::new_map());
+
+    Value held = root->get("A");
+    root->erase("A");  // removed from its level while someone still holds it
+    for (int i = 0; i < kBig; ++i) root->erase("pad" + std::to_string(i));
+    ASSERT_TRUE(held.is_map());
+    EXPECT_TRUE(held.same(Value(group)));
+    held.map()->get("_channels").list()->push_back(Value("still here"));
+    EXPECT_EQ(chans->size(), 1u);
+}
+
+TEST(ValueCopy, DeepCopyIsIndependentAndEqual) {
+    MapRef rec = Map::make();
+    rec->set("name", Value("One"));
+    rec->set("n", Value::number("1.50"));
+    ListRef l = List::make();
+    l->push_back(Value(rec));
+    MapRef root = Map::make();
+    root->set("_channels", Value(l));
+    root->set("flag", Value(true));
+
+    Value orig(root);
+    Value copy = orig.deep_copy();
+    EXPECT_TRUE(copy == orig);
+    EXPECT_FALSE(copy.same(orig));
+    EXPECT_FALSE(copy.map()->get("_channels").same(orig.map()->get("_channels")));
+
+    copy.map()->get("_channels").list()->items()[0].map()->set("name", Value("Two"));
+    EXPECT_EQ(rec->get("name").str(), "One");
+    EXPECT_FALSE(copy == orig);
+
+    Value alias = orig;  // a plain copy is the same node
+    EXPECT_TRUE(alias.same(orig));
+}
+
+struct EqCase {
+    Value a, b;
+    bool equal;
+};
+
+TEST(ValueEquality, Table) {
+    auto map_of = [](std::vector<std::pair<std::string, Value>> kv) {
+        MapRef m = Map::make();
+        for (auto& [k, v] : kv) m->set(k, v);
+        return Value(m);
+    };
+    auto list_of = [](std::vector<Value> vs) {
+        ListRef l = List::make();
+        for (auto& v : vs) l->push_back(v);
+        return Value(l);
+    };
+    const std::vector<EqCase> cases = {
+        {Value(), Value(nullptr), true},
+        {Value(), Value(""), false},
+        {Value("1"), Value::number("1"), false},
+        {Value::number("1"), Value::number("1.0"), true},
+        {Value(true), Value(true), true},
+        {Value(true), Value(false), false},
+        {map_of({{"a", Value("1")}, {"b", Value("2")}}), map_of({{"b", Value("2")}, {"a", Value("1")}}), true},
+        {map_of({{"a", Value("1")}}), map_of({{"a", Value("1")}, {"b", Value()}}), false},
+        {list_of({Value("a"), Value("b")}), list_of({Value("b"), Value("a")}), false},
+        {list_of({}), Value::new_map(), false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(cases[i].a == cases[i].b, cases[i].equal) << "case " << i;
+        EXPECT_EQ(cases[i].b == cases[i].a, cases[i].equal) << "case " << i;
+    }
+}
+
+TEST(KeyIntern, EqualTextsShareOneString) {
+    Key a("tvg-logo"), b(std::string("tvg-") + "logo");
+    EXPECT_EQ(a.ptr(), b.ptr());
+    EXPECT_EQ(Key::find_interned("tvg-logo"), a.ptr());
+    EXPECT_EQ(Key().view(), "");
+}
+
+TEST(ListOps, InsertEraseBounds) {
+    List l;
+    l.push_back(Value("b"));
+    l.insert(0, Value("a"));
+    l.insert(99, Value("c"));
+    ASSERT_EQ(l.size(), 3u);
+    EXPECT_EQ(l[0].str(), "a");
+    EXPECT_EQ(l[2].str(), "c");
+    l.erase(1);
+    EXPECT_EQ(l[1].str(), "c");
+    EXPECT_THROW(l.erase(5), std::out_of_range);
+}
