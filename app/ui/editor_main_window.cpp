@@ -1,0 +1,249 @@
+#include "app/ui/editor_main_window.h"
+
+#include "app/document/emw_file_utils.h"
+#include "app/settings/config_manager.h"
+#include "app/ui/emw_icon_button.h"
+#include "app/ui/popup.h"
+
+#include <QEvent>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace vestrel {
+
+EditorMainWindow::EditorMainWindow(const std::string& file_path_, bool is_new_, ConfigManager* config_,
+                                   PluginManager* plugin_manager_, QWidget* parent)
+    : ThemedScreen(QStringLiteral("editor"), parent),
+      file_path(file_path_),
+      is_new(is_new_),
+      config(config_),
+      plugin_manager(plugin_manager_) {
+    dark_mode = config ? config->get_bool("dark_mode", true) : true;
+    style_manager().set_style(dark_mode);
+    style = style_manager().get_style();
+
+    // A file that cannot be read ends the construction here: the caller shows
+    // the error and stays where it was.
+    data = load_file(file_path, is_new);
+    if (!data) data = Map::make();
+
+    main_layout = new BoxLayout(BoxLayout::Orientation::Horizontal, this);
+    main_layout->setSpacing(kSpacing);
+    main_layout->set_padding(kSpacing);
+
+    setup_ui();
+    set_theme();
+    _resize_event = 0;
+}
+
+EditorMainWindow::~EditorMainWindow() {
+    if (_resize_event) FrameScheduler::instance().cancel(_resize_event);
+    if (watched_window_) watched_window_->removeEventFilter(this);
+}
+
+EditorMainWindow* EditorMainWindow::create(const std::string& file_path, bool is_new, ConfigManager* config,
+                                           PluginManager* plugin_manager, QString* error, QWidget* parent) {
+    try {
+        return new EditorMainWindow(file_path, is_new, config, plugin_manager, parent);
+    } catch (const std::exception& e) {
+        if (error) *error = QString::fromUtf8(e.what());
+        return nullptr;
+    }
+}
+
+IconButton* EditorMainWindow::make_button(const char* icon) {
+    auto* b = new IconButton(QString::fromLatin1(icon), button_panel);
+    b->setFixedHeight(kButtonHeight);
+    b->setFocusPolicy(Qt::NoFocus);  // keys belong to the list
+    return b;
+}
+
+std::array<IconButton*, 10> EditorMainWindow::toolbar_buttons() const {
+    return {add_btn,           remove_btn,          copy_move_btn, select_menu_btn, move_items_up_btn,
+            move_items_down_btn, toggle_theme_btn, plugins_btn,   import_btn,      save_btn};
+}
+
+void EditorMainWindow::setup_ui() {
+    scroll = new EditorListView(this);
+    list_content = new EditorListModel(scroll);
+
+    button_panel = new QWidget(this);
+
+    add_btn = make_button("app/icons/add.png");
+    remove_btn = make_button("app/icons/remove.png");
+    copy_move_btn = make_button("app/icons/copy.png");
+    select_menu_btn = make_button("app/icons/select.png");
+    move_items_up_btn = make_button("app/icons/icon_up.png");
+    move_items_down_btn = make_button("app/icons/icon_down.png");
+    toggle_theme_btn = make_button("app/icons/theme.png");
+    plugins_btn = make_button("app/icons/plugins.png");
+    import_btn = make_button("app/icons/import.png");
+    save_btn = make_button("app/icons/save.png");
+
+    // Every action runs on release (clicked fires on a release over the button).
+    connect(add_btn, &QAbstractButton::clicked, this, [this] { add_popup(); });
+    connect(remove_btn, &QAbstractButton::clicked, this, [this] { delete_selected(); });
+    connect(copy_move_btn, &QAbstractButton::clicked, this, [this] { open_copy_move_menu(); });
+    connect(select_menu_btn, &QAbstractButton::clicked, this, [this] { select_dialog(); });
+    connect(move_items_up_btn, &QAbstractButton::clicked, this, [this] { reorder_selected_items("up"); });
+    connect(move_items_down_btn, &QAbstractButton::clicked, this, [this] { reorder_selected_items("down"); });
+    connect(toggle_theme_btn, &QAbstractButton::clicked, this, [this] { toggle_theme(); });
+    connect(plugins_btn, &QAbstractButton::clicked, this, [this] { open_plugins_menu(); });
+    connect(import_btn, &QAbstractButton::clicked, this, [this] { import_dialog(); });
+    connect(save_btn, &QAbstractButton::clicked, this, [this] { save_btn_action(); });
+
+    update_layout_orientation();
+
+    editor_helper = new EditorCustomQListItems(list_content, std::make_shared<StyleRecord>(style), this);
+    editor_helper->attach_view(scroll);
+    editor_helper->on_rename_group = [this](EditorCustomQListItems&, const MapRef& entry) {
+        _rename_group_requested(entry);
+    };
+    editor_helper->on_edit_channel = [this](EditorCustomQListItems&, const MapRef& record) {
+        _edit_channel_requested(record);
+    };
+    editor_helper->load_data(Value(data));
+}
+
+void EditorMainWindow::update_layout_orientation() {
+    // Take everything apart: the buttons go back to the bare panel, the old
+    // boxes of the panel go.
+    main_layout->clear();
+    for (IconButton* b : toolbar_buttons()) b->setParent(button_panel);
+    if (QLayout* old = button_panel->layout()) delete old;
+    for (QWidget* w : button_panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!qobject_cast<IconButton*>(w)) w->deleteLater();
+
+    const QSize shape = window() ? window()->size() : size();
+    landscape_ = shape.width() > shape.height();
+    const auto buttons = toolbar_buttons();
+
+    if (landscape_) {
+        main_layout->set_orientation(BoxLayout::Orientation::Horizontal);
+        main_layout->add_widget(scroll, SizeHint{0.95, 1.0});
+        main_layout->add_widget(button_panel, SizeHint{0.05, 1.0});
+
+        auto* panel = new BoxLayout(BoxLayout::Orientation::Vertical, button_panel);
+        panel->setSpacing(kSpacing);
+        panel->set_padding(kSpacing);
+        // Two equal halves: the first six buttons hang from the top, the last
+        // four stand on the bottom. Each box is n x (60 + 5) high.
+        auto make_half = [&](int first, int count, bool top) {
+            auto* half = new QWidget(button_panel);
+            auto* half_layout = new QVBoxLayout(half);
+            half_layout->setContentsMargins(0, 0, 0, 0);
+            half_layout->setSpacing(0);
+            auto* box = new QWidget(half);
+            box->setFixedHeight(count * (kButtonHeight + kSpacing));
+            auto* box_layout = new QVBoxLayout(box);
+            box_layout->setContentsMargins(0, 0, 0, 0);
+            box_layout->setSpacing(kSpacing);
+            for (int i = first; i < first + count; ++i) box_layout->addWidget(buttons[std::size_t(i)]);
+            box_layout->addStretch(1);
+            if (!top) half_layout->addStretch(1);
+            half_layout->addWidget(box);
+            if (top) half_layout->addStretch(1);
+            panel->add_widget(half, SizeHint{1.0, 0.5});
+        };
+        make_half(0, 6, true);
+        make_half(6, 4, false);
+    } else {
+        main_layout->set_orientation(BoxLayout::Orientation::Vertical);
+        main_layout->add_widget(scroll, SizeHint{1.0, 0.9});
+        main_layout->add_widget(button_panel, SizeHint{1.0, 0.1});
+
+        auto* panel = new BoxLayout(BoxLayout::Orientation::Horizontal, button_panel);
+        panel->setSpacing(kSpacing);
+        panel->set_padding(kSpacing);
+        // Equal shares of the width; each keeps its 60 px height.
+        for (IconButton* b : buttons) panel->add_widget(b, SizeHint{1.0, std::nullopt});
+    }
+    for (IconButton* b : buttons) b->show();
+    button_panel->show();
+    main_layout->activate();
+    if (QLayout* l = button_panel->layout()) l->activate();
+}
+
+void EditorMainWindow::watch_window() {
+    QWidget* w = window();
+    if (w == watched_window_) return;
+    if (watched_window_) watched_window_->removeEventFilter(this);
+    watched_window_ = (w && w != this) ? w : nullptr;
+    if (watched_window_) watched_window_->installEventFilter(this);
+}
+
+void EditorMainWindow::showEvent(QShowEvent* event) {
+    watch_window();
+    ThemedScreen::showEvent(event);
+    if (scroll) scroll->setFocus();
+}
+
+bool EditorMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watched_window_ && event->type() == QEvent::Resize) {
+        auto* re = static_cast<QResizeEvent*>(event);
+        on_window_resize(watched_window_, re->size().width(), re->size().height());
+    }
+    return ThemedScreen::eventFilter(watched, event);
+}
+
+void EditorMainWindow::resizeEvent(QResizeEvent* event) {
+    ThemedScreen::resizeEvent(event);
+    // Shown on its own (no enclosing window), the screen is the window.
+    if (isWindow() && !watched_window_) on_window_resize(this, event->size().width(), event->size().height());
+}
+
+void EditorMainWindow::on_window_resize(QWidget*, int, int) {
+    auto& scheduler = FrameScheduler::instance();
+    if (_resize_event) scheduler.cancel(_resize_event);
+    _resize_event = scheduler.schedule_once(this, [this] {
+        _resize_event = 0;
+        finish_resize();
+    }, kResizeDelaySeconds);
+}
+
+void EditorMainWindow::finish_resize() {
+    update_layout_orientation();
+    set_theme();
+    emit relayout_finished();
+}
+
+void EditorMainWindow::set_theme() {
+    style = style_manager().get_style();
+    set_background_color(style.window_background_color);
+    for (IconButton* b : toolbar_buttons()) {
+        if (!b) continue;
+        b->set_background_color(style.button.background_normal);
+        b->set_icon_color(style.button.text_color);
+    }
+    if (editor_helper) {
+        editor_helper->style = std::make_shared<StyleRecord>(style);
+        editor_helper->populate_list();
+    }
+}
+
+void EditorMainWindow::toggle_theme() {
+    // Not written to the configuration: the next editor starts from dark_mode there.
+    dark_mode = !dark_mode;
+    style_manager().set_style(dark_mode);
+    set_theme();
+}
+
+Popup* EditorMainWindow::show_popup(const QString& title, const QString& message) {
+    QWidget* host = window() ? window() : this;
+    return show_message_popup(title, message, SizeHint{0.4, 0.3}, host);
+}
+
+// Editing operations that other parts of the editor supply; until then the
+// buttons leave everything as it is.
+void EditorMainWindow::add_popup() {}
+void EditorMainWindow::delete_selected() {}
+void EditorMainWindow::open_copy_move_menu() {}
+void EditorMainWindow::select_dialog() {}
+void EditorMainWindow::reorder_selected_items(const std::string&) {}
+void EditorMainWindow::open_plugins_menu() {}
+void EditorMainWindow::import_dialog() {}
+void EditorMainWindow::save_btn_action() {}
+void EditorMainWindow::_rename_group_requested(const MapRef&) {}
+void EditorMainWindow::_edit_channel_requested(const MapRef&) {}
+
+}  // namespace vestrel

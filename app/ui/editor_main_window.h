@@ -1,0 +1,120 @@
+// The editor screen: one playlist file read into the tree, one level of it in
+// the list, and the toolbar that starts every editing operation. The toolbar
+// is a narrow column on the right in a wide window and a bar at the bottom
+// otherwise; the choice is made again 0.3 s after the last resize.
+#pragma once
+
+#include "app/document/value.h"
+#include "app/ui/box_layout.h"
+#include "app/ui/editor_custom_listitems.h"
+#include "app/ui/frame_scheduler.h"
+#include "app/ui/style_manager.h"
+#include "app/ui/themed_screen.h"
+
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <string>
+
+namespace vestrel {
+
+class ConfigManager;
+class PluginManager;
+class IconButton;
+class Popup;
+
+class EditorMainWindow : public ThemedScreen {
+    Q_OBJECT
+public:
+    static constexpr int kButtonHeight = 60;
+    static constexpr int kSpacing = 5;
+    static constexpr double kResizeDelaySeconds = 0.3;
+
+    // Reads the file; a file that cannot be read throws LoadError (its what()
+    // is the "Error loading file: ..." text) and no screen is made.
+    EditorMainWindow(const std::string& file_path, bool is_new, ConfigManager* config,
+                     PluginManager* plugin_manager, QWidget* parent = nullptr);
+    ~EditorMainWindow() override;
+
+    // Same, reporting a load failure in error instead of throwing: null then.
+    static EditorMainWindow* create(const std::string& file_path, bool is_new, ConfigManager* config,
+                                    PluginManager* plugin_manager, QString* error, QWidget* parent = nullptr);
+
+    // Fields
+    std::string file_path;
+    bool is_new = false;
+    ConfigManager* config = nullptr;
+    PluginManager* plugin_manager = nullptr;
+    bool dark_mode = true;
+    StyleRecord style;
+    MapRef data;
+
+    BoxLayout* main_layout = nullptr;
+    EditorListView* scroll = nullptr;
+    EditorListModel* list_content = nullptr;
+    QWidget* button_panel = nullptr;
+
+    IconButton* add_btn = nullptr;
+    IconButton* remove_btn = nullptr;
+    IconButton* copy_move_btn = nullptr;
+    IconButton* select_menu_btn = nullptr;
+    IconButton* move_items_up_btn = nullptr;
+    IconButton* move_items_down_btn = nullptr;
+    IconButton* toggle_theme_btn = nullptr;
+    IconButton* plugins_btn = nullptr;
+    IconButton* import_btn = nullptr;
+    IconButton* save_btn = nullptr;
+
+    EditorCustomQListItems* editor_helper = nullptr;
+
+    // Pending re-layout timer, 0 when none.
+    FrameScheduler::Handle _resize_event = 0;
+
+    // The ten buttons in toolbar order.
+    std::array<IconButton*, 10> toolbar_buttons() const;
+    // True while the toolbar is the right-hand column.
+    bool is_landscape() const { return landscape_; }
+
+    // Operations
+    void setup_ui();
+    void update_layout_orientation();
+    void on_window_resize(QWidget* window, int width, int height);
+    void finish_resize();
+    void set_theme();
+    void toggle_theme();
+    Popup* show_popup(const QString& title, const QString& message);
+
+    // Toolbar actions. Those whose editing operations are not in yet do
+    // nothing when pressed.
+    void add_popup();
+    void delete_selected();
+    void open_copy_move_menu();
+    void select_dialog();
+    void reorder_selected_items(const std::string& direction);
+    void open_plugins_menu();
+    void import_dialog();
+    void save_btn_action();
+
+    // Row buttons: rename of a group, channel dialog on a channel record.
+    void _rename_group_requested(const MapRef& entry);
+    void _edit_channel_requested(const MapRef& tree_record);
+
+signals:
+    // After every completed re-layout (finish_resize).
+    void relayout_finished();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void watch_window();
+    IconButton* make_button(const char* icon);
+
+    bool landscape_ = false;
+    QWidget* watched_window_ = nullptr;
+};
+
+}  // namespace vestrel
