@@ -9,6 +9,12 @@ void Screen::set_name(const QString& name) {
     setObjectName(name);
 }
 
+ScreenManager* Screen::manager() const {
+    for (QObject* o = parent(); o; o = o->parent())
+        if (auto* m = qobject_cast<ScreenManager*>(o)) return m;
+    return nullptr;
+}
+
 ScreenManager::ScreenManager(QWidget* parent) : QStackedWidget(parent) {
     connect(this, &QStackedWidget::currentChanged, this, [this](int) { emit current_changed(current()); });
 }

@@ -7,6 +7,8 @@
 
 namespace vestrel {
 
+class ScreenManager;
+
 // A page of the ScreenManager, known by its name.
 class Screen : public QWidget {
     Q_OBJECT
@@ -14,6 +16,8 @@ public:
     explicit Screen(const QString& name = {}, QWidget* parent = nullptr);
     QString name() const { return name_; }
     void set_name(const QString& name);
+    // The manager this screen was added to, or null.
+    ScreenManager* manager() const;
 
 private:
     QString name_;

@@ -1,0 +1,16 @@
+# vestrel_ui_app: the application object, the start screen and the opening
+# sequence; it ties the other widget libraries and the plug-in host together.
+add_library(vestrel_ui_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/start_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/start_window.h
+  ${CMAKE_CURRENT_LIST_DIR}/start_window_open.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vestrel_app.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vestrel_app.h
+)
+target_include_directories(vestrel_ui_app PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(vestrel_ui_app PUBLIC vestrel_ui_base Qt6::Widgets)
+foreach(lib vestrel_settings vestrel_ui_file_dialog vestrel_ui_editor vestrel_plugins)
+  if(TARGET ${lib})
+    target_link_libraries(vestrel_ui_app PUBLIC ${lib})
+  endif()
+endforeach()
