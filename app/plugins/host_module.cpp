@@ -1,0 +1,84 @@
+// ConfigManager and PluginManager as scripts see them. Both are owned by C++
+// (the start screen); Python only ever holds references to them.
+#include "python_api.h"
+
+#include <pybind11/stl.h>
+
+#include "config_manager.h"
+#include "plugin_manager.h"
+
+namespace vestrel::python {
+
+namespace {
+
+py::dict scan_to_python(const ScanTable& table) {
+    py::dict out;
+    for (const auto& [stem, rec] : table) {
+        py::dict r;
+        r["class"] = as_object(rec.cls);
+        r["file"] = rec.file;
+        out[py::str(stem)] = r;
+    }
+    return out;
+}
+
+py::dict plugins_to_python(const PluginTable& table) {
+    py::dict out;
+    for (const auto& [name, entry] : table) {
+        py::dict r;
+        r["instance"] = as_object(entry.instance);
+        r["active"] = entry.active;
+        out[py::str(name)] = r;
+    }
+    return out;
+}
+
+}  // namespace
+
+void bind_host(py::module_& m) {
+    py::class_<ConfigManager, std::unique_ptr<ConfigManager, py::nodelete>>(
+        m, "ConfigManager", "The run's configuration store (config.cfg). Every set() writes the file at once.")
+        .def("get", &ConfigManager::get, py::arg("key"), py::arg("default") = "", py::arg("section") = "GENERAL")
+        .def("get_bool", &ConfigManager::get_bool, py::arg("key"), py::arg("default") = true,
+             py::arg("section") = "GENERAL")
+        .def("set",
+             [](ConfigManager& c, const std::string& key, py::handle value, const std::string& section) {
+                 // Flags are stored as "True"/"False", anything else by its text form.
+                 if (PyBool_Check(value.ptr())) c.set(key, value.ptr() == Py_True, section);
+                 else c.set(key, py::str(value).cast<std::string>(), section);
+             },
+             py::arg("key"), py::arg("value"), py::arg("section") = "GENERAL")
+        .def("get_enabled_plugins", &ConfigManager::get_enabled_plugins)
+        .def("set_enabled_plugins", &ConfigManager::set_enabled_plugins, py::arg("plugin_list"))
+        .def("save", &ConfigManager::save)
+        .def("has_section", &ConfigManager::has_section, py::arg("section"))
+        .def("sections", &ConfigManager::sections)
+        .def("keys", &ConfigManager::keys, py::arg("section"))
+        .def_property_readonly("config_file", &ConfigManager::config_file);
+
+    py::class_<PluginManager, std::unique_ptr<PluginManager, py::nodelete>>(
+        m, "PluginManager", "The run's plug-in manager.")
+        .def_property_readonly("plugin_path", [](const PluginManager& pm) { return pm.plugin_path; })
+        .def_property_readonly(
+            "config", [](const PluginManager& pm) { return pm.config; }, py::return_value_policy::reference)
+        .def_property_readonly("available_plugins",
+                               [](const PluginManager& pm) { return scan_to_python(pm.available_plugins); })
+        .def_property_readonly("plugins", [](const PluginManager& pm) { return plugins_to_python(pm.plugins); })
+        .def("get_plugins", [](PluginManager& pm) { return plugins_to_python(pm.get_plugins()); })
+        .def("get_active_plugins",
+             [](const PluginManager& pm) {
+                 py::list out;
+                 for (const PyRef& r : pm.get_active_plugins()) out.append(as_object(r));
+                 return out;
+             })
+        .def("scan_plugins", [](PluginManager& pm) { return scan_to_python(pm.scan_plugins()); })
+        .def("load_plugins", &PluginManager::load_plugins)
+        .def("toggle_plugin", &PluginManager::toggle_plugin, py::arg("plugin_name"), py::arg("state"))
+        .def("open_plugin_config",
+             [](PluginManager& pm, const std::string& name, py::object parent) {
+                 return pm.open_plugin_config(name, as_ref(parent));
+             },
+             py::arg("plugin_name"), py::arg("parent") = py::none());
+}
+
+}  // namespace vestrel::python

@@ -1,0 +1,156 @@
+#include <pybind11/embed.h>
+
+#include "interpreter.h"
+#include "python_api.h"
+
+#include <cstdlib>
+#include <cwchar>
+#include <memory>
+#include <stdexcept>
+
+#ifndef VESTREL_PYTHON_EXECUTABLE
+#define VESTREL_PYTHON_EXECUTABLE "/usr/bin/python3"
+#endif
+
+namespace py = pybind11;
+
+PYBIND11_EMBEDDED_MODULE(vestrel, m) {
+    m.doc() = "Objects the Vestrel playlist editor hands to plug-in scripts.";
+    vestrel::python::bind_tree(m);
+    vestrel::python::bind_host(m);
+}
+
+namespace vestrel::python {
+
+namespace {
+
+std::unique_ptr<py::scoped_interpreter>& interpreter() {
+    static std::unique_ptr<py::scoped_interpreter> guard;
+    return guard;
+}
+
+bool start_failed = false;
+std::string start_error;
+
+void finalize_at_exit() {
+    auto& guard = interpreter();
+    if (guard) {
+        // Flush what scripts printed; finalizing also runs their atexit hooks.
+        try {
+            py::module_::import("sys").attr("stdout").attr("flush")();
+        } catch (...) {
+        }
+        guard.reset();
+    }
+}
+
+}  // namespace
+
+bool is_running() noexcept { return interpreter() != nullptr; }
+
+bool ensure_started(std::string* error) {
+    if (interpreter()) return true;
+    if (start_failed) {
+        if (error) *error = start_error;
+        return false;
+    }
+    try {
+        PyConfig config;
+        PyConfig_InitIsolatedConfig(&config);
+        // Isolated: no environment variables, no user site, no current folder
+        // on sys.path. Signal handlers stay with the toolkit.
+        config.install_signal_handlers = 0;
+        config.site_import = 1;
+        PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, VESTREL_PYTHON_EXECUTABLE);
+        if (PyStatus_Exception(status)) {
+            PyConfig_Clear(&config);
+            throw std::runtime_error(status.err_msg ? status.err_msg : "cannot set the program name");
+        }
+        // scoped_interpreter clears the configuration itself.
+        interpreter() = std::make_unique<py::scoped_interpreter>(&config, 0, nullptr, false);
+        py::module_::import("vestrel");
+        std::atexit(finalize_at_exit);
+        return true;
+    } catch (const py::error_already_set& e) {
+        start_error = error_message(e);
+    } catch (const std::exception& e) {
+        start_error = e.what();
+    }
+    start_failed = true;
+    interpreter().reset();
+    if (error) *error = start_error;
+    return false;
+}
+
+py::module_ host_module() { return py::module_::import("vestrel"); }
+
+std::string error_message(const py::error_already_set& e) {
+    try {
+        py::object value = e.value();
+        if (value) {
+            std::string msg = py::str(value);
+            if (!msg.empty()) return msg;
+        }
+        if (e.type()) return py::str(e.type().attr("__name__"));
+    } catch (...) {
+    }
+    return e.what();
+}
+
+py::object as_object(const PyRef& r) {
+    if (!r) return py::none();
+    return py::reinterpret_borrow<py::object>(r.get());
+}
+
+PyRef as_ref(py::handle h) { return PyRef::borrow(h.ptr()); }
+
+// ---- PyRef ----
+
+PyRef PyRef::steal(_object* p) noexcept {
+    PyRef r;
+    r.p_ = p;
+    return r;
+}
+
+PyRef PyRef::borrow(_object* p) noexcept {
+    PyRef r;
+    if (p && Py_IsInitialized()) {
+        PyGILState_STATE s = PyGILState_Ensure();
+        Py_INCREF(p);
+        PyGILState_Release(s);
+        r.p_ = p;
+    }
+    return r;
+}
+
+PyRef::PyRef(const PyRef& o) noexcept : PyRef(borrow(o.p_)) {}
+
+PyRef& PyRef::operator=(const PyRef& o) noexcept {
+    if (this != &o) {
+        PyRef tmp(o);
+        *this = std::move(tmp);
+    }
+    return *this;
+}
+
+PyRef& PyRef::operator=(PyRef&& o) noexcept {
+    if (this != &o) {
+        reset();
+        p_ = o.p_;
+        o.p_ = nullptr;
+    }
+    return *this;
+}
+
+PyRef::~PyRef() { reset(); }
+
+void PyRef::reset() noexcept {
+    _object* p = p_;
+    p_ = nullptr;
+    if (!p || !Py_IsInitialized()) return;  // after finalization: let go
+    PyGILState_STATE s = PyGILState_Ensure();
+    Py_DECREF(p);
+    PyGILState_Release(s);
+}
+
+}  // namespace vestrel::python

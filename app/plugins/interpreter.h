@@ -1,0 +1,26 @@
+// The one embedded Python interpreter of the run.
+//
+// Lifetime: started by the first call of ensure_started() (the plug-in
+// manager's constructor makes it, before the first scan), on the UI thread,
+// which keeps the interpreter lock from then on. It is finalized once at
+// process exit (an atexit handler registered at start). Python objects still
+// held by C++ at that point are dropped without being touched (see PyRef).
+//
+// The configuration is isolated: PYTHONPATH, PYTHONHOME and the user's site
+// folder are ignored, the current folder is not put on sys.path, and
+// program_name is Debian's interpreter so that its standard library and the
+// system site packages (python3-* modules) are found. The host module
+// `vestrel` is imported right after start-up so its types exist before
+// anything is converted.
+#pragma once
+
+#include <string>
+
+namespace vestrel::python {
+
+// Starts the interpreter if needed. Returns false (and fills *error) when it
+// cannot be started; plug-ins are then unavailable for the run.
+bool ensure_started(std::string* error = nullptr);
+bool is_running() noexcept;
+
+}  // namespace vestrel::python

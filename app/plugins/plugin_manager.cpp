@@ -1,0 +1,282 @@
+#include "python_api.h"
+
+#include "plugin_manager.h"
+
+#include "config_manager.h"
+#include "interpreter.h"
+#include "paths_module.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <iostream>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace vestrel {
+
+using python::PyRef;
+namespace py = pybind11;
+
+void plugin_log(const std::string& line) {
+    if (python::is_running()) {
+        try {
+            py::module_::import("sys").attr("stdout").attr("flush")();
+        } catch (...) {
+        }
+    }
+    std::cout << line << std::endl;
+}
+
+namespace {
+
+const std::string kPrefix = "[PluginManager] ";
+
+struct Candidate {
+    std::string stem;
+    std::string file;
+};
+
+bool is_candidate_name(const std::string& name) {
+    return name.size() >= 3 && name.compare(name.size() - 3, 3, ".py") == 0 && name.rfind("__", 0) != 0;
+}
+
+// Depth first, each folder's own files before its sub-folders, in the order
+// the file system lists them. Links to folders are not followed; folders
+// that cannot be listed are passed over.
+void walk(const fs::path& dir, std::vector<Candidate>& out) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec), end;
+    if (ec) return;
+    std::vector<fs::path> subdirs;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        const fs::directory_entry& e = *it;
+        std::error_code sec;
+        fs::file_status link = e.symlink_status(sec);
+        if (sec) continue;
+        fs::file_status target = fs::is_symlink(link) ? e.status(sec) : link;
+        if (sec) continue;
+        if (fs::is_directory(target)) {
+            if (!fs::is_symlink(link)) subdirs.push_back(e.path());
+            continue;
+        }
+        if (!fs::is_regular_file(target)) continue;
+        std::string name = e.path().filename().string();
+        if (!is_candidate_name(name)) continue;
+        out.push_back({name.substr(0, name.size() - 3), (dir / e.path().filename()).string()});
+    }
+    for (const auto& sub : subdirs) walk(sub, out);
+}
+
+std::vector<Candidate> candidates(const std::string& root) {
+    std::vector<Candidate> out;
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return out;
+    walk(root, out);
+    return out;
+}
+
+// Runs the script as a fresh module named by its stem (not entered in
+// sys.modules) and returns its plugin_class, or None.
+py::object run_script(const Candidate& c) {
+    py::object util = py::module_::import("importlib.util");
+    py::object spec = util.attr("spec_from_file_location")(c.stem, c.file);
+    if (spec.is_none()) throw py::value_error("cannot load " + c.file);
+    py::object module = util.attr("module_from_spec")(spec);
+    spec.attr("loader").attr("exec_module")(module);
+    return py::getattr(module, "plugin_class", py::none());
+}
+
+bool truthy(const py::object& o) {
+    int r = PyObject_IsTrue(o.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// hasattr() as Python 3 has it: only AttributeError means "absent".
+bool has_attr(const py::object& o, const char* name) {
+    PyObject* v = PyObject_GetAttrString(o.ptr(), name);
+    if (v) {
+        Py_DECREF(v);
+        return true;
+    }
+    if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        PyErr_Clear();
+        return false;
+    }
+    throw py::error_already_set();
+}
+
+std::string display_name(const py::object& instance) {
+    return py::str(instance.attr("name")).cast<std::string>();
+}
+
+py::object make_instance(const py::object& cls, ConfigManager* config) {
+    return cls(py::arg("config_manager") = py::cast(config, py::return_value_policy::reference));
+}
+
+// Runs fn at a Python boundary; on failure returns the failure's message.
+template <class Fn>
+std::optional<std::string> guarded(Fn&& fn) {
+    try {
+        fn();
+        return std::nullopt;
+    } catch (py::error_already_set& e) {
+        return python::error_message(e);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+
+}  // namespace
+
+PluginManager::PluginManager(ConfigManager* cfg, const std::string& /*plugin_path*/) {
+    plugin_path = get_plugins_dir("Vestrel").string();
+    if (cfg) {
+        config = cfg;
+    } else {
+        owned_config_ = std::make_unique<ConfigManager>();
+        config = owned_config_.get();
+    }
+    std::string error;
+    if (!python::ensure_started(&error)) plugin_log(kPrefix + "Python is not available, plug-ins are disabled: " + error);
+}
+
+PluginManager::~PluginManager() {
+    // Plug-in objects may still use the store while they go.
+    plugins.clear();
+    available_plugins.clear();
+}
+
+void PluginManager::start_up() {
+    available_plugins = scan_plugins();
+    std::vector<std::string> enabled = config->get_enabled_plugins();
+    std::set<std::string> enabled_set(enabled.begin(), enabled.end());
+    for (const std::string& name : plugins.keys()) toggle_plugin(name, enabled_set.count(name) > 0);
+}
+
+ScanTable PluginManager::scan_plugins() {
+    ScanTable out;
+    if (!python::is_running()) return out;
+    for (const Candidate& c : candidates(plugin_path)) {
+        PyRef cls;
+        auto failure = guarded([&] {
+            py::object pc = run_script(c);
+            if (truthy(pc)) cls = python::as_ref(pc);
+        });
+        if (failure) {
+            plugin_log(kPrefix + "Error scanning " + c.stem + ": " + *failure);
+            continue;
+        }
+        if (cls) out.set(c.stem, ScanRecord{std::move(cls), c.file});
+    }
+    return out;
+}
+
+void PluginManager::load_plugins() {
+    plugins.clear();
+    if (!python::is_running()) return;
+    std::error_code ec;
+    if (!fs::is_directory(plugin_path, ec)) return;
+    std::vector<std::string> enabled = config->get_enabled_plugins();
+    std::set<std::string> enabled_set(enabled.begin(), enabled.end());
+    for (const Candidate& c : candidates(plugin_path)) {
+        auto failure = guarded([&] {
+            py::object cls = run_script(c);
+            if (!truthy(cls)) {
+                plugin_log(kPrefix + c.stem + " does not define plugin_class, ignored.");
+                return;
+            }
+            py::object instance = make_instance(cls, config);
+            if (!has_attr(instance, "name") || !has_attr(instance, "get_functions")) {
+                plugin_log(kPrefix + c.stem + " invalid (missing name or get_functions), ignored.");
+                return;
+            }
+            bool active = enabled_set.count(c.stem) > 0;
+            std::string name = display_name(instance);
+            plugins.set(name, PluginEntry{python::as_ref(instance), active});
+            plugin_log(kPrefix + "Loaded plugin: " + name + " (" + (active ? "ACTIVE" : "INACTIVE") + ")");
+        });
+        if (failure) plugin_log(kPrefix + "Error loading " + c.stem + ": " + *failure);
+    }
+}
+
+bool PluginManager::load_scanned_plugin(const std::string& stem, const ScanRecord& record) {
+    if (!python::is_running() || !record.cls) return false;
+    bool entered = false;
+    auto failure = guarded([&] {
+        py::object instance = make_instance(python::as_object(record.cls), config);
+        if (!has_attr(instance, "name") || !has_attr(instance, "get_functions")) return;
+        std::string name = display_name(instance);
+        std::vector<std::string> enabled = config->get_enabled_plugins();
+        bool active = std::find(enabled.begin(), enabled.end(), stem) != enabled.end();
+        plugins.set(name, PluginEntry{python::as_ref(instance), active});
+        entered = true;
+    });
+    if (failure) plugin_log(kPrefix + "Error loading " + stem + ": " + *failure);
+    return entered && !failure;
+}
+
+std::vector<PyRef> PluginManager::get_active_plugins() const {
+    std::vector<PyRef> out;
+    for (const auto& [name, entry] : plugins)
+        if (entry.active) out.push_back(entry.instance);
+    return out;
+}
+
+void PluginManager::toggle_plugin(const std::string& plugin_name, bool state) {
+    PluginEntry* e = plugins.find(plugin_name);
+    if (!e) return;
+    e->active = state;
+    _save_enabled_plugins();
+}
+
+bool PluginManager::open_plugin_config(const std::string& plugin_name, const PyRef& parent) {
+    const PluginEntry* e = plugins.find(plugin_name);
+    if (!e || !python::is_running()) return false;
+    py::object instance = python::as_object(e->instance);
+    bool has = false;
+    auto failure = guarded([&] { has = has_attr(instance, "_open_plugin_config_menu_"); });
+    if (failure || !has) return false;
+    failure = guarded([&] { instance.attr("_open_plugin_config_menu_")(py::arg("parent") = python::as_object(parent)); });
+    if (failure) plugin_log(kPrefix + "Error in " + plugin_name + " settings: " + *failure);
+    return true;
+}
+
+void PluginManager::_save_enabled_plugins() {
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : plugins)
+        if (entry.active) names.push_back(name);
+    config->set_enabled_plugins(names);
+}
+
+std::vector<PluginFunction> PluginManager::get_functions(const std::string& plugin_name) {
+    std::vector<PluginFunction> out;
+    const PluginEntry* e = plugins.find(plugin_name);
+    if (!e || !python::is_running()) return out;
+    auto failure = guarded([&] {
+        py::object fns = python::as_object(e->instance).attr("get_functions")();
+        for (py::handle pair : fns) {
+            py::sequence p = py::reinterpret_borrow<py::sequence>(pair);
+            if (p.size() != 2) throw py::value_error("get_functions() must give (name, function) pairs");
+            out.push_back({py::str(p[0]).cast<std::string>(), python::as_ref(p[1])});
+        }
+    });
+    if (failure) {
+        plugin_log(kPrefix + "Error reading the functions of " + plugin_name + ": " + *failure);
+        out.clear();
+    }
+    return out;
+}
+
+std::optional<std::string> PluginManager::call_function(const std::string& label, const PyRef& fn,
+                                                        const PyRef& argument) {
+    if (!python::is_running()) return std::string("Python is not available");
+    auto failure = guarded([&] { python::as_object(fn)(python::as_object(argument)); });
+    if (failure) plugin_log(kPrefix + "Error in " + label + ": " + *failure);
+    return failure;
+}
+
+}  // namespace vestrel

@@ -1,0 +1,44 @@
+// Helpers for code that talks to Python through pybind11: conversion between
+// the playlist tree and Python, the message of a Python failure, and access
+// to the host module. Include this before any Qt header (Python's headers
+// use the word "slots").
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "../document/value.h"
+#include "python_ref.h"
+
+#include <string>
+
+namespace vestrel::python {
+
+namespace py = pybind11;
+
+// Tree value to Python: null/bool/number/text become plain Python values,
+// mappings and sequences become live proxies over the same nodes.
+py::object to_python(const Value& v);
+// Python value to a tree value: proxies give their own node (shared, as with
+// Python's references); dicts, lists, tuples and other mappings/sequences are
+// converted into new nodes. Raises TypeError for anything else and
+// ValueError for self-containing values and non-finite numbers.
+Value from_python(py::handle h);
+// An independent plain copy (dict/list/str/int/float/bool/None).
+py::object to_plain(const Value& v);
+
+// The failure's message as Python's str(e) gives it (the type name when the
+// message is empty).
+std::string error_message(const py::error_already_set& e);
+
+py::object as_object(const PyRef& r);
+PyRef as_ref(py::handle h);
+
+// Adds the tree proxy types to the host module.
+void bind_tree(py::module_& m);
+// Adds ConfigManager and PluginManager to the host module.
+void bind_host(py::module_& m);
+
+// The host module (imported at start-up).
+py::module_ host_module();
+
+}  // namespace vestrel::python

@@ -1,0 +1,52 @@
+// Shared helpers of the plug-in host tests: installing fixture scripts into
+// the (per-test) plug-ins folder and capturing what goes to standard output.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "paths_module.h"
+
+namespace vestrel::test {
+
+namespace fs = std::filesystem;
+
+inline fs::path fixture(const std::string& name) {
+    const char* dir = std::getenv("VESTREL_FIXTURES");
+    return fs::path(dir ? dir : "tests/fixtures") / "plugins" / "scripts" / name;
+}
+
+// The plug-ins folder emptied and filled with (relative path <- fixture file).
+inline fs::path install_plugins(const std::vector<std::pair<std::string, std::string>>& files) {
+    fs::path dir = get_plugins_dir();
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+    for (const auto& [rel, src] : files) {
+        fs::path to = dir / rel;
+        fs::create_directories(to.parent_path());
+        fs::copy_file(fixture(src), to, fs::copy_options::overwrite_existing);
+    }
+    return dir;
+}
+
+inline std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+inline std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace vestrel::test

@@ -1,0 +1,367 @@
+// The plug-in manager against real scripts in a real (per-test) plug-ins
+// folder: what a scan and a load find, the exact lines they print, the
+// enabled list and toggling, and how scripts are run.
+#include <pybind11/embed.h>
+#include <pybind11/stl.h>
+
+#include "plugin_test_support.h"
+
+#include "config_manager.h"
+#include "interpreter.h"
+#include "plugin_manager.h"
+#include "python_api.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace py = pybind11;
+using namespace vestrel;
+using namespace vestrel::test;
+
+namespace {
+
+std::vector<std::string> captured_lines() {
+    py::module_::import("sys").attr("stdout").attr("flush")();
+    return split_lines(testing::internal::GetCapturedStdout());
+}
+
+fs::path config_path() { return fs::path(std::getenv("HOME")) / "test-config.cfg"; }
+
+std::unique_ptr<ConfigManager> fresh_config(const std::vector<std::string>& enabled) {
+    fs::remove(config_path());
+    auto cfg = std::make_unique<ConfigManager>(config_path().string());
+    cfg->set_enabled_plugins(enabled);
+    return cfg;
+}
+
+std::map<std::string, bool> plugin_states(const PluginManager& pm) {
+    std::map<std::string, bool> out;
+    for (const auto& [name, entry] : pm.plugins) out[name] = entry.active;
+    return out;
+}
+
+// ---- scan and load, one layout per case ----
+
+struct LayoutCase {
+    std::string label;
+    std::vector<std::pair<std::string, std::string>> files;  // path in plug-ins folder <- fixture
+    std::vector<std::string> enabled;
+    std::vector<std::string> scan_lines;
+    std::map<std::string, std::string> scan;  // stem -> file, relative to the plug-ins folder
+    std::vector<std::string> load_lines;
+    std::map<std::string, bool> loaded;       // display name -> active
+};
+
+std::ostream& operator<<(std::ostream& os, const LayoutCase& c) { return os << c.label; }
+
+class ScanAndLoad : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(ScanAndLoad, FindsRunsAndReportsExactly) {
+    const LayoutCase& c = GetParam();
+    fs::path dir = install_plugins(c.files);
+    auto cfg = fresh_config(c.enabled);
+    PluginManager pm(cfg.get());
+    ASSERT_EQ(pm.plugin_path, get_plugins_dir().string());
+
+    testing::internal::CaptureStdout();
+    ScanTable scan = pm.scan_plugins();
+    EXPECT_EQ(captured_lines(), c.scan_lines);
+    std::map<std::string, std::string> found;
+    for (const auto& [stem, rec] : scan) {
+        EXPECT_TRUE(rec.cls) << stem;
+        found[stem] = fs::path(rec.file).lexically_relative(dir).string();
+    }
+    EXPECT_EQ(found, c.scan);
+    EXPECT_TRUE(pm.available_plugins.empty()) << "a scan changes nothing in the manager";
+
+    testing::internal::CaptureStdout();
+    pm.load_plugins();
+    EXPECT_EQ(captured_lines(), c.load_lines);
+    EXPECT_EQ(plugin_states(pm), c.loaded);
+}
+
+const std::string P = "[PluginManager] ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ScanAndLoad,
+    testing::Values(
+        LayoutCase{"empty_folder", {}, {}, {}, {}, {}, {}},
+        LayoutCase{"good_enabled", {{"good.py", "good.py"}}, {"good"}, {}, {{"good", "good.py"}},
+                   {P + "Loaded plugin: good (ACTIVE)"}, {{"good", true}}},
+        LayoutCase{"good_not_enabled", {{"good.py", "good.py"}}, {"other"}, {}, {{"good", "good.py"}},
+                   {P + "Loaded plugin: good (INACTIVE)"}, {{"good", false}}},
+        LayoutCase{"failing_at_import", {{"import_error.py", "import_error.py"}}, {"import_error"},
+                   {P + "Error scanning import_error: broken at import"}, {},
+                   {P + "Error loading import_error: broken at import"}, {}},
+        LayoutCase{"syntax_error", {{"syntax_error.py", "syntax_error.py"}}, {},
+                   {P + "Error scanning syntax_error: invalid syntax (syntax_error.py, line 1)"}, {},
+                   {P + "Error loading syntax_error: invalid syntax (syntax_error.py, line 1)"}, {}},
+        LayoutCase{"sys_exit_does_not_end_the_run", {{"exits.py", "exits.py"}}, {},
+                   {P + "Error scanning exits: bye"}, {}, {P + "Error loading exits: bye"}, {}},
+        LayoutCase{"without_plugin_class", {{"no_class.py", "no_class.py"}}, {}, {}, {},
+                   {P + "no_class does not define plugin_class, ignored."}, {}},
+        LayoutCase{"plugin_class_none", {{"false_class.py", "false_class.py"}}, {}, {}, {},
+                   {P + "false_class does not define plugin_class, ignored."}, {}},
+        LayoutCase{"constructor_raises", {{"ctor_raises.py", "ctor_raises.py"}}, {"ctor_raises"}, {},
+                   {{"ctor_raises", "ctor_raises.py"}}, {P + "Error loading ctor_raises: constructor failed"}, {}},
+        LayoutCase{"missing_get_functions", {{"missing_functions.py", "missing_functions.py"}}, {}, {},
+                   {{"missing_functions", "missing_functions.py"}},
+                   {P + "missing_functions invalid (missing name or get_functions), ignored."}, {}},
+        LayoutCase{"missing_name", {{"missing_name.py", "missing_name.py"}}, {}, {},
+                   {{"missing_name", "missing_name.py"}},
+                   {P + "missing_name invalid (missing name or get_functions), ignored."}, {}},
+        LayoutCase{"name_lookup_raises", {{"name_property_raises.py", "name_property_raises.py"}}, {}, {},
+                   {{"name_property_raises", "name_property_raises.py"}},
+                   {P + "Error loading name_property_raises: 'no name today'"}, {}},
+        LayoutCase{"display_name_differs_from_stem", {{"display_name.py", "display_name.py"}}, {"display_name"},
+                   {}, {{"display_name", "display_name.py"}}, {P + "Loaded plugin: Pretty Name (ACTIVE)"},
+                   {{"Pretty Name", true}}},
+        LayoutCase{"enabled_by_display_name_is_not_matched", {{"display_name.py", "display_name.py"}},
+                   {"Pretty Name"}, {}, {{"display_name", "display_name.py"}},
+                   {P + "Loaded plugin: Pretty Name (INACTIVE)"}, {{"Pretty Name", false}}},
+        // A folder's own files come before its sub-folders, so the order is known.
+        LayoutCase{"same_display_name_later_wins",
+                   {{"same_name_first.py", "same_name_first.py"}, {"sub/same_name_second.py", "same_name_second.py"}},
+                   {"same_name_first"}, {},
+                   {{"same_name_first", "same_name_first.py"}, {"same_name_second", "sub/same_name_second.py"}},
+                   {P + "Loaded plugin: Twin (ACTIVE)", P + "Loaded plugin: Twin (INACTIVE)"}, {{"Twin", false}}},
+        LayoutCase{"same_stem_in_sub_folder_wins_the_scan",
+                   {{"good.py", "good.py"}, {"sub/good.py", "good_other.py"}}, {"good"}, {},
+                   {{"good", "sub/good.py"}},
+                   {P + "Loaded plugin: good (ACTIVE)", P + "Loaded plugin: good from sub (ACTIVE)"},
+                   {{"good", true}, {"good from sub", true}}},
+        LayoutCase{"nested_folders", {{"a/b/c/good.py", "good.py"}}, {}, {}, {{"good", "a/b/c/good.py"}},
+                   {P + "Loaded plugin: good (INACTIVE)"}, {{"good", false}}},
+        LayoutCase{"names_never_run",
+                   {{"__x.py", "must_not_run.py"}, {"X.PY", "must_not_run.py"}, {"x.Py", "must_not_run.py"},
+                    {"x.py.txt", "must_not_run.py"}, {"sub/__init__.py", "must_not_run.py"}},
+                   {}, {}, {}, {}, {}},
+        LayoutCase{"script_output_comes_in_order", {{"prints.py", "prints.py"}}, {}, {"hello from prints"},
+                   {{"prints", "prints.py"}},
+                   {"hello from prints", "constructing printer", P + "Loaded plugin: printer (INACTIVE)"},
+                   {{"printer", false}}}),
+    [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.label; });
+
+// ---- the run's start-up, toggling and the enabled list ----
+
+TEST(PluginManagerStartUp, ScansOnceAndWritesNothing) {
+    install_plugins({{"good.py", "good.py"}, {"sub/counter.py", "counter.py"}, {"no_class.py", "no_class.py"}});
+    auto cfg = fresh_config({"good", "ghost"});
+    std::string before = read_text(config_path());
+    PluginManager pm(cfg.get());
+    testing::internal::CaptureStdout();
+    pm.start_up();
+    EXPECT_EQ(captured_lines(), std::vector<std::string>{});
+    EXPECT_EQ(pm.available_plugins.keys().size(), 2u);
+    EXPECT_TRUE(pm.available_plugins.contains("good"));
+    EXPECT_TRUE(pm.available_plugins.contains("counter"));
+    EXPECT_TRUE(pm.plugins.empty());
+    EXPECT_EQ(read_text(config_path()), before) << "start-up has no objects to toggle, so nothing is written";
+    // Every scan runs every script again, top level included.
+    pm.scan_plugins();
+    pm.load_plugins();
+    EXPECT_EQ(read_text(get_plugins_dir() / "sub" / "counter.txt"), "3");
+}
+
+TEST(PluginManagerStartUp, WithoutAStoreMakesItsOwnOverTheDefaultFile) {
+    install_plugins({});
+    PluginManager pm;
+    ASSERT_NE(pm.config, nullptr);
+    EXPECT_EQ(pm.config->config_file(), get_config_file().string());
+    EXPECT_TRUE(fs::exists(get_config_file()));
+}
+
+struct ToggleCase {
+    std::string label;
+    std::vector<std::string> enabled_before;
+    std::vector<std::pair<std::string, bool>> toggles;
+    std::map<std::string, bool> states_after;
+    std::vector<std::string> enabled_after;
+    std::map<std::string, bool> states_after_reload;
+};
+
+std::ostream& operator<<(std::ostream& os, const ToggleCase& c) { return os << c.label; }
+
+class Toggling : public testing::TestWithParam<ToggleCase> {};
+
+TEST_P(Toggling, SavesDisplayNamesOfActiveEntries) {
+    const ToggleCase& c = GetParam();
+    install_plugins({{"good.py", "good.py"}, {"display_name.py", "display_name.py"}});
+    auto cfg = fresh_config(c.enabled_before);
+    PluginManager pm(cfg.get());
+    testing::internal::CaptureStdout();
+    pm.load_plugins();
+    captured_lines();
+    for (const auto& [name, state] : c.toggles) pm.toggle_plugin(name, state);
+    EXPECT_EQ(plugin_states(pm), c.states_after);
+    EXPECT_EQ(cfg->get_enabled_plugins(), c.enabled_after);
+    // The file holds it too, not just memory.
+    EXPECT_EQ(ConfigManager(config_path().string()).get_enabled_plugins(), c.enabled_after);
+    testing::internal::CaptureStdout();
+    pm.load_plugins();
+    captured_lines();
+    EXPECT_EQ(plugin_states(pm), c.states_after_reload);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EnabledList, Toggling,
+    testing::Values(
+        ToggleCase{"stem_equals_name", {}, {{"good", true}}, {{"good", true}, {"Pretty Name", false}}, {"good"},
+                   {{"good", true}, {"Pretty Name", false}}},
+        // Toggling writes the display name, which later loads do not match.
+        ToggleCase{"display_name_differs",
+                   {"display_name"},
+                   {{"Pretty Name", true}},
+                   {{"good", false}, {"Pretty Name", true}},
+                   {"Pretty Name"},
+                   {{"good", false}, {"Pretty Name", false}}},
+        ToggleCase{"names_without_active_entry_drop_out",
+                   {"good", "ghost", "display_name"},
+                   {{"good", false}},
+                   {{"good", false}, {"Pretty Name", true}},
+                   {"Pretty Name"},
+                   {{"good", false}, {"Pretty Name", false}}},
+        ToggleCase{"switching_off", {"good"}, {{"good", false}}, {{"good", false}, {"Pretty Name", false}}, {},
+                   {{"good", false}, {"Pretty Name", false}}}),
+    [](const testing::TestParamInfo<ToggleCase>& info) { return info.param.label; });
+
+TEST(Toggling, UnknownNameChangesAndSavesNothing) {
+    install_plugins({{"good.py", "good.py"}});
+    auto cfg = fresh_config({"good", "ghost"});
+    PluginManager pm(cfg.get());
+    testing::internal::CaptureStdout();
+    pm.load_plugins();
+    captured_lines();
+    fs::remove(config_path());  // any save would bring the file back
+    pm.toggle_plugin("ghost", true);
+    pm.toggle_plugin("display_name", true);
+    EXPECT_FALSE(fs::exists(config_path()));
+    EXPECT_EQ(plugin_states(pm), (std::map<std::string, bool>{{"good", true}}));
+}
+
+// ---- the step of the loading job that runs when the editor opens ----
+
+TEST(LoadScannedPlugin, AddsAndReplacesWithoutEmptyingAndReadsTheListAfresh) {
+    install_plugins({{"good.py", "good.py"}, {"display_name.py", "display_name.py"}, {"ctor_raises.py", "ctor_raises.py"},
+                     {"missing_name.py", "missing_name.py"}});
+    auto cfg = fresh_config({"good"});
+    PluginManager pm(cfg.get());
+    pm.available_plugins = pm.scan_plugins();
+    pm.plugins.set("left over", PluginEntry{});  // from an earlier opening
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(pm.load_scanned_plugin("good", *pm.available_plugins.find("good")));
+    cfg->set_enabled_plugins({"display_name"});
+    EXPECT_TRUE(pm.load_scanned_plugin("display_name", *pm.available_plugins.find("display_name")));
+    EXPECT_FALSE(pm.load_scanned_plugin("ctor_raises", *pm.available_plugins.find("ctor_raises")));
+    EXPECT_FALSE(pm.load_scanned_plugin("missing_name", *pm.available_plugins.find("missing_name")));
+    EXPECT_EQ(captured_lines(), std::vector<std::string>{P + "Error loading ctor_raises: constructor failed"});
+    EXPECT_EQ(pm.plugins.keys(), (std::vector<std::string>{"left over", "good", "Pretty Name"}));
+    EXPECT_EQ(plugin_states(pm), (std::map<std::string, bool>{{"left over", false}, {"good", true}, {"Pretty Name", true}}));
+
+    // A second opening makes a new object that replaces the first in place.
+    python::PyRef first = pm.plugins.find("good")->instance;
+    EXPECT_TRUE(pm.load_scanned_plugin("good", *pm.available_plugins.find("good")));
+    EXPECT_NE(pm.plugins.find("good")->instance.get(), first.get());
+    EXPECT_FALSE(pm.plugins.find("good")->active) << "the enabled list now names only display_name";
+    EXPECT_EQ(pm.plugins.keys(), (std::vector<std::string>{"left over", "good", "Pretty Name"}));
+}
+
+// ---- calling into plug-ins ----
+
+TEST(PluginCalls, FunctionsSettingsAndFailuresAtTheBoundary) {
+    install_plugins({{"good.py", "good.py"}, {"display_name.py", "display_name.py"}});
+    auto cfg = fresh_config({});
+    PluginManager pm(cfg.get());
+    testing::internal::CaptureStdout();
+    pm.load_plugins();
+    captured_lines();
+
+    std::vector<PluginFunction> fns = pm.get_functions("good");
+    ASSERT_EQ(fns.size(), 2u);
+    EXPECT_EQ(fns[0].name, "Say hello");
+    EXPECT_EQ(fns[1].name, "Tools/Fail");
+    EXPECT_TRUE(pm.get_functions("nobody").empty());
+
+    py::object window = py::str("the window");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(pm.call_function("Say hello", fns[0].callable, python::as_ref(window)), std::nullopt);
+    EXPECT_EQ(pm.call_function("Tools/Fail", fns[1].callable, python::as_ref(window)),
+              std::optional<std::string>("function failed"));
+    EXPECT_EQ(captured_lines(), std::vector<std::string>{P + "Error in Tools/Fail: function failed"});
+    py::object good = python::as_object(pm.plugins.find("good")->instance);
+    EXPECT_EQ(py::len(good.attr("calls")), 1u);
+    EXPECT_TRUE(py::object(good.attr("calls")[py::int_(0)]).is(window));
+
+    // Settings operation: by display name, parent passed by keyword.
+    EXPECT_FALSE(pm.open_plugin_config("good"));
+    EXPECT_FALSE(pm.open_plugin_config("display_name")) << "keyed by display name, not stem";
+    py::object parent = py::str("settings screen");
+    EXPECT_TRUE(pm.open_plugin_config("Pretty Name", python::as_ref(parent)));
+    EXPECT_TRUE(pm.open_plugin_config("Pretty Name"));
+    py::list opened = python::as_object(pm.plugins.find("Pretty Name")->instance).attr("opened_with");
+    ASSERT_EQ(py::len(opened), 2u);
+    EXPECT_TRUE(py::object(opened[0]).is(parent));
+    EXPECT_TRUE(opened[1].is_none());
+
+    EXPECT_EQ(pm.get_active_plugins().size(), 0u);
+    pm.toggle_plugin("Pretty Name", true);
+    ASSERT_EQ(pm.get_active_plugins().size(), 1u);
+    EXPECT_EQ(pm.get_active_plugins()[0].get(), pm.plugins.find("Pretty Name")->instance.get());
+}
+
+TEST(ScriptRuns, FreshModuleNamedByStemWithFileAndStoreByKeyword) {
+    fs::path dir = install_plugins({{"deep/introspect.py", "introspect.py"}, {"uses_config.py", "uses_config.py"}});
+    auto cfg = fresh_config({});
+    PluginManager pm(cfg.get());
+    testing::internal::CaptureStdout();
+    pm.load_plugins();
+    captured_lines();
+    py::module_ sys = py::module_::import("sys");
+    ASSERT_TRUE(pm.plugins.contains("introspect"));
+    py::object obj = python::as_object(pm.plugins.find("introspect")->instance);
+    EXPECT_EQ(obj.attr("module_name").cast<std::string>(), "introspect");
+    EXPECT_EQ(obj.attr("module_file").cast<std::string>(), (dir / "deep" / "introspect.py").string());
+    EXPECT_FALSE(obj.attr("in_sys_modules").cast<bool>());
+    EXPECT_FALSE(sys.attr("modules").contains("introspect"));
+    EXPECT_EQ(py::len(obj.attr("extra")), 0u) << "constructed with config_manager only";
+    // The store is the run's own object, live.
+    EXPECT_EQ(obj.attr("config_manager").attr("config_file").cast<std::string>(), config_path().string());
+    EXPECT_EQ(cfg->get("touched", "", "EXTRA"), "True");
+    EXPECT_EQ(cfg->get("count", "", "EXTRA"), "3");
+    EXPECT_EQ(ConfigManager(config_path().string()).get("touched", "", "EXTRA"), "True");
+    EXPECT_TRUE(python::as_object(pm.plugins.find("uses config")->instance).attr("seen_dark").cast<bool>());
+}
+
+TEST(Interpreter, IsolatedButKeepsTheSystemSitePackages) {
+    // Set by main() before the interpreter starts: an isolated start ignores it.
+    ASSERT_NE(std::getenv("PYTHONPATH"), nullptr);
+    install_plugins({});
+    PluginManager pm;
+    py::module_ sys = py::module_::import("sys");
+    EXPECT_EQ(sys.attr("flags").attr("isolated").cast<int>(), 1);
+    std::vector<std::string> path = sys.attr("path").cast<std::vector<std::string>>();
+    std::string cwd = fs::current_path().string();
+    for (const auto& p : path) {
+        EXPECT_NE(p, "");
+        EXPECT_NE(p, cwd);
+        EXPECT_EQ(p.find("shadow_modules"), std::string::npos) << p;
+    }
+    EXPECT_EQ(sys.attr("executable").cast<std::string>(), "/usr/bin/python3");
+    EXPECT_THROW(py::module_::import("vestrel_shadow"), py::error_already_set);
+    // Debian's python3-yaml lives in the system site packages.
+    EXPECT_NO_THROW(py::module_::import("yaml"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A PYTHONPATH that a non-isolated start would honour.
+    fs::path shadow = fs::temp_directory_path() / "vestrel_plugin_test_shadow_modules";
+    fs::create_directories(shadow);
+    std::ofstream(shadow / "vestrel_shadow.py") << "VALUE = 1\n";
+    setenv("PYTHONPATH", shadow.c_str(), 1);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
