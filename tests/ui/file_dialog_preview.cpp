@@ -1,0 +1,37 @@
+// Opens the file dialog over a 1600x800 window so it can be looked at (under
+// Xvfb, for instance). Arguments: [open|save|new] [starting folder].
+#include "file_dialog.h"
+#include "style_manager.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QTimer>
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    vestrel::apply_toolkit_look();
+    const QString mode_text = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("save");
+    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::currentPath();
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Vestrel"));
+    window.resize(1600, 800);
+    window.show();
+    vestrel::set_main_window(&window);
+
+    const auto mode = vestrel::FileDialog::mode_from_text(mode_text);
+    const QString title = mode == vestrel::FileDialog::Mode::Save ? QStringLiteral("Save File")
+                          : mode == vestrel::FileDialog::Mode::New ? QStringLiteral("Create New M3U File")
+                                                                   : QStringLiteral("Select M3U File");
+    vestrel::FileDialog::open(
+        &window, mode,
+        [](const QString& path, vestrel::FileDialog& dlg) {
+            std::cout << "chosen: " << path.toStdString() << " (" << dlg.filter_spinner()->currentText().toStdString()
+                      << ")" << std::endl;
+        },
+        title, vestrel::FileDialog::default_file_types(), folder);
+    return app.exec();
+}
