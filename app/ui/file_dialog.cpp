@@ -2,6 +2,8 @@
 
 #include "box_layout.h"
 
+#include <QAbstractFileIconProvider>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +15,8 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyledItemDelegate>
 
 #include <filesystem>
 #include <iostream>
@@ -51,6 +55,36 @@ private:
 };
 
 namespace {
+
+// Folder and file pictures from the widget style: the platform's icon theme is
+// often missing (minimal desktops, offscreen runs) and would leave blank tiles.
+class StyleIconProvider : public QAbstractFileIconProvider {
+public:
+    QIcon icon(IconType type) const override
+    {
+        QStyle* style = QApplication::style();
+        switch (type) {
+        case Folder: return style->standardIcon(QStyle::SP_DirIcon);
+        case Drive: return style->standardIcon(QStyle::SP_DriveHDIcon);
+        case Computer: return style->standardIcon(QStyle::SP_ComputerIcon);
+        default: return style->standardIcon(QStyle::SP_FileIcon);
+        }
+    }
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (info.fileName() == QLatin1String(".."))
+            return QApplication::style()->standardIcon(QStyle::SP_FileDialogToParent);
+        return icon(info.isDir() ? Folder : File);
+    }
+};
+
+// Every tile the same size: the icon view lays out without measuring each of
+// a folder's entries, and a long name wraps onto two lines inside its tile.
+class TileDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(112, 84); }
+};
 
 QList<QPointer<FileDialog>>& open_dialogs()
 {
@@ -242,6 +276,8 @@ QWidget* FileDialog::build_central(const QString& start_label)
     model_->setFilter(QDir::AllDirs | QDir::Files | QDir::NoDot);
     model_->setNameFilterDisables(false);
     model_->setNameFilters(file_types_);
+    static StyleIconProvider icons;  // outlives every model that uses it
+    model_->setIconProvider(&icons);
     model_->setReadOnly(false);  // lets "New folder" create through the model, which shows it at once
     connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
         emit folder_loaded(QDir::toNativeSeparators(path));
@@ -255,6 +291,7 @@ QWidget* FileDialog::build_central(const QString& start_label)
     view_->setWrapping(true);
     view_->setUniformItemSizes(true);
     view_->setGridSize(QSize(120, 90));
+    view_->setItemDelegate(new TileDelegate(view_));
     view_->setIconSize(QSize(48, 48));
     view_->setWordWrap(true);
     view_->setTextElideMode(Qt::ElideMiddle);
