@@ -124,7 +124,9 @@ MapRef shallow_copy(const Map& src) {
     return copy;
 }
 
-int channel_count(const Value& children) {
+}  // namespace
+
+int group_channel_count(const Value& children) {
     if (const Map* m = children.map()) {
         const Value* ch = m->find("_channels");
         if (ch && ch->is_list()) return int(ch->list()->size());
@@ -134,7 +136,31 @@ int channel_count(const Value& children) {
     return 0;
 }
 
-}  // namespace
+std::vector<Indicator> channel_indicators(const Map& rec) {
+    std::vector<Indicator> out;
+    const Value* valid = rec.find("logo_valid");
+    const bool logo_broken = valid && !value_is_truthy(*valid);
+    for (const FieldIcon& f : FIELD_ICONS) {
+        const Value* v = rec.find(f.field);
+        if (!v || !value_is_truthy(*v)) continue;
+        out.push_back({f.field, f.icon, logo_broken && std::string_view(f.field) == "tvg-logo"});
+    }
+    return out;
+}
+
+QString row_name_text(const Map& rec) {
+    const Value* n = rec.find("name");
+    return n ? QString::fromStdString(value_as_text(*n)) : QStringLiteral("Unnamed");
+}
+
+QString channel_logo_address(const Map& rec) {
+    for (const char* key : {"tvg-logo", "logo"}) {
+        const Value* v = rec.find(key);
+        if (v && v->is_string() && !v->str().empty())
+            return QString::fromUtf8(v->str().data(), qsizetype(v->str().size()));
+    }
+    return {};
+}
 
 std::string python_str_repr(std::string_view utf8) {
     const bool has_single = utf8.find('\'') != std::string_view::npos;
@@ -294,8 +320,7 @@ QVariant EditorListModel::data(const QModelIndex& index, int role) const {
     const CustomListItem* it = item(index.row());
     if (!it) return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-        const Value* n = it->data->find("name");
-        return n ? QString::fromStdString(value_as_text(*n)) : QStringLiteral("Unnamed");
+        return row_name_text(*it->data);
     }
     return {};
 }
@@ -358,13 +383,7 @@ void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
         draw_fitted(p, full, cell);
     };
     if (it->item_type == "channel") {
-        QString address;
-        const Value* logo = rec.find("tvg-logo");
-        if (logo && logo->is_string() && !logo->str().empty()) {
-            address = QString::fromUtf8(logo->str().data(), qsizetype(logo->str().size()));
-        } else if (const Value* alt = rec.find("logo"); alt && alt->is_string() && !alt->str().empty()) {
-            address = QString::fromUtf8(alt->str().data(), qsizetype(alt->str().size()));
-        }
+        const QString address = channel_logo_address(rec);
         const QPixmap* pm = address.isEmpty() ? nullptr : LogoCache::instance().get(address);
         if (pm) draw_fitted(p, *pm, g.icon);
         else fitted_icon("channel.png", g.icon);  // also the placeholder while loading or after a failure
@@ -377,8 +396,7 @@ void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     }
 
     // Name label: one line, centred, cut with an ellipsis when it does not fit.
-    QString name = QStringLiteral("Unnamed");
-    if (const Value* n = rec.find("name")) name = QString::fromStdString(value_as_text(*n));
+    const QString name = row_name_text(rec);
     const QFont name_font = StyleManager::font(st ? st->label.font_name : std::nullopt, st ? st->label.font_size : 16);
     p->setFont(name_font);
     p->setPen(st ? st->label.color.to_qcolor() : kWhite);
@@ -397,7 +415,7 @@ void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
 
     if (it->item_type == "group") {
         const Value* children = rec.find("children");
-        const int count = children ? channel_count(*children) : 0;
+        const int count = children ? group_channel_count(*children) : 0;
         const QFont count_font = StyleManager::font(built ? built->label.font_name : std::nullopt, 24);
         p->setFont(count_font);
         p->setPen(built ? built->label.color.to_qcolor() : kWhite);
@@ -406,22 +424,12 @@ void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
         draw_button(g.edit, "edit.png");
         draw_button(g.open, "open.png");
     } else if (it->item_type == "channel") {
-        const char* shown[FIELD_ICONS.size()];
-        bool red[FIELD_ICONS.size()];
-        int n = 0;
-        const Value* valid = rec.find("logo_valid");
-        const bool logo_broken = valid && !value_is_truthy(*valid);
-        for (const FieldIcon& f : FIELD_ICONS) {
-            const Value* v = rec.find(f.field);
-            if (!v || !value_is_truthy(*v)) continue;
-            red[n] = logo_broken && std::string_view(f.field) == "tvg-logo";
-            shown[n++] = f.icon;
-        }
-        const std::vector<QRect> cells = g.indicator_cells(n);
-        for (int i = 0; i < n; ++i) {
-            const QRect& c = cells[std::size_t(i)];
+        const std::vector<Indicator> shown = channel_indicators(rec);
+        const std::vector<QRect> cells = g.indicator_cells(int(shown.size()));
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const QRect& c = cells[i];
             const int side = std::min(c.width(), c.height());
-            const QPixmap pm = icon(icon_resource(shown[i]), QSize(side, side), red[i] ? &kLogoBroken : nullptr);
+            const QPixmap pm = icon(icon_resource(shown[i].icon), QSize(side, side), shown[i].red ? &kLogoBroken : nullptr);
             draw_fitted(p, pm, c);
         }
         draw_button(g.edit, "edit.png");

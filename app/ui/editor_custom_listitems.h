@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
+#include <QString>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -64,6 +65,22 @@ std::string value_as_text(const Value& v);
 // True when a channel field counts as filled for the indicators and the
 // logo address: present and not false, null, 0 or empty text.
 bool value_is_truthy(const Value& v);
+
+// What a row shows, read from its entry record.
+struct Indicator {
+    const char* field;
+    const char* icon;
+    bool red;  // the logo indicator of a record whose logo_valid is false
+};
+// Channels directly in a group's content: its _channels, or the entries of a
+// bare channel list; 0 for anything else.
+int group_channel_count(const Value& children);
+// The indicator strip of a channel row, in strip order.
+std::vector<Indicator> channel_indicators(const Map& record);
+// The name label: the record's name ("Unnamed" without one).
+QString row_name_text(const Map& record);
+// tvg-logo, or logo when tvg-logo is missing or empty; empty when neither.
+QString channel_logo_address(const Map& record);
 
 // The square image button of group and channel rows: a 70 x 70 box with 5 px
 // padding, a 60 x 60 background square and the image at 0.9 of the inner area.

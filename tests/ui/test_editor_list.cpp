@@ -1,0 +1,902 @@
+// The editor's level list view: identity stamps, selection memory, rows and
+// their presses, odd tree shapes, logos. Drives the real list view offscreen.
+#include "app/ui/editor_custom_listitems.h"
+#include "app/ui/logo_cache.h"
+#include "app/ui/style_manager.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+using namespace vestrel;
+
+namespace {
+
+MapRef channel(std::string_view name, std::string_view url) {
+    MapRef m = Map::make();
+    m->set("name", Value(name));
+    m->set("url", Value(url));
+    return m;
+}
+
+ListRef list_of(std::initializer_list<MapRef> recs) {
+    ListRef l = List::make();
+    for (const MapRef& r : recs) l->push_back(Value(r));
+    return l;
+}
+
+MapRef level(ListRef channels = nullptr) {
+    MapRef m = Map::make();
+    m->set("_channels", Value(channels ? channels : List::make()));
+    return m;
+}
+
+std::string text(const MapRef& m, std::string_view key) {
+    const Value* v = m->find(key);
+    return v ? value_as_text(*v) : std::string("<absent>");
+}
+
+std::vector<std::string> keys_of(const MapRef& m) {
+    std::vector<std::string> out;
+    for (const Entry& e : *m) out.emplace_back(e.key.view());
+    return out;
+}
+
+std::vector<std::string> to_std(const QStringList& l) {
+    std::vector<std::string> out;
+    for (const QString& s : l) out.push_back(s.toStdString());
+    return out;
+}
+
+// A list view in a window with a solid black backdrop, so painted colours
+// can be read back.
+struct Harness {
+    QWidget window;
+    EditorListView* view;
+    EditorListModel* model;
+    std::unique_ptr<EditorCustomQListItems> ctrl;
+
+    explicit Harness(StyleRef style = std::make_shared<StyleRecord>(style_manager().get_style()),
+                     QSize size = QSize(1200, 600)) {
+        window.setAutoFillBackground(true);
+        QPalette pal = window.palette();
+        pal.setColor(QPalette::Window, Qt::black);
+        window.setPalette(pal);
+        auto* lay = new QVBoxLayout(&window);
+        lay->setContentsMargins(0, 0, 0, 0);
+        view = new EditorListView(&window);
+        lay->addWidget(view);
+        model = new EditorListModel(view);
+        ctrl = std::make_unique<EditorCustomQListItems>(model, std::move(style), &window);
+        ctrl->attach_view(view);
+        window.resize(size);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+    }
+
+    QPoint centre(const QRect& r) const { return r.center(); }
+    void click(const QPoint& p) {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, p);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, p);
+    }
+    QImage grab() { return window.grab().toImage(); }
+};
+
+}  // namespace
+
+class TestEditorList : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { style_manager().set_style(true); }
+
+    void python_repr_of_keys_data();
+    void python_repr_of_keys();
+    void stamps_and_ids_data();
+    void stamps_and_ids();
+    void stamps_touch_only_the_level_shown();
+    void channel_entries_are_copies();
+    void selection_memory_data();
+    void selection_memory();
+    void twin_in_empty_named_group_shows_selected();
+    void select_items_by_type_data();
+    void select_items_by_type();
+    void add_and_remove_items();
+    void odd_levels_data();
+    void odd_levels();
+    void counts_data();
+    void counts();
+    void indicators_data();
+    void indicators();
+    void labels_and_logo_address_data();
+    void labels_and_logo_address();
+    void indicator_cells_fit_the_strip_data();
+    void indicator_cells_fit_the_strip();
+    void press_regions_data();
+    void press_regions();
+    void back_row_goes_up_on_the_press();
+    void press_then_drag_scrolls_and_selects_nothing();
+    void release_off_the_image_does_nothing();
+    void keyboard();
+    void painted_colours_data();
+    void painted_colours();
+    void set_style_repaints_without_rebuilding();
+    void logos_from_files_are_cached_by_address();
+    void logos_over_http_respect_the_size_cap();
+};
+
+// ---------------------------------------------------------------------------
+
+void TestEditorList::python_repr_of_keys_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "Sports" << "'Sports'";
+    QTest::newRow("empty") << "" << "''";
+    QTest::newRow("single quote -> double quotes") << "It's" << "\"It's\"";
+    QTest::newRow("double quotes stay") << "say \"hi\"" << "'say \"hi\"'";
+    QTest::newRow("both quotes") << "both ' and \"" << "'both \\' and \"'";
+    QTest::newRow("backslash doubled") << "a\\b" << "'a\\\\b'";
+    QTest::newRow("tab newline return") << "\t\n\r" << "'\\t\\n\\r'";
+    QTest::newRow("control and DEL") << QString::fromUtf8("\x01\x7f") << "'\\x01\\x7f'";
+    QTest::newRow("no-break space") << QString(QChar(0xA0)) << "'\\xa0'";
+    QTest::newRow("printable latin") << QString::fromUtf8("caf\u00e9") << QString::fromUtf8("'caf\u00e9'");
+    QTest::newRow("zero width space") << QString(QChar(0x200B)) << "'\\u200b'";
+    QTest::newRow("private use") << QString(QChar(0xE000)) << "'\\ue000'";
+    QTest::newRow("astral format char") << QString::fromUcs4(U"\U0001d173") << "'\\U0001d173'";
+    QTest::newRow("CJK") << QString::fromUtf8("\u4e2d\u6587") << QString::fromUtf8("'\u4e2d\u6587'");
+}
+
+void TestEditorList::python_repr_of_keys() {
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    QCOMPARE(QString::fromStdString(python_str_repr(key.toStdString())), expected);
+}
+
+void TestEditorList::stamps_and_ids_data() {
+    QTest::addColumn<QStringList>("path");
+    QTest::addColumn<QString>("group_key");
+    QTest::addColumn<QString>("group_id");
+    QTest::addColumn<bool>("has_name");
+    QTest::addColumn<QString>("channel_id");
+    QTest::newRow("root") << QStringList{} << "Sports" << "[]::Sports" << true << "::A::U";
+    QTest::newRow("nested") << QStringList{"Sports", "Football"} << "Premier"
+                            << "['Sports', 'Football']::Premier" << true << "Sports::Football::A::U";
+    QTest::newRow("group named Back") << QStringList{} << "Back" << "[]::Back" << true << "::A::U";
+    QTest::newRow("empty key in path") << QStringList{""} << "x" << "['']::x" << true << "::A::U";
+    QTest::newRow("quotes and backslash") << QStringList{"It's", "a\\b"} << "q\"" << "[\"It's\", 'a\\\\b']::q\""
+                                          << true << "It's::a\\b::A::U";
+    QTest::newRow("no name, no url") << QStringList{} << "G" << "[]::G" << false << "::Unknown::";
+}
+
+void TestEditorList::stamps_and_ids() {
+    QFETCH(QStringList, path);
+    QFETCH(QString, group_key);
+    QFETCH(QString, group_id);
+    QFETCH(bool, has_name);
+    QFETCH(QString, channel_id);
+
+    MapRef rec = has_name ? channel("A", "U") : Map::make();
+    if (!has_name) rec->set("tvg-id", "x");
+    MapRef shown = level(list_of({rec}));
+    shown->set(group_key.toStdString(), Value(level()));
+    MapRef root = level();
+    MapRef at = root;
+    for (const QString& k : path) {
+        MapRef next = k == path.last() ? shown : level();
+        at->set(k.toStdString(), Value(next));
+        at = next;
+    }
+    if (path.isEmpty()) root = shown;
+
+    EditorCustomQListItems ctrl;
+    ctrl.load_data(Value(root));
+    ctrl.current_path = to_std(path);
+    ctrl.populate_list();
+
+    const std::size_t first = path.isEmpty() ? 0 : 1;
+    QCOMPARE(ctrl.items.size(), first + 2);
+    if (!path.isEmpty()) {
+        const MapRef& back = ctrl.items[0].data;
+        QCOMPARE(keys_of(back), (std::vector<std::string>{"name", "item_type", "_unique_id", "_display_name"}));
+        QCOMPARE(text(back, "_unique_id"), std::string("back"));
+        QCOMPARE(text(back, "name"), std::string("Back"));
+    }
+    const MapRef& group = ctrl.items[first].data;
+    QCOMPARE(keys_of(group), (std::vector<std::string>{"name", "item_type", "children", "key", "_unique_id", "_display_name"}));
+    QCOMPARE(ctrl.items[first].item_type, std::string("group"));
+    QCOMPARE(QString::fromStdString(text(group, "_unique_id")), group_id);
+    QCOMPARE(QString::fromStdString(text(group, "_display_name")), group_key);
+    QVERIFY(group->get("children").same(shown->get(group_key.toStdString())));
+
+    // The stamps land in the tree record, after its last key, id first.
+    QCOMPARE(QString::fromStdString(text(rec, "_unique_id")), channel_id);
+    QCOMPARE(text(rec, "_display_name"), std::string(has_name ? "A" : "Unknown"));
+    const auto keys = keys_of(rec);
+    QCOMPARE(keys[keys.size() - 2], std::string("_unique_id"));
+    QCOMPARE(keys.back(), std::string("_display_name"));
+
+    // A second rebuild changes them in place (no duplicates, same order).
+    if (has_name) rec->set("url", "V");
+    ctrl.populate_list();
+    QCOMPARE(keys_of(rec), keys);
+    QVERIFY(QString::fromStdString(text(rec, "_unique_id")).endsWith(has_name ? "::A::V" : "::Unknown::"));
+}
+
+void TestEditorList::stamps_touch_only_the_level_shown() {
+    MapRef inner = channel("I", "u1");
+    MapRef outer = channel("O", "u2");
+    MapRef root = level(list_of({outer}));
+    root->set("G", Value(level(list_of({inner}))));
+
+    EditorCustomQListItems ctrl;
+    ctrl.load_data(Value(root));
+    QVERIFY(outer->contains("_unique_id"));
+    QVERIFY(!inner->contains("_unique_id"));
+
+    ctrl.open_group(ctrl.items[0].data);
+    QCOMPARE(text(inner, "_unique_id"), std::string("G::I::u1"));
+    QCOMPARE(ctrl.items.size(), std::size_t(2));
+    QCOMPARE(ctrl.items[0].item_type, std::string("back"));
+    ctrl.go_back();
+    QVERIFY(ctrl.current_path.empty());
+    ctrl.go_back();  // at the root: nothing happens
+    QVERIFY(ctrl.current_path.empty());
+    QCOMPARE(ctrl.items.size(), std::size_t(2));
+}
+
+void TestEditorList::channel_entries_are_copies() {
+    MapRef rec = channel("A", "U");
+    rec->set("item_type", "something");  // replaced in place in the copy
+    MapRef root = level(list_of({rec}));
+    EditorCustomQListItems ctrl;
+    ctrl.load_data(Value(root));
+
+    QCOMPARE(ctrl.items.size(), std::size_t(1));
+    const CustomListItem& row = ctrl.items[0];
+    QVERIFY(row.data != rec);
+    QVERIFY(row.tree_record == rec);
+    QCOMPARE(text(row.data, "item_type"), std::string("channel"));
+    QCOMPARE(keys_of(row.data), keys_of(rec));  // item_type kept its place
+    QCOMPARE(text(rec, "item_type"), std::string("something"));
+    row.data->set("name", "changed");
+    QCOMPARE(text(rec, "name"), std::string("A"));
+
+    MapRef plain = channel("B", "V");
+    root->get("_channels").list()->push_back(Value(plain));
+    ctrl.populate_list();
+    QCOMPARE(keys_of(ctrl.items[1].data).back(), std::string("item_type"));
+    QVERIFY(!plain->contains("item_type"));
+}
+
+void TestEditorList::selection_memory_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QList<bool>>("expected");  // selection of rows A, A', B, group G after the action
+    // Rows: group G, then channels A(U), A(U) (twin), B(V). Row 1 (A) and the group are selected first.
+    QTest::newRow("plain rebuild keeps, twins together") << "rebuild" << QList<bool>{true, true, true, false};
+    QTest::newRow("reorder keeps") << "reorder" << QList<bool>{true, true, true, false};
+    QTest::newRow("renamed channel comes back unselected") << "rename_channel" << QList<bool>{true, false, true, false};
+    QTest::newRow("renamed group comes back unselected") << "rename_group" << QList<bool>{false, true, true, false};
+    QTest::newRow("open and back clears") << "open_back" << QList<bool>{false, false, false, false};
+    QTest::newRow("reload of the same tree keeps") << "reload" << QList<bool>{true, true, true, false};
+}
+
+void TestEditorList::selection_memory() {
+    QFETCH(QString, action);
+    QFETCH(QList<bool>, expected);
+    MapRef a = channel("A", "U"), twin = channel("A", "U"), b = channel("B", "V");
+    MapRef root = level(list_of({a, twin, b}));
+    MapRef g = level();
+    root->set("G", Value(g));
+    EditorCustomQListItems ctrl;
+    ctrl.load_data(Value(root));
+    ctrl.set_row_selected(0, true);  // G
+    ctrl.set_row_selected(1, true);  // A
+
+    if (action == "rebuild") {
+        ctrl.populate_list();
+    } else if (action == "reorder") {
+        ListRef l = root->get("_channels").list_ref();
+        std::swap((*l)[0], (*l)[2]);  // B, A', A
+        ctrl.populate_list();
+    } else if (action == "rename_channel") {
+        a->set("name", "A2");  // the twin keeps the old id, which is remembered
+        ctrl.populate_list();
+    } else if (action == "rename_group") {
+        root->erase("G");
+        root->set("H", Value(g));
+        ctrl.populate_list();
+    } else if (action == "open_back") {
+        ctrl.open_group(ctrl.items[0].data);
+        ctrl.go_back();
+    } else if (action == "reload") {
+        ctrl.load_data(Value(root));
+    }
+
+    // Read back by record identity, whatever order the rows are in.
+    auto selected_of = [&](const MapRef& rec) {
+        for (const CustomListItem& it : ctrl.items)
+            if (it.tree_record == rec) return it.selected;
+        return false;
+    };
+    bool group_selected = false;
+    for (const CustomListItem& it : ctrl.items)
+        if (it.item_type == "group") group_selected = it.selected;
+    QCOMPARE(group_selected, expected[0]);
+    QCOMPARE(selected_of(a), expected[1]);
+    QCOMPARE(selected_of(twin), expected[2]);
+    QCOMPARE(selected_of(b), expected[3]);
+}
+
+void TestEditorList::twin_in_empty_named_group_shows_selected() {
+    MapRef root = level(list_of({channel("A", "U")}));
+    root->set("", Value(level(list_of({channel("A", "U")}))));
+    EditorCustomQListItems ctrl;
+    ctrl.load_data(Value(root));
+    QCOMPARE(ctrl.items[1].item_type, std::string("channel"));
+    ctrl.set_row_selected(1, true);
+    ctrl.open_group(ctrl.items[0].data);
+    QCOMPARE(ctrl.items.size(), std::size_t(2));
+    QVERIFY(ctrl.items[1].selected);  // its id is ::A::U, the root twin's
+    QVERIFY(!ctrl.items[0].selected);  // never the Back row
+}
+
+void TestEditorList::select_items_by_type_data() {
+    QTest::addColumn<bool>("value");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QList<bool>>("expected");  // Back, group, channel (channel starts selected, group not)
+    QTest::newRow("all true") << true << "all" << QList<bool>{false, true, true};
+    QTest::newRow("all false") << false << "all" << QList<bool>{false, false, false};
+    QTest::newRow("group true") << true << "group" << QList<bool>{false, true, true};
+    QTest::newRow("group false keeps channels") << false << "group" << QList<bool>{false, false, true};
+    QTest::newRow("channel false") << false << "channel" << QList<bool>{false, false, false};
+    QTest::newRow("unknown type changes nothing") << true << "other" << QList<bool>{false, false, true};
+}
+
+void TestEditorList::select_items_by_type() {
+    QFETCH(bool, value);
+    QFETCH(QString, type);
+    QFETCH(QList<bool>, expected);
+    MapRef sub = level(list_of({channel("C", "c")}));
+    sub->set("Inner", Value(level()));
+    MapRef root = Map::make();
+    root->set("Sub", Value(sub));
+    EditorCustomQListItems ctrl;
+    ctrl.load_data(Value(root));
+    ctrl.open_group(ctrl.items[0].data);
+    QCOMPARE(ctrl.items.size(), std::size_t(3));
+    ctrl.set_row_selected(2, true);
+    ctrl.select_items(value, type.toStdString());
+    for (int i = 0; i < 3; ++i) QCOMPARE(ctrl.items[std::size_t(i)].selected, expected[i]);
+
+    const auto selected = ctrl.get_selected_items();
+    for (const MapRef& m : selected) QVERIFY(text(m, "item_type") != "back");
+    QCOMPARE(ctrl.get_all_items_flat().size(), std::size_t(3));
+    QCOMPARE(text(ctrl.get_all_items_flat()[0], "item_type"), std::string("back"));
+    ctrl.clear_selection();
+    QVERIFY(ctrl.get_selected_items().empty());
+}
+
+void TestEditorList::add_and_remove_items() {
+    MapRef sub = level();
+    MapRef root = Map::make();
+    root->set("S", Value(sub));
+    EditorCustomQListItems ctrl;
+    ctrl.load_data(Value(root));
+    ctrl.open_group(ctrl.items[0].data);
+    QSignalSpy rebuilt(&ctrl, &EditorCustomQListItems::rows_changed);
+
+    MapRef ch = channel("N", "n");
+    ch->set("item_type", "channel");
+    MapRef gr = Map::make();
+    gr->set("item_type", "group");
+    MapRef other = channel("X", "x");
+    ctrl.add_item(ch);
+    ctrl.add_item(gr);
+    ctrl.add_item(other);
+    QCOMPARE(ctrl.items.size(), std::size_t(4));
+    QCOMPARE(text(ch, "_unique_id"), std::string("N::n"));  // no level path
+    QCOMPARE(text(gr, "_unique_id"), std::string("['S']::Unnamed"));
+    QCOMPARE(text(gr, "_display_name"), std::string("Unnamed"));
+    QVERIFY(!other->contains("_unique_id"));
+    QVERIFY(sub->get("_channels").list()->empty());  // the tree is untouched
+
+    // The added rows' buttons do nothing; their presses still select.
+    RowGeometry g = RowGeometry::compute(QRect(0, 0, 1000, 70), "group");
+    ctrl.activate_button(2, RowRegion::OpenImage);
+    QCOMPARE(ctrl.current_path.size(), std::size_t(1));
+    QVERIFY(ctrl._on_item_touch(2, g, g.label.center()));
+    QVERIFY(ctrl.items[2].selected);
+
+    // remove_item goes by equality, first match only.
+    MapRef equal = channel("N", "n");
+    for (const Entry& e : *ch) equal->set(e.key.view(), e.value);
+    ctrl.remove_item(equal);
+    QCOMPARE(ctrl.items.size(), std::size_t(3));
+    ctrl.remove_item(channel("nobody", ""));
+    QCOMPARE(ctrl.items.size(), std::size_t(3));
+    QCOMPARE(rebuilt.count(), 4);
+}
+
+void TestEditorList::odd_levels_data() {
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QStringList>("rows");  // item types as shown
+    QTest::newRow("_channels not a list") << "channels_map" << QStringList{"back", "group"};
+    QTest::newRow("entries not mappings") << "mixed_entries" << QStringList{"back", "channel", "channel"};
+    QTest::newRow("bare channel list") << "bare_list" << QStringList{"back", "channel", "channel"};
+    QTest::newRow("level is a number") << "number" << QStringList{"back"};
+    QTest::newRow("path leads nowhere") << "missing" << QStringList{"back"};
+    QTest::newRow("path through a list") << "through_list" << QStringList{"back"};
+}
+
+void TestEditorList::odd_levels() {
+    QFETCH(QString, shape);
+    QFETCH(QStringList, rows);
+    MapRef root = Map::make();
+    std::vector<std::string> path{"G"};
+    if (shape == "channels_map") {
+        MapRef g = Map::make();
+        MapRef not_list = Map::make();
+        not_list->set("name", "x");
+        g->set("_channels", Value(not_list));
+        g->set("Sub", Value(level()));
+        root->set("G", Value(g));
+    } else if (shape == "mixed_entries") {
+        ListRef l = List::make();
+        l->push_back(Value(channel("A", "a")));
+        l->push_back(Value("text"));
+        l->push_back(Value::integer(7));
+        l->push_back(Value::new_list());
+        MapRef numeric = Map::make();
+        numeric->set("name", Value::integer(42));
+        numeric->set("url", Value::real(1.5));
+        l->push_back(Value(numeric));
+        MapRef g = Map::make();
+        g->set("_channels", Value(l));
+        root->set("G", Value(g));
+    } else if (shape == "bare_list") {
+        root->set("G", Value(list_of({channel("A", "a"), channel("B", "b")})));
+    } else if (shape == "number") {
+        root->set("G", Value::integer(3));
+    } else if (shape == "missing") {
+        path = {"nowhere", "deeper"};
+    } else if (shape == "through_list") {
+        root->set("G", Value(list_of({channel("A", "a")})));
+        path = {"G", "x"};
+    }
+    EditorCustomQListItems ctrl;
+    ctrl.load_data(Value(root));
+    ctrl.current_path = path;
+    ctrl.populate_list();
+    QStringList got;
+    for (const CustomListItem& it : ctrl.items) got << QString::fromStdString(it.item_type);
+    QCOMPARE(got, rows);
+    if (shape == "mixed_entries") {
+        // A number as name reads as its text in the id and the label.
+        QCOMPARE(text(ctrl.items[2].data, "_unique_id"), std::string("G::42::1.5"));
+        QCOMPARE(row_name_text(*ctrl.items[2].data), QString("42"));
+        QVERIFY(ctrl.items[2].data->get("_display_name").is_number());
+    }
+    if (shape == "bare_list") QCOMPARE(text(ctrl.items[1].data, "_unique_id"), std::string("G::A::a"));
+    if (shape == "missing") QVERIFY(ctrl.get_current_data().is_map() && ctrl.get_current_data().map()->empty());
+}
+
+void TestEditorList::counts_data() {
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<int>("count");
+    QTest::newRow("own channels only") << "own_and_sub" << 2;
+    QTest::newRow("only sub-groups") << "only_sub" << 0;
+    QTest::newRow("bare list of three") << "bare3" << 3;
+    QTest::newRow("text value") << "text" << 0;
+    QTest::newRow("_channels not a list") << "bad_channels" << 0;
+}
+
+void TestEditorList::counts() {
+    QFETCH(QString, shape);
+    QFETCH(int, count);
+    Value children;
+    if (shape == "own_and_sub") {
+        MapRef m = level(list_of({channel("a", ""), channel("b", "")}));
+        ListRef ten = List::make();
+        for (int i = 0; i < 10; ++i) ten->push_back(Value(channel("x", "")));
+        m->set("Sub", Value(level(ten)));
+        children = Value(m);
+    } else if (shape == "only_sub") {
+        MapRef m = Map::make();
+        m->set("Sub", Value(level(list_of({channel("x", "")}))));
+        children = Value(m);
+    } else if (shape == "bare3") {
+        children = Value(list_of({channel("a", ""), channel("b", ""), channel("c", "")}));
+    } else if (shape == "text") {
+        children = Value("hello");
+    } else {
+        MapRef m = Map::make();
+        m->set("_channels", Value("nope"));
+        children = Value(m);
+    }
+    QCOMPARE(group_channel_count(children), count);
+}
+
+void TestEditorList::indicators_data() {
+    QTest::addColumn<QStringList>("fields");  // field=value pairs
+    QTest::addColumn<QStringList>("icons");
+    QTest::addColumn<int>("red_at");  // index of the red indicator, -1 for none
+    QTest::newRow("none filled") << QStringList{"tvg-id=", "radio="} << QStringList{} << -1;
+    QTest::newRow("empty tvg-logo, logo set: no indicator")
+        << QStringList{"tvg-logo=", "logo=http://x/l.png"} << QStringList{} << -1;
+    QTest::newRow("broken logo, empty tvg-logo: nothing red")
+        << QStringList{"tvg-logo=", "logo_valid=false", "url=u"} << QStringList{"url.png"} << -1;
+    QTest::newRow("broken logo is red")
+        << QStringList{"tvg-logo=l", "logo_valid=false", "tvg-id=i"} << QStringList{"id.png", "logo.png"} << 1;
+    QTest::newRow("logo_valid true is not red") << QStringList{"tvg-logo=l", "logo_valid=true"}
+                                                << QStringList{"logo.png"} << -1;
+    QTest::newRow("all nine in table order")
+        << QStringList{"url=u", "tvg-chno=1", "tvg-rec=r", "tvg-url=e", "tvg-language=l", "tvg-country=c",
+                       "tvg-logo=g", "tvg-id=i", "radio=true"}
+        << QStringList{"radio.png", "id.png", "logo.png", "country.png", "language.png", "url.png", "rec.png",
+                       "chno.png", "url.png"}
+        << -1;
+}
+
+void TestEditorList::indicators() {
+    QFETCH(QStringList, fields);
+    QFETCH(QStringList, icons);
+    QFETCH(int, red_at);
+    MapRef rec = Map::make();
+    for (const QString& f : fields) {
+        const auto kv = f.split('=');
+        const std::string v = kv[1].toStdString();
+        if (v == "false") rec->set(kv[0].toStdString(), Value(false));
+        else if (v == "true") rec->set(kv[0].toStdString(), Value(true));
+        else rec->set(kv[0].toStdString(), Value(v));
+    }
+    const auto got = channel_indicators(*rec);
+    QStringList got_icons;
+    int got_red = -1;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        got_icons << got[i].icon;
+        if (got[i].red) got_red = int(i);
+    }
+    QCOMPARE(got_icons, icons);
+    QCOMPARE(got_red, red_at);
+}
+
+void TestEditorList::labels_and_logo_address_data() {
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("logo");
+    QTest::newRow("no name") << "noname" << "Unnamed" << "";
+    QTest::newRow("empty name") << "empty" << "" << "";
+    QTest::newRow("logo fallback") << "fallback" << "N" << "file:///l.png";
+    QTest::newRow("tvg-logo wins") << "both" << "N" << "http://t/l.png";
+    QTest::newRow("number name") << "number" << "7" << "";
+}
+
+void TestEditorList::labels_and_logo_address() {
+    QFETCH(QString, shape);
+    QFETCH(QString, label);
+    QFETCH(QString, logo);
+    MapRef rec = Map::make();
+    if (shape == "empty") rec->set("name", "");
+    if (shape == "fallback" || shape == "both") rec->set("name", "N");
+    if (shape == "number") rec->set("name", Value::number("7"));
+    if (shape == "fallback") {
+        rec->set("tvg-logo", "");
+        rec->set("logo", "file:///l.png");
+    }
+    if (shape == "both") {
+        rec->set("tvg-logo", "http://t/l.png");
+        rec->set("logo", "file:///l.png");
+    }
+    QCOMPARE(row_name_text(*rec), label);
+    QCOMPARE(channel_logo_address(*rec), logo);
+}
+
+void TestEditorList::indicator_cells_fit_the_strip_data() {
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("width");
+    QTest::newRow("one") << 1 << 24;
+    QTest::newRow("six keep 24") << 6 << 24;
+    QTest::newRow("seven share") << 7 << 21;
+    QTest::newRow("nine share") << 9 << 16;
+}
+
+void TestEditorList::indicator_cells_fit_the_strip() {
+    QFETCH(int, n);
+    QFETCH(int, width);
+    const RowGeometry g = RowGeometry::compute(QRect(0, 0, 1000, 70), "channel");
+    QCOMPARE(g.indicators.width(), 150);
+    const auto cells = g.indicator_cells(n);
+    QCOMPARE(int(cells.size()), n);
+    for (const QRect& c : cells) {
+        QVERIFY(g.indicators.contains(c));
+        QVERIFY(c.width() >= width && c.width() <= width + 1);
+    }
+    for (std::size_t i = 1; i < cells.size(); ++i) QCOMPARE(cells[i].left(), cells[i - 1].right() + 1);
+}
+
+void TestEditorList::press_regions_data() {
+    QTest::addColumn<int>("row");  // 0 = group G, 1 = channel A
+    QTest::addColumn<int>("region");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<QString>("effect");
+    const int body = int(RowRegion::Body), ei = int(RowRegion::EditImage), em = int(RowRegion::EditMargin),
+              oi = int(RowRegion::OpenImage), om = int(RowRegion::OpenMargin);
+    QTest::newRow("group name") << 0 << body << true << "";
+    QTest::newRow("group edit image") << 0 << ei << false << "rename";
+    QTest::newRow("group edit margin") << 0 << em << false << "";
+    QTest::newRow("group open image") << 0 << oi << false << "open";
+    QTest::newRow("group open margin") << 0 << om << false << "";
+    QTest::newRow("channel icon area") << 1 << body << true << "";
+    QTest::newRow("channel edit image") << 1 << ei << false << "edit";
+    QTest::newRow("channel edit margin") << 1 << em << false << "";
+}
+
+void TestEditorList::press_regions() {
+    QFETCH(int, row);
+    QFETCH(int, region);
+    QFETCH(bool, selected);
+    QFETCH(QString, effect);
+    Harness h;
+    MapRef a = channel("A", "U");
+    MapRef root = level(list_of({a}));
+    root->set("G", Value(level()));
+    QString happened;
+    MapRef edited;
+    h.ctrl->on_rename_group = [&](EditorCustomQListItems&, const MapRef&) { happened = "rename"; };
+    h.ctrl->on_edit_channel = [&](EditorCustomQListItems&, const MapRef& r) {
+        happened = "edit";
+        edited = r;
+    };
+    h.ctrl->load_data(Value(root));
+
+    const RowGeometry g = h.view->row_geometry(row);
+    QVERIFY(!g.row.isEmpty());
+    QPoint p;
+    switch (RowRegion(region)) {
+    case RowRegion::Body: p = row == 0 ? g.label.center() : g.icon.center(); break;
+    case RowRegion::EditImage: p = g.edit.image_rect().center(); break;
+    case RowRegion::EditMargin: p = g.edit.box.topLeft() + QPoint(2, 2); break;
+    case RowRegion::OpenImage: p = g.open.image_rect().center(); break;
+    case RowRegion::OpenMargin: p = g.open.bg_rect().bottomRight() - QPoint(1, 1); break;
+    default: break;
+    }
+    QCOMPARE(int(hit_test(g, p)), region);
+    h.click(p);
+    if (effect == "open") {
+        QCOMPARE(h.ctrl->current_path, std::vector<std::string>{"G"});
+        QCOMPARE(h.ctrl->items[0].item_type, std::string("back"));
+        return;
+    }
+    QCOMPARE(h.ctrl->current_path.size(), std::size_t(0));
+    QCOMPARE(h.ctrl->items[std::size_t(row)].selected, selected);
+    QCOMPARE(happened, effect);
+    if (effect == "edit") QVERIFY(edited == a);  // the tree's record, not the row's copy
+}
+
+void TestEditorList::back_row_goes_up_on_the_press() {
+    Harness h;
+    MapRef root = Map::make();
+    root->set("G", Value(level(list_of({channel("A", "U")}))));
+    h.ctrl->load_data(Value(root));
+    h.ctrl->open_group(h.ctrl->items[0].data);
+    const RowGeometry g = h.view->row_geometry(0);
+    QTest::mousePress(h.view->viewport(), Qt::LeftButton, {}, g.label.center());
+    // No release: the press alone goes up, once the tap is told from a drag.
+    QTRY_VERIFY(h.ctrl->current_path.empty());
+    QTest::mouseRelease(h.view->viewport(), Qt::LeftButton, {}, g.label.center());
+    QVERIFY(h.ctrl->current_path.empty());
+    QVERIFY(!h.ctrl->items[0].selected);
+}
+
+void TestEditorList::press_then_drag_scrolls_and_selects_nothing() {
+    Harness h(std::make_shared<StyleRecord>(style_manager().get_style()), QSize(800, 400));
+    ListRef l = List::make();
+    for (int i = 0; i < 200; ++i) l->push_back(Value(channel("C" + std::to_string(i), "u")));
+    h.ctrl->load_data(Value(level(l)));
+    QApplication::processEvents();
+    h.view->doItemsLayout();
+    h.view->verticalScrollBar()->setValue(1000);
+    QCOMPARE(h.view->verticalScrollBar()->value(), 1000);
+    const QPoint start = h.view->row_geometry(h.view->indexAt(QPoint(10, 200)).row()).label.center();
+    QTest::mousePress(h.view->viewport(), Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, -150)), h.view->viewport()->mapToGlobal(QPointF(start + QPoint(0, -150))),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(h.view->viewport(), &move);
+    QTest::mouseRelease(h.view->viewport(), Qt::LeftButton, {}, start + QPoint(0, -150));
+    QCOMPARE(h.view->verticalScrollBar()->value(), 1150);
+    QVERIFY(h.ctrl->get_selected_items().empty());
+}
+
+void TestEditorList::release_off_the_image_does_nothing() {
+    Harness h;
+    MapRef root = Map::make();
+    root->set("G", Value(level()));
+    bool renamed = false;
+    h.ctrl->on_rename_group = [&](EditorCustomQListItems&, const MapRef&) { renamed = true; };
+    h.ctrl->load_data(Value(root));
+    const RowGeometry g = h.view->row_geometry(0);
+    QTest::mousePress(h.view->viewport(), Qt::LeftButton, {}, g.open.image_rect().center());
+    QTest::mouseRelease(h.view->viewport(), Qt::LeftButton, {}, g.edit.image_rect().center());
+    QVERIFY(!renamed);
+    QVERIFY(h.ctrl->current_path.empty());
+}
+
+void TestEditorList::keyboard() {
+    Harness h;
+    MapRef root = level(list_of({channel("A", "U")}));
+    root->set("G", Value(level(list_of({channel("B", "V")}))));
+    h.ctrl->load_data(Value(root));
+    h.view->setFocus();
+    QTest::keyClick(h.view, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(h.ctrl->get_selected_items().size(), std::size_t(2));
+    QTest::keyClick(h.view, Qt::Key_Return);
+    QCOMPARE(h.ctrl->current_path, std::vector<std::string>{"G"});
+    QTest::keyClick(h.view, Qt::Key_Backspace);
+    QVERIFY(h.ctrl->current_path.empty());
+    QTest::keyClick(h.view, Qt::Key_Return);  // nothing selected now: stays
+    QVERIFY(h.ctrl->current_path.empty());
+}
+
+void TestEditorList::painted_colours_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("selected");
+    QTest::newRow("dark") << true << false;
+    QTest::newRow("dark selected") << true << true;
+    QTest::newRow("light") << false << false;
+    QTest::newRow("light selected") << false << true;
+}
+
+void TestEditorList::painted_colours() {
+    QFETCH(bool, dark);
+    QFETCH(bool, selected);
+    style_manager().set_style(dark);
+    const StyleRecord st = style_manager().get_style();
+    Harness h(std::make_shared<StyleRecord>(st));
+    MapRef rec = channel("", "u");  // empty name: the label area is plain background
+    rec->set("tvg-logo", "no-such-file.png");
+    rec->set("logo_valid", Value(false));
+    MapRef root = level(list_of({rec}));
+    root->set("G", Value(level()));
+    h.ctrl->load_data(Value(root));
+    if (selected) h.ctrl->set_row_selected(1, true);
+    QApplication::processEvents();
+    const QImage img = h.grab();
+
+    const RowGeometry g = h.view->row_geometry(1);
+    const QPoint origin = h.view->viewport()->mapTo(&h.window, QPoint(0, 0));
+    auto at = [&](QPoint p) { return img.pixelColor(p + origin); };
+    // Row background over the black backdrop.
+    QColor expect = selected ? QColor::fromRgbF(0.3f * 0.3f, 0.5f * 0.3f, 0.9f * 0.3f) : st.background.to_qcolor();
+    QColor got = at(g.label.center());
+    QVERIFY2(std::abs(got.red() - expect.red()) <= 2 && std::abs(got.green() - expect.green()) <= 2 &&
+                 std::abs(got.blue() - expect.blue()) <= 2,
+             qPrintable(got.name() + " vs " + expect.name()));
+    // The edit box: its 60 x 60 square in the button colour, the margin around it in the row's colour.
+    const QColor sq = at(g.edit.bg_rect().topLeft() + QPoint(1, 1));
+    QCOMPARE(sq.rgb(), st.button.background_normal.to_qcolor().rgb());
+    QCOMPARE(at(g.edit.box.topLeft() + QPoint(1, 1)).rgb(), got.rgb());
+    // The broken logo's indicator is painted red; nothing else in the strip is.
+    const auto cells = g.indicator_cells(2);
+    bool red_found = false;
+    for (int y = cells[0].top(); y <= cells[0].bottom() && !red_found; ++y)
+        for (int x = cells[0].left(); x <= cells[0].right(); ++x) {
+            const QColor c = at(QPoint(x, y));
+            if (c.red() > 200 && c.green() < 40 && c.blue() < 40) { red_found = true; break; }
+        }
+    QVERIFY(red_found);
+    style_manager().set_style(true);
+}
+
+void TestEditorList::set_style_repaints_without_rebuilding() {
+    style_manager().set_style(true);
+    Harness h;
+    h.ctrl->load_data(Value(level(list_of({channel("A", "U")}))));
+    const MapRef before = h.ctrl->items[0].data;
+    auto light = std::make_shared<StyleRecord>(*style_manager().style("light"));
+    h.ctrl->set_style(light);
+    QVERIFY(h.ctrl->items[0].data == before);  // same rows
+    QVERIFY(h.ctrl->items[0].style == light);
+    QVERIFY(h.ctrl->items[0].built_style != light);
+    QApplication::processEvents();
+    const QImage img = h.grab();
+    const RowGeometry g = h.view->row_geometry(0);
+    const QPoint origin = h.view->viewport()->mapTo(&h.window, QPoint(0, 0));
+    QCOMPARE(img.pixelColor(g.label.topLeft() + QPoint(2, 2) + origin).rgb(), light->background.to_qcolor().rgb());
+}
+
+void TestEditorList::logos_from_files_are_cached_by_address() {
+    QTemporaryDir dir;
+    QImage logo(32, 32, QImage::Format_ARGB32);
+    logo.fill(Qt::green);
+    const QString path = dir.filePath("logo.png");
+    QVERIFY(logo.save(path));
+    QFile junk(dir.filePath("junk.png"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a picture");
+    junk.close();
+
+    LogoCache& cache = LogoCache::instance();
+    cache.clear();
+    const auto started = cache.loads_started();
+    Harness h;
+    MapRef good = channel("G", "u");
+    good->set("tvg-logo", Value(path.toStdString()));
+    MapRef bad = channel("B", "u");
+    bad->set("logo", Value(dir.filePath("junk.png").toStdString()));
+    MapRef url_form = channel("F", "u");
+    url_form->set("tvg-logo", Value(QUrl::fromLocalFile(path).toString().toStdString()));
+    h.ctrl->load_data(Value(level(list_of({good, bad, url_form}))));
+    QApplication::processEvents();
+    h.view->viewport()->repaint();
+    QTRY_COMPARE(cache.state(path), LogoCache::State::Ready);
+    QTRY_COMPARE(cache.state(dir.filePath("junk.png")), LogoCache::State::Failed);
+    QTRY_COMPARE(cache.state(QUrl::fromLocalFile(path).toString()), LogoCache::State::Ready);
+    QCOMPARE(cache.loads_started() - started, std::uint64_t(3));
+
+    // A rebuild makes new rows; the pictures are not loaded again.
+    h.ctrl->populate_list();
+    h.view->viewport()->repaint();
+    QApplication::processEvents();
+    QCOMPARE(cache.loads_started() - started, std::uint64_t(3));
+
+    // The loaded picture is what the row shows.
+    const QImage img = h.grab();
+    const RowGeometry g = h.view->row_geometry(0);
+    const QPoint origin = h.view->viewport()->mapTo(&h.window, QPoint(0, 0));
+    QCOMPARE(img.pixelColor(g.icon.center() + origin).rgb(), QColor(Qt::green).rgb());
+}
+
+void TestEditorList::logos_over_http_respect_the_size_cap() {
+    // A small server: /small answers a PNG, /big a body over the cap, /text no picture.
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QMap<QString, int> hits;
+    QByteArray png;
+    {
+        QImage img(16, 16, QImage::Format_ARGB32);
+        img.fill(Qt::blue);
+        QBuffer buf(&png);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+    }
+    connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* s = server.nextPendingConnection()) {
+            connect(s, &QTcpSocket::readyRead, s, [&, s] {
+                const QByteArray req = s->readAll();
+                const QString path = QString::fromLatin1(req.split(' ').value(1));
+                hits[path] += 1;
+                QByteArray body = path == "/small" ? png
+                                  : path == "/big" ? QByteArray(int(LogoCache::kMaxBodyBytes) + 1024, 'x')
+                                                   : QByteArray("hello");
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+                         QByteArray::number(body.size()) + "\r\n\r\n");
+                s->write(body);
+                s->disconnectFromHost();
+            });
+        }
+    });
+    const QString base = QString("http://127.0.0.1:%1").arg(server.serverPort());
+    LogoCache& cache = LogoCache::instance();
+    cache.clear();
+    for (const char* p : {"/small", "/big", "/text"}) cache.get(base + p);
+    QTRY_COMPARE(cache.state(base + "/small"), LogoCache::State::Ready);
+    QTRY_COMPARE(cache.state(base + "/big"), LogoCache::State::Failed);
+    QTRY_COMPARE(cache.state(base + "/text"), LogoCache::State::Failed);
+    for (int i = 0; i < 3; ++i) cache.get(base + "/small");
+    QApplication::processEvents();
+    QCOMPARE(hits.value("/small"), 1);
+    QVERIFY(cache.get(base + "/small") != nullptr);
+}
+
+QTEST_MAIN(TestEditorList)
+#include "test_editor_list.moc"
