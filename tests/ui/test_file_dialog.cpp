@@ -462,21 +462,35 @@ void TestFileDialog::open_mode_navigation_and_activation()
     QCOMPARE(moved.count(), 1);
     QVERIFY(calls == 0);
 
-    // ".." leads back up, then into the folder again.
+    // A double-click on ".." leads back up; one on a folder moves into it again.
+    auto tile = [&](const QString& name) {
+        const QModelIndex root = view->rootIndex();
+        for (int i = 0; i < dlg->filesystem_model()->rowCount(root); ++i) {
+            const QModelIndex index = dlg->filesystem_model()->index(i, 0, root);
+            if (index.data().toString() == name)
+                return view->visualRect(index).center();
+        }
+        return QPoint(-1, -1);
+    };
     wait_listed(dlg, "..");
-    view->setCurrentIndex(dlg->filesystem_model()->index(0, 0, view->rootIndex()));
-    const QModelIndex up = dlg->filesystem_model()->index(folder + "/deeper/..");
-    if (up.isValid())
-        view->setCurrentIndex(up);
-    emit view->activated(up.isValid() ? up : view->currentIndex());
+    QTRY_VERIFY(view->viewport()->rect().contains(tile("..")));
+    // (QTest's double-click reaches item views only after a plain click.)
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, tile(".."));
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, tile(".."));
     QCOMPARE(dlg->current_folder(), folder);
-    QVERIFY(dlg->change_dir(folder + "/deeper"));
+    QCOMPARE(dlg->path_label_text(), folder);
+    wait_listed(dlg, "deeper");
+    QTRY_VERIFY(view->viewport()->rect().contains(tile("deeper")));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, tile("deeper"));
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, tile("deeper"));
+    QCOMPARE(dlg->current_folder(), folder + "/deeper");
 
     // Enter (or a double-click) on a file accepts it in "open" mode.
     wait_listed(dlg, "inside.m3u8");
     view->setCurrentIndex(dlg->filesystem_model()->index(folder + "/deeper/inside.m3u8"));
     QTest::keyClick(view, Qt::Key_Return);
     QCOMPARE(calls, 1);
+    QCOMPARE(dlg->filename_input()->text(), QString("inside.m3u8"));
     QCOMPARE(got, folder + "/deeper/inside.m3u8");
     QVERIFY(!alive || !dlg->is_open());
     // The folder shown is recorded, not the file.
