@@ -5,6 +5,7 @@
 #include "popup.h"
 
 #include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
 
 #include <cstdio>
 #include <exception>
@@ -72,6 +73,13 @@ void StartWindow::build_layout() {
     banner->setAlignment(Qt::AlignCenter);
     banner->setFont(StyleManager::font(std::nullopt, kBannerFontSize));
     banner->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    // The banner keeps the toolkit's light text on both backgrounds; a dark
+    // shadow keeps it readable on the light one.
+    auto* shadow = new QGraphicsDropShadowEffect(banner);
+    shadow->setBlurRadius(10);
+    shadow->setOffset(2, 2);
+    shadow->setColor(QColor(0, 0, 0, 200));
+    banner->setGraphicsEffect(shadow);
     top_layout->add_widget(banner, SizeHint{1.0, 1.0});
     root_layout->add_layout(top_layout, SizeHint{1.0, 0.2});
 

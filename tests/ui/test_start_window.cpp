@@ -1,0 +1,252 @@
+// The start screen as the program builds it: start-up on an empty home,
+// the "Load last file" button, dark_mode values, the background, the
+// window's size limits and the "Last file not found." pop-up.
+#include "config_manager.h"
+#include "frame_scheduler.h"
+#include "paths_module.h"
+#include "popup.h"
+#include "start_window.h"
+#include "style_manager.h"
+#include "vestrel_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+
+using namespace vestrel;
+
+namespace {
+
+QString qpath(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void write_config(const QByteArray& text) {
+    const QString file = qpath(get_config_file());
+    QDir().mkpath(QFileInfo(file).path());
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 &&
+           std::abs(a.blue() - b.blue()) <= 2 && a.alpha() == b.alpha();
+}
+
+// The program's window as main() makes it, with the first frame run.
+struct Run {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    VestrelApp app{window.get()};
+    ScreenManager* root = app.build();
+    StartWindow* start = app.start_window();
+
+    Run() {
+        window->show();
+        if (!QTest::qWaitForWindowExposed(window.get())) qWarning("window not exposed");
+        FrameScheduler::instance().run_frame();
+    }
+    ~Run() { set_main_window(nullptr); }
+
+    // Top-to-bottom texts of the rows: the banner, then every button.
+    QStringList rows() const {
+        QStringList out{start->banner->text()};
+        for (QPushButton* b : {start->new_button, start->load_button, start->last_button, start->config_button})
+            if (b) out << b->text();
+        return out;
+    }
+    // Heights of the rows: the banner row, then every button.
+    QList<int> heights() const {
+        QList<int> out{start->top_layout->geometry().height()};
+        for (QPushButton* b : {start->new_button, start->load_button, start->last_button, start->config_button})
+            if (b) out << b->height();
+        return out;
+    }
+};
+
+}  // namespace
+
+class TestStartWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void first_run_on_an_empty_home();
+    void last_file_button_data();
+    void last_file_button();
+    void dark_mode_values_data();
+    void dark_mode_values();
+    void window_size_limits();
+    void last_file_gone_since_start_shows_error();
+
+private:
+    QTemporaryDir home_;
+};
+
+void TestStartWindow::initTestCase() {
+    // Whatever CTest sets, never work in a real home folder.
+    QVERIFY(home_.isValid());
+    qputenv("HOME", home_.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home_.filePath(".config").toUtf8());
+    qputenv("XDG_DATA_HOME", home_.filePath(".local/share").toUtf8());
+    qputenv("XDG_CACHE_HOME", home_.filePath(".cache").toUtf8());
+    apply_toolkit_look();
+    style_manager();
+}
+
+void TestStartWindow::init() {
+    QDir(home_.path()).removeRecursively();
+    QDir().mkpath(home_.path());
+    style_manager().set_style(false);  // start-up must select the style itself
+}
+
+void TestStartWindow::first_run_on_an_empty_home() {
+    QVERIFY(!QFileInfo::exists(qpath(get_user_data_dir())));
+    Run run;
+    QVERIFY(QFileInfo(qpath(get_user_data_dir())).isDir());
+    QVERIFY(QFileInfo(qpath(get_user_data_dir()) + "/plugins").isDir()
+            || QFileInfo(qpath(get_plugins_dir())).isDir());
+
+    const QString text = QString::fromUtf8(read_all(qpath(get_config_file())));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    QCOMPARE(lines.takeLast(), QString());  // the last line ends too
+    for (QString& l : lines) l.remove(QLatin1Char('\r'));
+    QCOMPARE(lines, QStringList({"[GENERAL]", "last_file = ", "dark_mode = true", "", "[PLUGINS]", "enabled = ", ""}));
+
+    QCOMPARE(run.window->windowTitle(), QStringLiteral("Vestrel"));
+    QCOMPARE(run.root->current(), QStringLiteral("start_window"));
+    QVERIFY(run.start);
+    QCOMPARE(run.start->last_file, QString());
+    QVERIFY(run.start->dark_mode);
+    QCOMPARE(style_manager().current(), QStringLiteral("dark"));
+    QCOMPARE(run.start->style, &style_manager().get_style());
+    QVERIFY(run.start->config);
+    QCOMPARE(run.start->loading_popup, nullptr);
+    QCOMPARE(run.start->loader_worker, nullptr);
+
+    const QColor dark = Rgba{0.1, 0.1, 0.1, 1}.to_qcolor();
+    QVERIFY(near(*run.start->background_color(), dark));
+    QVERIFY(near(run.start->grab().toImage().pixelColor(4, 4), dark));  // in the padding, nothing above it
+
+    QCOMPARE(run.rows(), QStringList({"VESTREL", "New M3U File", "Load M3U File", "Settings"}));
+    QCOMPARE(run.start->last_button, nullptr);
+    QCOMPARE(run.start->banner->font().pixelSize(), 56);
+    for (QPushButton* b : {run.start->new_button, run.start->load_button, run.start->config_button})
+        QCOMPARE(b->font().pixelSize(), 28);
+    // Quarters of the height left after padding (10) and spacing (10).
+    const double quarter = (run.start->height() - 2 * 10 - 3 * 10) / 4.0;
+    for (int h : run.heights()) QVERIFY2(std::abs(h - quarter) <= 1, qPrintable(QString::number(h)));
+    QVERIFY(run.start->new_button->width() == run.start->width() - 20);
+}
+
+void TestStartWindow::last_file_button_data() {
+    QTest::addColumn<QString>("recorded");  // "{dir}" stands for a folder holding news.m3u
+    QTest::addColumn<QString>("button_text");  // empty: no button
+    QTest::newRow("nothing recorded") << "" << "";
+    QTest::newRow("file deleted since") << "{dir}/gone.m3u" << "";
+    QTest::newRow("existing file") << "{dir}/news.m3u" << "Load last file:\nnews.m3u";
+    QTest::newRow("existing file, non-ASCII name") << "{dir}/Новости ✓.m3u" << "Load last file:\nНовости ✓.m3u";
+}
+
+void TestStartWindow::last_file_button() {
+    QFETCH(QString, recorded);
+    QFETCH(QString, button_text);
+    QTemporaryDir files;
+    for (const char* name : {"news.m3u", "Новости ✓.m3u"}) {
+        QFile f(files.filePath(QString::fromUtf8(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#EXTM3U\n");
+    }
+    recorded.replace(QStringLiteral("{dir}"), files.path());
+    write_config("[GENERAL]\nlast_file = " + recorded.toUtf8() + "\ndark_mode = true\n\n[PLUGINS]\nenabled = \n\n");
+    Run run;
+    QCOMPARE(run.start->last_file, recorded);
+    if (button_text.isEmpty()) {
+        QCOMPARE(run.start->last_button, nullptr);
+        QCOMPARE(run.rows().size(), 4);
+        return;
+    }
+    QVERIFY(run.start->last_button);
+    QCOMPARE(run.rows(), QStringList({"VESTREL", "New M3U File", "Load M3U File", button_text, "Settings"}));
+    QCOMPARE(run.start->last_button->font().pixelSize(), 28);
+    const double fifth = (run.start->height() - 2 * 10 - 4 * 10) / 5.0;
+    for (int h : run.heights()) QVERIFY2(std::abs(h - fifth) <= 1, qPrintable(QString::number(h)));
+}
+
+void TestStartWindow::dark_mode_values_data() {
+    QTest::addColumn<QByteArray>("line");  // the dark_mode line of config.cfg, or none
+    QTest::addColumn<bool>("dark");
+    for (const char* v : {"False", "false", "no", "0", "on", ""})
+        QTest::newRow(qPrintable(QStringLiteral("light: '%1'").arg(v))) << QByteArray("dark_mode = ") + v << false;
+    for (const char* v : {"True", "true", "TRUE", "yes", "YeS", "1"})
+        QTest::newRow(qPrintable(QStringLiteral("dark: '%1'").arg(v))) << QByteArray("dark_mode = ") + v << true;
+    QTest::newRow("dark: no dark_mode key") << QByteArray() << true;
+}
+
+void TestStartWindow::dark_mode_values() {
+    QFETCH(QByteArray, line);
+    QFETCH(bool, dark);
+    write_config("[GENERAL]\nlast_file = \n" + line + "\n\n[PLUGINS]\nenabled = \n\n");
+    Run run;
+    QCOMPARE(run.start->dark_mode, dark);
+    QCOMPARE(style_manager().current(), dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    const QColor expected = (dark ? Rgba{0.1, 0.1, 0.1, 1} : Rgba{0.8, 0.8, 0.8, 1}).to_qcolor();
+    QVERIFY(near(*run.start->background_color(), expected));
+    QVERIFY(near(run.start->grab().toImage().pixelColor(4, 4), expected));
+}
+
+void TestStartWindow::window_size_limits() {
+    Run run;
+    QCOMPARE(run.window->size(), QSize(1600, 800));
+    QCOMPARE(run.window->minimumSize(), QSize(1100, 700));
+    run.window->resize(800, 500);
+    QCOMPARE(run.window->size(), QSize(1100, 700));
+    run.window->resize(1000, 2000);
+    QCOMPARE(run.window->size(), QSize(1100, 2000));
+    // The start screen fills the window at any size.
+    QTRY_COMPARE(run.start->size(), run.window->size());
+}
+
+void TestStartWindow::last_file_gone_since_start_shows_error() {
+    QTemporaryDir files;
+    const QString path = files.filePath(QStringLiteral("news.m3u"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#EXTM3U\n");
+    }
+    write_config("[GENERAL]\nlast_file = " + path.toUtf8() + "\ndark_mode = true\n\n[PLUGINS]\nenabled = \n\n");
+    Run run;
+    QVERIFY(run.start->last_button);
+    QVERIFY(QFile::remove(path));
+    const QByteArray config_before = read_all(qpath(get_config_file()));
+
+    QTest::mouseClick(run.start->last_button, Qt::LeftButton);  // the action runs on release
+    QPointer<Popup> popup = Popup::top_popup(run.window.get());
+    QVERIFY(popup);
+    QCOMPARE(popup->title(), QStringLiteral("Error"));
+    auto* label = qobject_cast<QLabel*>(popup->content());
+    QVERIFY(label);
+    QCOMPARE(label->text(), QStringLiteral("Last file not found."));
+    QCOMPARE(popup->panel()->size(), QSize(800, 240));  // 0.5 x 0.3 of 1600 x 800
+    QCOMPARE(popup->panel()->findChildren<QPushButton*>().size(), 0);
+    QCOMPARE(run.start->loading_popup, nullptr);
+    QCOMPARE(run.root->current(), QStringLiteral("start_window"));
+
+    QTest::mouseClick(popup.data(), Qt::LeftButton, {}, QPoint(10, 10));  // outside the panel
+    QTRY_VERIFY(popup.isNull());
+    QCOMPARE(read_all(qpath(get_config_file())), config_before);
+    QCOMPARE(run.rows().size(), 5);  // the screen stays as it was
+}
+
+QTEST_MAIN(TestStartWindow)
+#include "test_start_window.moc"
