@@ -19,13 +19,16 @@ namespace vestrel {
 using python::PyRef;
 namespace py = pybind11;
 
-void plugin_log(const std::string& line) {
-    if (python::is_running()) {
-        try {
-            py::module_::import("sys").attr("stdout").attr("flush")();
-        } catch (...) {
-        }
+void flush_script_output() {
+    if (!python::is_running()) return;
+    try {
+        py::module_::import("sys").attr("stdout").attr("flush")();
+    } catch (...) {
     }
+}
+
+void plugin_log(const std::string& line) {
+    flush_script_output();
     std::cout << line << std::endl;
 }
 

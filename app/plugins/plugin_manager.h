@@ -163,4 +163,7 @@ private:
 // scripts printed, so the lines come out in the order they happened).
 void plugin_log(const std::string& line);
 
+// Flushes what scripts printed through Python's sys.stdout.
+void flush_script_output();
+
 }  // namespace vestrel

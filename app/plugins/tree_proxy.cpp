@@ -363,6 +363,27 @@ void list_sort(TreeList& l, py::object key, bool reverse) {
     l.node->items() = std::move(sorted);
 }
 
+// Plain copy of anything a script may hold: proxies anywhere inside dicts,
+// lists and tuples become plain too.
+py::object plain_any(py::handle h) {
+    if (py::isinstance<TreeDict>(h)) return to_plain(Value(h.cast<TreeDict&>().node));
+    if (py::isinstance<TreeList>(h)) return to_plain(Value(h.cast<TreeList&>().node));
+    if (PyDict_Check(h.ptr())) {
+        RecursionGuard guard;
+        py::dict out;
+        for (auto kv : py::reinterpret_borrow<py::dict>(h)) out[kv.first] = plain_any(kv.second);
+        return out;
+    }
+    if (PyList_Check(h.ptr()) || PyTuple_Check(h.ptr())) {
+        RecursionGuard guard;
+        py::list out;
+        for (py::handle item : h) out.append(plain_any(item));
+        if (PyTuple_Check(h.ptr())) return py::tuple(out);
+        return out;
+    }
+    return py::reinterpret_borrow<py::object>(h);
+}
+
 struct ListIterator {
     ListRef node;
     std::size_t pos = 0;
@@ -518,11 +539,9 @@ void bind_tree(py::module_& m) {
     abc("MutableMapping").attr("register")(dict);
     abc("MutableSequence").attr("register")(list);
 
-    m.def("to_plain", [](py::handle h) -> py::object {
-        if (py::isinstance<TreeDict>(h)) return to_plain(Value(h.cast<TreeDict&>().node));
-        if (py::isinstance<TreeList>(h)) return to_plain(Value(h.cast<TreeList&>().node));
-        return py::reinterpret_borrow<py::object>(h);
-    }, "A plain dict/list copy of a tree proxy (for json.dumps and the like); other values as they are.");
+    m.def("to_plain", &plain_any,
+          "A plain copy of a tree proxy (dict/list all the way down, for json.dumps and the like). "
+          "Dicts, lists and tuples are copied with their proxies made plain; other values are returned as they are.");
     m.def("same", [](py::handle a, py::handle b) {
         if (py::isinstance<TreeDict>(a) && py::isinstance<TreeDict>(b))
             return a.cast<TreeDict&>().node == b.cast<TreeDict&>().node;

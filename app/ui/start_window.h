@@ -47,6 +47,11 @@ public:
     void load_last_file();
     void open_config_window();
 
+    // The opening sequence (start_window_open.cpp): the loading pop-up and
+    // the plug-in loading job, then the editor screen for file_path.
+    void open_editor(const QString& file_path, bool is_new);
+    void _on_plugins_loaded(const QString& file_path, bool is_new);
+
     // The "Error" pop-up of load_last_file: "Last file not found.".
     Popup* show_last_file_not_found();
 

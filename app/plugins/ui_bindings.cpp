@@ -1,0 +1,190 @@
+// Python comes first: Qt defines "slots" as a macro, which Python's headers use.
+#include "python_api.h"
+
+#include <pybind11/stl.h>
+
+#include "ui_bindings.h"
+
+#include "config_manager.h"
+#include "interpreter.h"
+#include "plugin_manager.h"
+
+#include "app/ui/editor_custom_listitems.h"
+#include "app/ui/editor_main_window.h"
+#include "app/ui/style_manager.h"
+
+#include <QPointer>
+#include <QString>
+
+namespace vestrel::plugin_ui {
+
+namespace py = pybind11;
+using python::from_python;
+using python::to_python;
+
+namespace {
+
+// Non-owning handles that notice when their widget has gone.
+struct WindowHandle {
+    QPointer<EditorMainWindow> w;
+    EditorMainWindow& get() const {
+        if (!w) throw std::runtime_error("the editor window is no longer open");
+        return *w;
+    }
+};
+
+struct ListHandle {
+    QPointer<EditorCustomQListItems> l;
+    EditorCustomQListItems& get() const {
+        if (!l) throw std::runtime_error("the editor list is no longer open");
+        return *l;
+    }
+};
+
+MapRef map_from(py::handle h, const char* what) {
+    Value v = from_python(h);
+    if (!v.is_map()) throw py::type_error(std::string(what) + " must be a mapping");
+    return v.map_ref();
+}
+
+py::tuple rgba(const Rgba& c) { return py::make_tuple(c.r, c.g, c.b, c.a); }
+
+py::object optional_text(const std::optional<QString>& s) {
+    if (!s) return py::none();
+    return py::str(s->toStdString());
+}
+
+// The style record as a plain dict, keys in the record's order.
+py::dict style_dict(const StyleRecord& s) {
+    py::dict button;
+    button["background_normal"] = rgba(s.button.background_normal);
+    button["background_down"] = rgba(s.button.background_down);
+    button["text_color"] = rgba(s.button.text_color);
+    button["font_size"] = s.button.font_size;
+    button["font_name"] = optional_text(s.button.font_name);
+    py::dict label;
+    label["font_size"] = s.label.font_size;
+    label["font_name"] = optional_text(s.label.font_name);
+    label["color"] = rgba(s.label.color);
+    py::dict out;
+    out["window_background_color"] = rgba(s.window_background_color);
+    out["background"] = rgba(s.background);
+    out["foreground"] = rgba(s.foreground);
+    out["button"] = button;
+    out["label"] = label;
+    return out;
+}
+
+py::list maps_to_list(const std::vector<MapRef>& maps) {
+    py::list out;
+    for (const MapRef& m : maps) out.append(to_python(Value(m)));
+    return out;
+}
+
+void bind(py::module_& m) {
+    py::class_<ListHandle>(m, "EditorListItems", "The level list view of the editor (editor_helper).")
+        .def("populate_list", [](const ListHandle& h) { h.get().populate_list(); })
+        .def("load_data", [](const ListHandle& h, py::handle data) { h.get().load_data(from_python(data)); },
+             py::arg("data"))
+        .def("get_current_data", [](const ListHandle& h) { return to_python(h.get().get_current_data()); })
+        .def("open_group", [](const ListHandle& h, py::handle entry) { h.get().open_group(map_from(entry, "group_data")); },
+             py::arg("group_data"))
+        .def("go_back", [](const ListHandle& h) { h.get().go_back(); })
+        .def("clear_selection", [](const ListHandle& h) { h.get().clear_selection(); })
+        .def("get_selected_items", [](const ListHandle& h) { return maps_to_list(h.get().get_selected_items()); })
+        .def("select_items",
+             [](const ListHandle& h, bool select_value, const std::string& items_type) {
+                 h.get().select_items(select_value, items_type);
+             },
+             py::arg("select_value") = true, py::arg("items_type") = "all")
+        .def("add_item", [](const ListHandle& h, py::handle data) { h.get().add_item(map_from(data, "data")); },
+             py::arg("data"))
+        .def("remove_item", [](const ListHandle& h, py::handle data) { h.get().remove_item(map_from(data, "data")); },
+             py::arg("data"))
+        .def("get_all_items_flat", [](const ListHandle& h) { return maps_to_list(h.get().get_all_items_flat()); })
+        .def_property(
+            "data_root", [](const ListHandle& h) { return to_python(h.get().data_root); },
+            [](const ListHandle& h, py::handle v) { h.get().data_root = from_python(v); })
+        .def_property(
+            "current_path", [](const ListHandle& h) { return h.get().current_path; },
+            [](const ListHandle& h, std::vector<std::string> path) { h.get().current_path = std::move(path); })
+        .def_property_readonly("items", [](const ListHandle& h) {
+            // A snapshot of the rows: their type, selection and entry record.
+            py::list out;
+            for (const CustomListItem& row : h.get().items) {
+                py::dict r;
+                r["item_type"] = row.item_type;
+                r["selected"] = row.selected;
+                r["data"] = to_python(Value(row.data));
+                out.append(r);
+            }
+            return out;
+        });
+
+    py::class_<WindowHandle>(m, "EditorMainWindow", "The editor screen; plug-in functions receive it.")
+        .def_property(
+            "data", [](const WindowHandle& h) { return to_python(Value(h.get().data)); },
+            [](const WindowHandle& h, py::handle v) { h.get().data = map_from(v, "data"); })
+        .def_property_readonly("editor_helper",
+                               [](const WindowHandle& h) -> py::object {
+                                   EditorCustomQListItems* l = h.get().editor_helper;
+                                   if (!l) return py::none();
+                                   return py::cast(ListHandle{l});
+                               })
+        .def_property(
+            "file_path", [](const WindowHandle& h) { return h.get().file_path; },
+            [](const WindowHandle& h, const std::string& p) { h.get().file_path = p; })
+        .def_property(
+            "is_new", [](const WindowHandle& h) { return h.get().is_new; },
+            [](const WindowHandle& h, bool v) { h.get().is_new = v; })
+        .def_property_readonly(
+            "config", [](const WindowHandle& h) { return h.get().config; }, py::return_value_policy::reference)
+        .def_property_readonly(
+            "plugin_manager", [](const WindowHandle& h) { return h.get().plugin_manager; },
+            py::return_value_policy::reference)
+        .def_property(
+            "dark_mode", [](const WindowHandle& h) { return h.get().dark_mode; },
+            [](const WindowHandle& h, bool v) { h.get().dark_mode = v; })
+        .def_property_readonly("style", [](const WindowHandle& h) { return style_dict(h.get().style); })
+        .def("show_popup",
+             [](const WindowHandle& h, const std::string& title, const std::string& message) {
+                 h.get().show_popup(QString::fromStdString(title), QString::fromStdString(message));
+             },
+             py::arg("title"), py::arg("message"))
+        .def("set_theme", [](const WindowHandle& h) { h.get().set_theme(); })
+        .def("toggle_theme", [](const WindowHandle& h) { h.get().toggle_theme(); })
+        .def("__eq__", [](const WindowHandle& a, py::handle b) {
+            return py::isinstance<WindowHandle>(b) && a.w == b.cast<WindowHandle&>().w;
+        })
+        .def("__hash__", [](const WindowHandle& h) { return std::hash<const void*>()(h.w.data()); });
+}
+
+bool registered = false;
+
+}  // namespace
+
+void register_bindings() {
+    if (registered || !python::is_running()) return;
+    py::module_ m = python::host_module();
+    bind(m);
+    registered = true;
+}
+
+python::PyRef wrap(EditorMainWindow* window) {
+    if (!python::is_running()) return {};
+    register_bindings();
+    return python::as_ref(py::cast(WindowHandle{window}));
+}
+
+std::optional<std::string> run_plugin_function(PluginManager& manager, const std::string& label,
+                                               const python::PyRef& fn, EditorMainWindow* window) {
+    python::PyRef arg;
+    try {
+        arg = wrap(window);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+    return manager.call_function(label, fn, arg);
+}
+
+}  // namespace vestrel::plugin_ui

@@ -1,0 +1,462 @@
+// The opening sequence driven from the start screen, offscreen, with the file
+// dialog answered by the test: what is recorded when, the loading pop-up and
+// its messages in order, the plug-in objects made, and each failure path.
+#include <QtTest>
+
+#include "config_manager.h"
+#include "editor_main_window.h"
+#include "file_dialog.h"
+#include "frame_scheduler.h"
+#include "paths_module.h"
+#include "plugin_manager.h"
+#include "popup.h"
+#include "screen_manager.h"
+#include "start_window.h"
+#include "start_window_open.h"
+#include "style_manager.h"
+#include "vestrel_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+using namespace vestrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Layout = std::vector<std::pair<QString, QString>>;  // path in plug-ins folder <- fixture script
+
+void install_plugins(const Layout& files) {
+    fs::path dir = get_plugins_dir();
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+    QString fixtures = qEnvironmentVariable("VESTREL_FIXTURES") + "/plugins/scripts/";
+    for (const auto& [rel, src] : files) {
+        fs::path to = dir / rel.toStdString();
+        fs::create_directories(to.parent_path());
+        fs::copy_file((fixtures + src).toStdString(), to);
+    }
+}
+
+QString fixture(const QString& name) { return qEnvironmentVariable("VESTREL_FIXTURES") + "/opening/" + name; }
+
+QByteArray read_all(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+// Standard output of this process, from start() to lines().
+class StdoutCapture {
+public:
+    void start() {
+        std::cout.flush();
+        std::fflush(stdout);
+        saved_ = dup(1);
+        tmp_ = std::tmpfile();
+        dup2(fileno(tmp_), 1);
+    }
+    QStringList lines() {
+        flush_script_output();
+        std::cout.flush();
+        std::fflush(stdout);
+        dup2(saved_, 1);
+        close(saved_);
+        std::rewind(tmp_);
+        QByteArray all;
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, tmp_)) > 0;) all.append(buf, qsizetype(n));
+        std::fclose(tmp_);
+        QStringList out = QString::fromUtf8(all).split('\n');
+        if (!out.isEmpty() && out.last().isEmpty()) out.removeLast();
+        return out;
+    }
+
+private:
+    int saved_ = -1;
+    std::FILE* tmp_ = nullptr;
+};
+
+// A fresh program: window, screen manager, start screen.
+struct Program {
+    QWidget window;
+    std::unique_ptr<VestrelApp> app;
+    ScreenManager* screens = nullptr;
+    StartWindow* start = nullptr;
+
+    Program() {
+        window.resize(1600, 800);
+        app = std::make_unique<VestrelApp>(&window);
+        screens = app->build();
+        start = app->start_window();
+        window.show();
+        FrameScheduler::instance().run_frame();
+    }
+    ~Program() { FileDialog::set_open_hook({}); }
+
+    // Runs frames until the editor is current or nothing is left to do.
+    void settle() { FrameScheduler::instance().run_until_idle(5.0); }
+    EditorMainWindow* editor() const { return qobject_cast<EditorMainWindow*>(screens->get_screen("editor")); }
+};
+
+// Answers the next file dialog with `path` (or cancels it when empty).
+void answer_dialog(const QString& path, QString* title = nullptr, FileDialog::Mode* mode = nullptr) {
+    FileDialog::set_open_hook([=](FileDialog& dlg) {
+        if (title) *title = dlg.title();
+        if (mode) *mode = dlg.mode();
+        if (path.isEmpty()) dlg.cancel();
+        else dlg.choose(path);
+    });
+}
+
+QString config_text() { return QString::fromUtf8(read_all(QString::fromStdString(get_config_file().string()))); }
+
+std::string last_file_in_config() { return ConfigManager().get("last_file", ""); }
+
+Popup* top_popup_titled(QWidget* window, const QString& title) {
+    Popup* p = Popup::top_popup(window);
+    return p && p->title() == title ? p : nullptr;
+}
+
+QString popup_message(Popup* p) {
+    QString text;
+    for (QLabel* l : p->content() ? p->content()->findChildren<QLabel*>() : QList<QLabel*>()) text += l->text();
+    if (auto* l = qobject_cast<QLabel*>(p->content())) text += l->text();
+    return text;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Layout)
+
+class TestOpening : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        style_manager().set_style(true);
+        QVERIFY(work_.isValid());
+    }
+    void init() {
+        install_plugins({});
+        fs::remove(get_config_file());
+    }
+
+    // The job alone: messages in order, table of plug-ins, lines printed.
+    void loader_job_data() {
+        QTest::addColumn<Layout>("layout");
+        QTest::addColumn<QStringList>("enabled");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("plugins");  // "name=active"
+        QTest::addColumn<QStringList>("stdout");
+
+        QTest::newRow("empty folder") << Layout{} << QStringList{}
+                                      << QStringList{"Scanning plugins...", "Plugins loaded successfully!"}
+                                      << QStringList{} << QStringList{};
+        // The walk takes a folder's own files before its sub-folders, so a, b, c come in this order.
+        QTest::newRow("middle one lacks get_functions")
+            << Layout{{"a.py", "good.py"}, {"x/b.py", "missing_functions.py"}, {"x/y/c.py", "display_name.py"}}
+            << QStringList{"c"}
+            << QStringList{"Scanning plugins...", "Loading plugin: a (1/3)", "Loading plugin: b (2/3)",
+                           "Loading plugin: c (3/3)", "Plugins loaded successfully!"}
+            << QStringList{"good=0", "Pretty Name=1"} << QStringList{};
+        QTest::newRow("constructor fails, numbering goes on")
+            << Layout{{"a.py", "ctor_raises.py"}, {"x/b.py", "good.py"}} << QStringList{"b"}
+            << QStringList{"Scanning plugins...", "Loading plugin: a (1/2)", "Loading plugin: b (2/2)",
+                           "Plugins loaded successfully!"}
+            << QStringList{"good=1"} << QStringList{"[PluginManager] Error loading a: constructor failed"};
+        QTest::newRow("failing script left out by the scan")
+            << Layout{{"a.py", "import_error.py"}, {"x/b.py", "good.py"}} << QStringList{}
+            << QStringList{"Scanning plugins...", "Loading plugin: b (1/1)", "Plugins loaded successfully!"}
+            << QStringList{"good=0"} << QStringList{"[PluginManager] Error scanning a: broken at import"};
+        QTest::newRow("same display name, later wins")
+            << Layout{{"first.py", "same_name_first.py"}, {"x/second.py", "same_name_second.py"}}
+            << QStringList{"first"}
+            << QStringList{"Scanning plugins...", "Loading plugin: first (1/2)", "Loading plugin: second (2/2)",
+                           "Plugins loaded successfully!"}
+            << QStringList{"Twin=0"} << QStringList{};
+    }
+    void loader_job() {
+        QFETCH(Layout, layout);
+        QFETCH(QStringList, enabled);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, plugins);
+        QFETCH(QStringList, stdout);
+        auto config = std::make_unique<ConfigManager>();
+        std::vector<std::string> names;
+        for (const QString& n : enabled) names.push_back(n.toStdString());
+        config->set_enabled_plugins(names);
+        auto manager = std::make_shared<PluginManager>(config.get());
+        manager->start_up();
+        install_plugins(layout);  // installed after start-up: found by the job's own scan
+
+        QStringList got;
+        int finished = 0;
+        StartWindow::PluginLoaderWorker job(
+            manager, [&](const QString& m) { got << m; }, [&] { ++finished; });
+        StdoutCapture out;
+        out.start();
+        job.run();
+        QCOMPARE(out.lines(), stdout);
+        QCOMPARE(got, messages);
+        QCOMPARE(finished, 0);  // scheduled for the next frame, not called
+        FrameScheduler::instance().run_frame();
+        QCOMPARE(finished, 1);
+
+        QStringList table;
+        for (const auto& [name, entry] : manager->plugins)
+            table << QString::fromStdString(name) + "=" + (entry.active ? "1" : "0");
+        QCOMPARE(table, plugins);
+        QCOMPARE(int(manager->available_plugins.size()), messages.size() - 2);
+    }
+
+    // From the start screen's buttons to the editor.
+    void load_playlist_records_before_loading() {
+        QString playlist = work_.filePath("load.m3u");
+        QFile::remove(playlist);
+        QVERIFY(QFile::copy(fixture("small.m3u"), playlist));
+        install_plugins({{"a.py", "good.py"}});
+        Program p;
+        QString title;
+        FileDialog::Mode mode{};
+        bool recorded_when_loading = false, popup_when_dialog_done = false;
+        QString label_at_start;
+        FileDialog::set_open_hook([&](FileDialog& dlg) {
+            title = dlg.title();
+            mode = dlg.mode();
+            QVERIFY(dlg.choose(playlist));
+            // The continuation has run: recorded and the pop-up is open.
+            recorded_when_loading = last_file_in_config() == playlist.toStdString();
+            popup_when_dialog_done = p.start->loading_popup && p.start->loading_popup->is_open();
+            if (p.start->loading_popup) label_at_start = p.start->loading_popup->label->text();
+        });
+        QTest::mouseClick(p.start->load_button, Qt::LeftButton);
+        QCOMPARE(title, QStringLiteral("Select M3U File"));
+        QCOMPARE(mode, FileDialog::Mode::Open);
+        QVERIFY(recorded_when_loading);
+        QVERIFY(popup_when_dialog_done);
+        QCOMPARE(label_at_start, QStringLiteral("Loading plugins..."));
+        QVERIFY(!p.editor());
+
+        p.settle();
+        EditorMainWindow* editor = p.editor();
+        QVERIFY(editor);
+        QCOMPARE(p.screens->current(), QStringLiteral("editor"));
+        QCOMPARE(QString::fromStdString(editor->file_path), playlist);
+        QVERIFY(!editor->is_new);
+        QCOMPARE(editor->config, p.start->config.get());
+        QCOMPARE(editor->plugin_manager, p.start->plugin_manager.get());
+        QVERIFY(editor->data && editor->data->contains("News"));
+        QVERIFY(!p.start->loading_popup);
+        QVERIFY(!Popup::top_popup(&p.window));
+        QVERIFY(p.start->plugin_manager->plugins.contains("good"));
+    }
+
+    void loading_popup_layout_and_last_message() {
+        Program p;
+        QString last_label;
+        p.start->open_editor(work_.filePath("fresh.m3u"), true);
+        auto* popup = p.start->loading_popup;
+        QVERIFY(popup && popup->is_open());
+        QCOMPARE(popup->title(), QStringLiteral("Loading..."));
+        QCOMPARE(popup->size_hint().x, std::optional<double>(1.0));
+        QCOMPARE(popup->size_hint().y, std::optional<double>(1.0));
+        QVERIFY(!popup->auto_dismiss());
+        QCOMPARE(popup->label->text(), QStringLiteral("Loading plugins..."));
+        QCOMPARE(popup->label->font().pointSize() > 0 ? popup->label->font().pointSize() : popup->label->font().pixelSize(),
+                 StartWindow::LoadingPopup::kFontSize);
+        QCOMPARE(popup->label->height(), 40);
+        QCOMPARE(popup->progress->maximum(), 1);
+        QCOMPARE(popup->progress->value(), 0);
+        connect(popup, &Popup::dismissed, this, [&] { last_label = popup->label->text(); });
+
+        // A press anywhere does not close it.
+        QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(2, 2));
+        QVERIFY(popup->is_open());
+
+        FrameScheduler::instance().run_frame();  // the job runs in one piece
+        QCOMPARE(popup->label->text(), QStringLiteral("Loading plugins..."));
+        QVERIFY(!p.editor());
+        FrameScheduler::instance().run_frame();  // messages, then the finishing call
+        QCOMPARE(last_label, QStringLiteral("Plugins loaded successfully!"));
+        QVERIFY(p.editor());
+        QCOMPARE(popup->progress ? 0 : 0, 0);
+    }
+
+    void new_file_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("name without extension") << "list";
+        QTest::newRow("with extension") << "mine.m3u";
+        QTest::newRow("non-ASCII name") << "Κανάλια.m3u";
+    }
+    void new_file() {
+        QFETCH(QString, name);
+        QString path = work_.filePath(name);
+        QFile::remove(path);
+        Program p;
+        QString title;
+        FileDialog::Mode mode{};
+        answer_dialog(path, &title, &mode);
+        QTest::mouseClick(p.start->new_button, Qt::LeftButton);
+        QCOMPARE(title, QStringLiteral("Create New M3U File"));
+        QCOMPARE(mode, FileDialog::Mode::New);
+        QCOMPARE(read_all(path), QByteArray("#EXTM3U\n"));
+        QCOMPARE(last_file_in_config(), path.toStdString());
+        p.settle();
+        EditorMainWindow* editor = p.editor();
+        QVERIFY(editor);
+        QVERIFY(editor->is_new);
+        QVERIFY(editor->data && editor->data->empty());
+    }
+
+    void new_file_over_existing_asks_first_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("cancel keeps the file") << "cancel_button" << false;
+        QTest::newRow("replace empties it") << "replace_button" << true;
+    }
+    void new_file_over_existing_asks_first() {
+        QFETCH(QString, answer);
+        QFETCH(bool, replaced);
+        QString path = work_.filePath("exists.m3u");
+        QFile::remove(path);
+        QVERIFY(QFile::copy(fixture("small.m3u"), path));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        QByteArray before = read_all(path);
+        Program p;
+        QString config_before = config_text();
+        answer_dialog(path);
+        QTest::mouseClick(p.start->new_button, Qt::LeftButton);
+        p.settle();
+        Popup* ask = top_popup_titled(&p.window, "Warning");
+        QVERIFY(ask);
+        QVERIFY(popup_message(ask).contains("exists.m3u already exists."));
+        QCOMPARE(read_all(path), before);
+        QVERIFY(!p.start->loading_popup);
+        auto* button = ask->findChild<QPushButton*>(answer);
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        p.settle();
+        if (replaced) {
+            QCOMPARE(read_all(path), QByteArray("#EXTM3U\n"));
+            QCOMPARE(last_file_in_config(), path.toStdString());
+            QVERIFY(p.editor() && p.editor()->is_new);
+        } else {
+            QCOMPARE(read_all(path), before);
+            QCOMPARE(config_text(), config_before);
+            QVERIFY(!p.editor());
+            QCOMPARE(p.screens->current(), QStringLiteral("start_window"));
+        }
+    }
+
+    void new_file_that_cannot_be_created() {
+        // Longer than any file name the file system allows.
+        QString path = work_.filePath(QString(300, 'n') + ".m3u");
+        Program p;
+        QString config_before = config_text();
+        answer_dialog(path);
+        QTest::mouseClick(p.start->new_button, Qt::LeftButton);
+        p.settle();
+        Popup* error = top_popup_titled(&p.window, "Error");
+        QVERIFY(error);
+        QVERIFY2(popup_message(error).startsWith("Could not create "), qPrintable(popup_message(error)));
+        QCOMPARE(config_text(), config_before);
+        QVERIFY(!p.start->loading_popup);
+        QVERIFY(!p.editor());
+        QCOMPARE(p.screens->current(), QStringLiteral("start_window"));
+    }
+
+    void unreadable_playlist_stays_on_start_screen() {
+        QString path = work_.filePath("broken.json");
+        QFile::remove(path);
+        QVERIFY(QFile::copy(fixture("broken.json"), path));
+        Program p;
+        answer_dialog(path);
+        QTest::mouseClick(p.start->load_button, Qt::LeftButton);
+        p.settle();
+        QVERIFY(!p.editor());
+        QVERIFY(!p.screens->has_screen("editor"));
+        QCOMPARE(p.screens->current(), QStringLiteral("start_window"));
+        QVERIFY(!p.start->loading_popup);
+        Popup* error = top_popup_titled(&p.window, "Error");
+        QVERIFY(error);
+        QVERIFY2(popup_message(error).startsWith("Error loading file: "), qPrintable(popup_message(error)));
+        QCOMPARE(Popup::open_popups(&p.window).size(), 1);
+        QCOMPARE(last_file_in_config(), path.toStdString());
+        // The program goes on: a good playlist opens afterwards.
+        error->dismiss();
+        QString good = work_.filePath("after.m3u");
+        QFile::remove(good);
+        QVERIFY(QFile::copy(fixture("small.m3u"), good));
+        answer_dialog(good);
+        QTest::mouseClick(p.start->load_button, Qt::LeftButton);
+        p.settle();
+        QVERIFY(p.editor());
+    }
+
+    void cancel_changes_nothing_data() {
+        QTest::addColumn<bool>("new_file");
+        QTest::newRow("load") << false;
+        QTest::newRow("new") << true;
+    }
+    void cancel_changes_nothing() {
+        QFETCH(bool, new_file);
+        Program p;
+        QString before = config_text();
+        QStringList files_before = QDir(work_.path()).entryList(QDir::Files);
+        answer_dialog({});
+        QTest::mouseClick(new_file ? p.start->new_button : p.start->load_button, Qt::LeftButton);
+        p.settle();
+        QCOMPARE(config_text(), before);
+        QCOMPARE(QDir(work_.path()).entryList(QDir::Files), files_before);
+        QVERIFY(!p.start->loading_popup);
+        QVERIFY(!Popup::top_popup(&p.window));
+        QCOMPARE(p.screens->current(), QStringLiteral("start_window"));
+    }
+
+    void load_last_file_data() {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("file still there") << true;
+        QTest::newRow("file deleted since start") << false;
+    }
+    void load_last_file() {
+        QFETCH(bool, present);
+        QString path = work_.filePath("last.m3u");
+        QFile::remove(path);
+        QVERIFY(QFile::copy(fixture("small.m3u"), path));
+        ConfigManager().set("last_file", path.toStdString());
+        Program p;
+        QVERIFY(p.start->last_button);
+        QString before = config_text();
+        if (!present) QVERIFY(QFile::remove(path));
+        QTest::mouseClick(p.start->last_button, Qt::LeftButton);
+        if (present) {
+            QVERIFY(p.start->loading_popup);
+            p.settle();
+            QVERIFY(p.editor());
+            QCOMPARE(QString::fromStdString(p.editor()->file_path), path);
+        } else {
+            QVERIFY(!p.start->loading_popup);
+            Popup* error = top_popup_titled(&p.window, "Error");
+            QVERIFY(error);
+            QCOMPARE(popup_message(error), QStringLiteral("Last file not found."));
+            p.settle();
+            QVERIFY(!p.editor());
+        }
+        QCOMPARE(config_text(), before);  // nothing recorded either way
+    }
+
+private:
+    QTemporaryDir work_;
+};
+
+QTEST_MAIN(TestOpening)
+#include "test_opening.moc"
