@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+#include "emw_file_utils.h"
+#include "test_support.h"
+
+using namespace vestrel;
+using vestrel::test::read_bytes;
+using vestrel::test::summary;
+using vestrel::test::write_bytes;
+
+namespace {
+
+class Files : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string path(const char* name) const { return dir.filePath(name).toStdString(); }
+    std::string put(const char* name, std::string_view bytes) const {
+        write_bytes(dir.filePath(name), bytes);
+        return path(name);
+    }
+};
+
+struct DetectCase {
+    const char* label;
+    std::string bytes;
+    std::string expected;
+};
+
+TEST_F(Files, LoadFileChoosesTheFormByContent) {
+    const std::vector<DetectCase> cases = {
+        {"json", "{\"G\": {\"_channels\": []}}", "{G:{_channels:[]}}"},
+        {"json after unicode white space", "\n\u00a0\u3000 {\"a\": \"b\"}\u2029\n", "{a:\"b\"}"},
+        {"json after a byte-order mark", "\xEF\xBB\xBF{\"a\": \"b\"}", "{a:\"b\"}"},
+        {"json array is read as m3u", "[{\"name\": \"x\"}]", "{}"},
+        {"m3u holding json later", "#EXTM3U\n{\"a\": 1}\n", "{}"},
+        {"m3u", "#EXTM3U\n#EXTINF:-1,A\nhttp://a\n", "{_channels:[A<http://a>]}"},
+        {"white space only", " \n\t\u3000", "{}"},
+        {"empty", "", "{}"},
+    };
+    for (const DetectCase& c : cases) {
+        std::string p = put("in.m3u", c.bytes);
+        EXPECT_EQ(summary(Value(load_file(p, false))), c.expected) << c.label;
+    }
+}
+
+TEST_F(Files, NewOrMissingFileGivesAnEmptyTree) {
+    std::string p = put("broken.json", "{ not json");
+    EXPECT_TRUE(load_file(p, true)->empty());  // not read at all
+    EXPECT_TRUE(load_file(path("nothing-here.m3u"), false)->empty());
+}
+
+TEST_F(Files, LoadErrorsSayWhatAndWhere) {
+    struct Case {
+        const char* label;
+        std::string path;
+        std::vector<std::string> parts;
+    };
+    const std::vector<Case> cases = {
+        {"broken json", put("a.json", "{\n  \"a\": [1,\n  2,,\n]}"), {"Error loading file: ", "a.json", "line 3"}},
+        {"invalid utf-8 in m3u", put("b.m3u", "#EXTM3U\n#EXTINF:-1,\xe9t\xe9\nu\n"),
+         {"Error loading file: ", "b.m3u", "UTF-8", "offset 19", "line 2"}},
+        {"invalid utf-8 in json", put("c.json", "{\"a\": \"\xff\"}"), {"Error loading file: ", "UTF-8", "offset 7"}},
+        {"a folder", dir.path().toStdString(), {"Error loading file: ", "folder"}},
+    };
+    for (const Case& c : cases) {
+        try {
+            load_file(c.path, false);
+            ADD_FAILURE() << c.label << ": no error";
+        } catch (const LoadError& e) {
+            std::string m = e.what();
+            EXPECT_EQ(m.rfind("Error loading file: ", 0), 0u) << m;
+            for (const std::string& part : c.parts) EXPECT_NE(m.find(part), std::string::npos) << c.label << ": " << m;
+            EXPECT_EQ(m.find('\n'), std::string::npos) << m;
+        }
+    }
+}
+
+// The file reader works in blocks; lines and CR LF pairs cut by a block end
+// must read exactly as the same text in one piece.
+TEST_F(Files, BlockBoundariesDoNotChangeTheResult) {
+    std::string body;
+    for (int i = 0; i < 9000; ++i) {
+        body += "#EXTINF:-1 tvg-id=\"id" + std::to_string(i) + "\" group-title=\"G" + std::to_string(i % 7) +
+                "/\u00e4\u4e2d\",Channel \u00fc " + std::to_string(i) + "\r\n";
+        if (i % 5 == 0) body += "#EXTVLCOPT:http-user-agent=Mozilla\r\n";
+        body += "http://example.com/stream/" + std::to_string(i) + ".m3u8\r\n";
+    }
+    const std::string long_line = "#EXTINF:-1 tvg-logo=\"" + std::string(1500000, 'L') + "\",Long\rhttp://long\r";
+    const std::vector<std::string> variants = {
+        body,
+        "x" + body,
+        "xy" + body,
+        body + long_line,
+        long_line + body,
+    };
+    // Every offset of the CR LF pair near the first block end.
+    std::vector<std::string> all = variants;
+    for (int pad = 0; pad < 140; pad += 7) all.push_back(std::string(static_cast<std::size_t>(pad), ' ') + body);
+    std::string cr_only = body;
+    for (char& ch : cr_only)
+        if (ch == '\n') ch = ' ';
+    all.push_back(cr_only);
+
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        std::string p = put("big.m3u", all[i]);
+        std::string from_file = summary(Value(parse_m3u_to_dict(p)));
+        std::string from_text = summary(Value(parse_m3u_text(all[i])));
+        ASSERT_EQ(from_file, from_text) << "variant " << i;
+        EXPECT_EQ(summary(Value(load_file(p, false))), from_text) << "variant " << i;
+    }
+}
+
+TEST_F(Files, InvalidUtf8AfterTheFirstBlockIsFoundWithItsOffset) {
+    std::string text = "#EXTM3U\n";
+    while (text.size() < (3u << 20)) text += "#EXTINF:-1,Channel\nhttp://example.com/x\n";
+    const std::size_t bad = text.size() + 11;
+    text += "#EXTINF:-1,\xc0\xaf\nhttp://y\n";
+    std::string p = put("late.m3u", text);
+    try {
+        load_file(p, false);
+        FAIL() << "no error";
+    } catch (const LoadError& e) {
+        std::string m = e.what();
+        EXPECT_NE(m.find("offset " + std::to_string(bad)), std::string::npos) << m;
+    }
+}
+
+TEST_F(Files, SavesReplaceTheFileWhole) {
+    MapRef root = parse_m3u_text("#EXTINF:-1 group-title=\"G\",A\nhttp://a\n");
+    std::string m3u = path("out.m3u");
+    std::string json = path("out.json");
+    save_m3u(Value(root), m3u);
+    save_json(Value(root), json);
+    EXPECT_EQ(read_bytes(QString::fromStdString(m3u)), "#EXTM3U\n#EXTINF:-1 group-title=\"G\",A\nhttp://a\n");
+    std::string written = read_bytes(QString::fromStdString(json));
+    EXPECT_EQ(written, to_json_text(Value(root)));
+    EXPECT_EQ(written.back(), '}');
+    // JSON written and read again is the same tree, to the byte.
+    EXPECT_EQ(to_json_text(Value(load_file(json, false))), written);
+    save_json(Value::new_map(), json);
+    EXPECT_EQ(read_bytes(QString::fromStdString(json)), "{}");
+}
+
+TEST_F(Files, FailedSaveLeavesTheOldFile) {
+    std::string target = put("keep.m3u", "#EXTM3U\nold content\n");
+    MapRef root = parse_m3u_text("#EXTINF:-1,A\nhttp://a\n");
+    // A channel whose field holds a list cannot be written as M3U.
+    ListRef chans = root->get("_channels").list_ref();
+    MapRef bad = Map::make();
+    bad->set("name", Value("bad"));
+    bad->set("tvg-logo", Value::new_list());
+    chans->push_back(Value(bad));
+    EXPECT_THROW(save_m3u(Value(root), target), SaveError);
+    EXPECT_EQ(read_bytes(QString::fromStdString(target)), "#EXTM3U\nold content\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"keep.m3u"});  // no temporary left behind
+
+    // A folder that cannot exist (its parent is a file).
+    try {
+        save_json(Value(root), target + "/sub.json");
+        FAIL() << "no error";
+    } catch (const SaveError& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot save"), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(save_json(Value(root), dir.path().toStdString()), SaveError);
+    EXPECT_EQ(read_bytes(QString::fromStdString(target)), "#EXTM3U\nold content\n");
+}
+
+}  // namespace

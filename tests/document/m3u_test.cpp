@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "emw_file_utils.h"
+#include "test_support.h"
+
+using namespace vestrel;
+using vestrel::test::summary;
+
+namespace {
+
+struct ReadCase {
+    const char* label;
+    std::string input;
+    std::string expected;  // summary() of the tree
+};
+
+std::ostream& operator<<(std::ostream& os, const ReadCase& c) { return os << c.label; }
+
+const std::vector<ReadCase> kReadCases = {
+    {"lf", "#EXTM3U\n#EXTINF:-1 tvg-id=\"a.tv\" group-title=\"News\",A TV\nhttp://a\n",
+     "{News:{_channels:[A TV<http://a>@News;tvg-id=a.tv]}}"},
+    {"crlf", "#EXTM3U\r\n#EXTINF:-1 tvg-id=\"a.tv\" group-title=\"News\",A TV\r\nhttp://a\r\n",
+     "{News:{_channels:[A TV<http://a>@News;tvg-id=a.tv]}}"},
+    {"cr", "#EXTM3U\r#EXTINF:-1 tvg-id=\"a.tv\" group-title=\"News\",A TV\rhttp://a\r",
+     "{News:{_channels:[A TV<http://a>@News;tvg-id=a.tv]}}"},
+    {"mixed endings, no final line end", "#EXTINF:-1,A\r\nhttp://a\r#EXTINF:-1,B\nhttp://b",
+     "{_channels:[A<http://a>,B<http://b>]}"},
+    {"unicode white space is stripped",
+     " \t#EXTINF:-1 ,  Name \u00a0\n\u3000http://a\u2003 \x0b\n", "{_channels:[Name<http://a>]}"},
+    {"names", "#EXTINF:-1,Foo, Bar\nu1\n#EXTINF:-1 tvg-id=\"x\",\nu2\n#EXTINF:-1 tvg-id=\"idonly\"\nu3\n#EXTINF:-1\nu4\n",
+     "{_channels:[Bar<u1>,<u2>;tvg-id=x,idonly<u3>;tvg-id=idonly,Unknown<u4>]}"},
+    {"directives and blank lines before the address are skipped",
+     "#EXTINF:-1,A\n#EXTVLCOPT:http-user-agent=x\n#KODIPROP:a=b\n\n# http://old\nhttp://real\n",
+     "{_channels:[A<http://real>]}"},
+    {"lower-case marker while pending is skipped", "#EXTINF:-1,A\n#extinf:-1,B\nhttp://a\n",
+     "{_channels:[A<http://a>]}"},
+    {"second channel line replaces the pending one", "#EXTINF:-1,A\n#EXTINF:-1,B\nhttp://b\n",
+     "{_channels:[B<http://b>]}"},
+    {"pending channel at the end is dropped", "#EXTINF:-1,A\nhttp://a\n#EXTINF:-1,B\n\n#EXTVLCOPT:x\n",
+     "{_channels:[A<http://a>]}"},
+    {"stray lines are ignored", "http://stray\n#EXTINF:-1,A\nhttp://a\nhttp://stray2\n",
+     "{_channels:[A<http://a>]}"},
+    {"a repeated attribute keeps the later value", "#EXTINF:-1 tvg-id=\"one\" tvg-id=\"two\",A\nu\n",
+     "{_channels:[A<u>;tvg-id=two]}"},
+    {"a value runs to the next quote, matches do not overlap",
+     "#EXTINF:-1 tvg-name=\"a tvg-id=\"b\" c\",N\nu\n", "{_channels:[N<u>;tvg-name=a tvg-id=]}"},
+    {"key characters are unicode letters, numbers, _ and -",
+     "#EXTINF:-1 \xd1\x84tvg-id=\"x\" 1tvg-logo=\"y\" \xc2\xb7tvg-name=\"z\" \xcc\x81tvg-url=\"w\" "
+     "\xc2\xb2radio=\"r\" _catchup=\"c\" -catchup-days=\"7\" tvg-shift =\"1\",Name catchup-source=\"s\nu\n",
+     "{_channels:[Name catchup-source=\"s<u>;tvg-name=z;tvg-url=w]}"},
+    {"a match may start right after the previous one, and in the name",
+     "#EXTINF:-1 x=\"1\"tvg-id=\"c\",Name tvg-logo=\"http://l\"\nu\n",
+     "{_channels:[Name tvg-logo=\"http://l\"<u>;tvg-id=c;tvg-logo=http://l]}"},
+    {"titles with empty parts",
+     "#EXTINF:-1 group-title=\"A//B\",c1\nu1\n#EXTINF:-1 group-title=\"A/\",c2\nu2\n"
+     "#EXTINF:-1 group-title=\"/A\",c3\nu3\n",
+     "{A:{_channels:[],:{_channels:[c2<u2>@A/],B:{_channels:[c1<u1>@A//B]}}},:{_channels:[],A:{_channels:[c3<u3>@/A]}}}"},
+    {"groups in order of first meeting, root channels where the first was met",
+     "#EXTINF:-1 group-title=\"G1\",a\nu\n#EXTINF:-1,r1\nu\n#EXTINF:-1 group-title=\"G2\",b\nu\n"
+     "#EXTINF:-1 group-title=\"G1\",c\nu\n#EXTINF:-1,r2\nu\n",
+     "{G1:{_channels:[a<u>@G1,c<u>@G1]},_channels:[r1<u>,r2<u>],G2:{_channels:[b<u>@G2]}}"},
+    {"a title part equal to the channels key becomes a safe group name",
+     "#EXTINF:-1 group-title=\"_channels\",a\nu\n#EXTINF:-1 group-title=\"X/_channels/Y\",b\nu\n",
+     "{_channels_:{_channels:[a<u>@_channels]},X:{_channels:[],_channels_:{_channels:[],Y:{_channels:[b<u>@X/_channels/Y]}}}}"},
+    {"byte-order mark before the first channel line", "\xEF\xBB\xBF#EXTINF:-1,A\nu\n", "{_channels:[A<u>]}"},
+    {"empty text", "", "{}"},
+    {"header only", "#EXTM3U\n", "{}"},
+};
+
+class M3uRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(M3uRead, BuildsTheTree) {
+    const ReadCase& c = GetParam();
+    EXPECT_EQ(summary(Value(parse_m3u_text(c.input))), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, M3uRead, ::testing::ValuesIn(kReadCases));
+
+TEST(M3uRead, RecordHoldsTheTwelveFieldsInOrder) {
+    MapRef root = parse_m3u_text("#EXTINF:-1 radio=\"1\" tvg-country=\"DE\" group-title=\"G\",N\nhttp://u\n");
+    const Map& rec = *root->get("G").map()->get("_channels").list()->items()[0].map();
+    std::vector<std::string> keys;
+    for (const Entry& e : rec) keys.push_back(e.key.str());
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "group-title", "url", "tvg-id", "tvg-name", "tvg-logo",
+                                              "tvg-shift", "tvg-url", "radio", "catchup", "catchup-source",
+                                              "catchup-days"}));
+    EXPECT_EQ(rec.get("radio").str(), "1");
+    EXPECT_TRUE(rec.get("tvg-id").is_string());
+    EXPECT_EQ(root->get("G").map()->index_of("_channels"), 0u);
+}
+
+TEST(M3uRead, InvalidUtf8IsAnErrorWithItsPlace) {
+    try {
+        parse_m3u_text("#EXTM3U\n#EXTINF:-1,ok\nhttp://\xff/x\n");
+        FAIL() << "no error";
+    } catch (const FileError& e) {
+        std::string m = e.what();
+        EXPECT_NE(m.find("0xff"), std::string::npos) << m;
+        EXPECT_NE(m.find("offset 29"), std::string::npos) << m;
+        EXPECT_NE(m.find("line 3"), std::string::npos) << m;
+    }
+}
+
+// --- Writing -----------------------------------------------------------------
+
+Value rec(std::vector<std::pair<std::string, Value>> fields) {
+    MapRef m = Map::make();
+    for (auto& [k, v] : fields) m->set(k, v);
+    return Value(m);
+}
+
+struct ExtinfCase {
+    const char* label;
+    Value record;
+    std::string line;
+};
+
+TEST(M3uWrite, ChannelLineTable) {
+    const std::vector<ExtinfCase> cases = {
+        {"fixed attribute order, empty ones left out, unknown keys ignored",
+         rec({{"name", Value("N")}, {"group-title", Value("G")}, {"catchup-days", Value("3")},
+              {"catchup-source", Value("cs")}, {"catchup", Value("c")}, {"radio", Value("true")},
+              {"tvg-shift", Value("2")}, {"tvg-url", Value("tu")}, {"tvg-logo", Value("tl")},
+              {"tvg-name", Value("tn")}, {"tvg-id", Value("ti")}, {"tvg-country", Value("DE")},
+              {"url", Value("u")}, {"logo", Value("x")}, {"tvg-chno", Value("")}}),
+         "#EXTINF:-1 tvg-id=\"ti\" tvg-name=\"tn\" tvg-logo=\"tl\" tvg-url=\"tu\" tvg-shift=\"2\" radio=\"true\" "
+         "catchup=\"c\" catchup-source=\"cs\" catchup-days=\"3\" group-title=\"G\",N"},
+        {"no attribute", rec({{"name", Value("Plain")}, {"tvg-id", Value("")}}), "#EXTINF:-1 ,Plain"},
+        {"no name", rec({{"tvg-id", Value("x")}}), "#EXTINF:-1 tvg-id=\"x\","},
+        {"values are written as stored", rec({{"name", Value("A, \"B\"")}, {"tvg-name", Value("a\"b")}}),
+         "#EXTINF:-1 tvg-name=\"a\"b\",A, \"B\""},
+        {"numbers and true/false as their JSON text, null as absent",
+         rec({{"name", Value::number("7")}, {"tvg-id", Value::number("1.50")}, {"radio", Value(true)},
+              {"catchup", Value(false)}, {"tvg-logo", Value()}}),
+         "#EXTINF:-1 tvg-id=\"1.50\" radio=\"true\" catchup=\"false\",7"},
+    };
+    for (const ExtinfCase& c : cases) EXPECT_EQ(channel_to_extinf(*c.record.map()), c.line) << c.label;
+}
+
+TEST(M3uWrite, RefusesContainersInFields) {
+    Value bad = rec({{"name", Value("N")}, {"tvg-logo", Value::new_list()}});
+    EXPECT_THROW(channel_to_extinf(*bad.map()), SaveError);
+
+    MapRef root = Map::make();
+    MapRef g = Map::make();
+    ListRef l = List::make();
+    l->push_back(rec({{"name", Value("fine")}, {"url", Value("u")}}));
+    l->push_back(rec({{"name", Value("N")}, {"url", Value::new_map()}}));
+    g->set("_channels", Value(l));
+    root->set("Sports", Value(g));
+    StringSink out;
+    try {
+        write_m3u_recursive(Value(root), out);
+        FAIL() << "no error";
+    } catch (const SaveError& e) {
+        std::string m = e.what();
+        EXPECT_NE(m.find("channel 2 of group \"Sports\""), std::string::npos) << m;
+        EXPECT_NE(m.find("\"url\""), std::string::npos) << m;
+    }
+
+    ListRef odd = List::make();
+    odd->push_back(Value("not a record"));
+    StringSink out2;
+    EXPECT_THROW(write_m3u_recursive(Value(odd), out2), SaveError);
+}
+
+TEST(M3uWrite, WalksLevelsInKeyOrder) {
+    // root: group A (own channels after its sub-group), scalar, root channels,
+    // bare list; and a group without channels anywhere.
+    auto chans = [](std::vector<Value> v) {
+        ListRef l = List::make();
+        for (auto& x : v) l->push_back(x);
+        return Value(l);
+    };
+    MapRef sub = Map::make();
+    sub->set("_channels", chans({rec({{"name", Value("s")}, {"group-title", Value("A/S")}, {"url", Value("us")}})}));
+    MapRef a = Map::make();
+    a->set("S", Value(sub));
+    a->set("_channels", chans({rec({{"name", Value("a")}, {"group-title", Value("A")}, {"url", Value("ua")}})}));
+    MapRef empty = Map::make();
+    empty->set("_channels", chans({}));
+    MapRef root = Map::make();
+    root->set("A", Value(a));
+    root->set("scalar", Value("ignored"));
+    root->set("Empty", Value(empty));
+    root->set("_channels", chans({rec({{"name", Value("r")}, {"url", Value()}})}));
+    root->set("_channels_1", chans({rec({{"name", Value("b")}, {"group-title", Value("Elsewhere")}, {"url", Value("ub")}})}));
+
+    StringSink out;
+    write_m3u_recursive(Value(root), out);
+    EXPECT_EQ(out.text(),
+              "#EXTINF:-1 group-title=\"A/S\",s\nus\n"
+              "#EXTINF:-1 group-title=\"A\",a\nua\n"
+              "#EXTINF:-1 ,r\n\n"
+              "#EXTINF:-1 group-title=\"Elsewhere\",b\nub\n");
+}
+
+struct RoundTrip {
+    const char* label;
+    std::string input;
+    std::string output;
+};
+
+// Reading M3U and writing it again, no edits in between.
+TEST(M3uRoundTrip, ReadThenWriteTable) {
+    const std::vector<RoundTrip> cases = {
+        {"regrouping and header",
+         "#EXTM3U x-tvg-url=\"http://epg\"\r\n#EXTINF:0 group-title=\"G1\",a\r\nu1\r\n#EXTINF:-1,r1\r\nu2\r\n"
+         "#EXTINF:-1 group-title=\"G2\",b\r\nu3\r\n#EXTINF:-1 group-title=\"G1\" tvg-id=\"\",c\r\nu4\r\n",
+         "#EXTM3U\n#EXTINF:-1 group-title=\"G1\",a\nu1\n#EXTINF:-1 group-title=\"G1\",c\nu4\n#EXTINF:-1 ,r1\nu2\n"
+         "#EXTINF:-1 group-title=\"G2\",b\nu3\n"},
+        {"name without comma and reordering of attributes",
+         "#EXTINF:-1 group-title=\"G\" tvg-id=\"id1\" x-other=\"o\"\nhttp://x\n",
+         "#EXTM3U\n#EXTINF:-1 tvg-id=\"id1\" group-title=\"G\",id1\nhttp://x\n"},
+        {"nested titles keep their text", "#EXTINF:-1 group-title=\"A//B\",n\nu\n",
+         "#EXTM3U\n#EXTINF:-1 group-title=\"A//B\",n\nu\n"},
+        {"the address after skipped directives survives",
+         "#EXTINF:-1,n\n#EXTVLCOPT:http-referrer=http://r\nhttp://real\n", "#EXTM3U\n#EXTINF:-1 ,n\nhttp://real\n"},
+        {"empty tree", "#EXTM3U\n", "#EXTM3U\n"},
+    };
+    for (const RoundTrip& c : cases) {
+        StringSink out;
+        out.write("#EXTM3U");
+        out.write(kLineEnd);
+        write_m3u_recursive(Value(parse_m3u_text(c.input)), out);
+        EXPECT_EQ(out.text(), c.output) << c.label;
+    }
+}
+
+TEST(M3uRoundTrip, QuoteInAValueCutsItOnReadingBack) {
+    MapRef root = Map::make();
+    ListRef l = List::make();
+    l->push_back(rec({{"name", Value("N")}, {"tvg-name", Value("say \"hi\"")}, {"url", Value("u")}}));
+    root->set("_channels", Value(l));
+    StringSink out;
+    write_m3u_recursive(Value(root), out);
+    EXPECT_EQ(out.text(), "#EXTINF:-1 tvg-name=\"say \"hi\"\",N\nu\n");
+    MapRef back = parse_m3u_text(out.text());
+    EXPECT_EQ(summary(Value(back)), "{_channels:[N<u>;tvg-name=say ]}");
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+// Small helpers shared by the document tests.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <string>
+#include <string_view>
+
+#include "value.h"
+
+namespace vestrel::test {
+
+inline const char* kRecordFields[] = {"tvg-id", "tvg-name", "tvg-logo", "tvg-shift", "tvg-url",
+                                      "radio", "catchup", "catchup-source", "catchup-days"};
+
+// A compact picture of a tree: {key:value,...}, [..], and channel records as
+// name<url>@group-title;field=value for their non-empty fields.
+inline std::string summary(const Value& v, bool in_list = false) {
+    if (const Map* m = v.map()) {
+        if (in_list && m->contains("url") && m->contains("name")) {
+            std::string s = std::string(m->get("name").str()) + "<" + std::string(m->get("url").str()) + ">";
+            if (!m->get("group-title").is_empty_text()) s += "@" + std::string(m->get("group-title").str());
+            for (const char* f : kRecordFields)
+                if (!m->get(f).is_empty_text()) s += std::string(";") + f + "=" + std::string(m->get(f).str());
+            return s;
+        }
+        std::string s = "{";
+        bool first = true;
+        for (const Entry& e : *m) {
+            if (!first) s += ",";
+            first = false;
+            s += e.key.str() + ":" + summary(e.value);
+        }
+        return s + "}";
+    }
+    if (const List* l = v.list()) {
+        std::string s = "[";
+        for (std::size_t i = 0; i < l->size(); ++i) s += (i ? "," : "") + summary((*l)[i], true);
+        return s + "]";
+    }
+    if (v.is_string()) return "\"" + std::string(v.str()) + "\"";
+    if (v.is_number()) return std::string(v.number_text());
+    if (v.is_bool()) return v.as_bool() ? "true" : "false";
+    return "null";
+}
+
+inline void write_bytes(const QString& path, std::string_view bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write test file");
+    f.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+inline std::string read_bytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    QByteArray b = f.readAll();
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+}  // namespace vestrel::test
