@@ -84,8 +84,8 @@ void ConfigManager::load()
     // Keep what the user had rather than overwrite it silently.
     load_defaults();
     const std::string aside = config_file_ + ".broken";
+    // rename() replaces an older .broken file in one step.
     std::error_code ec;
-    std::filesystem::remove_all(std::filesystem::path(aside), ec);
     std::filesystem::rename(std::filesystem::path(config_file_), std::filesystem::path(aside), ec);
     if (ec) {
         std::cout << "[ConfigManager] Could not read " << config_file_ << " (" << problem

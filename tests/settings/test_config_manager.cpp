@@ -190,6 +190,7 @@ class ConfigBroken : public ConfigTest, public ::testing::WithParamInterface<Bro
 TEST_P(ConfigBroken, KeptAsideAndDefaultsUsed)
 {
     write_all(file_, GetParam().content);
+    write_all(dir_ / "config.cfg.broken", "from an earlier run");  // replaced, not kept twice
     testing::internal::CaptureStdout();
     ConfigManager config(file_.string());
     const std::string out = testing::internal::GetCapturedStdout();
