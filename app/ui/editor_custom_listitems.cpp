@@ -469,6 +469,7 @@ void EditorListView::set_controller(EditorCustomQListItems* owner) {
         delegate_ = new EditorRowDelegate(owner, this);
         setItemDelegate(delegate_);
     }
+    delegate_->set_owner(owner);
     setModel(owner ? owner->container : nullptr);
 }
 
@@ -599,13 +600,14 @@ EditorCustomQListItems::EditorCustomQListItems(EditorListModel* container_, Styl
         owns_container_ = true;
     }
     container->owner_ = this;
+    container_guard_ = container;
 }
 
 EditorCustomQListItems::EditorCustomQListItems(StyleRef style_, QObject* parent)
     : EditorCustomQListItems(nullptr, std::move(style_), parent) {}
 
 EditorCustomQListItems::~EditorCustomQListItems() {
-    if (container && !owns_container_) {
+    if (container_guard_ && !owns_container_) {
         container->beginResetModel();
         items.clear();
         container->owner_ = nullptr;

@@ -164,12 +164,13 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void clear_cache() { pixmaps_.clear(); }
+    void set_owner(EditorCustomQListItems* owner) { owner_ = owner; }
 
     static constexpr int kRowGap = 5;  // space between rows
 
 private:
     QPixmap icon(const QString& file, const QSize& size, const Rgba* tint) const;
-    EditorCustomQListItems* owner_;
+    QPointer<EditorCustomQListItems> owner_;
     mutable QHash<QString, QPixmap> pixmaps_;
 };
 
@@ -201,7 +202,7 @@ protected:
 private:
     void commit_press();
 
-    EditorCustomQListItems* owner_ = nullptr;
+    QPointer<EditorCustomQListItems> owner_;
     EditorRowDelegate* delegate_ = nullptr;
     QTimer press_timer_;
     bool press_pending_ = false;
@@ -267,6 +268,7 @@ signals:
 private:
     void notify_row(int row);
     bool owns_container_ = false;
+    QPointer<EditorListModel> container_guard_;  // the window may delete the model first
     QPointer<EditorListView> view_;
 };
 

@@ -110,11 +110,11 @@ void LogoCache::pump() {
 void LogoCache::start(const QString& address) {
     const QUrl url(address);
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && remote_enabled_) {
         start_network(address, url);
     } else if (scheme == QLatin1String("file")) {
         start_file(address, url.toLocalFile());
-    } else if (scheme.size() > 1) {
+    } else if (scheme.size() > 1 || scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         // Other schemes (data:, ftp:, ...) are not loaded. One-letter schemes
         // are Windows drive letters, i.e. local paths.
         QMetaObject::invokeMethod(this, [this, address] { finish(address, QImage()); },

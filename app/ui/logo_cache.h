@@ -49,6 +49,8 @@ public:
     // Number of loads started (network and file), for tests.
     std::uint64_t loads_started() const { return loads_started_; }
     void clear();
+    // Off: network addresses fail at once (tests that must not go online).
+    void set_remote_enabled(bool on) { remote_enabled_ = on; }
 
 signals:
     // A picture arrived or failed; rows showing it repaint.
@@ -75,6 +77,7 @@ private:
     std::uint64_t clock_ = 0;
     std::uint64_t loads_started_ = 0;
     QNetworkAccessManager* net_ = nullptr;
+    bool remote_enabled_ = true;
     QThreadPool pool_;
 };
 

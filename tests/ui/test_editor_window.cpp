@@ -5,6 +5,7 @@
 #include "app/ui/editor_main_window.h"
 #include "app/ui/emw_icon_button.h"
 #include "app/ui/frame_scheduler.h"
+#include "app/ui/logo_cache.h"
 #include "app/ui/popup.h"
 #include "app/ui/style_manager.h"
 
@@ -53,6 +54,7 @@ void settle(EditorMainWindow& w) {
 class TestEditorWindow : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { LogoCache::instance().set_remote_enabled(false); }  // stay offline
     void construction_reads_style_from_config_data();
     void construction_reads_style_from_config();
     void new_file_shows_no_rows();
@@ -276,8 +278,8 @@ void TestEditorWindow::show_popup_size_and_outside_press() {
 void TestEditorWindow::real_playlist_screenshots_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("dark");
-    QTest::newRow("dark") << "iptv-org/de_pluto.m3u" << true;
-    QTest::newRow("light") << "iptv-org/de_pluto.m3u" << false;
+    QTest::newRow("dark") << "free-tv/playlist.m3u8" << true;
+    QTest::newRow("light") << "free-tv/playlist.m3u8" << false;
 }
 
 void TestEditorWindow::real_playlist_screenshots() {
