@@ -1,0 +1,149 @@
+// Reads every real-world playlist of the shared fixtures and checks what came
+// out: counts per file, and records checked by hand against the files.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "emw_file_utils.h"
+#include "test_support.h"
+
+using namespace vestrel;
+
+namespace {
+
+QString real_dir() {
+    const char* d = std::getenv("VESTREL_REAL_FIXTURES");
+    return d ? QString::fromUtf8(d) : QString();
+}
+
+struct Counts {
+    std::size_t channels, groups, depth, top_groups;
+};
+
+void count(const Map& level, std::size_t depth, Counts& c) {
+    c.depth = std::max(c.depth, depth);
+    for (const Entry& e : level) {
+        if (e.key == "_channels") {
+            c.channels += e.value.list()->size();
+            continue;
+        }
+        ++c.groups;
+        count(*e.value.map(), depth + 1, c);
+    }
+}
+
+// channels, groups at every depth, deepest level, top-level groups
+const std::map<std::string, Counts> kExpected = {
+    {"free-tv/playlist.m3u8", {2059, 98, 2, 97}},
+    {"iptv-org/ad.m3u", {1, 0, 0, 0}},
+    {"iptv-org/ba_morescreens.m3u", {1, 0, 0, 0}},
+    {"iptv-org/br_samsung.m3u", {3, 0, 0, 0}},
+    {"iptv-org/ci.m3u", {20, 0, 0, 0}},
+    {"iptv-org/de_pluto.m3u", {181, 0, 0, 0}},
+    {"iptv-org/es_pluto.m3u", {137, 0, 0, 0}},
+    {"iptv-org/fr_persiana.m3u", {23, 0, 0, 0}},
+    {"iptv-org/gt_streamhispanatv.m3u", {19, 0, 0, 0}},
+    {"iptv-org/in_pishow.m3u", {97, 0, 0, 0}},
+    {"iptv-org/kh.m3u", {37, 0, 0, 0}},
+    {"iptv-org/lu_samsung.m3u", {3, 0, 0, 0}},
+    {"iptv-org/mt.m3u", {6, 0, 0, 0}},
+    {"iptv-org/nl.m3u", {204, 0, 0, 0}},
+    {"iptv-org/pk.m3u", {106, 0, 0, 0}},
+    {"iptv-org/ru_mylifeisgood.m3u", {0, 0, 0, 0}},
+    {"iptv-org/si_xploretv.m3u", {5, 0, 0, 0}},
+    {"iptv-org/th_v2hcdn.m3u", {8, 0, 0, 0}},
+    {"iptv-org/uk_pluto.m3u", {185, 0, 0, 0}},
+    {"iptv-org/us_glewedtv.m3u", {12, 0, 0, 0}},
+    {"iptv-org/us_vizio.m3u", {13, 0, 0, 0}},
+    {"iptv-org-2023/cn.m3u", {803, 0, 0, 0}},
+    {"iptv-org-2023/us_local.m3u", {415, 0, 0, 0}},
+    {"iptv-org-2023/us_pluto.m3u", {649, 0, 0, 0}},
+    {"kodinerds/dash.m3u", {42, 7, 2, 6}},
+    {"kodinerds/kodi.m3u", {677, 46, 3, 39}},
+    {"kodinerds/pipe.m3u", {677, 40, 1, 40}},
+    {"kodinerds/rtmp.m3u", {25, 2, 1, 2}},
+    {"tundrak/ipradioita.m3u", {79, 0, 0, 0}},
+    {"tundrak/iptvita.m3u", {71, 0, 0, 0}},
+    {"tundrak/iptvitaplus.m3u", {71, 6, 1, 6}},
+    {"yuechan/Global.m3u", {80, 1, 1, 1}},
+    {"yuechan/IPTV.m3u", {90, 3, 1, 3}},
+    {"yuechan/Radio.m3u", {100, 3, 1, 3}},
+};
+
+TEST(RealPlaylists, EveryFileReadsWithTheExpectedCounts) {
+    const QString base = real_dir();
+    if (base.isEmpty() || !QDir(base).exists()) GTEST_SKIP() << "real playlists not found";
+    std::size_t seen = 0;
+    QDirIterator it(base, {"*.m3u", "*.m3u8"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const std::string rel = QDir(base).relativeFilePath(file).toStdString();
+        auto exp = kExpected.find(rel);
+        ASSERT_NE(exp, kExpected.end()) << "no expectation for " << rel;
+        MapRef root = load_file(file.toStdString(), false);
+        Counts c{0, 0, 0, 0};
+        count(*root, 0, c);
+        for (const Entry& e : *root) c.top_groups += e.key == "_channels" ? 0 : 1;
+        EXPECT_EQ(c.channels, exp->second.channels) << rel;
+        EXPECT_EQ(c.groups, exp->second.groups) << rel;
+        EXPECT_EQ(c.depth, exp->second.depth) << rel;
+        EXPECT_EQ(c.top_groups, exp->second.top_groups) << rel;
+        ++seen;
+    }
+    EXPECT_EQ(seen, kExpected.size());
+}
+
+struct HandChecked {
+    const char* file;
+    std::vector<std::string> group_path;
+    const char* name;
+    std::map<std::string, std::string> fields;
+};
+
+TEST(RealPlaylists, RecordsCheckedByHand) {
+    const QString base = real_dir();
+    if (base.isEmpty() || !QDir(base).exists()) GTEST_SKIP() << "real playlists not found";
+    const std::vector<HandChecked> cases = {
+        {"yuechan/IPTV.m3u", {"央视"}, "CCTV-1 综合",
+         {{"url", "rtp://239.3.1.129:8008"}, {"tvg-id", "1"}, {"tvg-name", "CCTV-1高清"}, {"group-title", "央视"},
+          {"catchup", "default"},
+          {"catchup-source", "rtsp://61.135.88.136/TVOD/88888892/224/3221225880/"
+                             "10000100000000060000000000025506_0.smil?playseek=${(b)yyyyMMddHHmmss}-${(e)yyyyMMddHHmmss}"}}},
+        {"free-tv/playlist.m3u8", {"Albania"}, "Kanali 7 Ⓢ",
+         {{"url", "https://fe.tring.al/delta/105/out/u/1200_1.m3u8"}, {"tvg-id", "Kanali7.al"},
+          {"tvg-logo", "https://i.imgur.com/rL2v9pM.png"}, {"tvg-name", "Kanali 7"}}},
+        // CR LF file; an #EXTVLCOPT line stands between channel line and address.
+        {"iptv-org/kh.m3u", {}, "MSJ TV (1080p)",
+         {{"url", "https://live-ali7.tv360.metfone.com.kh/live/myStream/playlist.m3u8"}, {"tvg-id", "MSJTV.kh@SD"},
+          {"group-title", ""}}},
+        {"iptv-org/nl.m3u", {}, "Disney Channel",
+         {{"url", "http://86.87.15.10:8004/play/a02g/index.m3u8"}, {"tvg-id", "DisneyChannel.nl@SD"}}},
+        {"kodinerds/kodi.m3u", {"Vollprogramm"}, "Das Erste HD",
+         {{"url", "https://daserste-live.ard-mcdn.de/daserste/live/hls/de/master.m3u8"}, {"tvg-id", "DasErste.de"},
+          {"tvg-logo", "https://raw.githubusercontent.com/jnk22/kodinerds-iptv/master/logos/tv/daserstehd.png"}}},
+    };
+    for (const HandChecked& c : cases) {
+        MapRef root = load_file(QDir(base).filePath(QString::fromUtf8(c.file)).toStdString(), false);
+        const Map* level = root.get();
+        for (const std::string& g : c.group_path) {
+            ASSERT_NE(level->find(g), nullptr) << c.file << ": no group " << g;
+            level = level->find(g)->map();
+        }
+        const Map* found = nullptr;
+        for (const Value& ch : *level->get("_channels").list())
+            if (ch.map()->get("name").str() == c.name) {
+                found = ch.map();
+                break;
+            }
+        ASSERT_NE(found, nullptr) << c.file << ": no channel " << c.name;
+        for (const auto& [k, v] : c.fields) EXPECT_EQ(found->get(k).str(), v) << c.file << " " << c.name << " " << k;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// vestrel-tool: the command-line companion of the playlist editor.
+//   vestrel-tool convert IN OUT   convert a playlist (M3U or JSON) by OUT's extension
+//   vestrel-tool stats IN         print the numbers of channels, groups and levels
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include <QFileInfo>
+#include <QString>
+
+#include "emw_file_utils.h"
+#include "tree_stats.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage:\n"
+    "  vestrel-tool convert IN OUT\n"
+    "      Read the playlist IN (M3U, M3U8 or JSON, recognised by its content as the\n"
+    "      editor does) and write it to OUT in the form that OUT's extension names,\n"
+    "      case-insensitive: .json for the JSON layout, .m3u or .m3u8 for extended M3U.\n"
+    "      OUT is replaced only when the whole file has been written.\n"
+    "  vestrel-tool stats IN\n"
+    "      Print the numbers of channels, of groups (at every depth) and of levels\n"
+    "      (how deep groups nest; 0 when there are no groups), one per line.\n"
+    "  vestrel-tool --help\n"
+    "      Show this text.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when reading or writing fails (one line on\n"
+    "standard error says why), 2 for a wrong command line.\n";
+
+// Error texts go out as one line.
+int fail(std::string msg) {
+    for (char& c : msg)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(stderr, "vestrel-tool: %s\n", msg.c_str());
+    return 1;
+}
+
+int usage_error(const char* what) {
+    std::fprintf(stderr, "vestrel-tool: %s\n%s", what, kUsage);
+    return 2;
+}
+
+bool exists_as_file(const std::string& path, std::string* why) {
+    QFileInfo info(QString::fromStdString(path));
+    if (!info.exists()) {
+        *why = "cannot read \"" + path + "\": no such file";
+        return false;
+    }
+    if (info.isDir()) {
+        *why = "cannot read \"" + path + "\": it is a folder";
+        return false;
+    }
+    return true;
+}
+
+int convert(const std::string& in, const std::string& out) {
+    const QString suffix = QFileInfo(QString::fromStdString(out)).suffix().toLower();
+    const bool to_json = suffix == "json";
+    if (!to_json && suffix != "m3u" && suffix != "m3u8")
+        return fail("cannot write \"" + out + "\": unsupported extension (use .json, .m3u or .m3u8)");
+    std::string why;
+    if (!exists_as_file(in, &why)) return fail(why);
+    vestrel::MapRef root = vestrel::load_file(in, false);
+    if (to_json)
+        vestrel::save_json(vestrel::Value(root), out);
+    else
+        vestrel::save_m3u(vestrel::Value(root), out);
+    return 0;
+}
+
+int stats(const std::string& in) {
+    std::string why;
+    if (!exists_as_file(in, &why)) return fail(why);
+    vestrel::TreeStats s = vestrel::tree_stats(vestrel::Value(vestrel::load_file(in, false)));
+    std::printf("channels: %zu\ngroups: %zu\nlevels: %zu\n", s.channels, s.groups, s.levels);
+    return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage_error("no command given");
+    const std::string_view cmd = argv[1];
+    try {
+        if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (cmd == "convert") {
+            if (argc != 4) return usage_error("convert needs IN and OUT");
+            return convert(argv[2], argv[3]);
+        }
+        if (cmd == "stats") {
+            if (argc != 3) return usage_error("stats needs IN");
+            return stats(argv[2]);
+        }
+        return usage_error(("unknown command \"" + std::string(cmd) + "\"").c_str());
+    } catch (const std::bad_alloc&) {
+        return fail("not enough memory");
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}
