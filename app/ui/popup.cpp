@@ -61,7 +61,7 @@ Popup::Popup(const QString& title, QWidget* content, SizeHint size, bool auto_di
     title_label_ = new QLabel(title, panel_);
     title_label_->setObjectName(QStringLiteral("popup_title"));
     QFont f = title_label_->font();
-    f.setPixelSize(20);
+    f.setPixelSize(22);
     title_label_->setFont(f);
     column->addWidget(title_label_);
 
@@ -207,6 +207,9 @@ Popup* show_message_popup(const QString& title, const QString& message, SizeHint
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont f = label->font();
+    f.setPixelSize(20);
+    label->setFont(f);
     auto* popup = new Popup(title, label, size, true);
     popup->open(window);
     return popup;
