@@ -1,0 +1,133 @@
+// Drives the built vestrel-tool as a user's script would: exit status,
+// standard error, and the exact bytes of what it writes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+
+ToolRun run_tool(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(VESTREL_TOOL), args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
+            p.readAllStandardError().toStdString()};
+}
+
+QString fixture(const char* name) {
+    return QDir(QString::fromUtf8(std::getenv("VESTREL_FIXTURES"))).filePath(QStringLiteral("document/") + name);
+}
+
+std::string bytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll().toStdString();
+}
+
+void put(const QString& path, const std::string& b) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(b.data(), static_cast<qint64>(b.size()));
+}
+
+TEST(ToolCli, HelpAndUsage) {
+    ToolRun help = run_tool({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("vestrel-tool convert IN OUT"), std::string::npos);
+    EXPECT_NE(help.out.find("vestrel-tool stats IN"), std::string::npos);
+
+    const std::vector<QStringList> wrong = {{}, {"convert", "only-in"}, {"stats"}, {"frobnicate"}, {"convert", "a", "b", "c"}};
+    for (const QStringList& args : wrong) {
+        ToolRun r = run_tool(args);
+        EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();
+        EXPECT_NE(r.err.find("Usage:"), std::string::npos);
+    }
+}
+
+TEST(ToolCli, ConvertWritesTheExactBytes) {
+    QTemporaryDir tmp;
+    struct Case {
+        const char* in;
+        const char* out;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"edge_cases.m3u", "a.m3u", "edge_cases.expected.m3u"},
+        {"edge_cases.m3u", "b.M3U8", "edge_cases.expected.m3u"},
+        {"tiny.m3u", "c.JSON", "tiny.expected.json"},
+        {"tiny.expected.json", "d.json", "tiny.expected.json"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = run_tool({"convert", fixture(c.in), tmp.filePath(c.out)});
+        EXPECT_EQ(r.status, 0) << c.in << " -> " << c.out << ": " << r.err;
+        EXPECT_TRUE(r.err.empty()) << r.err;
+        EXPECT_EQ(bytes(tmp.filePath(c.out)), bytes(fixture(c.expected))) << c.in << " -> " << c.out;
+    }
+    // JSON and back to M3U gives what M3U to M3U gives.
+    ASSERT_EQ(run_tool({"convert", fixture("edge_cases.m3u"), tmp.filePath("e.json")}).status, 0);
+    ASSERT_EQ(run_tool({"convert", tmp.filePath("e.json"), tmp.filePath("e.m3u")}).status, 0);
+    EXPECT_EQ(bytes(tmp.filePath("e.m3u")), bytes(fixture("edge_cases.expected.m3u")));
+}
+
+TEST(ToolCli, FailuresLeaveTheOutputAlone) {
+    QTemporaryDir tmp;
+    const QString keep = tmp.filePath("keep.json");
+    const QString keep_m3u = tmp.filePath("keep.m3u");
+    struct Case {
+        const char* label;
+        QString in, out;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"unsupported extension", fixture("tiny.m3u"), tmp.filePath("keep.txt"), "unsupported extension"},
+        {"missing input", tmp.filePath("nope.m3u"), keep, "no such file"},
+        {"input is a folder", tmp.path(), keep, "folder"},
+        {"broken json", fixture("broken.json"), keep_m3u, "Error loading file: "},
+        {"output folder missing", fixture("tiny.m3u"), tmp.filePath("no/such/dir/x.json"), "Cannot save"},
+    };
+    for (const Case& c : cases) {
+        put(keep, "old json");
+        put(keep_m3u, "old m3u");
+        put(tmp.filePath("keep.txt"), "old text");
+        ToolRun r = run_tool({"convert", c.in, c.out});
+        EXPECT_EQ(r.status, 1) << c.label;
+        EXPECT_EQ(r.err.rfind("vestrel-tool: ", 0), 0u) << c.label << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.label << ": " << r.err;
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.label << ": not one line: " << r.err;
+        EXPECT_EQ(bytes(keep), "old json") << c.label;
+        EXPECT_EQ(bytes(keep_m3u), "old m3u") << c.label;
+        EXPECT_EQ(bytes(tmp.filePath("keep.txt")), "old text") << c.label;
+    }
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files).size(), 3) << "temporary files left behind";
+}
+
+TEST(ToolCli, Stats) {
+    struct Case {
+        const char* in;
+        const char* out;
+    };
+    for (const Case& c : std::vector<Case>{{"edge_cases.m3u", "channels: 6\ngroups: 7\nlevels: 3\n"},
+                                           {"tiny.expected.json", "channels: 1\ngroups: 1\nlevels: 1\n"}}) {
+        ToolRun r = run_tool({"stats", fixture(c.in)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out) << c.in;
+    }
+    ToolRun missing = run_tool({"stats", "/nonexistent/x.m3u"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.out.empty());
+}
+
+}  // namespace
