@@ -271,8 +271,7 @@ private slots:
         QCOMPARE(popup->size_hint().y, std::optional<double>(1.0));
         QVERIFY(!popup->auto_dismiss());
         QCOMPARE(popup->label->text(), QStringLiteral("Loading plugins..."));
-        QCOMPARE(popup->label->font().pointSize() > 0 ? popup->label->font().pointSize() : popup->label->font().pixelSize(),
-                 StartWindow::LoadingPopup::kFontSize);
+        QCOMPARE(popup->label->font(), StyleManager::font(std::nullopt, StartWindow::LoadingPopup::kFontSize));
         QCOMPARE(popup->label->height(), 40);
         QCOMPARE(popup->progress->maximum(), 1);
         QCOMPARE(popup->progress->value(), 0);
@@ -288,7 +287,6 @@ private slots:
         FrameScheduler::instance().run_frame();  // messages, then the finishing call
         QCOMPARE(last_label, QStringLiteral("Plugins loaded successfully!"));
         QVERIFY(p.editor());
-        QCOMPARE(popup->progress ? 0 : 0, 0);
     }
 
     void new_file_data() {

@@ -1,0 +1,147 @@
+// Plug-in functions working on a real editor window: what they see of it,
+// and that their changes to the tree reach the list at its next rebuild.
+// Python's headers first: Qt defines "slots" as a macro.
+#include <pybind11/embed.h>
+#include <pybind11/stl.h>
+
+#include "python_api.h"
+
+#include <QtTest>
+
+#include "config_manager.h"
+#include "editor_main_window.h"
+#include "frame_scheduler.h"
+#include "paths_module.h"
+#include "plugin_manager.h"
+#include "popup.h"
+#include "style_manager.h"
+#include "ui_bindings.h"
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <memory>
+
+using namespace vestrel;
+namespace py = pybind11;
+namespace fs = std::filesystem;
+
+class TestOpeningBindings : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        style_manager().set_style(true);
+        fs::path dir = get_plugins_dir();
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        fs::copy_file((qEnvironmentVariable("VESTREL_FIXTURES") + "/plugins/scripts/editor_tools.py").toStdString(),
+                      dir / "editor_tools.py");
+        playlist_ = work_.filePath("small.m3u");
+        QVERIFY(QFile::copy(qEnvironmentVariable("VESTREL_FIXTURES") + "/opening/small.m3u", playlist_));
+        config_ = std::make_unique<ConfigManager>();
+        manager_ = std::make_unique<PluginManager>(config_.get());
+        plugin_ui::register_bindings();
+        manager_->load_plugins();
+        QVERIFY(manager_->plugins.contains("Editor/Tools"));
+        window_.resize(1600, 800);
+        window_.show();
+        set_main_window(&window_);
+    }
+
+    void init() {
+        QString error;
+        editor_.reset(EditorMainWindow::create(playlist_.toStdString(), false, config_.get(), manager_.get(), &error,
+                                               &window_));
+        QVERIFY2(editor_, qPrintable(error));
+        editor_->resize(window_.size());
+        editor_->show();
+    }
+    void cleanup() { editor_.reset(); }
+
+    void reports_the_window_as_scripts_see_it() {
+        QVERIFY(!run("Report"));
+        py::dict r = tools().attr("report");
+        QCOMPARE(r["file_path"].cast<std::string>(), playlist_.toStdString());
+        QCOMPARE(r["is_new"].cast<bool>(), false);
+        QVERIFY(r["has_config"].cast<bool>());
+        QVERIFY(r["dark_from_config"].cast<bool>());
+        QVERIFY(r["manager_sees_me"].cast<bool>());
+        QCOMPARE(r["dark_mode"].cast<bool>(), editor_->dark_mode);
+        QCOMPARE(r["style_keys"].cast<std::vector<std::string>>(),
+                 (std::vector<std::string>{"window_background_color", "background", "foreground", "button", "label"}));
+        QVERIFY(r["data_is_mapping"].cast<bool>());
+        QCOMPARE(r["current_path"].cast<std::vector<std::string>>(), editor_->editor_helper->current_path);
+        QCOMPARE(py::len(r["row_types"]), editor_->editor_helper->items.size());
+    }
+
+    void tree_changes_reach_the_list() {
+        std::size_t rows_before = editor_->editor_helper->items.size();
+        QVERIFY(!run("Add channel"));
+        const Value* chans = editor_->data->find("_channels");
+        QVERIFY(chans && chans->is_list());
+        const Value& added = chans->list()->items().back();
+        QCOMPARE(added.map()->get("name").str(), std::string_view("Added by plugin"));
+        QCOMPARE(editor_->editor_helper->items.size(), rows_before + 1);
+        bool shown = false;
+        for (const CustomListItem& row : editor_->editor_helper->items)
+            shown = shown || (row.data && row.data->get("name").str() == "Added by plugin");
+        QVERIFY(shown);
+
+        QVERIFY(!run("Mark logos"));
+        for (const Value& ch : chans->list()->items()) {
+            const Value* v = ch.map()->find("logo_valid");
+            QVERIFY(v && v->is_bool() && !v->as_bool());
+        }
+    }
+
+    void window_operations() {
+        bool dark = editor_->dark_mode;
+        QVERIFY(!run("Theme"));
+        QCOMPARE(editor_->dark_mode, !dark);
+        QVERIFY(!run("Theme"));
+        QCOMPARE(editor_->dark_mode, dark);
+
+        QVERIFY(!run("Popup"));
+        Popup* p = Popup::top_popup(&window_);
+        QVERIFY(p);
+        QCOMPARE(p->title(), QStringLiteral("Notice"));
+        p->dismiss();
+    }
+
+    void failures_stay_at_the_boundary() {
+        std::optional<std::string> failure = run("Fail");
+        QCOMPARE(failure, std::optional<std::string>("plug-in function failed"));
+        // A window that has gone: a script still holding it gets an error, not a crash.
+        QVERIFY(!run("Keep"));
+        editor_.reset();
+        py::object kept = tools().attr("kept");
+        QVERIFY(!kept.is_none());
+        std::string raised;
+        try {
+            py::object path = kept.attr("file_path");
+            raised = "no error, got " + py::repr(path).cast<std::string>();
+        } catch (const py::error_already_set& e) {
+            raised = e.matches(PyExc_RuntimeError) ? "RuntimeError" : e.what();
+        }
+        QCOMPARE(raised, std::string("RuntimeError"));
+        tools().attr("kept") = py::none();
+    }
+
+private:
+    py::object tools() { return python::as_object(manager_->plugins.find("Editor/Tools")->instance); }
+
+    std::optional<std::string> run(const std::string& function) {
+        for (const PluginFunction& f : manager_->get_functions("Editor/Tools"))
+            if (f.name == function) return plugin_ui::run_plugin_function(*manager_, f.name, f.callable, editor_.get());
+        return std::string("no such function");
+    }
+
+    QTemporaryDir work_;
+    QString playlist_;
+    QWidget window_;
+    std::unique_ptr<ConfigManager> config_;
+    std::unique_ptr<PluginManager> manager_;
+    std::unique_ptr<EditorMainWindow> editor_;
+};
+
+QTEST_MAIN(TestOpeningBindings)
+#include "test_opening_bindings.moc"
