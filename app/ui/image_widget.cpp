@@ -141,7 +141,9 @@ void RemoteImage::finish(QNetworkReply* reply) {
     if (reply != reply_) return;  // an answer for an address no longer shown
     reply_ = nullptr;
     QImage img;
-    if (reply->error() == QNetworkReply::NoError) img.loadFromData(reply->read(kMaxBytes));
+    // The progress check may come too late on a fast link; the body's size decides.
+    if (reply->error() == QNetworkReply::NoError && reply->bytesAvailable() <= kMaxBytes)
+        img.loadFromData(reply->readAll());
     set_image(img);
     emit loaded(!img.isNull());
 }
