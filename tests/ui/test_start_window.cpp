@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 
@@ -87,6 +89,8 @@ private slots:
     void dark_mode_values();
     void window_size_limits();
     void last_file_gone_since_start_shows_error();
+    void utf8_locale_data();
+    void utf8_locale();
 
 private:
     QTemporaryDir home_;
@@ -246,6 +250,32 @@ void TestStartWindow::last_file_gone_since_start_shows_error() {
     QTRY_VERIFY(popup.isNull());
     QCOMPARE(read_all(qpath(get_config_file())), config_before);
     QCOMPARE(run.rows().size(), 5);  // the screen stays as it was
+}
+
+void TestStartWindow::utf8_locale_data() {
+    QTest::addColumn<QByteArray>("lc_all");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::newRow("nothing set") << QByteArray() << QByteArray();
+    QTest::newRow("plain C") << QByteArray("C") << QByteArray();
+    QTest::newRow("POSIX language") << QByteArray() << QByteArray("POSIX");
+    QTest::newRow("already UTF-8") << QByteArray() << QByteArray("C.UTF-8");
+}
+
+void TestStartWindow::utf8_locale() {
+    QFETCH(QByteArray, lc_all);
+    QFETCH(QByteArray, lang);
+    const QByteArray saved_all = qgetenv("LC_ALL"), saved_ctype = qgetenv("LC_CTYPE"), saved_lang = qgetenv("LANG");
+    qunsetenv("LC_CTYPE");
+    lc_all.isEmpty() ? qunsetenv("LC_ALL") : qputenv("LC_ALL", lc_all);
+    lang.isEmpty() ? qunsetenv("LANG") : qputenv("LANG", lang);
+    const QByteArray now = QByteArray(ensure_utf8_locale()).toLower();
+    QVERIFY2(now.contains("utf-8") || now.contains("utf8"), now.constData());
+    // Non-ASCII file names survive the C library's conversions.
+    wchar_t wide[8] = {};
+    QCOMPARE(std::mbstowcs(wide, "\xc3\xa9", 8), std::size_t(1));
+    QCOMPARE(int(wide[0]), 0xE9);
+    for (auto [name, value] : {std::pair{"LC_ALL", saved_all}, {"LC_CTYPE", saved_ctype}, {"LANG", saved_lang}})
+        value.isEmpty() ? qunsetenv(name) : qputenv(name, value);
 }
 
 QTEST_MAIN(TestStartWindow)
