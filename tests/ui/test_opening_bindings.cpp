@@ -126,6 +126,49 @@ private slots:
         tools().attr("kept") = py::none();
     }
 
+    // The guide's worked example, taken from the guide itself, does what it says.
+    void guide_example_runs() {
+        QFile guide(qEnvironmentVariable("VESTREL_SOURCE_DIR") + "/docs/plugins.md");
+        QVERIFY(guide.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(guide.readAll());
+        qsizetype at = text.indexOf("## A worked example");
+        QVERIFY(at >= 0);
+        qsizetype begin = text.indexOf("```python\n", at);
+        qsizetype end = text.indexOf("```", begin + 10);
+        QVERIFY(begin >= 0 && end > begin);
+        QString code = text.mid(begin + 10, end - begin - 10);
+
+        py::dict scope;
+        scope["__builtins__"] = py::module_::import("builtins");
+        scope["__name__"] = "logo_check";
+        py::exec(code.toStdString(), scope);
+        py::object plugin = scope["plugin_class"](py::arg("config_manager") = py::cast(config_.get(), py::return_value_policy::reference));
+        QCOMPARE(plugin.attr("name").cast<std::string>(), std::string("Logo check"));
+        py::list fns = plugin.attr("get_functions")();
+        py::object mark = py::reinterpret_borrow<py::sequence>(fns[0])[1];
+        QVERIFY(!manager_->call_function("Mark missing logos", python::as_ref(mark), plugin_ui::wrap(editor_.get())));
+
+        // small.m3u has no logos: every channel is marked, the count is stored.
+        int channels = 0;
+        std::function<void(const Value&)> walk = [&](const Value& level) {
+            if (const List* l = level.list()) {
+                for (const Value& ch : *l) {
+                    ++channels;
+                    const Value* v = ch.map()->find("logo_valid");
+                    QVERIFY(v && v->is_bool() && !v->as_bool());
+                }
+            } else if (const Map* m = level.map()) {
+                for (const Entry& e : *m) walk(e.value);
+            }
+        };
+        walk(Value(editor_->data));
+        QCOMPARE(channels, 3);
+        QCOMPARE(config_->get("last_missing", "", "LOGO_CHECK"), std::string("3"));
+        Popup* p = Popup::top_popup(&window_);
+        QVERIFY(p && p->title() == "Notice");
+        p->dismiss();
+    }
+
 private:
     py::object tools() { return python::as_object(manager_->plugins.find("Editor/Tools")->instance); }
 
