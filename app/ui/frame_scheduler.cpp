@@ -18,6 +18,7 @@ FrameScheduler& FrameScheduler::instance() {
 FrameScheduler::FrameScheduler(QObject* parent) : QObject(parent) {
     clock_.start();
     timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);  // debounce delays are meant to the millisecond
     connect(&timer_, &QTimer::timeout, this, &FrameScheduler::run_frame);
 }
 
