@@ -13,6 +13,10 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "emw_items_utils.h"
 
 namespace vestrel {
@@ -327,21 +331,31 @@ public:
         // Players skip directives (#EXTVLCOPT, #KODIPROP, commented-out
         // addresses) and blank lines between a channel line and its address.
         if (ln.empty() || ln[0] == '#') return;
-        pending_->at(2).value = Value(ln);
-        file_pending();
+        file_channel(ln);
     }
 
     MapRef finish() {
-        pending_.reset();  // a channel line without an address is dropped
+        pending_ = false;  // a channel line without an address is dropped
         return root_;
     }
 
 private:
+    struct Span {
+        std::uint32_t off = 0, len = 0;
+    };
+
+    std::string_view span(Span sp) const { return std::string_view(line_).substr(sp.off, sp.len); }
+
+    // Takes what the channel line holds; the record is made once its
+    // address arrives (most lines that never get one are cheap to drop).
     void begin_channel(std::string_view ln) {
-        std::array<std::string_view, kAttrCount> attrs{};
-        std::array<bool, kAttrCount> have{};
-        const char* b = ln.data();
-        const char* e = b + ln.size();
+        line_.assign(ln);
+        attrs_.fill(Span{});
+        const char* b = line_.data();
+        const char* e = b + line_.size();
+        auto to_span = [&](const char* from, const char* to) {
+            return Span{static_cast<std::uint32_t>(from - b), static_cast<std::uint32_t>(to - from)};
+        };
         const char* resume = b;  // matches never overlap
         const char* p = b;
         while (p < e) {
@@ -360,39 +374,60 @@ private:
             const char* ve = static_cast<const char*>(std::memchr(vs, '"', static_cast<std::size_t>(e - vs)));
             if (!ve) break;  // no closing quote: nothing further can match either
             int slot = attr_slot(std::string_view(ks, static_cast<std::size_t>(eq - ks)));
-            if (slot >= 0) {
-                attrs[static_cast<std::size_t>(slot)] = std::string_view(vs, static_cast<std::size_t>(ve - vs));
-                have[static_cast<std::size_t>(slot)] = true;
-            }
+            if (slot >= 0) attrs_[static_cast<std::size_t>(slot)] = to_span(vs, ve);  // the later one counts
             resume = p = ve + 1;
         }
 
-        std::string_view name;
-        if (std::size_t c = ln.rfind(','); c != std::string_view::npos) {
-            const char* comma = b + c;
-            name = strip(std::string_view(comma + 1, static_cast<std::size_t>(e - comma - 1)));
-        } else if (!attrs[kTvgId].empty()) {
-            name = attrs[kTvgId];
+        name_unknown_ = false;
+        std::string_view ln2(line_);
+        if (std::size_t c = ln2.rfind(','); c != std::string_view::npos) {
+            std::string_view nm = strip(ln2.substr(c + 1));
+            name_ = to_span(nm.data(), nm.data() + nm.size());
+        } else if (attrs_[kTvgId].len) {
+            name_ = attrs_[kTvgId];
         } else {
-            name = "Unknown";
+            name_unknown_ = true;
         }
+        pending_ = true;
+    }
 
+    void file_channel(std::string_view url) {
+        pending_ = false;
         const FieldKeys& k = keys();
+        // All long texts of the record go into one allocation.
+        std::size_t total = url.size() > 16 ? url.size() : 0;
+        if (!name_unknown_ && name_.len > 16) total += name_.len;
+        for (std::size_t i = 0; i < kAttrCount; ++i)
+            if (i != kGroupTitle && attrs_[i].len > 16) total += attrs_[i].len;
+        TextPack pack(total);
+        auto text = [&](Attr a) { return pack.add(span(attrs_[a])); };
+
         MapRef rec = Map::make();
         rec->reserve(12);
-        rec->append_new(k.name, Value(name));
-        rec->append_new(k.group_title, title_value(attrs[kGroupTitle]));
-        rec->append_new(k.url, Value(""));
-        rec->append_new(k.tvg_id, Value(attrs[kTvgId]));
-        rec->append_new(k.tvg_name, Value(attrs[kTvgName]));
-        rec->append_new(k.tvg_logo, Value(attrs[kTvgLogo]));
-        rec->append_new(k.tvg_shift, Value(attrs[kTvgShift]));
-        rec->append_new(k.tvg_url, Value(attrs[kTvgUrl]));
-        rec->append_new(k.radio, Value(attrs[kRadio]));
-        rec->append_new(k.catchup, Value(attrs[kCatchup]));
-        rec->append_new(k.catchup_source, Value(attrs[kCatchupSource]));
-        rec->append_new(k.catchup_days, Value(attrs[kCatchupDays]));
-        pending_ = std::move(rec);
+        rec->append_new(k.name, name_unknown_ ? Value("Unknown") : pack.add(span(name_)));
+        Value title = title_value(span(attrs_[kGroupTitle]));
+        rec->append_new(k.group_title, title);
+        rec->append_new(k.url, pack.add(url));
+        rec->append_new(k.tvg_id, text(kTvgId));
+        rec->append_new(k.tvg_name, text(kTvgName));
+        rec->append_new(k.tvg_logo, text(kTvgLogo));
+        rec->append_new(k.tvg_shift, text(kTvgShift));
+        rec->append_new(k.tvg_url, text(kTvgUrl));
+        rec->append_new(k.radio, text(kRadio));
+        rec->append_new(k.catchup, text(kCatchup));
+        rec->append_new(k.catchup_source, text(kCatchupSource));
+        rec->append_new(k.catchup_days, text(kCatchupDays));
+
+        std::string_view t = title.str();
+        List* target;
+        if (!cached_list_ || t != cached_title_) {
+            target = level_for(t);
+            cached_title_.assign(t);
+            cached_list_ = target;
+        } else {
+            target = cached_list_;
+        }
+        target->push_back(Value(std::move(rec)));
     }
 
     // Channels of one group share one stored title text.
@@ -400,20 +435,6 @@ private:
         if (t.empty()) return Value("");
         if (t != last_title_.str()) last_title_ = Value(t);
         return last_title_;
-    }
-
-    void file_pending() {
-        MapRef rec = std::move(pending_);
-        std::string_view title = rec->at(1).value.str();
-        List* target;
-        if (!cached_list_ || title != cached_title_) {
-            target = level_for(title);
-            cached_title_.assign(title);
-            cached_list_ = target;
-        } else {
-            target = cached_list_;
-        }
-        target->push_back(Value(std::move(rec)));
     }
 
     List* level_for(std::string_view title) {
@@ -450,11 +471,33 @@ private:
     }
 
     MapRef root_;
-    MapRef pending_;
+    bool pending_ = false;
+    std::string line_;
+    std::array<Span, kAttrCount> attrs_{};
+    Span name_;
+    bool name_unknown_ = false;
     Value last_title_;
     std::string cached_title_;
     List* cached_list_ = nullptr;
 };
+
+// First LF or CR in [p, p + n), or nullptr.
+const char* find_line_end(const char* p, std::size_t n) {
+    const char* e = p + n;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (e - p >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)));
+        if (m) return p + __builtin_ctz(static_cast<unsigned>(m));
+        p += 16;
+    }
+#endif
+    for (; p < e; ++p)
+        if (*p == '\n' || *p == '\r') return p;
+    return nullptr;
+}
 
 // Splits data into lines at LF, CR LF and CR and hands them to the builder.
 // Returns the number of bytes consumed: everything up to the last line end
@@ -464,28 +507,19 @@ std::size_t feed_lines(M3uBuilder& b, const char* data, std::size_t n, bool fina
     std::size_t pos = 0;
     while (pos < n) {
         const char* start = data + pos;
-        std::size_t rest = n - pos;
-        const char* lf = static_cast<const char*>(std::memchr(start, '\n', rest));
-        std::size_t span = lf ? static_cast<std::size_t>(lf - start) : rest;
-        const char* cr = static_cast<const char*>(std::memchr(start, '\r', span));
-        if (cr) {
-            std::size_t len = static_cast<std::size_t>(cr - start);
-            if (cr + 1 == data + n && !final) return pos;  // CR LF may be split
-            b.line(std::string_view(start, len));
-            ++*lines;
-            pos += len + 1;
-            if (pos < n && data[pos] == '\n') ++pos;
-            continue;
-        }
-        if (!lf) {
+        const char* eol = find_line_end(start, n - pos);
+        if (!eol) {
             if (!final) return pos;
-            b.line(std::string_view(start, rest));
+            b.line(std::string_view(start, n - pos));
             ++*lines;
             return n;
         }
-        b.line(std::string_view(start, span));
+        if (*eol == '\r' && eol + 1 == data + n && !final) return pos;  // CR LF may be split
+        std::size_t len = static_cast<std::size_t>(eol - start);
+        b.line(std::string_view(start, len));
         ++*lines;
-        pos += span + 1;
+        pos += len + 1;
+        if (*eol == '\r' && pos < n && data[pos] == '\n') ++pos;
     }
     return pos;
 }
@@ -837,13 +871,18 @@ struct WriteContext {
     std::vector<std::string_view> path;
     std::size_t index = 0;  // of the channel within its sequence
 
-    std::string where() const {
-        std::string g;
+    std::string level() const {
+        if (path.empty()) return "the top level";
+        std::string g = "group \"";
         for (std::size_t i = 0; i < path.size(); ++i) {
             if (i) g += '/';
-            g += path[i];
+            g.append(path[i]);
         }
-        return "channel " + std::to_string(index + 1) + (path.empty() ? std::string(" at the top level") : " of group \"" + g + "\"");
+        g += '"';
+        return g;
+    }
+    std::string where() const {
+        return "channel " + std::to_string(index + 1) + (path.empty() ? " at " : " of ") + level();
     }
 };
 
@@ -923,12 +962,8 @@ void write_level(const Value& ref, OutputSink& out, WriteContext& ctx) {
                 if (const List* l = e.value.list()) {
                     write_channels(*l, out, ctx);
                 } else if (!e.value.is_null()) {
-                    ctx.index = 0;
-                    std::string g;
-                    for (std::size_t i = 0; i < ctx.path.size(); ++i) g += (i ? "/" : "") + std::string(ctx.path[i]);
-                    throw SaveError("cannot write the channels of " +
-                                    (ctx.path.empty() ? std::string("the top level") : "group \"" + g + "\"") +
-                                    " as M3U: they are " + kind_name(e.value.kind()) + ", not a list");
+                    throw SaveError("cannot write the channels of " + ctx.level() + " as M3U: they are " +
+                                    kind_name(e.value.kind()) + ", not a list");
                 }
                 continue;
             }

@@ -19,14 +19,12 @@ namespace vestrel {
 // bytes. Texts never change once made, so copies of a Value share the block.
 struct Value::TextBlock {
     std::atomic<std::uint32_t> refs;
-    std::size_t size;
     char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
 
-    static TextBlock* make(std::string_view s) {
-        void* mem = ::operator new(sizeof(TextBlock) + s.size());
-        auto* b = new (mem) TextBlock{{1}, s.size()};
-        std::memcpy(b->data(), s.data(), s.size());
-        return b;
+    static TextBlock* make(std::size_t size) {
+        if (size > 0xFFFFFFFFu) throw std::length_error("text longer than 4 GiB");
+        void* mem = ::operator new(sizeof(TextBlock) + size);
+        return new (mem) TextBlock{{1}};
     }
     void retain() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
     void release() noexcept {
@@ -125,31 +123,31 @@ std::string float_repr(double d) {
 // ---------------------------------------------------------------------------
 // Value
 
-Value::Value() noexcept : heap_(nullptr) {}
-Value::Value(std::nullptr_t) noexcept : heap_(nullptr) {}
-Value::Value(bool b) noexcept : heap_(nullptr), kind_(Kind::Bool), bool_(b) {}
+Value::Value() noexcept : heap_{nullptr, 0, 0} {}
+Value::Value(std::nullptr_t) noexcept : heap_{nullptr, 0, 0} {}
+Value::Value(bool b) noexcept : heap_{nullptr, 0, 0}, kind_(Kind::Bool), bool_(b) {}
 
-Value::Value(const char* s) : heap_(nullptr) { set_text(s ? std::string_view(s) : std::string_view()); }
-Value::Value(std::string_view s) : heap_(nullptr) { set_text(s); }
-Value::Value(const std::string& s) : heap_(nullptr) { set_text(s); }
-Value::Value(std::string&& s) : heap_(nullptr) { set_text(s); }
+Value::Value(const char* s) : heap_{nullptr, 0, 0} { set_text(s ? std::string_view(s) : std::string_view()); }
+Value::Value(std::string_view s) : heap_{nullptr, 0, 0} { set_text(s); }
+Value::Value(const std::string& s) : heap_{nullptr, 0, 0} { set_text(s); }
+Value::Value(std::string&& s) : heap_{nullptr, 0, 0} { set_text(s); }
 
-Value::Value(MapRef m) : heap_(nullptr) {
+Value::Value(MapRef m) : heap_{nullptr, 0, 0} {
     if (m) {
         new (&map_) MapRef(std::move(m));
         kind_ = Kind::Map;
     }
 }
 
-Value::Value(ListRef l) : heap_(nullptr) {
+Value::Value(ListRef l) : heap_{nullptr, 0, 0} {
     if (l) {
         new (&list_) ListRef(std::move(l));
         kind_ = Kind::List;
     }
 }
 
-Value::Value(const Value& other) noexcept : heap_(nullptr) { copy_from(other); }
-Value::Value(Value&& other) noexcept : heap_(nullptr) { steal(other); }
+Value::Value(const Value& other) noexcept : heap_{nullptr, 0, 0} { copy_from(other); }
+Value::Value(Value&& other) noexcept : heap_{nullptr, 0, 0} { steal(other); }
 
 Value& Value::operator=(const Value& other) noexcept {
     if (this != &other) {
@@ -177,7 +175,9 @@ void Value::set_text(std::string_view s) {
         std::memcpy(small_, s.data(), s.size());
         small_len_ = static_cast<std::uint8_t>(s.size());
     } else {
-        heap_ = TextBlock::make(s);
+        TextBlock* b = TextBlock::make(s.size());
+        std::memcpy(b->data(), s.data(), s.size());
+        heap_ = Slice{b, 0, static_cast<std::uint32_t>(s.size())};
         small_len_ = kHeapText;
     }
 }
@@ -188,14 +188,14 @@ void Value::release() noexcept {
     case Kind::List: list_.~ListRef(); break;
     case Kind::String:
     case Kind::Number:
-        if (small_len_ == kHeapText) heap_->release();
+        if (small_len_ == kHeapText) heap_.block->release();
         break;
     default: break;
     }
     kind_ = Kind::Null;
     small_len_ = 0;
     bool_ = false;
-    heap_ = nullptr;
+    heap_.block = nullptr;
 }
 
 void Value::copy_from(const Value& o) noexcept {
@@ -209,7 +209,7 @@ void Value::copy_from(const Value& o) noexcept {
     case Kind::Number:
         if (o.small_len_ == kHeapText) {
             heap_ = o.heap_;
-            heap_->retain();
+            heap_.block->retain();
         } else {
             std::memcpy(small_, o.small_, sizeof small_);
         }
@@ -218,27 +218,13 @@ void Value::copy_from(const Value& o) noexcept {
     }
 }
 
+// Moving relocates the three words and leaves null behind: the handles and
+// the text slice hold no pointer to themselves, so a byte copy is a move.
 void Value::steal(Value& o) noexcept {
-    kind_ = o.kind_;
-    bool_ = o.bool_;
-    small_len_ = o.small_len_;
-    switch (o.kind_) {
-    case Kind::Map:
-        new (&map_) MapRef(std::move(o.map_));
-        o.map_.~MapRef();
-        break;
-    case Kind::List:
-        new (&list_) ListRef(std::move(o.list_));
-        o.list_.~ListRef();
-        break;
-    case Kind::String:
-    case Kind::Number: std::memcpy(small_, o.small_, sizeof small_); break;
-    default: break;
-    }
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(Value));
     o.kind_ = Kind::Null;
     o.small_len_ = 0;
     o.bool_ = false;
-    o.heap_ = nullptr;
 }
 
 Value Value::number(std::string_view json_text) {
@@ -274,13 +260,13 @@ bool Value::as_bool() const noexcept { return kind_ == Kind::Bool && bool_; }
 
 std::string_view Value::str() const noexcept {
     if (kind_ != Kind::String) return {};
-    if (small_len_ == kHeapText) return {heap_->data(), heap_->size};
+    if (small_len_ == kHeapText) return {heap_.block->data() + heap_.off, heap_.len};
     return {small_, small_len_};
 }
 
 std::string_view Value::number_text() const noexcept {
     if (kind_ != Kind::Number) return {};
-    if (small_len_ == kHeapText) return {heap_->data(), heap_->size};
+    if (small_len_ == kHeapText) return {heap_.block->data() + heap_.off, heap_.len};
     return {small_, small_len_};
 }
 
@@ -376,6 +362,34 @@ bool Value::same(const Value& o) const noexcept {
     if (kind_ == Kind::Map) return map_.get() == o.map_.get();
     if (kind_ == Kind::List) return list_.get() == o.list_.get();
     return kind_ == Kind::Null;
+}
+
+// ---------------------------------------------------------------------------
+// TextPack
+
+TextPack::TextPack(std::size_t total_bytes) : cap_(total_bytes) {
+    if (total_bytes) block_ = Value::TextBlock::make(total_bytes);
+}
+
+TextPack::~TextPack() {
+    if (block_) block_->release();
+}
+
+Value TextPack::add(std::string_view s, bool number) {
+    Value v;
+    if (s.size() <= sizeof v.small_) {
+        v.set_text(s);
+    } else {
+        if (!block_ || s.size() > cap_ - used_) throw std::length_error("TextPack: texts exceed the reserved size");
+        std::memcpy(block_->data() + used_, s.data(), s.size());
+        block_->retain();
+        v.kind_ = Kind::String;
+        v.heap_ = Value::Slice{block_, static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(s.size())};
+        v.small_len_ = Value::kHeapText;
+        used_ += s.size();
+    }
+    if (number) v.kind_ = Kind::Number;
+    return v;
 }
 
 // ---------------------------------------------------------------------------
@@ -517,7 +531,7 @@ void Map::set(const Key& key, Value v) {
 }
 
 void Map::append_new(const Key& key, Value v) {
-    entries_.push_back(Entry{key, std::move(v)});
+    entries_.emplace_back(key, std::move(v));
     if (index_)
         index_->pos.emplace(key.ptr(), entries_.size() - 1);
     else if (entries_.size() > kIndexThreshold)

@@ -84,6 +84,14 @@ private:
     // 24 bytes: texts of up to 16 bytes sit inline, longer ones in one
     // shared, immutable heap block; mappings and sequences are handles.
     struct TextBlock;
+    friend class TextPack;
+    // A long text: a slice of a shared block (several texts of one record
+    // may share one block, see TextPack).
+    struct Slice {
+        TextBlock* block;
+        std::uint32_t off;
+        std::uint32_t len;
+    };
     static constexpr std::uint8_t kHeapText = 0xFF;
     void set_text(std::string_view s);
     void release() noexcept;
@@ -93,12 +101,32 @@ private:
     union {
         MapRef map_;
         ListRef list_;
-        TextBlock* heap_;
+        Slice heap_;
         char small_[16];
     };
     Kind kind_ = Kind::Null;
     std::uint8_t small_len_ = 0;   // inline text length, or kHeapText
     bool bool_ = false;
+};
+
+// Packs several long texts into one shared allocation: a reader makes one
+// pack per record instead of one allocation per field. Texts of up to 16
+// bytes stay inside their Value anyway. The pack may be dropped as soon as
+// the texts are made; they keep the storage alive.
+class TextPack {
+public:
+    explicit TextPack(std::size_t total_bytes);
+    ~TextPack();
+    TextPack(const TextPack&) = delete;
+    TextPack& operator=(const TextPack&) = delete;
+    // A String (or, with number set, a Number) holding a copy of s.
+    // The texts added must fit into total_bytes.
+    Value add(std::string_view s, bool number = false);
+
+private:
+    Value::TextBlock* block_ = nullptr;
+    std::size_t used_ = 0;
+    std::size_t cap_ = 0;
 };
 
 // A mapping key. Keys are interned: equal key texts share one stored string,

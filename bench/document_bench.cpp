@@ -1,0 +1,118 @@
+// Reader and writer throughput on generated playlists, in bytes per second
+// (input bytes for readers, output bytes for writers).
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <map>
+#include <string>
+
+#include "emw_file_utils.h"
+#include "playlist_gen.h"
+
+namespace {
+
+using namespace vestrel;
+
+// Counts what a writer produces and throws it away.
+class NullSink : public OutputSink {
+public:
+    NullSink() : OutputSink(1 << 16) {}
+    std::size_t bytes = 0;
+
+protected:
+    void write_out(const char*, std::size_t n) override { bytes += n; }
+};
+
+const std::string& m3u_text(std::size_t n) {
+    static std::map<std::size_t, std::string> cache;
+    auto it = cache.find(n);
+    if (it == cache.end()) it = cache.emplace(n, bench::generate_m3u(n)).first;
+    return it->second;
+}
+
+const std::string& json_text(std::size_t n) {
+    static std::map<std::size_t, std::string> cache;
+    auto it = cache.find(n);
+    if (it == cache.end()) it = cache.emplace(n, to_json_text(Value(parse_m3u_text(m3u_text(n))))).first;
+    return it->second;
+}
+
+void BM_M3uRead(benchmark::State& state) {
+    const std::string& text = m3u_text(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        MapRef root = parse_m3u_text(text);
+        benchmark::DoNotOptimize(root.get());
+        // Freeing the tree is not reading: it happens once, when the editor closes.
+        state.PauseTiming();
+        root.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_M3uReadFile(benchmark::State& state) {
+    const std::string& text = m3u_text(static_cast<std::size_t>(state.range(0)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bench.m3u");
+    {
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(text.data(), static_cast<qint64>(text.size()));
+    }
+    for (auto _ : state) {
+        MapRef root = load_file(path.toStdString(), false);
+        benchmark::DoNotOptimize(root.get());
+        state.PauseTiming();
+        root.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_M3uWrite(benchmark::State& state) {
+    Value root(parse_m3u_text(m3u_text(static_cast<std::size_t>(state.range(0)))));
+    std::size_t total = 0;
+    for (auto _ : state) {
+        NullSink sink;
+        write_m3u_recursive(root, sink);
+        sink.flush();
+        total += sink.bytes;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+
+void BM_JsonWrite(benchmark::State& state) {
+    Value root(parse_m3u_text(m3u_text(static_cast<std::size_t>(state.range(0)))));
+    std::size_t total = 0;
+    for (auto _ : state) {
+        NullSink sink;
+        print_json_data(root, sink);
+        sink.flush();
+        total += sink.bytes;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+
+void BM_JsonRead(benchmark::State& state) {
+    const std::string& text = json_text(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        Value v = parse_json_text(text);
+        benchmark::DoNotOptimize(v.map());
+        state.PauseTiming();
+        v = Value();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_M3uRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_M3uReadFile)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_M3uWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

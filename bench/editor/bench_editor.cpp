@@ -1,0 +1,167 @@
+// Rebuild cost of the editor's level list (stamping, row records, model
+// reset) and the cost of opening the editor on generated playlists.
+//
+//   build/bin/bench_editor                       (runs offscreen)
+//   build/bin/bench_editor --benchmark_filter=populate
+#include "app/document/emw_file_utils.h"
+#include "app/ui/editor_custom_listitems.h"
+#include "app/ui/editor_main_window.h"
+#include "app/ui/frame_scheduler.h"
+#include "app/ui/logo_cache.h"
+#include "app/ui/style_manager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+using namespace vestrel;
+
+namespace {
+
+// A record as the M3U reader makes it: twelve fields in reader order.
+MapRef make_channel(std::size_t i, const std::string& group) {
+    MapRef m = Map::make();
+    m->reserve(14);
+    const std::string n = std::to_string(i);
+    m->set("name", Value("Channel " + n));
+    m->set("group-title", Value(group));
+    m->set("url", Value("http://stream.example.com/live/" + n + ".m3u8"));
+    m->set("tvg-id", Value("ch" + n + ".example"));
+    m->set("tvg-name", Value("Channel " + n));
+    m->set("tvg-logo", Value(i % 2 ? "http://logos.example.com/" + n + ".png" : std::string()));
+    m->set("tvg-shift", Value(""));
+    m->set("tvg-url", Value(""));
+    m->set("radio", Value(""));
+    m->set("catchup", Value(""));
+    m->set("catchup-source", Value(""));
+    m->set("catchup-days", Value(""));
+    return m;
+}
+
+MapRef make_level(std::size_t n) {
+    MapRef root = Map::make();
+    ListRef l = List::make();
+    l->reserve(n);
+    for (std::size_t i = 0; i < n; ++i) l->push_back(Value(make_channel(i, "")));
+    root->set("_channels", Value(l));
+    for (int g = 0; g < 20; ++g) root->set("Group " + std::to_string(g), Value::new_map());
+    return root;
+}
+
+QString write_m3u(const QString& dir, std::size_t n) {
+    const QString path = QDir(dir).filePath(QStringLiteral("gen_%1.m3u").arg(n));
+    if (QFile::exists(path)) return path;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    QByteArray buf;
+    buf.reserve(1 << 20);
+    buf += "#EXTM3U\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        const QByteArray s = QByteArray::number(qulonglong(i));
+        buf += "#EXTINF:-1 tvg-id=\"ch" + s + ".example\" tvg-name=\"Channel " + s + "\" tvg-logo=\"" +
+               (i % 2 ? "http://logos.example.com/" + s + ".png" : QByteArray()) + "\" group-title=\"\",Channel " + s +
+               "\nhttp://stream.example.com/live/" + s + ".m3u8\n";
+        if (buf.size() > (1 << 20)) {
+            f.write(buf);
+            buf.clear();
+        }
+    }
+    f.write(buf);
+    return path;
+}
+
+QString bench_dir() {
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
+void BM_populate_list(benchmark::State& state) {
+    const auto n = std::size_t(state.range(0));
+    EditorCustomQListItems list(std::make_shared<StyleRecord>(style_manager().get_style()));
+    list.load_data(Value(make_level(n)));
+    for (auto _ : state) {
+        list.populate_list();
+        benchmark::DoNotOptimize(list.items.data());
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations() * n));
+}
+BENCHMARK(BM_populate_list)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// Same with the list view shown: the model reset relayouts the view and
+// paints the rows on screen.
+void BM_populate_list_shown(benchmark::State& state) {
+    const auto n = std::size_t(state.range(0));
+    EditorListView view;
+    auto* model = new EditorListModel(&view);
+    EditorCustomQListItems list(model, std::make_shared<StyleRecord>(style_manager().get_style()), nullptr);
+    list.attach_view(&view);
+    view.resize(1500, 780);
+    view.show();
+    list.load_data(Value(make_level(n)));
+    QApplication::processEvents();
+    for (auto _ : state) {
+        list.populate_list();
+        view.viewport()->repaint();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations() * n));
+}
+BENCHMARK(BM_populate_list_shown)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// Scrolling a page in a level of n rows: only the rows on screen are painted.
+void BM_scroll_page(benchmark::State& state) {
+    const auto n = std::size_t(state.range(0));
+    EditorListView view;
+    auto* model = new EditorListModel(&view);
+    EditorCustomQListItems list(model, std::make_shared<StyleRecord>(style_manager().get_style()), nullptr);
+    list.attach_view(&view);
+    view.resize(1500, 780);
+    view.show();
+    list.load_data(Value(make_level(n)));
+    QApplication::processEvents();
+    int v = 0;
+    for (auto _ : state) {
+        v = (v + 780) % 70'000'000;
+        view.verticalScrollBar()->setValue(v);
+        view.viewport()->repaint();
+    }
+}
+BENCHMARK(BM_scroll_page)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void BM_open_editor(benchmark::State& state) {
+    const auto n = std::size_t(state.range(0));
+    const QString path = write_m3u(bench_dir(), n);
+    for (auto _ : state) {
+        auto w = std::make_unique<EditorMainWindow>(path.toStdString(), false, nullptr, nullptr);
+        w->resize(1600, 800);
+        w->show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(w->editor_helper->items.size());
+        state.PauseTiming();
+        w.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations() * n));
+}
+BENCHMARK(BM_open_editor)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    LogoCache::instance().set_remote_enabled(false);  // measure the list, not the network
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
