@@ -75,6 +75,14 @@ py::dict style_dict(const StyleRecord& s) {
     return out;
 }
 
+// A row's entry record, whether the row keeps it as a field or makes it on
+// demand.
+template <class Row>
+MapRef row_data(const Row& row) {
+    if constexpr (requires { row.data(); }) return row.data();
+    else return row.data;
+}
+
 py::list maps_to_list(const std::vector<MapRef>& maps) {
     py::list out;
     for (const MapRef& m : maps) out.append(to_python(Value(m)));
@@ -115,7 +123,7 @@ void bind(py::module_& m) {
                 py::dict r;
                 r["item_type"] = row.item_type;
                 r["selected"] = row.selected;
-                r["data"] = to_python(Value(row.data));
+                r["data"] = to_python(Value(row_data(row)));
                 out.append(r);
             }
             return out;

@@ -26,6 +26,13 @@ using namespace vestrel;
 namespace py = pybind11;
 namespace fs = std::filesystem;
 
+// A row's entry record, as a field or as a function, whichever the row has.
+template <class Row>
+MapRef row_data(const Row& row) {
+    if constexpr (requires { row.data(); }) return row.data();
+    else return row.data;
+}
+
 class TestOpeningBindings : public QObject {
     Q_OBJECT
 private slots:
@@ -83,7 +90,7 @@ private slots:
         QCOMPARE(editor_->editor_helper->items.size(), rows_before + 1);
         bool shown = false;
         for (const CustomListItem& row : editor_->editor_helper->items)
-            shown = shown || (row.data && row.data->get("name").str() == "Added by plugin");
+            shown = shown || (row_data(row) && row_data(row)->get("name").str() == "Added by plugin");
         QVERIFY(shown);
 
         QVERIFY(!run("Mark logos"));
