@@ -653,15 +653,19 @@ public:
     }
 
     simdjson::error_code build_object(od::object& obj, Value& out, std::size_t depth) {
-        MapRef m = Map::make();
-        if (shapes_.size() <= depth) shapes_.resize(depth + 1);
+        if (shapes_.size() <= depth) {
+            shapes_.resize(depth + 1);
+            fields_.resize(depth + 1);
+        }
+        // (Both are indexed afresh each time: nested objects grow them.)
+        fields_[depth].clear();
+        std::size_t packed_bytes = 0;
         std::size_t i = 0;
         for (auto field : obj) {
             std::string_view key;
             if (auto e = field.unescaped_key().get(key)) return e;
             // Records at one depth mostly repeat the previous one's keys:
             // reuse them instead of going through the intern table.
-            // (Looked up afresh each time: nested objects grow shapes_.)
             std::vector<Key>& shape = shapes_[depth];
             Key k;
             if (i < shape.size() && shape[i].view() == key) {
@@ -674,10 +678,33 @@ public:
                     shape.push_back(k);
             }
             ++i;
+            od::value fv;
+            if (auto e = field.value().get(fv)) return e;
+            od::json_type t;
+            if (auto e = fv.type().get(t)) return e;
+            if (t == od::json_type::string) {
+                // Texts stay in the parser's buffer until the end; the long
+                // ones of this object then go into one allocation.
+                std::string_view sv;
+                if (auto e = fv.get_string().get(sv)) return e;
+                if (sv.size() > 16) {
+                    fields_[depth].push_back(Field{k, Value(), sv, true});
+                    packed_bytes += sv.size();
+                } else {
+                    fields_[depth].push_back(Field{k, Value(sv), {}, false});
+                }
+                continue;
+            }
             Value cv;
-            if (auto e = build(field.value(), cv, depth + 1)) return e;
-            m->set(k, std::move(cv));  // a repeated key keeps its first place
+            if (auto e = build(fv, cv, depth + 1)) return e;
+            fields_[depth].push_back(Field{k, std::move(cv), {}, false});
         }
+        TextPack pack(packed_bytes);
+        MapRef m = Map::make();
+        std::vector<Field>& fs = fields_[depth];
+        m->reserve(fs.size());
+        for (Field& f : fs) m->set(f.key, f.packed ? pack.add(f.text) : std::move(f.value));  // a repeated key keeps its first place
+        fs.clear();
         out = Value(std::move(m));
         return simdjson::SUCCESS;
     }
@@ -694,7 +721,14 @@ public:
     }
 
 private:
+    struct Field {
+        Key key;
+        Value value;
+        std::string_view text;
+        bool packed;
+    };
     std::vector<std::vector<Key>> shapes_;
+    std::vector<std::vector<Field>> fields_;
 };
 
 std::string json_error_text(simdjson::error_code e) {

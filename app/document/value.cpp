@@ -147,7 +147,6 @@ Value::Value(ListRef l) : heap_{nullptr, 0, 0} {
 }
 
 Value::Value(const Value& other) noexcept : heap_{nullptr, 0, 0} { copy_from(other); }
-Value::Value(Value&& other) noexcept : heap_{nullptr, 0, 0} { steal(other); }
 
 Value& Value::operator=(const Value& other) noexcept {
     if (this != &other) {
@@ -158,16 +157,7 @@ Value& Value::operator=(const Value& other) noexcept {
     return *this;
 }
 
-Value& Value::operator=(Value&& other) noexcept {
-    if (this != &other) {
-        Value keep(std::move(other));
-        release();
-        steal(keep);
-    }
-    return *this;
-}
 
-Value::~Value() { release(); }
 
 void Value::set_text(std::string_view s) {
     kind_ = Kind::String;
@@ -216,15 +206,6 @@ void Value::copy_from(const Value& o) noexcept {
         break;
     default: break;
     }
-}
-
-// Moving relocates the three words and leaves null behind: the handles and
-// the text slice hold no pointer to themselves, so a byte copy is a move.
-void Value::steal(Value& o) noexcept {
-    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&o), sizeof(Value));
-    o.kind_ = Kind::Null;
-    o.small_len_ = 0;
-    o.bool_ = false;
 }
 
 Value Value::number(std::string_view json_text) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,10 +76,19 @@ public:
     bool same(const Value& other) const noexcept;  // identity for Map/List
 
     Value(const Value& other) noexcept;
-    Value(Value&& other) noexcept;
+    Value(Value&& other) noexcept { steal(other); }
     Value& operator=(const Value& other) noexcept;
-    Value& operator=(Value&& other) noexcept;
-    ~Value();
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            Value keep(std::move(other));  // other may live inside what we release
+            if (kind_ > Kind::Bool) release();
+            steal(keep);
+        }
+        return *this;
+    }
+    ~Value() {
+        if (kind_ > Kind::Bool) release();
+    }
 
 private:
     // 24 bytes: texts of up to 16 bytes sit inline, longer ones in one
@@ -96,7 +106,15 @@ private:
     void set_text(std::string_view s);
     void release() noexcept;
     void copy_from(const Value& other) noexcept;
-    void steal(Value& other) noexcept;
+    // Moving relocates the three words and leaves null behind: the handles
+    // and the text slice hold no pointer to themselves, so a byte copy is a
+    // move.
+    void steal(Value& other) noexcept {
+        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+        other.kind_ = Kind::Null;
+        other.small_len_ = 0;
+        other.bool_ = false;
+    }
 
     union {
         MapRef map_;
