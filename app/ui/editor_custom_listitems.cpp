@@ -117,10 +117,39 @@ std::string_view text_or(const Map& m, std::string_view key, std::string_view fa
     return scratch;
 }
 
-MapRef shallow_copy(const Map& src) {
+// Keys of the hot path, interned once: look-ups by Key compare pointers.
+struct Keys {
+    Key name{"name"}, url{"url"}, item_type{"item_type"}, unique_id{"_unique_id"},
+        display_name{"_display_name"}, channels{"_channels"};
+};
+const Keys& keys() {
+    static const Keys k;
+    return k;
+}
+
+std::string_view text_or(const Map& m, const Key& key, std::string_view fallback, std::string& scratch) {
+    const Value* v = m.find(key);
+    if (!v) return fallback;
+    if (v->is_string()) return v->str();
+    scratch = value_as_text(*v);
+    return scratch;
+}
+
+// The channel entry record: the record's keys in order, values shared, with
+// item_type "channel" in place or added last.
+MapRef channel_entry(const Map& src, const Value& channel_type) {
     MapRef copy = Map::make();
     copy->reserve(src.size() + 1);
-    for (const Entry& e : src) copy->set(e.key.view(), e.value);
+    bool typed = false;
+    for (const Entry& e : src) {
+        if (e.key == keys().item_type) {
+            copy->append_new(e.key, channel_type);
+            typed = true;
+        } else {
+            copy->append_new(e.key, e.value);
+        }
+    }
+    if (!typed) copy->append_new(keys().item_type, channel_type);
     return copy;
 }
 
@@ -245,10 +274,32 @@ QRect BorderedIconButton::image_rect() const {
     return QRect(inner.x() + (inner.width() - w) / 2, inner.y() + (inner.height() - h) / 2, w, h);
 }
 
-CustomListItem::CustomListItem(MapRef data_, MapRef node_)
-    : data(data_ ? std::move(data_) : Map::make()), node(std::move(node_)) {
-    const Value* t = data->find("item_type");
+CustomListItem::CustomListItem(MapRef data, MapRef node)
+    : data_(data ? std::move(data) : Map::make()), has_node_(node != nullptr) {
+    // node and data are the same record everywhere rows are made.
+    const Value* t = data_->find("item_type");
     if (t && t->is_string()) item_type = std::string(t->str());
+}
+
+CustomListItem CustomListItem::channel_row(MapRef tree_record) {
+    CustomListItem row;
+    row.item_type = "channel";
+    row.tree_record = std::move(tree_record);
+    row.has_node_ = true;
+    return row;
+}
+
+const MapRef& CustomListItem::data() const {
+    if (!data_) {
+        static const Value channel_type("channel");
+        data_ = tree_record ? channel_entry(*tree_record, channel_type) : Map::make();
+    }
+    return data_;
+}
+
+const Value* CustomListItem::unique_id() const {
+    const Map& m = data_ ? *data_ : (tree_record ? *tree_record : *data());
+    return m.find(keys().unique_id);
 }
 
 RowGeometry RowGeometry::compute(const QRect& row_rect, std::string_view item_type) {
@@ -320,7 +371,7 @@ QVariant EditorListModel::data(const QModelIndex& index, int role) const {
     const CustomListItem* it = item(index.row());
     if (!it) return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-        return row_name_text(*it->data);
+        return row_name_text(*it->data());
     }
     return {};
 }
@@ -367,9 +418,9 @@ void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     const CustomListItem* it = owner_ && owner_->container ? owner_->container->item(index.row()) : nullptr;
     if (!it) return;
     const RowGeometry g = RowGeometry::compute(option.rect, it->item_type);
-    const StyleRecord* st = it->style.get();
-    const StyleRecord* built = it->built_style.get();
-    const Map& rec = *it->data;
+    const StyleRecord* st = it->style;
+    const StyleRecord* built = it->built_style;
+    const Map& rec = *it->data();
 
     p->save();
     p->setRenderHint(QPainter::SmoothPixmapTransform);
@@ -563,7 +614,7 @@ void EditorListView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Enter:
         for (const CustomListItem& it : owner_->items) {
             if (it.selected && it.item_type == "group" && !it.detached) {
-                const MapRef entry = it.data;
+                const MapRef entry = it.data();
                 owner_->open_group(entry);
                 break;
             }
@@ -637,16 +688,25 @@ Value EditorCustomQListItems::get_current_data() const {
     return level;
 }
 
+namespace {
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+}  // namespace
+
 void EditorCustomQListItems::populate_list() {
-    std::unordered_set<std::string> memory;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> memory;
     for (const CustomListItem& it : items) {
         if (!it.selected) continue;
-        const Value* id = it.data->find("_unique_id");
+        const Value* id = it.unique_id();
         if (id && id->is_string()) memory.emplace(id->str());
     }
 
     container->beginResetModel();
     items.clear();
+    styles_in_use_.clear();
+    const StyleRecord* row_style = keep_style(style);
 
     const Value level = get_current_data();
     const Map* level_map = level.map();
@@ -658,7 +718,7 @@ void EditorCustomQListItems::populate_list() {
         back->set("_unique_id", "back");
         back->set("_display_name", "Back");
         CustomListItem row(back, back);
-        row.style = row.built_style = style;
+        row.style = row.built_style = row_style;
         items.push_back(std::move(row));
     }
 
@@ -688,8 +748,8 @@ void EditorCustomQListItems::populate_list() {
             entry->set("_unique_id", Value(std::move(id)));
             entry->set("_display_name", Value(e.key.view()));
             CustomListItem row(entry, entry);
-            row.style = row.built_style = style;
-            row.selected = !memory.empty() && memory.count(path_repr + e.key.str()) > 0;
+            row.style = row.built_style = row_style;
+            row.selected = !memory.empty() && memory.find(path_repr + e.key.str()) != memory.end();
             items.push_back(std::move(row));
         }
     }
@@ -702,35 +762,34 @@ void EditorCustomQListItems::populate_list() {
             prefix += current_path[i];
         }
         prefix += "::";
-        std::string scratch;
+        std::string scratch, scratch2, id;
         const Value unknown("Unknown");
+        const Keys& k = keys();
         for (const Value& v : *channels) {
             Map* rec = v.map();
             if (!rec) continue;  // entries that are no mapping are not shown
-            std::string id = prefix;
-            const Value* name = rec->find("name");
-            id += text_or(*rec, "name", "Unknown", scratch);
+            const std::string_view name_text = text_or(*rec, k.name, "Unknown", scratch);
+            const std::string_view url_text = text_or(*rec, k.url, "", scratch2);
+            id.assign(prefix);
+            id += name_text;
             id += "::";
-            id += text_or(*rec, "url", "", scratch);
-            const Value display = name ? *name : unknown;
-            rec->set("_unique_id", Value(std::move(id)));
-            rec->set("_display_name", display);
+            id += url_text;
+            const Value* name = rec->find(k.name);
+            Value display = name ? *name : unknown;
+            rec->set(k.unique_id, Value(std::string_view(id)));
+            rec->set(k.display_name, std::move(display));
         }
-        const Value channel_type("channel");
+        const bool remember = !memory.empty();
         for (const Value& v : *channels) {
             const MapRef& rec = v.map_ref();
             if (!rec) continue;
-            MapRef copy = shallow_copy(*rec);
-            copy->set("item_type", channel_type);
-            CustomListItem row(copy, copy);
-            row.item_type = "channel";
-            row.tree_record = rec;
-            row.style = row.built_style = style;
-            if (!memory.empty()) {
-                const Value* id = rec->find("_unique_id");
-                row.selected = id && memory.count(std::string(id->str())) > 0;
+            CustomListItem& row = items.emplace_back(CustomListItem::channel_row(rec));
+            row.style = row_style;
+            row.built_style = row_style;
+            if (remember) {
+                const Value* id = rec->find(k.unique_id);
+                row.selected = id && memory.find(id->str()) != memory.end();
             }
-            items.push_back(std::move(row));
         }
     }
 
@@ -785,7 +844,7 @@ void EditorCustomQListItems::clear_selection() {
 std::vector<MapRef> EditorCustomQListItems::get_selected_items() const {
     std::vector<MapRef> out;
     for (const CustomListItem& it : items)
-        if (it.selected && it.item_type != "back") out.push_back(it.data);
+        if (it.selected && it.item_type != "back") out.push_back(it.data());
     return out;
 }
 
@@ -826,7 +885,7 @@ void EditorCustomQListItems::add_item(const MapRef& data) {
     container->beginInsertRows({}, row, row);
     CustomListItem it(data, data);
     it.detached = true;
-    it.style = it.built_style = style;
+    it.style = it.built_style = keep_style(style);
     items.push_back(std::move(it));
     container->endInsertRows();
     emit rows_changed();
@@ -836,7 +895,7 @@ void EditorCustomQListItems::remove_item(const MapRef& data) {
     if (!data) return;
     const Value wanted(data);
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (Value(items[i].data) == wanted) {
+        if (Value(items[i].data()) == wanted) {
             container->beginRemoveRows({}, int(i), int(i));
             items.erase(items.begin() + std::ptrdiff_t(i));
             container->endRemoveRows();
@@ -849,15 +908,22 @@ void EditorCustomQListItems::remove_item(const MapRef& data) {
 std::vector<MapRef> EditorCustomQListItems::get_all_items_flat() const {
     std::vector<MapRef> out;
     out.reserve(items.size());
-    for (const CustomListItem& it : items) out.push_back(it.data);
+    for (const CustomListItem& it : items) out.push_back(it.data());
     return out;
+}
+
+const StyleRecord* EditorCustomQListItems::keep_style(const StyleRef& s) {
+    if (s && std::find(styles_in_use_.begin(), styles_in_use_.end(), s) == styles_in_use_.end())
+        styles_in_use_.push_back(s);
+    return s.get();
 }
 
 void EditorCustomQListItems::set_style(StyleRef new_style) {
     style = std::move(new_style);
+    keep_style(style);
     // Like apply_style on every row: name label and background follow at once;
     // counts, indicators and buttons keep their look until the next rebuild.
-    for (CustomListItem& it : items) it.style = style;
+    for (CustomListItem& it : items) it.style = style.get();
     if (!items.empty())
         emit container->dataChanged(container->index(0), container->index(int(items.size()) - 1));
 }
@@ -867,7 +933,7 @@ void EditorCustomQListItems::activate_button(int row, RowRegion region) {
     const CustomListItem& it = items[std::size_t(row)];
     if (it.detached) return;
     // Copy what the action needs: the action may rebuild the rows.
-    const MapRef entry = it.data;
+    const MapRef entry = it.data();
     const MapRef tree_record = it.tree_record;
     const std::string type = it.item_type;
     if (type == "group") {

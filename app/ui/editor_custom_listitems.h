@@ -96,23 +96,44 @@ struct BorderedIconButton {
     QRect image_rect() const;
 };
 
-// One row of the list: the entry record it shows plus its selection.
 // A row's style: shared by all rows of one rebuild; null stands for "no
 // style given" (every colour then takes its fallback).
 using StyleRef = std::shared_ptr<const StyleRecord>;
 
+// One row of the list: the entry record it shows plus its selection.
+//
+// A channel row's entry record (the shallow copy of the tree record with
+// item_type "channel") is made when it is first asked for: copying every
+// record of a 100,000-channel level at each rebuild would cost more than the
+// rebuild itself, and only the rows on screen and the selected ones are ever
+// read. Until then the row stands on the tree record it was built from.
 struct CustomListItem {
     std::string item_type = "channel";  // "channel", "group", "back" or anything else
     bool selected = false;
-    MapRef data;         // the entry record shown (never null)
-    MapRef node;         // the record as passed at construction, may be null
-    MapRef tree_record;  // channel rows: the record in the tree that edits change
+    MapRef tree_record;     // channel rows: the record in the tree that edits change
     bool detached = false;  // made by add_item: its buttons do nothing
-    StyleRef style;         // applied style: name label and background
-    StyleRef built_style;   // style the row was built with: count, indicators, buttons
+    // Styles, kept alive by the list view (null: no style given).
+    const StyleRecord* style = nullptr;        // applied: name label and background
+    const StyleRecord* built_style = nullptr;  // built with: count, indicators, buttons
 
     CustomListItem() = default;
-    CustomListItem(MapRef data_, MapRef node_);
+    // A row for an entry record given as is (Back, group, add_item). node is
+    // the record as passed, null when none was.
+    CustomListItem(MapRef data, MapRef node);
+    // A channel row over a stamped tree record.
+    static CustomListItem channel_row(MapRef tree_record);
+
+    // The entry record shown (never null).
+    const MapRef& data() const;
+    // The record as passed at construction (for channel rows the entry
+    // record), null when none was passed.
+    MapRef node() const { return has_node_ ? data() : nullptr; }
+    // The record's _unique_id, without making the entry record.
+    const Value* unique_id() const;
+
+private:
+    mutable MapRef data_;
+    bool has_node_ = false;
 };
 
 // Geometry of one row inside its rectangle, shared by painting and press
@@ -267,6 +288,8 @@ signals:
 
 private:
     void notify_row(int row);
+    const StyleRecord* keep_style(const StyleRef& s);
+    std::vector<StyleRef> styles_in_use_;  // every style a row on screen points to
     bool owns_container_ = false;
     QPointer<EditorListModel> container_guard_;  // the window may delete the model first
     QPointer<EditorListView> view_;

@@ -206,12 +206,12 @@ void TestEditorList::stamps_and_ids() {
     const std::size_t first = path.isEmpty() ? 0 : 1;
     QCOMPARE(ctrl.items.size(), first + 2);
     if (!path.isEmpty()) {
-        const MapRef& back = ctrl.items[0].data;
+        const MapRef& back = ctrl.items[0].data();
         QCOMPARE(keys_of(back), (std::vector<std::string>{"name", "item_type", "_unique_id", "_display_name"}));
         QCOMPARE(text(back, "_unique_id"), std::string("back"));
         QCOMPARE(text(back, "name"), std::string("Back"));
     }
-    const MapRef& group = ctrl.items[first].data;
+    const MapRef& group = ctrl.items[first].data();
     QCOMPARE(keys_of(group), (std::vector<std::string>{"name", "item_type", "children", "key", "_unique_id", "_display_name"}));
     QCOMPARE(ctrl.items[first].item_type, std::string("group"));
     QCOMPARE(QString::fromStdString(text(group, "_unique_id")), group_id);
@@ -243,7 +243,7 @@ void TestEditorList::stamps_touch_only_the_level_shown() {
     QVERIFY(outer->contains("_unique_id"));
     QVERIFY(!inner->contains("_unique_id"));
 
-    ctrl.open_group(ctrl.items[0].data);
+    ctrl.open_group(ctrl.items[0].data());
     QCOMPARE(text(inner, "_unique_id"), std::string("G::I::u1"));
     QCOMPARE(ctrl.items.size(), std::size_t(2));
     QCOMPARE(ctrl.items[0].item_type, std::string("back"));
@@ -263,18 +263,18 @@ void TestEditorList::channel_entries_are_copies() {
 
     QCOMPARE(ctrl.items.size(), std::size_t(1));
     const CustomListItem& row = ctrl.items[0];
-    QVERIFY(row.data != rec);
+    QVERIFY(row.data() != rec);
     QVERIFY(row.tree_record == rec);
-    QCOMPARE(text(row.data, "item_type"), std::string("channel"));
-    QCOMPARE(keys_of(row.data), keys_of(rec));  // item_type kept its place
+    QCOMPARE(text(row.data(), "item_type"), std::string("channel"));
+    QCOMPARE(keys_of(row.data()), keys_of(rec));  // item_type kept its place
     QCOMPARE(text(rec, "item_type"), std::string("something"));
-    row.data->set("name", "changed");
+    row.data()->set("name", "changed");
     QCOMPARE(text(rec, "name"), std::string("A"));
 
     MapRef plain = channel("B", "V");
     root->get("_channels").list()->push_back(Value(plain));
     ctrl.populate_list();
-    QCOMPARE(keys_of(ctrl.items[1].data).back(), std::string("item_type"));
+    QCOMPARE(keys_of(ctrl.items[1].data()).back(), std::string("item_type"));
     QVERIFY(!plain->contains("item_type"));
 }
 
@@ -316,7 +316,7 @@ void TestEditorList::selection_memory() {
         root->set("H", Value(g));
         ctrl.populate_list();
     } else if (action == "open_back") {
-        ctrl.open_group(ctrl.items[0].data);
+        ctrl.open_group(ctrl.items[0].data());
         ctrl.go_back();
     } else if (action == "reload") {
         ctrl.load_data(Value(root));
@@ -344,7 +344,7 @@ void TestEditorList::twin_in_empty_named_group_shows_selected() {
     ctrl.load_data(Value(root));
     QCOMPARE(ctrl.items[1].item_type, std::string("channel"));
     ctrl.set_row_selected(1, true);
-    ctrl.open_group(ctrl.items[0].data);
+    ctrl.open_group(ctrl.items[0].data());
     QCOMPARE(ctrl.items.size(), std::size_t(2));
     QVERIFY(ctrl.items[1].selected);  // its id is ::A::U, the root twin's
     QVERIFY(!ctrl.items[0].selected);  // never the Back row
@@ -372,7 +372,7 @@ void TestEditorList::select_items_by_type() {
     root->set("Sub", Value(sub));
     EditorCustomQListItems ctrl;
     ctrl.load_data(Value(root));
-    ctrl.open_group(ctrl.items[0].data);
+    ctrl.open_group(ctrl.items[0].data());
     QCOMPARE(ctrl.items.size(), std::size_t(3));
     ctrl.set_row_selected(2, true);
     ctrl.select_items(value, type.toStdString());
@@ -392,7 +392,7 @@ void TestEditorList::add_and_remove_items() {
     root->set("S", Value(sub));
     EditorCustomQListItems ctrl;
     ctrl.load_data(Value(root));
-    ctrl.open_group(ctrl.items[0].data);
+    ctrl.open_group(ctrl.items[0].data());
     QSignalSpy rebuilt(&ctrl, &EditorCustomQListItems::rows_changed);
 
     MapRef ch = channel("N", "n");
@@ -482,11 +482,11 @@ void TestEditorList::odd_levels() {
     QCOMPARE(got, rows);
     if (shape == "mixed_entries") {
         // A number as name reads as its text in the id and the label.
-        QCOMPARE(text(ctrl.items[2].data, "_unique_id"), std::string("G::42::1.5"));
-        QCOMPARE(row_name_text(*ctrl.items[2].data), QString("42"));
-        QVERIFY(ctrl.items[2].data->get("_display_name").is_number());
+        QCOMPARE(text(ctrl.items[2].data(), "_unique_id"), std::string("G::42::1.5"));
+        QCOMPARE(row_name_text(*ctrl.items[2].data()), QString("42"));
+        QVERIFY(ctrl.items[2].data()->get("_display_name").is_number());
     }
-    if (shape == "bare_list") QCOMPARE(text(ctrl.items[1].data, "_unique_id"), std::string("G::A::a"));
+    if (shape == "bare_list") QCOMPARE(text(ctrl.items[1].data(), "_unique_id"), std::string("G::A::a"));
     if (shape == "missing") QVERIFY(ctrl.get_current_data().is_map() && ctrl.get_current_data().map()->empty());
 }
 
@@ -688,7 +688,7 @@ void TestEditorList::back_row_goes_up_on_the_press() {
     MapRef root = Map::make();
     root->set("G", Value(level(list_of({channel("A", "U")}))));
     h.ctrl->load_data(Value(root));
-    h.ctrl->open_group(h.ctrl->items[0].data);
+    h.ctrl->open_group(h.ctrl->items[0].data());
     const RowGeometry g = h.view->row_geometry(0);
     QTest::mousePress(h.view->viewport(), Qt::LeftButton, {}, g.label.center());
     // No release: the press alone goes up, once the tap is told from a drag.
@@ -801,12 +801,12 @@ void TestEditorList::set_style_repaints_without_rebuilding() {
     style_manager().set_style(true);
     Harness h;
     h.ctrl->load_data(Value(level(list_of({channel("A", "U")}))));
-    const MapRef before = h.ctrl->items[0].data;
+    const MapRef before = h.ctrl->items[0].data();
     auto light = std::make_shared<StyleRecord>(*style_manager().style("light"));
     h.ctrl->set_style(light);
-    QVERIFY(h.ctrl->items[0].data == before);  // same rows
-    QVERIFY(h.ctrl->items[0].style == light);
-    QVERIFY(h.ctrl->items[0].built_style != light);
+    QVERIFY(h.ctrl->items[0].data() == before);  // same rows
+    QVERIFY(h.ctrl->items[0].style == light.get());
+    QVERIFY(h.ctrl->items[0].built_style != light.get());
     QApplication::processEvents();
     const QImage img = h.grab();
     const RowGeometry g = h.view->row_geometry(0);

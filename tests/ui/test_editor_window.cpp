@@ -234,7 +234,7 @@ void TestEditorWindow::theme_toggle_twice() {
     // Into News, select Beta.
     auto& list = *w.editor_helper;
     QCOMPARE(list.items[0].item_type, std::string("group"));
-    list.open_group(list.items[0].data);
+    list.open_group(list.items[0].data());
     QCOMPARE(list.items.size(), std::size_t(3));
     list.set_row_selected(2, true);
 
@@ -314,7 +314,7 @@ void TestEditorWindow::real_playlist_screenshots() {
     QVERIFY(w.grab().save(out + "/editor_root_" + tag + ".png"));
 
     // Inside the first group, its first row selected.
-    list.open_group(list.items[0].data);
+    list.open_group(list.items[0].data());
     QCOMPARE(list.items[0].item_type, std::string("back"));
     QVERIFY(list.items.size() > 1);
     list.set_row_selected(1, true);
