@@ -175,6 +175,9 @@ void EditorMainWindow::watch_window() {
 void EditorMainWindow::showEvent(QShowEvent* event) {
     watch_window();
     ThemedScreen::showEvent(event);
+    // Built before it had a window: lay out for the window it is shown in.
+    const QSize shape = window()->size();
+    if ((shape.width() > shape.height()) != landscape_) update_layout_orientation();
     if (scroll) scroll->setFocus();
 }
 

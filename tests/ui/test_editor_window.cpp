@@ -59,6 +59,8 @@ private slots:
     void construction_reads_style_from_config();
     void new_file_shows_no_rows();
     void load_failure_reaches_the_caller();
+    void odd_json_shapes_data();
+    void odd_json_shapes();
     void toolbar_buttons_in_table_order();
     void layout_orientation_data();
     void layout_orientation();
@@ -121,6 +123,57 @@ void TestEditorWindow::load_failure_reaches_the_caller() {
     QVERIFY_THROWS_EXCEPTION(LoadError, EditorMainWindow(broken.toStdString(), false, nullptr, nullptr));
     // A pending background call of the half-built screen must not run on freed memory.
     FrameScheduler::instance().run_until_idle(0.5);
+}
+
+void TestEditorWindow::odd_json_shapes_data() {
+    QTest::addColumn<QString>("group");  // "-" = the root
+    QTest::addColumn<QStringList>("rows");  // item types, then names, as shown
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("root") << "-"
+                          << QStringList{"group", "group", "group", "group", "group", "channel", "channel", "channel"}
+                          << QStringList{"Map as channels", "Bare list", "Number", "Null", "", "Plain", "42", "Unnamed"};
+    QTest::newRow("_channels a mapping") << "Map as channels" << QStringList{"back", "group"}
+                                         << QStringList{"Back", "Inner"};
+    QTest::newRow("bare list") << "Bare list" << QStringList{"back", "channel", "channel"}
+                               << QStringList{"Back", "B1", "B2"};
+    QTest::newRow("number") << "Number" << QStringList{"back"} << QStringList{"Back"};
+    QTest::newRow("null") << "Null" << QStringList{"back"} << QStringList{"Back"};
+    QTest::newRow("empty name") << "" << QStringList{"back", "channel"} << QStringList{"Back", "Plain"};
+}
+
+void TestEditorWindow::odd_json_shapes() {
+    QFETCH(QString, group);
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, names);
+    const QString path = QDir(qEnvironmentVariable("VESTREL_FIXTURES")).filePath("editor/odd_shapes.json");
+    QVERIFY(QFile::exists(path));
+    EditorMainWindow w(path.toStdString(), false, nullptr, nullptr);
+    w.resize(1600, 800);
+    w.show();
+    settle(w);
+    auto& list = *w.editor_helper;
+    if (group != "-") {
+        bool opened = false;
+        for (const CustomListItem& it : list.items) {
+            if (it.item_type == "group" && row_name_text(*it.data()) == group) {
+                const MapRef entry = it.data();
+                list.open_group(entry);
+                opened = true;
+                break;
+            }
+        }
+        QVERIFY(opened);
+    }
+    QStringList got_rows, got_names;
+    for (const CustomListItem& it : list.items) {
+        got_rows << QString::fromStdString(it.item_type);
+        got_names << row_name_text(*it.data());
+    }
+    QCOMPARE(got_rows, rows);
+    QCOMPARE(got_names, names);
+    // Painting every row of the level must cope with the shapes as well.
+    w.scroll->viewport()->repaint();
+    QVERIFY(!w.grab().isNull());
 }
 
 void TestEditorWindow::toolbar_buttons_in_table_order() {
