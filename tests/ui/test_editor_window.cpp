@@ -331,13 +331,16 @@ void TestEditorWindow::show_popup_size_and_outside_press() {
 void TestEditorWindow::real_playlist_screenshots_data() {
     QTest::addColumn<QString>("file");
     QTest::addColumn<bool>("dark");
-    QTest::newRow("dark") << "free-tv/playlist.m3u8" << true;
-    QTest::newRow("light") << "free-tv/playlist.m3u8" << false;
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("dark") << "free-tv/playlist.m3u8" << true << QSize(1600, 800);
+    QTest::newRow("light") << "free-tv/playlist.m3u8" << false << QSize(1600, 800);
+    QTest::newRow("dark tall") << "kodinerds/kodi.m3u" << true << QSize(900, 1200);
 }
 
 void TestEditorWindow::real_playlist_screenshots() {
     QFETCH(QString, file);
     QFETCH(bool, dark);
+    QFETCH(QSize, size);
     const QString real = qEnvironmentVariable("VESTREL_REAL_FIXTURES");
     const QString path = QDir(real).filePath(file);
     if (real.isEmpty() || !QFile::exists(path)) QSKIP("real playlists not available");
@@ -346,10 +349,11 @@ void TestEditorWindow::real_playlist_screenshots() {
     ConfigManager config(dir.filePath("config.cfg").toStdString());
     config.set("dark_mode", dark ? "True" : "False");
     EditorMainWindow w(path.toStdString(), false, &config, nullptr);
-    w.resize(1600, 800);
+    w.resize(size);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     settle(w);
+    QCOMPARE(w.is_landscape(), size.width() > size.height());
 
     // Root: one row per group, then the root's own channels, as read.
     auto& list = *w.editor_helper;
@@ -363,7 +367,7 @@ void TestEditorWindow::real_playlist_screenshots() {
 
     const QString out = QDir::current().filePath("screenshots");
     QDir().mkpath(out);
-    const QString tag = dark ? "dark" : "light";
+    const QString tag = QString(QTest::currentDataTag()).replace(' ', '_');
     QVERIFY(w.grab().save(out + "/editor_root_" + tag + ".png"));
 
     // Inside the first group, its first row selected.
