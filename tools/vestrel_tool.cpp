@@ -56,6 +56,15 @@ bool exists_as_file(const std::string& path, std::string* why) {
     return true;
 }
 
+// The tree is left for the system to reclaim at exit: freeing a million
+// records one by one would take longer than the conversion's writing.
+vestrel::MapRef* g_keep_until_exit = nullptr;
+
+void keep_until_exit(vestrel::MapRef root) {
+    if (!g_keep_until_exit) g_keep_until_exit = new vestrel::MapRef;
+    *g_keep_until_exit = std::move(root);
+}
+
 int convert(const std::string& in, const std::string& out) {
     const QString suffix = QFileInfo(QString::fromStdString(out)).suffix().toLower();
     const bool to_json = suffix == "json";
@@ -68,13 +77,16 @@ int convert(const std::string& in, const std::string& out) {
         vestrel::save_json(vestrel::Value(root), out);
     else
         vestrel::save_m3u(vestrel::Value(root), out);
+    keep_until_exit(std::move(root));
     return 0;
 }
 
 int stats(const std::string& in) {
     std::string why;
     if (!exists_as_file(in, &why)) return fail(why);
-    vestrel::TreeStats s = vestrel::tree_stats(vestrel::Value(vestrel::load_file(in, false)));
+    vestrel::MapRef root = vestrel::load_file(in, false);
+    vestrel::TreeStats s = vestrel::tree_stats(vestrel::Value(root));
+    keep_until_exit(std::move(root));
     std::printf("channels: %zu\ngroups: %zu\nlevels: %zu\n", s.channels, s.groups, s.levels);
     return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
 }

@@ -1038,15 +1038,35 @@ struct EscapeTable {
 };
 const EscapeTable kEscapes;
 
+// First byte in [p, e) that a JSON string must escape, or e.
+const char* find_escape(const char* p, const char* e) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i ctl = _mm_set1_epi8(0x1F);
+    while (e - p >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                                   _mm_cmpeq_epi8(_mm_max_epu8(x, ctl), ctl));  // x <= 0x1F
+        int m = _mm_movemask_epi8(hit);
+        if (m) return p + __builtin_ctz(static_cast<unsigned>(m));
+        p += 16;
+    }
+#endif
+    for (; p < e; ++p)
+        if (kEscapes.esc[static_cast<unsigned char>(*p)]) return p;
+    return e;
+}
+
 void write_json_string(std::string_view s, OutputSink& out) {
     out.put('"');
     const char* p = s.data();
     const char* e = p + s.size();
-    const char* run = p;
-    for (; p < e; ++p) {
-        auto c = static_cast<unsigned char>(*p);
-        if (!kEscapes.esc[c]) continue;
-        out.write(std::string_view(run, static_cast<std::size_t>(p - run)));
+    while (true) {
+        const char* q = find_escape(p, e);
+        out.write(std::string_view(p, static_cast<std::size_t>(q - p)));
+        if (q == e) break;
+        auto c = static_cast<unsigned char>(*q);
         switch (c) {
         case '"': out.write("\\\""); break;
         case '\\': out.write("\\\\"); break;
@@ -1061,9 +1081,8 @@ void write_json_string(std::string_view s, OutputSink& out) {
             out.write(std::string_view(u, 6));
         }
         }
-        run = p + 1;
+        p = q + 1;
     }
-    out.write(std::string_view(run, static_cast<std::size_t>(e - run)));
     out.put('"');
 }
 
@@ -1089,8 +1108,7 @@ public:
                 if (!first) out_.put(',');
                 first = false;
                 newline(depth + 1);
-                write_json_string(e.key.view(), out_);
-                out_.write(": ");
+                member_name(e.key);
                 value(e.value, depth + 1);
             }
             newline(depth);
@@ -1120,17 +1138,38 @@ public:
 
 private:
     void newline(std::size_t depth) {
-        static const std::string spaces(256, ' ');
-        out_.write(kLineEnd);
+        // A line end followed by enough indentation for most depths.
+        static const std::string run = std::string(kLineEnd) + std::string(4 * 64, ' ');
         std::size_t n = depth * 4;
-        while (n > spaces.size()) {
-            out_.write(spaces);
-            n -= spaces.size();
+        if (n <= run.size() - kLineEnd.size()) {
+            out_.write(std::string_view(run.data(), kLineEnd.size() + n));
+            return;
         }
-        out_.write(std::string_view(spaces.data(), n));
+        out_.write(kLineEnd);
+        for (; n > 0; --n) out_.put(' ');
     }
 
+    // The same few keys repeat in every record: remember how each is written.
+    void member_name(const Key& k) {
+        std::size_t slot = (reinterpret_cast<std::uintptr_t>(k.ptr()) >> 4) % kNameSlots;
+        NameSlot& s = names_[slot];
+        if (s.key != k.ptr()) {
+            StringSink tmp;
+            write_json_string(k.view(), tmp);
+            s.text = tmp.text();
+            s.text += ": ";
+            s.key = k.ptr();
+        }
+        out_.write(s.text);
+    }
+
+    static constexpr std::size_t kNameSlots = 256;
+    struct NameSlot {
+        const std::string* key = nullptr;
+        std::string text;
+    };
     OutputSink& out_;
+    std::array<NameSlot, kNameSlots> names_{};
 };
 
 }  // namespace
