@@ -29,12 +29,17 @@ std::unique_ptr<py::scoped_interpreter>& interpreter() {
     return guard;
 }
 
+PyThreadState* released_state = nullptr;  // the UI thread's, while it does not hold the lock
 bool start_failed = false;
 std::string start_error;
 
 void finalize_at_exit() {
     auto& guard = interpreter();
     if (guard) {
+        if (released_state) {
+            PyEval_RestoreThread(released_state);
+            released_state = nullptr;
+        }
         // Flush what scripts printed; finalizing also runs their atexit hooks.
         try {
             py::module_::import("sys").attr("stdout").attr("flush")();
@@ -70,6 +75,7 @@ bool ensure_started(std::string* error) {
         interpreter() = std::make_unique<py::scoped_interpreter>(&config, 0, nullptr, false);
         py::module_::import("vestrel");
         std::atexit(finalize_at_exit);
+        released_state = PyEval_SaveThread();
         return true;
     } catch (const py::error_already_set& e) {
         start_error = error_message(e);

@@ -1,10 +1,13 @@
 // The one embedded Python interpreter of the run.
 //
 // Lifetime: started by the first call of ensure_started() (the plug-in
-// manager's constructor makes it, before the first scan), on the UI thread,
-// which keeps the interpreter lock from then on. It is finalized once at
-// process exit (an atexit handler registered at start). Python objects still
-// held by C++ at that point are dropped without being touched (see PyRef).
+// manager's constructor makes it, before the first scan), on the UI thread.
+// After start-up the UI thread lets go of the interpreter lock, so threads
+// that scripts start can run between calls; every entry point into Python
+// takes the lock (python::Gil in python_api.h). The interpreter is finalized
+// once at process exit (an atexit handler registered at start). Python
+// objects still held by C++ at that point are dropped without being touched
+// (see PyRef).
 //
 // The configuration is isolated: PYTHONPATH, PYTHONHOME and the user's site
 // folder are ignored, the current folder is not put on sys.path, and

@@ -21,6 +21,7 @@ namespace py = pybind11;
 
 void flush_script_output() {
     if (!python::is_running()) return;
+    python::Gil gil;
     try {
         py::module_::import("sys").attr("stdout").attr("flush")();
     } catch (...) {
@@ -163,6 +164,7 @@ void PluginManager::start_up() {
 ScanTable PluginManager::scan_plugins() {
     ScanTable out;
     if (!python::is_running()) return out;
+    python::Gil gil;
     for (const Candidate& c : candidates(plugin_path)) {
         PyRef cls;
         auto failure = guarded([&] {
@@ -181,6 +183,7 @@ ScanTable PluginManager::scan_plugins() {
 void PluginManager::load_plugins() {
     plugins.clear();
     if (!python::is_running()) return;
+    python::Gil gil;
     std::error_code ec;
     if (!fs::is_directory(plugin_path, ec)) return;
     std::vector<std::string> enabled = config->get_enabled_plugins();
@@ -208,6 +211,7 @@ void PluginManager::load_plugins() {
 
 bool PluginManager::load_scanned_plugin(const std::string& stem, const ScanRecord& record) {
     if (!python::is_running() || !record.cls) return false;
+    python::Gil gil;
     bool entered = false;
     auto failure = guarded([&] {
         py::object instance = make_instance(python::as_object(record.cls), config);
@@ -239,6 +243,7 @@ void PluginManager::toggle_plugin(const std::string& plugin_name, bool state) {
 bool PluginManager::open_plugin_config(const std::string& plugin_name, const PyRef& parent) {
     const PluginEntry* e = plugins.find(plugin_name);
     if (!e || !python::is_running()) return false;
+    python::Gil gil;
     py::object instance = python::as_object(e->instance);
     bool has = false;
     auto failure = guarded([&] { has = has_attr(instance, "_open_plugin_config_menu_"); });
@@ -259,6 +264,7 @@ std::vector<PluginFunction> PluginManager::get_functions(const std::string& plug
     std::vector<PluginFunction> out;
     const PluginEntry* e = plugins.find(plugin_name);
     if (!e || !python::is_running()) return out;
+    python::Gil gil;
     auto failure = guarded([&] {
         py::object fns = python::as_object(e->instance).attr("get_functions")();
         for (py::handle pair : fns) {
@@ -277,6 +283,7 @@ std::vector<PluginFunction> PluginManager::get_functions(const std::string& plug
 std::optional<std::string> PluginManager::call_function(const std::string& label, const PyRef& fn,
                                                         const PyRef& argument) {
     if (!python::is_running()) return std::string("Python is not available");
+    python::Gil gil;
     auto failure = guarded([&] { python::as_object(fn)(python::as_object(argument)); });
     if (failure) plugin_log(kPrefix + "Error in " + label + ": " + *failure);
     return failure;

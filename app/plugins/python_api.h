@@ -9,11 +9,26 @@
 #include "../document/value.h"
 #include "python_ref.h"
 
+#include "interpreter.h"
+
+#include <optional>
 #include <string>
 
 namespace vestrel::python {
 
 namespace py = pybind11;
+
+// Holds the interpreter lock for its scope; does nothing when the
+// interpreter is not running. Take it before making any Python object.
+class Gil {
+public:
+    Gil() {
+        if (is_running()) lock_.emplace();
+    }
+
+private:
+    std::optional<py::gil_scoped_acquire> lock_;
+};
 
 // Tree value to Python: null/bool/number/text become plain Python values,
 // mappings and sequences become live proxies over the same nodes.

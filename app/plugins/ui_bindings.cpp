@@ -173,6 +173,7 @@ bool registered = false;
 
 void register_bindings() {
     if (registered || !python::is_running()) return;
+    python::Gil gil;
     py::module_ m = python::host_module();
     bind(m);
     registered = true;
@@ -181,6 +182,7 @@ void register_bindings() {
 python::PyRef wrap(EditorMainWindow* window) {
     if (!python::is_running()) return {};
     register_bindings();
+    python::Gil gil;
     return python::as_ref(py::cast(WindowHandle{window}));
 }
 

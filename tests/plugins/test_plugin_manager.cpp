@@ -12,6 +12,8 @@
 #include "python_api.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <set>
 
@@ -22,7 +24,7 @@ using namespace vestrel::test;
 namespace {
 
 std::vector<std::string> captured_lines() {
-    py::module_::import("sys").attr("stdout").attr("flush")();
+    flush_script_output();
     return split_lines(testing::internal::GetCapturedStdout());
 }
 
@@ -277,6 +279,7 @@ TEST(PluginCalls, FunctionsSettingsAndFailuresAtTheBoundary) {
     testing::internal::CaptureStdout();
     pm.load_plugins();
     captured_lines();
+    python::Gil gil;  // the test makes Python objects of its own
 
     std::vector<PluginFunction> fns = pm.get_functions("good");
     ASSERT_EQ(fns.size(), 2u);
@@ -318,6 +321,7 @@ TEST(ScriptRuns, FreshModuleNamedByStemWithFileAndStoreByKeyword) {
     testing::internal::CaptureStdout();
     pm.load_plugins();
     captured_lines();
+    python::Gil gil;
     py::module_ sys = py::module_::import("sys");
     ASSERT_TRUE(pm.plugins.contains("introspect"));
     py::object obj = python::as_object(pm.plugins.find("introspect")->instance);
@@ -334,11 +338,27 @@ TEST(ScriptRuns, FreshModuleNamedByStemWithFileAndStoreByKeyword) {
     EXPECT_TRUE(python::as_object(pm.plugins.find("uses config")->instance).attr("seen_dark").cast<bool>());
 }
 
+TEST(Interpreter, ScriptThreadsRunBetweenCalls) {
+    install_plugins({{"threaded.py", "threaded.py"}});
+    auto cfg = fresh_config({});
+    PluginManager pm(cfg.get());
+    testing::internal::CaptureStdout();
+    pm.load_plugins();
+    captured_lines();
+    ASSERT_TRUE(pm.plugins.contains("threaded"));
+    // The host holds no interpreter lock here and calls no Python meanwhile:
+    // the script's thread must get through all its steps on its own.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    python::Gil gil;
+    EXPECT_EQ(python::as_object(pm.plugins.find("threaded")->instance).attr("steps").cast<int>(), 50);
+}
+
 TEST(Interpreter, IsolatedButKeepsTheSystemSitePackages) {
     // Set by main() before the interpreter starts: an isolated start ignores it.
     ASSERT_NE(std::getenv("PYTHONPATH"), nullptr);
     install_plugins({});
     PluginManager pm;
+    python::Gil gil;
     py::module_ sys = py::module_::import("sys");
     EXPECT_EQ(sys.attr("flags").attr("isolated").cast<int>(), 1);
     std::vector<std::string> path = sys.attr("path").cast<std::vector<std::string>>();

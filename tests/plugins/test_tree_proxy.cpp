@@ -77,6 +77,7 @@ protected:
 
 TEST_P(TreeProxy, ScriptAndHostSeeTheSameNodes) {
     const ProxyCase& c = GetParam();
+    python::Gil gil;
     Value root = sample_tree();
     Value original = root.deep_copy();
     py::dict scope;
@@ -317,6 +318,7 @@ data["enum"] = Num.FIVE
 
 TEST(TreeProxyLive, HostChangesReachAProxyAlreadyHeldByTheScript) {
     ASSERT_TRUE(python::ensure_started());
+    python::Gil gil;
     Value root = sample_tree();
     py::object level = python::to_python(root)["Sports"];
     py::object chans = level["_channels"];
@@ -332,6 +334,7 @@ TEST(TreeProxyLive, HostChangesReachAProxyAlreadyHeldByTheScript) {
 
 TEST(TreeProxyLive, NumbersAndTextKeepTheirStoredForm) {
     ASSERT_TRUE(python::ensure_started());
+    python::Gil gil;
     Value root = Value::new_map();
     root.map()->set("int", Value::number("12345678901234567890123"));
     root.map()->set("real", Value::number("1e3"));

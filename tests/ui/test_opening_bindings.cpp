@@ -66,6 +66,7 @@ private slots:
 
     void reports_the_window_as_scripts_see_it() {
         QVERIFY(!run("Report"));
+        python::Gil gil;
         py::dict r = tools().attr("report");
         QCOMPARE(r["file_path"].cast<std::string>(), playlist_.toStdString());
         QCOMPARE(r["is_new"].cast<bool>(), false);
@@ -117,6 +118,7 @@ private slots:
     void failures_stay_at_the_boundary() {
         std::optional<std::string> failure = run("Fail");
         QCOMPARE(failure, std::optional<std::string>("plug-in function failed"));
+        python::Gil gil;
         // A window that has gone: a script still holding it gets an error, not a crash.
         QVERIFY(!run("Keep"));
         editor_.reset();
@@ -144,6 +146,7 @@ private slots:
         qsizetype end = text.indexOf("```", begin + 10);
         QVERIFY(begin >= 0 && end > begin);
         QString code = text.mid(begin + 10, end - begin - 10);
+        python::Gil gil;
 
         py::dict scope;
         scope["__builtins__"] = py::module_::import("builtins");
