@@ -36,7 +36,7 @@ py::dict plugins_to_python(const PluginTable& table) {
 }  // namespace
 
 void bind_host(py::module_& m) {
-    py::class_<ConfigManager, std::unique_ptr<ConfigManager, py::nodelete>>(
+    ui_class<ConfigManager, std::unique_ptr<ConfigManager, py::nodelete>>(
         m, "ConfigManager", "The run's configuration store (config.cfg). Every set() writes the file at once.")
         .def("get", &ConfigManager::get, py::arg("key"), py::arg("default") = "", py::arg("section") = "GENERAL")
         .def("get_bool", &ConfigManager::get_bool, py::arg("key"), py::arg("default") = true,
@@ -56,7 +56,7 @@ void bind_host(py::module_& m) {
         .def("keys", &ConfigManager::keys, py::arg("section"))
         .def_property_readonly("config_file", &ConfigManager::config_file);
 
-    py::class_<PluginManager, std::unique_ptr<PluginManager, py::nodelete>>(
+    ui_class<PluginManager, std::unique_ptr<PluginManager, py::nodelete>>(
         m, "PluginManager", "The run's plug-in manager.")
         .def_property_readonly("plugin_path", [](const PluginManager& pm) { return pm.plugin_path; })
         .def_property_readonly(

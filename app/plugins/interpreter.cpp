@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #ifndef VESTREL_PYTHON_EXECUTABLE
 #define VESTREL_PYTHON_EXECUTABLE "/usr/bin/python3"
@@ -29,6 +30,7 @@ std::unique_ptr<py::scoped_interpreter>& interpreter() {
     return guard;
 }
 
+std::thread::id ui_thread;
 PyThreadState* released_state = nullptr;  // the UI thread's, while it does not hold the lock
 bool start_failed = false;
 std::string start_error;
@@ -72,6 +74,7 @@ bool ensure_started(std::string* error) {
             throw std::runtime_error(status.err_msg ? status.err_msg : "cannot set the program name");
         }
         // scoped_interpreter clears the configuration itself.
+        ui_thread = std::this_thread::get_id();
         interpreter() = std::make_unique<py::scoped_interpreter>(&config, 0, nullptr, false);
         py::module_::import("vestrel");
         std::atexit(finalize_at_exit);
@@ -86,6 +89,11 @@ bool ensure_started(std::string* error) {
     interpreter().reset();
     if (error) *error = start_error;
     return false;
+}
+
+UiThreadOnly::UiThreadOnly() {
+    if (std::this_thread::get_id() != ui_thread)
+        throw std::runtime_error("Vestrel's objects can only be used on the program's main thread");
 }
 
 py::module_ host_module() { return py::module_::import("vestrel"); }

@@ -30,6 +30,44 @@ private:
     std::optional<py::gil_scoped_acquire> lock_;
 };
 
+// Host objects (the tree, the window, the stores) belong to the UI thread.
+// Constructed at the start of every bound call: a thread that a script
+// started gets RuntimeError instead of racing the window over the tree.
+struct UiThreadOnly {
+    UiThreadOnly();
+};
+
+// py::class_ whose methods and properties all carry UiThreadOnly.
+template <class T, class... Options>
+class ui_class : public py::class_<T, Options...> {
+    using base = py::class_<T, Options...>;
+
+public:
+    using base::base;
+
+    template <class F, class... Extra>
+    ui_class& def(const char* name, F&& f, const Extra&... extra) {
+        base::def(name, std::forward<F>(f), extra..., py::call_guard<UiThreadOnly>());
+        return *this;
+    }
+    template <class G, class... Extra>
+    ui_class& def_property_readonly(const char* name, const G& fget, const Extra&... extra) {
+        base::def_property_readonly(name, guarded(fget), py::return_value_policy::reference_internal, extra...);
+        return *this;
+    }
+    template <class G, class S, class... Extra>
+    ui_class& def_property(const char* name, const G& fget, const S& fset, const Extra&... extra) {
+        base::def_property(name, guarded(fget), guarded(fset), py::return_value_policy::reference_internal, extra...);
+        return *this;
+    }
+
+private:
+    template <class F>
+    static py::cpp_function guarded(const F& f) {
+        return py::cpp_function(py::method_adaptor<T>(f), py::call_guard<UiThreadOnly>());
+    }
+};
+
 // Tree value to Python: null/bool/number/text become plain Python values,
 // mappings and sequences become live proxies over the same nodes.
 py::object to_python(const Value& v);

@@ -433,7 +433,7 @@ py::object to_plain(const Value& v) {
 }
 
 void bind_tree(py::module_& m) {
-    py::class_<TreeDict> dict(m, "TreeDict", "A mapping level or record of the playlist tree, live.");
+    ui_class<TreeDict> dict(m, "TreeDict", "A mapping level or record of the playlist tree, live.");
     dict.def("__getitem__", &dict_getitem)
         .def("__setitem__", &dict_setitem)
         .def("__delitem__", &dict_delitem)
@@ -468,14 +468,14 @@ void bind_tree(py::module_& m) {
         .def("__repr__", [](const TreeDict& d) { return py::repr(to_plain(Value(d.node))); });
     dict.attr("__hash__") = py::none();
 
-    py::class_<ListIterator>(m, "_TreeListIterator")
+    ui_class<ListIterator>(m, "_TreeListIterator")
         .def("__iter__", [](ListIterator& it) -> ListIterator& { return it; })
         .def("__next__", [](ListIterator& it) {
             if (it.pos >= it.node->size()) throw py::stop_iteration();
             return to_python((*it.node)[it.pos++]);
         });
 
-    py::class_<TreeList> list(m, "TreeList", "A sequence of the playlist tree (e.g. _channels), live.");
+    ui_class<TreeList> list(m, "TreeList", "A sequence of the playlist tree (e.g. _channels), live.");
     list.def("__getitem__", &list_getitem)
         .def("__setitem__", &list_setitem)
         .def("__delitem__", &list_delitem)
@@ -541,14 +541,15 @@ void bind_tree(py::module_& m) {
 
     m.def("to_plain", &plain_any,
           "A plain copy of a tree proxy (dict/list all the way down, for json.dumps and the like). "
-          "Dicts, lists and tuples are copied with their proxies made plain; other values are returned as they are.");
+          "Dicts, lists and tuples are copied with their proxies made plain; other values are returned as they are.",
+          py::call_guard<UiThreadOnly>());
     m.def("same", [](py::handle a, py::handle b) {
         if (py::isinstance<TreeDict>(a) && py::isinstance<TreeDict>(b))
             return a.cast<TreeDict&>().node == b.cast<TreeDict&>().node;
         if (py::isinstance<TreeList>(a) && py::isinstance<TreeList>(b))
             return a.cast<TreeList&>().node == b.cast<TreeList&>().node;
         return a.is(b);
-    }, "True when both are proxies of the very same tree node.");
+    }, "True when both are proxies of the very same tree node.", py::call_guard<UiThreadOnly>());
 }
 
 }  // namespace vestrel::python

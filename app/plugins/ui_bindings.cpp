@@ -90,7 +90,7 @@ py::list maps_to_list(const std::vector<MapRef>& maps) {
 }
 
 void bind(py::module_& m) {
-    py::class_<ListHandle>(m, "EditorListItems", "The level list view of the editor (editor_helper).")
+    python::ui_class<ListHandle>(m, "EditorListItems", "The level list view of the editor (editor_helper).")
         .def("populate_list", [](const ListHandle& h) { h.get().populate_list(); })
         .def("load_data", [](const ListHandle& h, py::handle data) { h.get().load_data(from_python(data)); },
              py::arg("data"))
@@ -129,7 +129,7 @@ void bind(py::module_& m) {
             return out;
         });
 
-    py::class_<WindowHandle>(m, "EditorMainWindow", "The editor screen; plug-in functions receive it.")
+    python::ui_class<WindowHandle>(m, "EditorMainWindow", "The editor screen; plug-in functions receive it.")
         .def_property(
             "data", [](const WindowHandle& h) { return to_python(Value(h.get().data)); },
             [](const WindowHandle& h, py::handle v) { h.get().data = map_from(v, "data"); })

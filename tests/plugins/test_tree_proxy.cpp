@@ -253,6 +253,23 @@ assert type(shallow) is dict and vestrel.same(shallow["Football"], data["Sports"
 assert repr(data["Sports"]["Football"]) == "{'_channels': []}"
 )",
                   [](const Value& root, const Value& original) { EXPECT_EQ(root, original); }},
+        ProxyCase{"other_threads_are_refused",
+                  R"(
+import threading
+seen = []
+def touch():
+    for attempt in (lambda: data["count"], lambda: data["_channels"].append({}), lambda: vestrel.to_plain(data)):
+        try:
+            attempt()
+            seen.append("allowed")
+        except RuntimeError as e:
+            seen.append(str(e))
+t = threading.Thread(target=touch)
+t.start()
+t.join()
+assert seen == ["Vestrel's objects can only be used on the program's main thread"] * 3, seen
+)",
+                  [](const Value& root, const Value& original) { EXPECT_EQ(root, original); }},
         ProxyCase{"host_changes_are_seen_live",
                   R"(
 level = data["Sports"]
