@@ -32,7 +32,9 @@ EditorMainWindow::EditorMainWindow(const std::string& file_path_, bool is_new_, 
     main_layout->set_padding(kSpacing);
 
     setup_ui();
-    set_theme();
+    // The rows were just built with this very style: colour the screen and
+    // the toolbar without building them a second time.
+    apply_theme(false);
     _resize_event = 0;
 }
 
@@ -210,7 +212,9 @@ void EditorMainWindow::finish_resize() {
     emit relayout_finished();
 }
 
-void EditorMainWindow::set_theme() {
+void EditorMainWindow::set_theme() { apply_theme(true); }
+
+void EditorMainWindow::apply_theme(bool rebuild_list) {
     style = style_manager().get_style();
     set_background_color(style.window_background_color);
     for (IconButton* b : toolbar_buttons()) {
@@ -218,7 +222,7 @@ void EditorMainWindow::set_theme() {
         b->set_background_color(style.button.background_normal);
         b->set_icon_color(style.button.text_color);
     }
-    if (editor_helper) {
+    if (editor_helper && rebuild_list) {
         editor_helper->style = std::make_shared<StyleRecord>(style);
         editor_helper->populate_list();
     }

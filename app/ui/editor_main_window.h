@@ -111,6 +111,7 @@ protected:
 
 private:
     void watch_window();
+    void apply_theme(bool rebuild_list);
     IconButton* make_button(const char* icon);
 
     bool landscape_ = false;

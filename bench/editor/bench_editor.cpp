@@ -153,6 +153,20 @@ void BM_open_editor(benchmark::State& state) {
 }
 BENCHMARK(BM_open_editor)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The file-reading share of opening, for comparison with BM_open_editor.
+void BM_open_editor_read_only(benchmark::State& state) {
+    const auto n = std::size_t(state.range(0));
+    const std::string path = write_m3u(bench_dir(), n).toStdString();
+    for (auto _ : state) {
+        MapRef tree = load_file(path, false);
+        benchmark::DoNotOptimize(tree.get());
+        state.PauseTiming();
+        tree.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_open_editor_read_only)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
