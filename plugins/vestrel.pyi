@@ -1,6 +1,8 @@
 # Typed stub of the host module `vestrel`: what Vestrel hands to plug-in
 # scripts. The module is built into the program; scripts may `import vestrel`
 # (for isinstance checks, to_plain and same) but never construct these types.
+# Every object here may be used only on the program's main thread (the one
+# that calls plug-in code); from other threads they raise RuntimeError.
 from collections.abc import Callable, Iterable, Iterator, Mapping, MutableMapping, MutableSequence, Sequence
 from typing import Any, Optional, Union
 
