@@ -2,9 +2,14 @@
 //   vestrel-tool convert IN OUT   convert a playlist (M3U or JSON) by OUT's extension
 //   vestrel-tool stats IN         print the numbers of channels, groups and levels
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <string_view>
+
+#if defined(__linux__)
+#include <unistd.h>
+#endif
 
 #include <QFileInfo>
 #include <QString>
@@ -91,10 +96,28 @@ int stats(const std::string& in) {
     return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
 }
 
+// A tree of a million channels is hundreds of MiB touched once: with the C
+// library's heap on huge pages the kernel spends a fraction of the time
+// faulting it in. The setting is read only at start-up, so the tool starts
+// itself again once with it (if that fails it simply runs as it is).
+void use_huge_pages_for_the_heap(char** argv) {
+#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+    if (std::getenv("VESTREL_TOOL_HEAP_SET")) return;
+    std::string tunables = "glibc.malloc.hugetlb=1";
+    if (const char* old = std::getenv("GLIBC_TUNABLES"); old && *old) tunables = std::string(old) + ":" + tunables;
+    if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0 || setenv("VESTREL_TOOL_HEAP_SET", "1", 1) != 0) return;
+    execv("/proc/self/exe", argv);
+#else
+    (void)argv;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage_error("no command given");
+    const std::string_view first = argv[1];
+    if (first == "convert" || first == "stats") use_huge_pages_for_the_heap(argv);
     const std::string_view cmd = argv[1];
     try {
         if (cmd == "--help" || cmd == "-h" || cmd == "help") {

@@ -162,7 +162,7 @@ Value& Value::operator=(const Value& other) noexcept {
 void Value::set_text(std::string_view s) {
     kind_ = Kind::String;
     if (s.size() <= sizeof small_) {
-        std::memcpy(small_, s.data(), s.size());
+        if (!s.empty()) std::memcpy(small_, s.data(), s.size());
         small_len_ = static_cast<std::uint8_t>(s.size());
     } else {
         TextBlock* b = TextBlock::make(s.size());
