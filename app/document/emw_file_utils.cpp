@@ -396,10 +396,17 @@ private:
         const FieldKeys& k = keys();
         // All long texts of the record go into one allocation.
         std::size_t total = url.size() > 16 ? url.size() : 0;
-        if (!name_unknown_ && name_.len > 16) total += name_.len;
+        std::size_t count = total ? 1 : 0;
+        if (!name_unknown_ && name_.len > 16) {
+            total += name_.len;
+            ++count;
+        }
         for (std::size_t i = 0; i < kAttrCount; ++i)
-            if (i != kGroupTitle && attrs_[i].len > 16) total += attrs_[i].len;
-        TextPack pack(total);
+            if (i != kGroupTitle && attrs_[i].len > 16) {
+                total += attrs_[i].len;
+                ++count;
+            }
+        TextPack pack(total, count);
         auto text = [&](Attr a) { return pack.add(span(attrs_[a])); };
 
         MapRef rec = Map::make();
@@ -659,7 +666,7 @@ public:
         }
         // (Both are indexed afresh each time: nested objects grow them.)
         fields_[depth].clear();
-        std::size_t packed_bytes = 0;
+        std::size_t packed_bytes = 0, packed_count = 0;
         std::size_t i = 0;
         for (auto field : obj) {
             std::string_view key;
@@ -690,6 +697,7 @@ public:
                 if (sv.size() > 16) {
                     fields_[depth].push_back(Field{k, Value(), sv, true});
                     packed_bytes += sv.size();
+                    ++packed_count;
                 } else {
                     fields_[depth].push_back(Field{k, Value(sv), {}, false});
                 }
@@ -699,7 +707,7 @@ public:
             if (auto e = build(fv, cv, depth + 1)) return e;
             fields_[depth].push_back(Field{k, std::move(cv), {}, false});
         }
-        TextPack pack(packed_bytes);
+        TextPack pack(packed_bytes, packed_count);
         MapRef m = Map::make();
         std::vector<Field>& fs = fields_[depth];
         m->reserve(fs.size());

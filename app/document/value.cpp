@@ -27,8 +27,8 @@ struct Value::TextBlock {
         return new (mem) TextBlock{{1}};
     }
     void retain() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
-    void release() noexcept {
-        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    void release(std::uint32_t n = 1) noexcept {
+        if (refs.fetch_sub(n, std::memory_order_acq_rel) == n) {
             this->~TextBlock();
             ::operator delete(static_cast<void*>(this));
         }
@@ -348,12 +348,17 @@ bool Value::same(const Value& o) const noexcept {
 // ---------------------------------------------------------------------------
 // TextPack
 
-TextPack::TextPack(std::size_t total_bytes) : cap_(total_bytes) {
-    if (total_bytes) block_ = Value::TextBlock::make(total_bytes);
+TextPack::TextPack(std::size_t total_bytes, std::size_t max_texts) : cap_(total_bytes) {
+    if (!total_bytes) return;
+    block_ = Value::TextBlock::make(total_bytes);
+    if (max_texts && max_texts < 0x10000000u) {
+        prepaid_ = static_cast<std::uint32_t>(max_texts);
+        block_->refs.store(1 + prepaid_, std::memory_order_relaxed);
+    }
 }
 
 TextPack::~TextPack() {
-    if (block_) block_->release();
+    if (block_) block_->release(1 + prepaid_);  // our own and the unused ones
 }
 
 Value TextPack::add(std::string_view s, bool number) {
@@ -363,7 +368,10 @@ Value TextPack::add(std::string_view s, bool number) {
     } else {
         if (!block_ || s.size() > cap_ - used_) throw std::length_error("TextPack: texts exceed the reserved size");
         std::memcpy(block_->data() + used_, s.data(), s.size());
-        block_->retain();
+        if (prepaid_)
+            --prepaid_;
+        else
+            block_->retain();
         v.kind_ = Kind::String;
         v.heap_ = Value::Slice{block_, static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(s.size())};
         v.small_len_ = Value::kHeapText;

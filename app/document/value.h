@@ -133,7 +133,9 @@ private:
 // the texts are made; they keep the storage alive.
 class TextPack {
 public:
-    explicit TextPack(std::size_t total_bytes);
+    // max_texts, when known, is how many long texts will be added: the
+    // references are then taken in one step instead of one per text.
+    explicit TextPack(std::size_t total_bytes, std::size_t max_texts = 0);
     ~TextPack();
     TextPack(const TextPack&) = delete;
     TextPack& operator=(const TextPack&) = delete;
@@ -145,6 +147,7 @@ private:
     Value::TextBlock* block_ = nullptr;
     std::size_t used_ = 0;
     std::size_t cap_ = 0;
+    std::uint32_t prepaid_ = 0;
 };
 
 // A mapping key. Keys are interned: equal key texts share one stored string,

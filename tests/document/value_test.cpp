@@ -244,3 +244,26 @@ TEST(ListOps, InsertEraseBounds) {
     EXPECT_EQ(l[1].str(), "c");
     EXPECT_THROW(l.erase(5), std::out_of_range);
 }
+
+TEST(TextPackShare, TextsOutliveThePackAndEachOther) {
+    // With and without the count given up front; some texts dropped early,
+    // some copied, fewer added than announced.
+    for (std::size_t announced : {std::size_t{0}, std::size_t{3}, std::size_t{5}}) {
+        Value kept, copy;
+        {
+            TextPack pack(3 * 20, announced);
+            Value a = pack.add(std::string(20, 'a'));
+            Value short_one = pack.add("short");
+            kept = pack.add(std::string(20, 'b'));
+            { Value dropped = pack.add(std::string(20, 'c')); }
+            copy = a;
+            EXPECT_EQ(short_one.str(), "short");
+            EXPECT_THROW(pack.add(std::string(20, 'd')), std::length_error);
+            Value num = TextPack(20, 1).add("12345678901234567890", true);
+            EXPECT_TRUE(num.is_number());
+            EXPECT_EQ(num.number_text(), "12345678901234567890");
+        }
+        EXPECT_EQ(kept.str(), std::string(20, 'b'));
+        EXPECT_EQ(copy.str(), std::string(20, 'a'));
+    }
+}
