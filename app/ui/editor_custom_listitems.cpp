@@ -386,17 +386,19 @@ QSize EditorRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
     return QSize(std::max(option.rect.width(), 1), RowGeometry::kHeight + kRowGap);
 }
 
-QPixmap EditorRowDelegate::icon(const QString& file, const QSize& size, const Rgba* tint) const {
+QPixmap EditorRowDelegate::icon(const QString& file, const QSize& size, const Rgba* tint, qreal dpr) const {
     const QString key = file + QLatin1Char('|') + QString::number(size.width()) + QLatin1Char('x') +
-                        QString::number(size.height()) + QLatin1Char('|') +
-                        (tint ? tint->to_qcolor().name(QColor::HexArgb) : QString());
+                        QString::number(size.height()) + QLatin1Char('@') + QString::number(dpr) +
+                        QLatin1Char('|') + (tint ? tint->to_qcolor().name(QColor::HexArgb) : QString());
     auto it = pixmaps_.constFind(key);
     if (it != pixmaps_.constEnd()) return *it;
     QImage img(file);
     QPixmap pm;
     if (!img.isNull() && size.width() > 0 && size.height() > 0) {
         if (tint) img = tint_image(img, *tint);
-        pm = QPixmap::fromImage(img.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        // Drawn at the screen's pixel density so icons stay sharp on HiDPI screens.
+        pm = QPixmap::fromImage(img.scaled(size * dpr, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        pm.setDevicePixelRatio(dpr);
     }
     pixmaps_.insert(key, pm);
     return pm;
@@ -406,7 +408,7 @@ namespace {
 
 void draw_fitted(QPainter* p, const QPixmap& pm, const QRect& cell) {
     if (pm.isNull() || cell.isEmpty()) return;
-    QSize s = pm.size().scaled(cell.size(), Qt::KeepAspectRatio);
+    QSize s = (pm.deviceIndependentSize().toSize()).scaled(cell.size(), Qt::KeepAspectRatio);
     const QRect target(cell.x() + (cell.width() - s.width()) / 2, cell.y() + (cell.height() - s.height()) / 2,
                        s.width(), s.height());
     p->drawPixmap(target, pm);
@@ -424,13 +426,14 @@ void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
 
     p->save();
     p->setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
 
     // Background: translucent blue when selected, the style's row colour otherwise.
     p->fillRect(g.row, it->selected ? kSelectedColor : (st ? st->background.to_qcolor() : kRowFallback));
 
     // Icon.
     auto fitted_icon = [&](const char* file, const QRect& cell) {
-        const QPixmap full = icon(icon_resource(file), QSize(cell.height(), cell.height()), nullptr);
+        const QPixmap full = icon(icon_resource(file), QSize(cell.height(), cell.height()), nullptr, dpr);
         draw_fitted(p, full, cell);
     };
     if (it->item_type == "channel") {
@@ -461,7 +464,7 @@ void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     auto draw_button = [&](const BorderedIconButton& b, const char* file) {
         p->fillRect(b.bg_rect(), button_bg);
         const QRect img = b.image_rect();
-        p->drawPixmap(img, icon(icon_resource(file), img.size(), &button_tint));
+        p->drawPixmap(img, icon(icon_resource(file), img.size(), &button_tint, dpr));
     };
 
     if (it->item_type == "group") {
@@ -480,7 +483,7 @@ void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
         for (std::size_t i = 0; i < shown.size(); ++i) {
             const QRect& c = cells[i];
             const int side = std::min(c.width(), c.height());
-            const QPixmap pm = icon(icon_resource(shown[i].icon), QSize(side, side), shown[i].red ? &kLogoBroken : nullptr);
+            const QPixmap pm = icon(icon_resource(shown[i].icon), QSize(side, side), shown[i].red ? &kLogoBroken : nullptr, dpr);
             draw_fitted(p, pm, c);
         }
         draw_button(g.edit, "edit.png");

@@ -190,7 +190,7 @@ public:
     static constexpr int kRowGap = 5;  // space between rows
 
 private:
-    QPixmap icon(const QString& file, const QSize& size, const Rgba* tint) const;
+    QPixmap icon(const QString& file, const QSize& size, const Rgba* tint, qreal dpr) const;
     QPointer<EditorCustomQListItems> owner_;
     mutable QHash<QString, QPixmap> pixmaps_;
 };

@@ -47,10 +47,12 @@ EditorMainWindow* EditorMainWindow::create(const std::string& file_path, bool is
                                            PluginManager* plugin_manager, QString* error, QWidget* parent) {
     try {
         return new EditorMainWindow(file_path, is_new, config, plugin_manager, parent);
+    } catch (const LoadError& e) {
+        if (error) *error = QString::fromUtf8(e.what());  // already "Error loading file: ..."
     } catch (const std::exception& e) {
-        if (error) *error = QString::fromUtf8(e.what());
-        return nullptr;
+        if (error) *error = QStringLiteral("Error loading file: ") + QString::fromUtf8(e.what());
     }
+    return nullptr;
 }
 
 IconButton* EditorMainWindow::make_button(const char* icon) {

@@ -128,6 +128,8 @@ private slots:
     void press_then_drag_scrolls_and_selects_nothing();
     void release_off_the_image_does_nothing();
     void keyboard();
+    void keys_scroll_data();
+    void keys_scroll();
     void painted_colours_data();
     void painted_colours();
     void set_style_repaints_without_rebuilding();
@@ -745,6 +747,39 @@ void TestEditorList::keyboard() {
     QVERIFY(h.ctrl->current_path.empty());
     QTest::keyClick(h.view, Qt::Key_Return);  // nothing selected now: stays
     QVERIFY(h.ctrl->current_path.empty());
+}
+
+void TestEditorList::keys_scroll_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("direction");  // -1 up, +1 down
+    QTest::newRow("down") << int(Qt::Key_Down) << 1000 << 1;
+    QTest::newRow("up") << int(Qt::Key_Up) << 1000 << -1;
+    QTest::newRow("page down") << int(Qt::Key_PageDown) << 1000 << 1;
+    QTest::newRow("page up") << int(Qt::Key_PageUp) << 1000 << -1;
+    QTest::newRow("home") << int(Qt::Key_Home) << 1000 << -1;
+    QTest::newRow("end") << int(Qt::Key_End) << 1000 << 1;
+}
+
+void TestEditorList::keys_scroll() {
+    QFETCH(int, key);
+    QFETCH(int, start);
+    QFETCH(int, direction);
+    Harness h(std::make_shared<StyleRecord>(style_manager().get_style()), QSize(800, 400));
+    ListRef l = List::make();
+    for (int i = 0; i < 100; ++i) l->push_back(Value(channel("C" + std::to_string(i), "u")));
+    h.ctrl->load_data(Value(level(l)));
+    QApplication::processEvents();
+    h.view->doItemsLayout();
+    QScrollBar* bar = h.view->verticalScrollBar();
+    bar->setValue(start);
+    h.view->setFocus();
+    QTest::keyClick(h.view, Qt::Key(key));
+    QVERIFY(direction > 0 ? bar->value() > start : bar->value() < start);
+    if (key == Qt::Key_Home) QCOMPARE(bar->value(), 0);
+    if (key == Qt::Key_End) QCOMPARE(bar->value(), bar->maximum());
+    if (key == Qt::Key_PageDown) QCOMPARE(bar->value(), start + bar->pageStep());
+    QVERIFY(h.ctrl->get_selected_items().empty());  // scrolling selects nothing
 }
 
 void TestEditorList::painted_colours_data() {
