@@ -319,6 +319,8 @@ const char* key_run_start(const char* floor, const char* p) {
 
 class M3uBuilder {
 public:
+    static constexpr std::size_t kMaxGroupDepth = 200;
+
     M3uBuilder() : root_(Map::make()) {}
 
     void line(std::string_view raw) {
@@ -456,8 +458,11 @@ private:
         }
         Map* level = root_.get();
         std::size_t start = 0;
-        while (true) {
-            std::size_t slash = title.find('/', start);
+        for (std::size_t depth = 1;; ++depth) {
+            // Past the depth limit the rest of the title, slashes and all,
+            // names the last group: no real playlist nests this deep, and a
+            // crafted title must not nest the tree without bound.
+            std::size_t slash = depth < kMaxGroupDepth ? title.find('/', start) : std::string_view::npos;
             std::string_view part = title.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
             // A group can never be called like the reserved channels key.
             if (part == kChannelsKey) part = kEscapedChannelsGroup;

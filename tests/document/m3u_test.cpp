@@ -243,3 +243,66 @@ TEST(M3uRoundTrip, QuoteInAValueCutsItOnReadingBack) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t depth_of(const Map& level) {
+    std::size_t d = 0;
+    for (const Entry& e : level)
+        if (e.key != "_channels" && e.value.is_map()) d = std::max(d, 1 + depth_of(*e.value.map()));
+    return d;
+}
+
+TEST(M3uRead, VeryDeepTitlesStopNestingAndKeepTheirText) {
+    std::string title;
+    for (int i = 0; i < 300; ++i) title += (i ? "/" : "") + std::string("g") + std::to_string(i);
+    MapRef root = parse_m3u_text("#EXTINF:-1 group-title=\"" + title + "\",deep\nhttp://d\n");
+    EXPECT_EQ(depth_of(*root), 200u);
+    const Map* level = root.get();
+    for (int i = 0; i < 199; ++i) level = level->get("g" + std::to_string(i)).map();
+    std::string rest;
+    for (int i = 199; i < 300; ++i) rest += (i > 199 ? "/" : "") + std::string("g") + std::to_string(i);
+    ASSERT_NE(level->find(rest), nullptr);
+    const Map& rec = *level->get(rest).map()->get("_channels").list()->items()[0].map();
+    EXPECT_EQ(rec.get("group-title").str(), title);
+
+    // A line of a million slashes is read, written and freed without trouble.
+    MapRef huge = parse_m3u_text("#EXTINF:-1 group-title=\"" + std::string(1000000, '/') + "\",x\nhttp://x\n");
+    EXPECT_EQ(depth_of(*huge), 200u);
+    StringSink m3u, json;
+    write_m3u_recursive(Value(huge), m3u);
+    print_json_data(Value(huge), json);
+    EXPECT_EQ(m3u.text().size(), std::string("#EXTINF:-1 group-title=\"\",x\nhttp://x\n").size() + 1000000);
+}
+
+// Trees the editor makes, saved as M3U and read again.
+TEST(M3uRoundTrip, TreeSavedAndReadAgain) {
+    auto chans = [](std::vector<Value> v) {
+        ListRef l = List::make();
+        for (auto& x : v) l->push_back(x);
+        return Value(l);
+    };
+    MapRef slash_group = Map::make();  // a group the user named "Sports/Live"
+    slash_group->set("_channels", chans({rec({{"name", Value("s")}, {"group-title", Value("Sports/Live")}, {"url", Value("u1")}})}));
+    MapRef empty_group = Map::make();  // no channel anywhere below it
+    MapRef empty_child = Map::make();
+    empty_child->set("_channels", chans({}));
+    empty_group->set("_channels", chans({}));
+    empty_group->set("Child", Value(empty_child));
+    MapRef imported = Map::make();  // an import kept the file's own titles
+    imported->set("_channels", chans({rec({{"name", Value("n")}, {"group-title", Value("News")}, {"url", Value("u2")}})}));
+    MapRef tv = Map::make();
+    tv->set("_channels", chans({}));
+    tv->set("News", Value(imported));
+    MapRef root = Map::make();
+    root->set("Sports/Live", Value(slash_group));
+    root->set("Empty", Value(empty_group));
+    root->set("TV", Value(tv));
+
+    StringSink out;
+    write_m3u_recursive(Value(root), out);
+    EXPECT_EQ(summary(Value(parse_m3u_text(out.text()))),
+              "{Sports:{_channels:[],Live:{_channels:[s<u1>@Sports/Live]}},News:{_channels:[n<u2>@News]}}");
+}
+
+}  // namespace
