@@ -11,6 +11,7 @@
 #include "app/ui/style_manager.h"
 #include "app/ui/themed_screen.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -115,7 +116,7 @@ private:
     IconButton* make_button(const char* icon);
 
     bool landscape_ = false;
-    QWidget* watched_window_ = nullptr;
+    QPointer<QWidget> watched_window_;
 };
 
 }  // namespace vestrel
