@@ -1204,10 +1204,10 @@ template <typename Body>
 void save_atomically(const std::string& file_path, Body body) {
     QSaveFile f(QString::fromStdString(file_path));
     if (QFileInfo(f.fileName()).isDir()) throw SaveError("Cannot save " + in_quotes(file_path) + ": it is a folder");
-    if (!f.open(QIODevice::WriteOnly))
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw SaveError("Cannot save " + in_quotes(file_path) + ": " + f.errorString().toStdString());
     try {
-        DeviceSink sink(f);
+        DeviceSink sink(f, 1 << 20);
         body(sink);
         sink.flush();
     } catch (const SaveError& e) {

@@ -96,7 +96,8 @@ private:
 // Writes to an open QIODevice; a failed write throws SaveError.
 class DeviceSink : public OutputSink {
 public:
-    explicit DeviceSink(QIODevice& device) : device_(device) {}
+    // Call flush() when done: the destructor does not write (it cannot report).
+    explicit DeviceSink(QIODevice& device, std::size_t buffer_size = 1 << 16) : OutputSink(buffer_size), device_(device) {}
     ~DeviceSink() override;
 
 protected:
