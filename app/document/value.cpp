@@ -160,6 +160,7 @@ Value& Value::operator=(const Value& other) noexcept {
 
 
 void Value::set_text(std::string_view s) {
+    static_assert(sizeof(TextBlock) == kTextBlockHeader, "text_view() must skip exactly the header");
     kind_ = Kind::String;
     if (s.size() <= sizeof small_) {
         if (!s.empty()) std::memcpy(small_, s.data(), s.size());
@@ -235,21 +236,8 @@ Value Value::real(double d) {
 Value Value::new_map() { return Value(Map::make()); }
 Value Value::new_list() { return Value(List::make()); }
 
-Kind Value::kind() const noexcept { return kind_; }
 
 bool Value::as_bool() const noexcept { return kind_ == Kind::Bool && bool_; }
-
-std::string_view Value::str() const noexcept {
-    if (kind_ != Kind::String) return {};
-    if (small_len_ == kHeapText) return {heap_.block->data() + heap_.off, heap_.len};
-    return {small_, small_len_};
-}
-
-std::string_view Value::number_text() const noexcept {
-    if (kind_ != Kind::Number) return {};
-    if (small_len_ == kHeapText) return {heap_.block->data() + heap_.off, heap_.len};
-    return {small_, small_len_};
-}
 
 bool Value::number_is_integer() const noexcept {
     if (kind_ != Kind::Number) return false;
@@ -283,8 +271,6 @@ double Value::as_double() const {
     return d;
 }
 
-Map* Value::map() const noexcept { return kind_ == Kind::Map ? map_.get() : nullptr; }
-List* Value::list() const noexcept { return kind_ == Kind::List ? list_.get() : nullptr; }
 const MapRef& Value::map_ref() const noexcept { return kind_ == Kind::Map ? map_ : kNoMap; }
 const ListRef& Value::list_ref() const noexcept { return kind_ == Kind::List ? list_ : kNoList; }
 
@@ -442,7 +428,6 @@ MapRef Map::make() { return std::make_shared<Map>(); }
 Map::Map() = default;
 Map::~Map() = default;
 
-std::size_t Map::size() const noexcept { return entries_.size(); }
 
 std::size_t Map::find_pos(std::string_view key) const {
     if (index_) {
@@ -581,9 +566,6 @@ void Map::clear() {
 
 const Entry& Map::at(std::size_t i) const { return entries_.at(i); }
 Entry& Map::at(std::size_t i) { return entries_.at(i); }
-const std::vector<Entry>& Map::entries() const noexcept { return entries_; }
-std::vector<Entry>::const_iterator Map::begin() const noexcept { return entries_.begin(); }
-std::vector<Entry>::const_iterator Map::end() const noexcept { return entries_.end(); }
 
 void Map::reserve(std::size_t n) { entries_.reserve(n); }
 

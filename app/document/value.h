@@ -46,7 +46,7 @@ public:
     static Value new_map();
     static Value new_list();
 
-    Kind kind() const noexcept;
+    Kind kind() const noexcept { return kind_; }
     bool is_null() const noexcept { return kind() == Kind::Null; }
     bool is_bool() const noexcept { return kind() == Kind::Bool; }
     bool is_number() const noexcept { return kind() == Kind::Number; }
@@ -55,14 +55,18 @@ public:
     bool is_list() const noexcept { return kind() == Kind::List; }
 
     bool as_bool() const noexcept;                 // false unless a true Bool
-    std::string_view str() const noexcept;         // text of a String, else empty
-    std::string_view number_text() const noexcept; // text of a Number, else empty
+    std::string_view str() const noexcept {        // text of a String, else empty
+        return kind_ == Kind::String ? text_view() : std::string_view();
+    }
+    std::string_view number_text() const noexcept {  // text of a Number, else empty
+        return kind_ == Kind::Number ? text_view() : std::string_view();
+    }
     bool number_is_integer() const noexcept;       // Number without '.', 'e', 'E'
     std::int64_t as_int() const;                   // Number read as integer (throws if out of range)
     double as_double() const;                      // Number read as real
 
-    Map* map() const noexcept;                     // nullptr unless a Map
-    List* list() const noexcept;                   // nullptr unless a List
+    Map* map() const noexcept { return kind_ == Kind::Map ? map_.get() : nullptr; }
+    List* list() const noexcept { return kind_ == Kind::List ? list_.get() : nullptr; }
     const MapRef& map_ref() const noexcept;        // empty handle unless a Map
     const ListRef& list_ref() const noexcept;      // empty handle unless a List
 
@@ -104,6 +108,12 @@ private:
     };
     static constexpr std::uint8_t kHeapText = 0xFF;
     void set_text(std::string_view s);
+    static constexpr std::size_t kTextBlockHeader = 4;  // the block's reference count
+    std::string_view text_view() const noexcept {        // String or Number
+        if (small_len_ == kHeapText)
+            return {reinterpret_cast<const char*>(heap_.block) + kTextBlockHeader + heap_.off, heap_.len};
+        return {small_, small_len_};
+    }
     void release() noexcept;
     void copy_from(const Value& other) noexcept;
     // Moving relocates the three words and leaves null behind: the handles
@@ -180,7 +190,7 @@ class Map {
 public:
     static MapRef make();
 
-    std::size_t size() const noexcept;
+    std::size_t size() const noexcept { return entries_.size(); }
     bool empty() const noexcept { return size() == 0; }
 
     bool contains(std::string_view key) const;
@@ -204,9 +214,9 @@ public:
 
     const Entry& at(std::size_t i) const;
     Entry& at(std::size_t i);
-    const std::vector<Entry>& entries() const noexcept;
-    std::vector<Entry>::const_iterator begin() const noexcept;
-    std::vector<Entry>::const_iterator end() const noexcept;
+    const std::vector<Entry>& entries() const noexcept { return entries_; }
+    std::vector<Entry>::const_iterator begin() const noexcept { return entries_.begin(); }
+    std::vector<Entry>::const_iterator end() const noexcept { return entries_.end(); }
 
     void reserve(std::size_t n);
 
