@@ -173,3 +173,49 @@ TEST_F(Files, FailedSaveLeavesTheOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device that takes a few bytes and then fails, like a full disk.
+class FailingDevice : public QIODevice {
+public:
+    explicit FailingDevice(qint64 room) : room_(room) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 len) override {
+        if (room_ <= 0) {
+            setErrorString("No space left on device");
+            return -1;
+        }
+        qint64 n = std::min(len, room_);
+        room_ -= n;
+        return n;
+    }
+
+private:
+    qint64 room_;
+};
+
+TEST(DeviceSinkTest, AFailingDeviceIsAnErrorNotASilentShortFile) {
+    MapRef root = parse_m3u_text("#EXTINF:-1 group-title=\"G\",A\nhttp://a\n");
+    for (qint64 room : {qint64{0}, qint64{10}, qint64{100}}) {
+        FailingDevice dev(room);
+        DeviceSink sink(dev, 64);
+        try {
+            print_json_data(Value(root), sink);
+            sink.flush();
+            ADD_FAILURE() << "no error with room " << room;
+        } catch (const SaveError& e) {
+            EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(Files, PlainJsonReadingTakesAnyValueAndAMark) {
+    EXPECT_EQ(summary(read_json_file(put("a.json", "\xEF\xBB\xBF[1, {\"a\": null}]"))), "[1,{a:null}]");
+    EXPECT_THROW(read_json_file(put("b.json", "#EXTM3U\n")), FileError);
+    EXPECT_THROW(read_json_file(path("missing.json")), FileError);
+}
+
+}  // namespace
