@@ -370,7 +370,8 @@ const CustomListItem* EditorListModel::item(int row) const {
 QVariant EditorListModel::data(const QModelIndex& index, int role) const {
     const CustomListItem* it = item(index.row());
     if (!it) return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+    // The tooltip shows a name in full where the label had to cut it.
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) {
         return row_name_text(*it->data());
     }
     return {};

@@ -135,6 +135,7 @@ private slots:
     void set_style_repaints_without_rebuilding();
     void logos_from_files_are_cached_by_address();
     void logos_over_http_respect_the_size_cap();
+    void logos_load_only_for_rows_on_screen();
 };
 
 // ---------------------------------------------------------------------------
@@ -931,6 +932,33 @@ void TestEditorList::logos_over_http_respect_the_size_cap() {
     QApplication::processEvents();
     QCOMPARE(hits.value("/small"), 1);
     QVERIFY(cache.get(base + "/small") != nullptr);
+}
+
+void TestEditorList::logos_load_only_for_rows_on_screen() {
+    QTemporaryDir dir;
+    LogoCache& cache = LogoCache::instance();
+    cache.clear();
+    const auto before = cache.loads_started();
+    Harness h(std::make_shared<StyleRecord>(style_manager().get_style()), QSize(900, 400));
+    ListRef l = List::make();
+    for (int i = 0; i < 2000; ++i) {
+        MapRef c = channel("C" + std::to_string(i), "u");
+        c->set("tvg-logo", Value(dir.filePath(QString("logo%1.png").arg(i)).toStdString()));
+        l->push_back(Value(c));
+    }
+    h.ctrl->load_data(Value(level(l)));
+    QApplication::processEvents();
+    h.view->viewport()->repaint();
+    const int visible = h.view->viewport()->height() / (RowGeometry::kHeight + EditorRowDelegate::kRowGap) + 2;
+    QTRY_VERIFY(cache.state(dir.filePath("logo0.png")) == LogoCache::State::Failed);
+    QVERIFY(cache.loads_started() - before > 0);
+    QVERIFY2(cache.loads_started() - before <= std::uint64_t(visible),
+             qPrintable(QString::number(cache.loads_started() - before)));
+    QCOMPARE(cache.state(dir.filePath("logo1999.png")), LogoCache::State::Unknown);
+    // Scrolled to the end, the last rows ask for theirs.
+    h.view->verticalScrollBar()->setValue(h.view->verticalScrollBar()->maximum());
+    h.view->viewport()->repaint();
+    QTRY_VERIFY(cache.state(dir.filePath("logo1999.png")) == LogoCache::State::Failed);
 }
 
 QTEST_MAIN(TestEditorList)
