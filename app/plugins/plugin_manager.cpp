@@ -253,6 +253,30 @@ bool PluginManager::open_plugin_config(const std::string& plugin_name, const PyR
     return true;
 }
 
+python::PyRef PluginManager::make_settings_object(const ScanRecord& record, ConfigManager* store) {
+    if (!python::is_running() || !record.cls) return {};
+    python::Gil gil;
+    PyRef out;
+    guarded([&] {
+        py::object instance = python::as_object(record.cls)(
+            py::arg("config_manager") = py::cast(store ? store : config, py::return_value_policy::reference),
+            py::arg("check_init") = true);
+        if (has_attr(instance, "_open_plugin_config_menu_")) out = python::as_ref(instance);
+    });
+    return out;
+}
+
+std::optional<std::string> PluginManager::open_settings_object(const std::string& label, const PyRef& object,
+                                                               const PyRef& parent) {
+    if (!python::is_running() || !object) return std::string("no settings to open");
+    python::Gil gil;
+    auto failure = guarded([&] {
+        python::as_object(object).attr("_open_plugin_config_menu_")(py::arg("parent") = python::as_object(parent));
+    });
+    if (failure) plugin_log(kPrefix + "Error in " + label + " settings: " + *failure);
+    return failure;
+}
+
 void PluginManager::_save_enabled_plugins() {
     std::vector<std::string> names;
     for (const auto& [name, entry] : plugins)

@@ -137,6 +137,18 @@ public:
     // operation. A failure inside the call is reported and still returns true.
     bool open_plugin_config(const std::string& plugin_name, const python::PyRef& parent = {});
 
+    // For the settings screen: a throw-away object made with
+    // config_manager=store (the manager's own when null) and check_init=True.
+    // Returns it when it has _open_plugin_config_menu_, an empty reference
+    // when it has not or when making or examining it fails (nothing is
+    // reported then).
+    python::PyRef make_settings_object(const ScanRecord& record, ConfigManager* store = nullptr);
+    // Calls object._open_plugin_config_menu_(parent=parent) at a Python
+    // boundary; a failure prints "[PluginManager] Error in {label} settings: {e}"
+    // and its message is returned.
+    std::optional<std::string> open_settings_object(const std::string& label, const python::PyRef& object,
+                                                    const python::PyRef& parent = {});
+
     // Writes the display names of the active entries as the enabled list.
     void _save_enabled_plugins();
 

@@ -18,6 +18,13 @@ namespace vestrel::test {
 
 namespace fs = std::filesystem;
 
+// These tests empty and fill the plug-ins folder and write config files: run
+// them only under CTest, which points HOME and XDG_* at a folder of the build.
+inline bool in_test_home() {
+    const char* home = std::getenv("HOME");
+    return std::getenv("VESTREL_FIXTURES") && home && std::string(home).find("test-home") != std::string::npos;
+}
+
 inline fs::path fixture(const std::string& name) {
     const char* dir = std::getenv("VESTREL_FIXTURES");
     return fs::path(dir ? dir : "tests/fixtures") / "plugins" / "scripts" / name;

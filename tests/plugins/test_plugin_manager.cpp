@@ -12,6 +12,7 @@
 #include "python_api.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 #include <map>
@@ -314,6 +315,36 @@ TEST(PluginCalls, FunctionsSettingsAndFailuresAtTheBoundary) {
     EXPECT_EQ(pm.get_active_plugins()[0].get(), pm.plugins.find("Pretty Name")->instance.get());
 }
 
+TEST(PluginCalls, SettingsObjectsForTheSettingsScreen) {
+    install_plugins({{"with_settings.py", "with_settings.py"}, {"display_name.py", "display_name.py"},
+                     {"sub/introspect.py", "introspect.py"}, {"ctor_raises.py", "ctor_raises.py"}});
+    auto cfg = fresh_config({});
+    PluginManager pm(cfg.get());
+    testing::internal::CaptureStdout();
+    ScanTable scan = pm.scan_plugins();
+    // Constructor without check_init, no settings operation, constructor raising:
+    // no object, and nothing is printed.
+    EXPECT_FALSE(pm.make_settings_object(*scan.find("display_name")));
+    EXPECT_FALSE(pm.make_settings_object(*scan.find("introspect")));
+    EXPECT_FALSE(pm.make_settings_object(*scan.find("ctor_raises")));
+    python::PyRef obj = pm.make_settings_object(*scan.find("with_settings"));
+    ASSERT_TRUE(obj);
+    EXPECT_EQ(captured_lines(), std::vector<std::string>{});
+
+    python::Gil gil;
+    py::object parent = py::str("settings screen");
+    py::object fail = py::str("fail");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(pm.open_settings_object("with_settings", obj, python::as_ref(parent)), std::nullopt);
+    EXPECT_EQ(pm.open_settings_object("with_settings", obj, python::as_ref(fail)),
+              std::optional<std::string>("settings failed"));
+    EXPECT_EQ(captured_lines(), std::vector<std::string>{P + "Error in with_settings settings: settings failed"});
+    py::list opened = python::as_object(obj).attr("opened");
+    ASSERT_EQ(py::len(opened), 2u);
+    EXPECT_TRUE(py::tuple(opened[0])[0].cast<bool>()) << "made with check_init=True";
+    EXPECT_EQ(py::tuple(opened[0])[1].cast<std::string>(), "settings screen");
+}
+
 TEST(ScriptRuns, FreshModuleNamedByStemWithFileAndStoreByKeyword) {
     fs::path dir = install_plugins({{"deep/introspect.py", "introspect.py"}, {"uses_config.py", "uses_config.py"}});
     auto cfg = fresh_config({});
@@ -377,6 +408,10 @@ TEST(Interpreter, IsolatedButKeepsTheSystemSitePackages) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (!in_test_home()) {
+        std::fprintf(stderr, "Run this test through ctest: it replaces the plug-ins folder of HOME.\n");
+        return 2;
+    }
     // A PYTHONPATH that a non-isolated start would honour.
     fs::path shadow = fs::temp_directory_path() / "vestrel_plugin_test_shadow_modules";
     fs::create_directories(shadow);

@@ -142,6 +142,9 @@ class TestOpening : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
+        // The test empties the plug-ins folder of HOME: only a test home will do.
+        if (!qEnvironmentVariable("HOME").contains("test-home") || qEnvironmentVariableIsEmpty("VESTREL_FIXTURES"))
+            QFAIL("run this test through ctest");
         style_manager().set_style(true);
         QVERIFY(work_.isValid());
     }

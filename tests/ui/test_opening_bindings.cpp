@@ -37,6 +37,9 @@ class TestOpeningBindings : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
+        // The test empties the plug-ins folder of HOME: only a test home will do.
+        if (!qEnvironmentVariable("HOME").contains("test-home") || qEnvironmentVariableIsEmpty("VESTREL_FIXTURES"))
+            QFAIL("run this test through ctest");
         style_manager().set_style(true);
         fs::path dir = get_plugins_dir();
         for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
