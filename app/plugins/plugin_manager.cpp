@@ -177,6 +177,7 @@ ScanTable PluginManager::scan_plugins() {
         }
         if (cls) out.set(c.stem, ScanRecord{std::move(cls), c.file});
     }
+    flush_script_output();  // what scripts printed shows now, not at exit
     return out;
 }
 
@@ -207,6 +208,7 @@ void PluginManager::load_plugins() {
         });
         if (failure) plugin_log(kPrefix + "Error loading " + c.stem + ": " + *failure);
     }
+    flush_script_output();
 }
 
 bool PluginManager::load_scanned_plugin(const std::string& stem, const ScanRecord& record) {
@@ -223,6 +225,7 @@ bool PluginManager::load_scanned_plugin(const std::string& stem, const ScanRecor
         entered = true;
     });
     if (failure) plugin_log(kPrefix + "Error loading " + stem + ": " + *failure);
+    flush_script_output();
     return entered && !failure;
 }
 
@@ -310,6 +313,7 @@ std::optional<std::string> PluginManager::call_function(const std::string& label
     python::Gil gil;
     auto failure = guarded([&] { python::as_object(fn)(python::as_object(argument)); });
     if (failure) plugin_log(kPrefix + "Error in " + label + ": " + *failure);
+    flush_script_output();
     return failure;
 }
 
