@@ -213,7 +213,7 @@ public:
     void clear();
 
     const Entry& at(std::size_t i) const;
-    Entry& at(std::size_t i);
+    Entry& at(std::size_t i);                      // change values through it, never keys
     const std::vector<Entry>& entries() const noexcept { return entries_; }
     std::vector<Entry>::const_iterator begin() const noexcept { return entries_.begin(); }
     std::vector<Entry>::const_iterator end() const noexcept { return entries_.end(); }
