@@ -280,16 +280,36 @@ private slots:
         QCOMPARE(popup->progress->value(), 0);
         connect(popup, &Popup::dismissed, this, [&] { last_label = popup->label->text(); });
 
-        // A press anywhere does not close it.
+        // Neither a press nor Escape closes it.
         QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(2, 2));
+        QTest::keyClick(popup, Qt::Key_Escape);
         QVERIFY(popup->is_open());
-
         FrameScheduler::instance().run_frame();  // the job runs in one piece
         QCOMPARE(popup->label->text(), QStringLiteral("Loading plugins..."));
         QVERIFY(!p.editor());
         FrameScheduler::instance().run_frame();  // messages, then the finishing call
         QCOMPARE(last_label, QStringLiteral("Plugins loaded successfully!"));
         QVERIFY(p.editor());
+    }
+
+    void loading_popup_takes_every_press() {
+        Program p;
+        int dialogs = 0;
+        FileDialog::set_open_hook([&](FileDialog& dlg) {
+            ++dialogs;
+            dlg.cancel();
+        });
+        // A real press, hit-tested by the window: it lands on whatever is on top there.
+        auto press = [&](QPushButton* button) {
+            QPoint at = button->mapTo(&p.window, button->rect().center());
+            QTest::mouseClick(p.window.windowHandle(), Qt::LeftButton, {}, at);
+        };
+        press(p.start->load_button);
+        QCOMPARE(dialogs, 1);
+        p.start->open_editor(work_.filePath("covered.m3u"), true);
+        press(p.start->load_button);
+        press(p.start->new_button);
+        QCOMPARE(dialogs, 1);
     }
 
     void new_file_data() {
