@@ -146,6 +146,26 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"printer", false}}}),
     [](const testing::TestParamInfo<LayoutCase>& info) { return info.param.label; });
 
+TEST(ScanWalk, LinksToFoldersAreNotFollowedLinksToFilesAre) {
+    fs::path dir = install_plugins({{"real/good.py", "good.py"}});
+    fs::path outside = fs::path(std::getenv("HOME")) / "outside-plugins";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::copy_file(fixture("display_name.py"), outside / "display_name.py");
+    fs::create_directory_symlink(outside, dir / "linked_folder");
+    fs::create_directory_symlink(dir, dir / "real" / "loop");  // would walk forever if followed
+    fs::create_symlink(outside / "display_name.py", dir / "linked_file.py");
+    fs::create_symlink(outside / "gone.py", dir / "dangling.py");
+    auto cfg = fresh_config({});
+    PluginManager pm(cfg.get());
+    testing::internal::CaptureStdout();
+    ScanTable scan = pm.scan_plugins();
+    EXPECT_EQ(captured_lines(), std::vector<std::string>{});
+    std::map<std::string, std::string> found;
+    for (const auto& [stem, rec] : scan) found[stem] = fs::path(rec.file).lexically_relative(dir).string();
+    EXPECT_EQ(found, (std::map<std::string, std::string>{{"good", "real/good.py"}, {"linked_file", "linked_file.py"}}));
+}
+
 // ---- the run's start-up, toggling and the enabled list ----
 
 TEST(PluginManagerStartUp, ScansOnceAndWritesNothing) {
