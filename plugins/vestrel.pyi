@@ -80,8 +80,10 @@ def same(a: Any, b: Any) -> bool:
 class ConfigManager:
     """The run's configuration store over config.cfg. Every set() writes the file at once."""
     config_file: str
-    def get(self, key: str, default: str = "", section: str = "GENERAL") -> str: ...
-    def get_bool(self, key: str, default: bool = True, section: str = "GENERAL") -> bool: ...
+    def get(self, key: str, default: Any = "", section: str = "GENERAL") -> Any:
+        """The stored text, or `default` as given when the section or key is missing."""
+    def get_bool(self, key: str, default: Any = True, section: str = "GENERAL") -> Any:
+        """True for "1", "true", "yes" (any case), else False; `default` when missing."""
     def set(self, key: str, value: Any, section: str = "GENERAL") -> None:
         """Stores str(value); flags as "True"/"False". Creates the section if missing."""
     def get_enabled_plugins(self) -> list[str]: ...

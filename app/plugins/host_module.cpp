@@ -11,6 +11,9 @@ namespace vestrel::python {
 
 namespace {
 
+// Stands for "no such key": no INI value can hold these control characters.
+const std::string kMissing = "\x01\x02missing\x02\x01";
+
 py::dict scan_to_python(const ScanTable& table) {
     py::dict out;
     for (const auto& [stem, rec] : table) {
@@ -38,9 +41,20 @@ py::dict plugins_to_python(const PluginTable& table) {
 void bind_host(py::module_& m) {
     ui_class<ConfigManager, std::unique_ptr<ConfigManager, py::nodelete>>(
         m, "ConfigManager", "The run's configuration store (config.cfg). Every set() writes the file at once.")
-        .def("get", &ConfigManager::get, py::arg("key"), py::arg("default") = "", py::arg("section") = "GENERAL")
-        .def("get_bool", &ConfigManager::get_bool, py::arg("key"), py::arg("default") = true,
-             py::arg("section") = "GENERAL")
+        // A missing key gives the caller's default as it is (None included),
+        // as scripts written against configparser expect.
+        .def("get",
+             [](const ConfigManager& c, const std::string& key, py::object fallback, const std::string& section) {
+                 std::string v = c.get(key, kMissing, section);
+                 return v == kMissing ? fallback : py::str(v);
+             },
+             py::arg("key"), py::arg("default") = "", py::arg("section") = "GENERAL")
+        .def("get_bool",
+             [](const ConfigManager& c, const std::string& key, py::object fallback, const std::string& section) {
+                 if (c.get(key, kMissing, section) == kMissing) return fallback;
+                 return py::object(py::bool_(c.get_bool(key, true, section)));
+             },
+             py::arg("key"), py::arg("default") = true, py::arg("section") = "GENERAL")
         .def("set",
              [](ConfigManager& c, const std::string& key, py::handle value, const std::string& section) {
                  // Flags are stored as "True"/"False", anything else by its text form.

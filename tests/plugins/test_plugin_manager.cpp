@@ -387,6 +387,9 @@ TEST(ScriptRuns, FreshModuleNamedByStemWithFileAndStoreByKeyword) {
     EXPECT_EQ(cfg->get("count", "", "EXTRA"), "3");
     EXPECT_EQ(ConfigManager(config_path().string()).get("touched", "", "EXTRA"), "True");
     EXPECT_TRUE(python::as_object(pm.plugins.find("uses config")->instance).attr("seen_dark").cast<bool>());
+    // Missing keys give the caller's default as it is; keys match in any letter case.
+    EXPECT_EQ(py::repr(python::as_object(pm.plugins.find("uses config")->instance).attr("missing")).cast<std::string>(),
+              "(None, '', None, '')");
 }
 
 TEST(Interpreter, ScriptThreadsRunBetweenCalls) {
