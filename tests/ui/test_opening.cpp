@@ -248,8 +248,15 @@ private slots:
         QVERIFY(popup_when_dialog_done);
         QCOMPARE(label_at_start, QStringLiteral("Loading plugins..."));
         QVERIFY(!p.editor());
+        // While the playlist is read the pop-up says so; it closes once the editor is built.
+        QString label_at_close;
+        auto* popup = p.start->loading_popup;
+        connect(popup, &Popup::dismissed, this, [&] {
+            label_at_close = popup->label->text();
+        });
 
         p.settle();
+        QCOMPARE(label_at_close, QStringLiteral("Reading load.m3u..."));
         EditorMainWindow* editor = p.editor();
         QVERIFY(editor);
         QCOMPARE(p.screens->current(), QStringLiteral("editor"));
