@@ -14,13 +14,20 @@
 #include <optional>
 #include <string>
 
+// pybind11's own types are hidden; ours that hold them must be too.
+#if defined(__GNUC__)
+#define VESTREL_PY_HIDDEN __attribute__((visibility("hidden")))
+#else
+#define VESTREL_PY_HIDDEN
+#endif
+
 namespace vestrel::python {
 
 namespace py = pybind11;
 
 // Holds the interpreter lock for its scope; does nothing when the
 // interpreter is not running. Take it before making any Python object.
-class Gil {
+class VESTREL_PY_HIDDEN Gil {
 public:
     Gil() {
         if (is_running()) lock_.emplace();
@@ -39,7 +46,7 @@ struct UiThreadOnly {
 
 // py::class_ whose methods and properties all carry UiThreadOnly.
 template <class T, class... Options>
-class ui_class : public py::class_<T, Options...> {
+class VESTREL_PY_HIDDEN ui_class : public py::class_<T, Options...> {
     using base = py::class_<T, Options...>;
 
 public:
