@@ -32,6 +32,10 @@ py::str text_to_python(std::string_view s) {
 }
 
 std::string text_from_python(py::handle h) {
+    // The common case: valid text, whose UTF-8 form Python caches.
+    Py_ssize_t n = 0;
+    if (const char* p = PyUnicode_AsUTF8AndSize(h.ptr(), &n)) return std::string(p, static_cast<std::size_t>(n));
+    PyErr_Clear();
     PyObject* b = PyUnicode_AsEncodedString(h.ptr(), "utf-8", "surrogateescape");
     if (!b) throw py::error_already_set();
     std::string out(PyBytes_AS_STRING(b), static_cast<std::size_t>(PyBytes_GET_SIZE(b)));
