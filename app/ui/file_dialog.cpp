@@ -387,6 +387,22 @@ bool FileDialog::change_dir(const QString& path)
 void FileDialog::set_filter(const QString& pattern)
 {
     model_->setNameFilters(QStringList{pattern});
+    // A file the new pattern hides is no longer on screen: it must not stay
+    // chosen, or "Accept" would open a file the user cannot see.
+    QStringList kept;
+    for (const QString& path : std::as_const(selection_)) {
+        if (QDir::match(pattern, QFileInfo(QDir::fromNativeSeparators(path)).fileName())) {
+            kept.append(path);
+            continue;
+        }
+        const QModelIndex index = model_->index(QDir::fromNativeSeparators(path));
+        if (index.isValid()) {
+            syncing_selection_ = true;
+            view_->selectionModel()->select(index, QItemSelectionModel::Deselect);
+            syncing_selection_ = false;
+        }
+    }
+    selection_ = kept;
 }
 
 QString FileDialog::create_folder()

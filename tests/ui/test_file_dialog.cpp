@@ -70,6 +70,7 @@ private slots:
     void cancel_calls_nothing_data();
     void cancel_calls_nothing();
     void filter_switch();
+    void filter_switch_drops_hidden_selection();
     void new_folder_numbering();
     void new_folder_failure_shows_error();
     void sidebar_recent_folders_data();
@@ -277,6 +278,27 @@ void TestFileDialog::filter_switch()
     dlg->filter_spinner()->setCurrentText("*.m3u");
     QCOMPARE(dlg->current_filters(), QStringList{"*.m3u"});
     QTRY_COMPARE(listed_names(dlg), (QStringList{"..", "a.m3u", "sub.txt"}));
+}
+
+void TestFileDialog::filter_switch_drops_hidden_selection()
+{
+    // A file the new filter hides can no longer be seen, so it must not be
+    // what "Accept" opens.
+    const QString folder = root_ + "/filter-selection";
+    touch(folder + "/a.m3u");
+    touch(folder + "/c.json");
+    int calls = 0;
+    FileDialog* dlg = open_dialog(Mode::Open, folder, [&](const QString&, FileDialog&) { ++calls; });
+    wait_listed(dlg, "a.m3u");
+    select_in_view(dlg, folder + "/a.m3u");
+    QCOMPARE(dlg->selection(), QStringList{folder + "/a.m3u"});
+
+    dlg->filter_spinner()->setCurrentText("*.json");
+    QTRY_VERIFY(!listed_names(dlg).contains("a.m3u"));
+    QTRY_VERIFY(dlg->selection().isEmpty());
+    QVERIFY(!dlg->on_ok());
+    QCOMPARE(calls, 0);
+    QVERIFY(dlg->is_open());
 }
 
 void TestFileDialog::new_folder_numbering()
