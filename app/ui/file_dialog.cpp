@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <filesystem>
 #include <iostream>
@@ -79,11 +81,31 @@ public:
 };
 
 // Every tile the same size: the icon view lays out without measuring each of
-// a folder's entries, and a long name wraps onto two lines inside its tile.
+// a folder's entries, and a long name shows on two lines inside its tile,
+// shortened in the middle of the second so its ending (the extension) stays
+// visible. The full name is the tile's tooltip.
 class TileDelegate : public QStyledItemDelegate {
 public:
+    static constexpr int kTextWidth = 104;  // the tile's width less the style's text margins
+
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(112, 84); }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->text = tile_label(option->text, option->fontMetrics, kTextWidth);
+    }
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
+    {
+        if (event && event->type() == QEvent::ToolTip && index.isValid()) {
+            QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view);
+            return true;
+        }
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
 };
 
 QList<QPointer<FileDialog>>& open_dialogs()
@@ -136,6 +158,31 @@ QPushButton* fixed_button(const QString& text, int height, QWidget* parent)
 }
 
 }  // namespace
+
+QString tile_label(const QString& name, const QFontMetrics& metrics, int width)
+{
+    if (width <= 0 || metrics.horizontalAdvance(name) <= width)
+        return name;
+    // First line: as much as fits, broken after a blank when there is one.
+    qsizetype fit = 0;
+    while (fit < name.size() && metrics.horizontalAdvance(name.left(fit + 1)) <= width)
+        ++fit;
+    if (fit > 0 && fit < name.size() && name.at(fit).isLowSurrogate())
+        --fit;  // never split a character in two
+    qsizetype cut = fit;
+    const qsizetype blank = name.left(fit + 1).lastIndexOf(u' ');
+    if (blank > 0)
+        cut = blank;
+    if (cut <= 0)
+        cut = qMax<qsizetype>(fit, 1);
+    const QString first = name.left(cut).trimmed();
+    QString rest = name.mid(cut);
+    while (!rest.isEmpty() && rest.front().isSpace())
+        rest.remove(0, 1);
+    if (rest.isEmpty())
+        return first;
+    return first + u'\n' + metrics.elidedText(rest, Qt::ElideMiddle, width);
+}
 
 QStringList FileDialog::default_file_types()
 {

@@ -34,6 +34,7 @@
 #include <functional>
 
 class QComboBox;
+class QFontMetrics;
 class QFileSystemModel;
 class QLineEdit;
 class QListView;
@@ -43,6 +44,11 @@ class QPushButton;
 namespace vestrel {
 
 class PathLabel;
+
+// The text of a file's tile in the chooser: the name when it fits width,
+// otherwise two lines, the first as much as fits (broken after a blank when
+// there is one), the second shortened in the middle so the end stays visible.
+QString tile_label(const QString& name, const QFontMetrics& metrics, int width);
 
 class FileDialog : public Popup {
     Q_OBJECT

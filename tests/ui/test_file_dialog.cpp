@@ -3,6 +3,7 @@
 // filters, "New folder", and the keyboard.
 #include "file_dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -83,6 +84,8 @@ private slots:
     void open_hook_and_choose();
     void failing_continuation_is_reported();
     void path_label_and_layout();
+    void tile_labels_data();
+    void tile_labels();
 
 private:
     FileDialog* open_dialog(Mode mode, const QString& folder, FileDialog::Callback cb = {},
@@ -620,6 +623,41 @@ void TestFileDialog::path_label_and_layout()
     // Locations at the top, recent folders (none here) at the bottom.
     QCOMPARE(dlg->location_buttons().front()->height(), 35);
     QVERIFY(dlg->location_buttons().front()->y() < 80);
+}
+
+void TestFileDialog::tile_labels_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("whole");  // every character still shows
+    QTest::newRow("short name unchanged") << "news.m3u" << true;
+    QTest::newRow("two lines at a blank") << "sports channels.m3u" << true;
+    QTest::newRow("long, with blanks") << "a very long playlist name that wraps around.m3u" << false;
+    QTest::newRow("long, no blanks") << "averyveryveryverylongplaylistnamewithoutanyblanks.m3u8" << false;
+    QTest::newRow("non-ASCII, long") << QString::fromUtf8("Спортивные каналы высокой четкости 𝄞𝄞𝄞.json") << false;
+}
+
+void TestFileDialog::tile_labels()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, whole);
+    const QFontMetrics fm(QApplication::font());
+    const int width = 104;
+    const QString label = tile_label(name, fm, width);
+    const QStringList lines = label.split(u'\n');
+    QVERIFY2(lines.size() <= 2, qPrintable(label));
+    for (const QString& line : lines) {
+        QVERIFY2(fm.horizontalAdvance(line) <= width, qPrintable(line));
+        QVERIFY(!line.isEmpty());
+        QVERIFY(!line.back().isHighSurrogate());
+    }
+    if (fm.horizontalAdvance(name) <= width)
+        QCOMPARE(label, name);
+    else
+        QCOMPARE(lines.size(), 2);
+    if (whole)
+        QCOMPARE(QString(label).replace(u'\n', u' '), name);
+    else  // the ending, where the extension is, stays visible
+        QVERIFY2(lines.back().endsWith(name.right(3)), qPrintable(label));
 }
 
 QTEST_MAIN(TestFileDialog)
