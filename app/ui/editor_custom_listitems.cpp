@@ -537,6 +537,14 @@ RowGeometry EditorListView::row_geometry(int row) const {
     return RowGeometry::compute(QRect(r.x(), r.y(), viewport()->width(), RowGeometry::kHeight), it->item_type);
 }
 
+int EditorListView::scroll_position() const { return verticalScrollBar()->value(); }
+
+void EditorListView::scroll_to(int position) {
+    // A model reset lays the rows out later; the range must be right now.
+    doItemsLayout();
+    verticalScrollBar()->setValue(position);
+}
+
 void EditorListView::mousePressEvent(QMouseEvent* e) {
     setFocus(Qt::MouseFocusReason);
     if (e->button() != Qt::LeftButton) {
@@ -678,7 +686,9 @@ void EditorCustomQListItems::attach_view(EditorListView* v) {
 void EditorCustomQListItems::load_data(Value data) {
     data_root = std::move(data);
     current_path = {};
+    scroll_stack_.clear();
     populate_list();
+    if (view_) view_->scroll_to(0);
 }
 
 Value EditorCustomQListItems::get_current_data() const {
@@ -804,14 +814,23 @@ void EditorCustomQListItems::populate_list() {
 void EditorCustomQListItems::open_group(const MapRef& group_data) {
     if (!group_data) return;
     const Value* key = group_data->find("key");
+    // The level path may have been changed from outside (plug-ins): levels
+    // whose position is not known show their top.
+    scroll_stack_.resize(current_path.size(), 0);
+    scroll_stack_.push_back(view_ ? view_->scroll_position() : 0);
     current_path.push_back(key ? value_as_text(*key) : std::string());
     populate_list();
+    if (view_) view_->scroll_to(0);  // a level entered shows its top
 }
 
 void EditorCustomQListItems::go_back() {
     if (current_path.empty()) return;
     current_path.pop_back();
+    scroll_stack_.resize(current_path.size() + 1, 0);
+    const int position = scroll_stack_.back();
+    scroll_stack_.pop_back();
     populate_list();
+    if (view_) view_->scroll_to(position);  // back where that level was left
 }
 
 bool EditorCustomQListItems::_on_item_touch(int row, const RowGeometry& geometry, const QPoint& pos) {

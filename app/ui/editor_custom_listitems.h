@@ -210,6 +210,11 @@ public:
     // Row geometry of a model row in viewport coordinates (empty when off screen).
     RowGeometry row_geometry(int row) const;
 
+    // Vertical scroll position; scroll_to lays the rows out first, so it also
+    // works right after a rebuild.
+    int scroll_position() const;
+    void scroll_to(int position);
+
     // How long a press waits to see whether it becomes a drag.
     static constexpr int kPressDelayMs = 55;
 
@@ -290,6 +295,8 @@ private:
     void notify_row(int row);
     const StyleRecord* keep_style(const StyleRef& s);
     std::vector<StyleRef> styles_in_use_;  // every style a row on screen points to
+    // Where each level on the way down was left, so going back returns there.
+    std::vector<int> scroll_stack_;
     bool owns_container_ = false;
     QPointer<EditorListModel> container_guard_;  // the window may delete the model first
     QPointer<EditorListView> view_;

@@ -136,6 +136,8 @@ private slots:
     void logos_from_files_are_cached_by_address();
     void logos_over_http_respect_the_size_cap();
     void logos_load_only_for_rows_on_screen();
+    void rebuild_keeps_the_scroll_position_data();
+    void rebuild_keeps_the_scroll_position();
 };
 
 // ---------------------------------------------------------------------------
@@ -959,6 +961,53 @@ void TestEditorList::logos_load_only_for_rows_on_screen() {
     h.view->verticalScrollBar()->setValue(h.view->verticalScrollBar()->maximum());
     h.view->viewport()->repaint();
     QTRY_VERIFY(cache.state(dir.filePath("logo1999.png")) == LogoCache::State::Failed);
+}
+
+void TestEditorList::rebuild_keeps_the_scroll_position_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("expected");  // scroll position after the action; -1: where it was
+    QTest::newRow("rebuild of the same level") << "rebuild" << -1;
+    QTest::newRow("style switch") << "style" << -1;
+    QTest::newRow("row added") << "add" << -1;
+    QTest::newRow("into a group: its top") << "open" << 0;
+    QTest::newRow("back out: where the level was left") << "back" << 4000;
+    QTest::newRow("new tree: its top") << "load" << 0;
+}
+
+void TestEditorList::rebuild_keeps_the_scroll_position() {
+    // Reordering, editing or switching the style deep in a long level must not
+    // move the list; a level entered starts at its top, and going back returns
+    // to where that level was left.
+    QFETCH(QString, action);
+    QFETCH(int, expected);
+    Harness h(std::make_shared<StyleRecord>(style_manager().get_style()), QSize(800, 400));
+    ListRef l = List::make();
+    for (int i = 0; i < 300; ++i) l->push_back(Value(channel("C" + std::to_string(i), "u")));
+    MapRef inner = level(l);
+    inner->set("Deeper", Value(level(l)));
+    MapRef root = level(l);
+    root->set("G", Value(inner));
+    h.ctrl->load_data(Value(root));
+    QApplication::processEvents();
+    QScrollBar* bar = h.view->verticalScrollBar();
+    if (action == "back") {
+        bar->setValue(4000);
+        h.ctrl->open_group(h.ctrl->items[0].data());
+        QApplication::processEvents();
+    }
+    bar->setValue(5000);
+    QCOMPARE(bar->value(), 5000);
+    if (action == "rebuild") h.ctrl->populate_list();
+    if (action == "style") {
+        h.ctrl->style = std::make_shared<StyleRecord>(style_manager().get_style());
+        h.ctrl->populate_list();
+    }
+    if (action == "add") h.ctrl->add_item(channel("New", "n"));
+    if (action == "open") h.ctrl->open_group(h.ctrl->items[0].data());
+    if (action == "back") h.ctrl->go_back();
+    if (action == "load") h.ctrl->load_data(Value(level(l)));
+    QApplication::processEvents();
+    QCOMPARE(bar->value(), expected < 0 ? 5000 : expected);
 }
 
 QTEST_MAIN(TestEditorList)
