@@ -115,10 +115,12 @@ void TestStartWindow::init() {
 
 void TestStartWindow::first_run_on_an_empty_home() {
     QVERIFY(!QFileInfo::exists(qpath(get_user_data_dir())));
+    QVERIFY(!QFileInfo::exists(qpath(plugins_dir_for(current_platform_env()))));
     Run run;
     QVERIFY(QFileInfo(qpath(get_user_data_dir())).isDir());
-    QVERIFY(QFileInfo(qpath(get_user_data_dir()) + "/plugins").isDir()
-            || QFileInfo(qpath(get_plugins_dir())).isDir());
+    // Looked up without get_plugins_dir(), which would create the folder itself.
+    QVERIFY(QFileInfo(qpath(plugins_dir_for(current_platform_env()))).isDir());
+    QCOMPARE(qpath(plugins_dir_for(current_platform_env())), home_.filePath(".local/share/Vestrel/plugins"));
 
     const QString text = QString::fromUtf8(read_all(qpath(get_config_file())));
     QStringList lines = text.split(QLatin1Char('\n'));
