@@ -148,7 +148,13 @@ fs::path get_config_file()
 
 fs::path get_plugins_dir(const std::string& app_name)
 {
-    return ensure_dir(plugins_dir_for(current_platform_env(), app_name));
+    const fs::path dir = plugins_dir_for(current_platform_env(), app_name);
+    // A folder that cannot be made must not end the program: start-up reports
+    // it (through ensure_dir), the scan then finds no scripts, and installing
+    // one reports its own failure.
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir;
 }
 
 fs::path get_cache_dir(const std::string& app_name)

@@ -39,8 +39,9 @@ std::filesystem::path cache_dir_for(const PlatformEnv& env, const std::string& a
 std::filesystem::path get_user_data_dir(const std::string& app_name = "Vestrel");
 // The per-user data folder (default name) joined with "config.cfg". Creates nothing.
 std::filesystem::path get_config_file();
-// The plug-ins folder; created with its missing parents on every call.
-// Throws std::filesystem::filesystem_error when it cannot be created.
+// The plug-ins folder; created with its missing parents on every call. When
+// it cannot be created the path is still returned (nothing is thrown): use
+// ensure_dir on it to learn why.
 std::filesystem::path get_plugins_dir(const std::string& app_name = "Vestrel");
 // The cache folder. Creates nothing.
 std::filesystem::path get_cache_dir(const std::string& app_name = "Vestrel");

@@ -16,13 +16,15 @@ StartWindow::StartWindow(const QString& name, QWidget* parent) : ThemedScreen(na
     // The themed screen has scheduled its background for the next frame.
 
     // Per-user folders. A folder that cannot be made is reported and start-up
-    // goes on: the store then keeps its defaults in memory.
-    try {
-        ensure_dir(get_user_data_dir());
-        ensure_dir(get_plugins_dir());
-    } catch (const std::exception& e) {
-        std::printf("Cannot create the per-user folders: %s\n", e.what());
-        std::fflush(stdout);
+    // goes on: the store then keeps its defaults in memory, and without a
+    // plug-ins folder no plug-ins are found.
+    for (auto lookup : {+[] { return get_user_data_dir(); }, +[] { return get_plugins_dir(); }}) {
+        try {
+            ensure_dir(lookup());
+        } catch (const std::exception& e) {
+            std::printf("Cannot create the per-user folders: %s\n", e.what());
+            std::fflush(stdout);
+        }
     }
 
     // The one configuration store of the run; writes config.cfg on a first run.

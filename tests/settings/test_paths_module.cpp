@@ -125,6 +125,21 @@ TEST_F(RealFolders, LookupsCreateOnlyThePluginsFolder)
     EXPECT_FALSE(fs::exists(data));
 }
 
+TEST_F(RealFolders, PluginsFolderThatCannotBeMadeIsNoCrash)
+{
+    // A plain file where the data base should be: the folder cannot be made.
+    const std::string saved = std::getenv("XDG_DATA_HOME");
+    const fs::path blocker = home_ / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    setenv("XDG_DATA_HOME", blocker.c_str(), 1);
+    fs::path plugins;
+    EXPECT_NO_THROW(plugins = get_plugins_dir());
+    EXPECT_EQ(plugins, blocker / "Vestrel" / "plugins");
+    EXPECT_FALSE(fs::exists(plugins));
+    EXPECT_THROW(ensure_dir(plugins), fs::filesystem_error);  // the reason is still there to report
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+}
+
 TEST_F(RealFolders, EnsureDirCreatesParentsAndReportsFailure)
 {
     const fs::path deep = home_ / "a" / "b" / "c";

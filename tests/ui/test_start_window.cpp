@@ -88,6 +88,7 @@ private slots:
     void dark_mode_values_data();
     void dark_mode_values();
     void window_size_limits();
+    void folders_that_cannot_be_made();
     void last_file_gone_since_start_shows_error();
     void utf8_locale_data();
     void utf8_locale();
@@ -220,6 +221,22 @@ void TestStartWindow::window_size_limits() {
     QCOMPARE(run.window->size(), QSize(1100, 2000));
     // The start screen fills the window at any size.
     QTRY_COMPARE(run.start->size(), run.window->size());
+}
+
+void TestStartWindow::folders_that_cannot_be_made() {
+    // Plain files stand where the configuration and data bases should be.
+    for (const char* name : {".config", ".local"}) {
+        QFile f(home_.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    Run run;  // start-up goes on instead of ending the program
+    QVERIFY(run.start);
+    QVERIFY(run.start->config);
+    QVERIFY(run.start->plugin_manager);
+    QVERIFY(run.start->dark_mode);
+    QCOMPARE(style_manager().current(), QStringLiteral("dark"));
+    QCOMPARE(run.rows(), QStringList({"VESTREL", "New M3U File", "Load M3U File", "Settings"}));
+    QVERIFY(!QFileInfo::exists(qpath(get_config_file())));
 }
 
 void TestStartWindow::last_file_gone_since_start_shows_error() {
