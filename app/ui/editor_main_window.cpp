@@ -130,27 +130,26 @@ void EditorMainWindow::update_layout_orientation() {
         auto* panel = new BoxLayout(BoxLayout::Orientation::Vertical, button_panel);
         panel->setSpacing(kSpacing);
         panel->set_padding(kSpacing);
-        // Two equal halves: the first six buttons hang from the top, the last
-        // four stand on the bottom. Each box is n x (60 + 5) high.
-        auto make_half = [&](int first, int count, bool top) {
-            auto* half = new QWidget(button_panel);
-            auto* half_layout = new QVBoxLayout(half);
-            half_layout->setContentsMargins(0, 0, 0, 0);
-            half_layout->setSpacing(0);
-            auto* box = new QWidget(half);
+        // The first six buttons hang from the top, the last four stand on the
+        // bottom; each box is n x (60 + 5) high and as wide as the panel. The
+        // boxes are not held in two clipping halves: at the smallest window
+        // the top box is taller than half the panel, and it may reach into
+        // the lower half as long as it stays clear of the bottom box.
+        auto make_box = [&](int first, int count) {
+            auto* box = new QWidget(button_panel);
             box->setFixedHeight(count * (kButtonHeight + kSpacing));
             auto* box_layout = new QVBoxLayout(box);
             box_layout->setContentsMargins(0, 0, 0, 0);
             box_layout->setSpacing(kSpacing);
             for (int i = first; i < first + count; ++i) box_layout->addWidget(buttons[std::size_t(i)]);
             box_layout->addStretch(1);
-            if (!top) half_layout->addStretch(1);
-            half_layout->addWidget(box);
-            if (top) half_layout->addStretch(1);
-            panel->add_widget(half, SizeHint{1.0, 0.5});
+            return box;
         };
-        make_half(0, 6, true);
-        make_half(6, 4, false);
+        panel->add_widget(make_box(0, 6), SizeHint{1.0, std::nullopt});
+        auto* gap = new QWidget(button_panel);  // the free space between the groups
+        gap->setAttribute(Qt::WA_TransparentForMouseEvents);
+        panel->add_widget(gap, SizeHint{1.0, 1.0});
+        panel->add_widget(make_box(6, 4), SizeHint{1.0, std::nullopt});
     } else {
         main_layout->set_orientation(BoxLayout::Orientation::Vertical);
         main_layout->add_widget(scroll, SizeHint{1.0, 0.9});

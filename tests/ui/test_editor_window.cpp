@@ -201,6 +201,9 @@ void TestEditorWindow::layout_orientation_data() {
     QTest::newRow("tall") << QSize(800, 1200) << false;
     QTest::newRow("square") << QSize(1000, 1000) << false;
     QTest::newRow("one wider than high") << QSize(1001, 1000) << true;
+    // Shorter than the two groups' halves need: every button stays whole.
+    QTest::newRow("wide, 760 high") << QSize(1300, 760) << true;
+    QTest::newRow("smallest window") << QSize(1100, 700) << true;
 }
 
 void TestEditorWindow::layout_orientation() {
@@ -233,6 +236,8 @@ void TestEditorWindow::layout_orientation() {
         QCOMPARE(geo(buttons[9]).bottom(), panel.bottom() - 5 - 5);  // box 260 high, buttons fill 255
         for (IconButton* b : buttons) QCOMPARE(b->height(), 60);
         for (IconButton* b : buttons) QCOMPARE(b->width(), panel.width() - 10);
+        QVERIFY(geo(buttons[6]).top() > geo(buttons[5]).bottom());  // the groups never overlap
+        for (IconButton* b : buttons) QCOMPARE(b->visibleRegion().boundingRect(), b->rect());  // nothing cut off
     } else {
         const int share = size.height() - 2 * 5 - 5;
         QVERIFY(std::abs(list.height() - int(share * 0.9)) <= 1);
