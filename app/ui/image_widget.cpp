@@ -69,8 +69,12 @@ void TintedImage::set_color(const Rgba& rgba) {
 
 QSize TintedImage::sizeHint() const { return image_.isNull() ? QSize(50, 50) : image_.size(); }
 
-QImage TintedImage::rendered() const {
-    QImage canvas(size(), QImage::Format_ARGB32_Premultiplied);
+QImage TintedImage::rendered(qreal device_pixel_ratio) const {
+    // Drawn at the screen's pixel density, so a large picture stays sharp on
+    // high-density screens instead of being scaled down and up again.
+    const qreal dpr = device_pixel_ratio > 0 ? device_pixel_ratio : devicePixelRatioF();
+    QImage canvas((QSizeF(size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    canvas.setDevicePixelRatio(dpr);
     canvas.fill(Qt::transparent);
     if (image_.isNull() || width() <= 0 || height() <= 0) return canvas;
     if (!tinted_valid_) {

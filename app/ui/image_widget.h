@@ -44,8 +44,9 @@ public:
     void set_color(const Rgba& rgba);
     Rgba color() const { return color_; }
 
-    // The picture as drawn: tinted, scaled and centred, the size of the widget.
-    QImage rendered() const;
+    // The picture as drawn: tinted, scaled and centred, the size of the widget
+    // at device_pixel_ratio (the widget's own when 0).
+    QImage rendered(qreal device_pixel_ratio = 0) const;
 
     QSize sizeHint() const override;
 

@@ -53,6 +53,8 @@ private slots:
     void tint_image_multiplies_data();
     void tint_image_multiplies();
     void icon_resolves_to_compiled_resource();
+    void tinted_image_keeps_detail_at_screen_density_data();
+    void tinted_image_keeps_detail_at_screen_density();
 
     void icon_button_colours_and_height();
     void icon_button_shows_no_pressed_look();
@@ -234,6 +236,34 @@ void TestUiWidgets::icon_resolves_to_compiled_resource() {
         QCOMPARE(image.image().pixelColor(0, 0).alpha(), 0);
     }
     QCOMPARE(resolve_asset_path(QStringLiteral("no/such.png")), QStringLiteral("no/such.png"));
+}
+
+void TestUiWidgets::tinted_image_keeps_detail_at_screen_density_data() {
+    QTest::addColumn<qreal>("dpr");
+    QTest::addColumn<bool>("stripes_kept");  // one picture pixel per device pixel
+    QTest::newRow("standard screen") << qreal(1) << false;
+    QTest::newRow("double density") << qreal(2) << true;
+}
+
+void TestUiWidgets::tinted_image_keeps_detail_at_screen_density() {
+    QFETCH(qreal, dpr);
+    QFETCH(bool, stripes_kept);
+    // A 100 x 100 picture of one-pixel stripes in a 50 x 50 box.
+    QImage stripes(100, 100, QImage::Format_ARGB32);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) stripes.setPixelColor(x, y, x % 2 ? Qt::white : Qt::black);
+    TintedImage image;
+    image.set_image(stripes);
+    image.resize(50, 50);
+    const QImage out = image.rendered(dpr);
+    QCOMPARE(out.size(), QSize(50, 50) * dpr);
+    QCOMPARE(out.devicePixelRatio(), dpr);
+    const int dark = out.pixelColor(20, 25).red(), light = out.pixelColor(21, 25).red();
+    if (stripes_kept) {
+        QVERIFY2(dark < 40 && light > 215, qPrintable(QStringLiteral("%1 %2").arg(dark).arg(light)));
+    } else {
+        QVERIFY(std::abs(dark - light) < 128);  // two stripes share each pixel
+    }
 }
 
 void TestUiWidgets::icon_button_colours_and_height() {
