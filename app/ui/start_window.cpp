@@ -96,10 +96,13 @@ void StartWindow::build_layout() {
     config_button = make_button(QStringLiteral("Settings"));
     config_button->setObjectName(QStringLiteral("config_button"));
 
-    connect(new_button, &QPushButton::released, this, &StartWindow::create_new_file);
-    connect(load_button, &QPushButton::released, this, &StartWindow::load_file);
-    if (last_button) connect(last_button, &QPushButton::released, this, &StartWindow::load_last_file);
-    connect(config_button, &QPushButton::released, this, &StartWindow::open_config_window);
+    // Actions run when a press is released on its button (clicked): Qt's
+    // released() also fires when the press is dragged off, which is how a
+    // user takes a press back.
+    connect(new_button, &QPushButton::clicked, this, &StartWindow::create_new_file);
+    connect(load_button, &QPushButton::clicked, this, &StartWindow::load_file);
+    if (last_button) connect(last_button, &QPushButton::clicked, this, &StartWindow::load_last_file);
+    connect(config_button, &QPushButton::clicked, this, &StartWindow::open_config_window);
 }
 
 Popup* StartWindow::show_last_file_not_found() {

@@ -2,6 +2,7 @@
 // the "Load last file" button, dark_mode values, the background, the
 // window's size limits and the "Last file not found." pop-up.
 #include "config_manager.h"
+#include "file_dialog.h"
 #include "frame_scheduler.h"
 #include "paths_module.h"
 #include "popup.h"
@@ -89,6 +90,8 @@ private slots:
     void dark_mode_values();
     void window_size_limits();
     void folders_that_cannot_be_made();
+    void press_dragged_off_a_button_does_nothing_data();
+    void press_dragged_off_a_button_does_nothing();
     void last_file_gone_since_start_shows_error();
     void utf8_locale_data();
     void utf8_locale();
@@ -237,6 +240,40 @@ void TestStartWindow::folders_that_cannot_be_made() {
     QCOMPARE(style_manager().current(), QStringLiteral("dark"));
     QCOMPARE(run.rows(), QStringList({"VESTREL", "New M3U File", "Load M3U File", "Settings"}));
     QVERIFY(!QFileInfo::exists(qpath(get_config_file())));
+}
+
+void TestStartWindow::press_dragged_off_a_button_does_nothing_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("drag_off");
+    QTest::addColumn<int>("dialogs");
+    for (const char* name : {"new_button", "load_button"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, released on it").arg(name))) << name << false << 1;
+        QTest::newRow(qPrintable(QStringLiteral("%1, dragged off first").arg(name))) << name << true << 0;
+    }
+}
+
+void TestStartWindow::press_dragged_off_a_button_does_nothing() {
+    // A user who changes their mind drags off the button before letting go;
+    // only a release on the button is a choice.
+    QFETCH(QString, button);
+    QFETCH(bool, drag_off);
+    QFETCH(int, dialogs);
+    Run run;
+    int opened = 0;
+    FileDialog::set_open_hook([&](FileDialog& dlg) {
+        ++opened;
+        dlg.cancel();
+    });
+    auto* target = run.start->findChild<QPushButton*>(button);
+    QVERIFY(target);
+    const QPoint inside = target->rect().center();
+    const QPoint outside(inside.x(), target->height() + 40);
+    QTest::mousePress(target, Qt::LeftButton, {}, inside);
+    if (drag_off) QTest::mouseMove(target, outside);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, drag_off ? outside : inside);
+    FileDialog::set_open_hook({});
+    QCOMPARE(opened, dialogs);
+    QCOMPARE(Popup::top_popup(run.window.get()), nullptr);
 }
 
 void TestStartWindow::last_file_gone_since_start_shows_error() {
