@@ -326,6 +326,14 @@ RowGeometry RowGeometry::compute(const QRect& row_rect, std::string_view item_ty
     return g;
 }
 
+void RowGeometry::fit_count(int text_width) {
+    if (count.isEmpty() || text_width <= count.width()) return;
+    const int right = count.x() + count.width();
+    const int left = std::max(label.x(), right - text_width);
+    count = QRect(left, count.y(), right - left, count.height());
+    label.setWidth(std::max(0, left - label.x()));
+}
+
 std::vector<QRect> RowGeometry::indicator_cells(int n) const {
     std::vector<QRect> cells;
     if (n <= 0) return cells;
@@ -420,7 +428,7 @@ void draw_fitted(QPainter* p, const QPixmap& pm, const QRect& cell) {
 void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const CustomListItem* it = owner_ && owner_->container ? owner_->container->item(index.row()) : nullptr;
     if (!it) return;
-    const RowGeometry g = RowGeometry::compute(option.rect, it->item_type);
+    RowGeometry g = RowGeometry::compute(option.rect, it->item_type);
     const StyleRecord* st = it->style;
     const StyleRecord* built = it->built_style;
     const Map& rec = *it->data();
@@ -450,6 +458,16 @@ void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
         fitted_icon("unknown.png", g.icon);
     }
 
+    // A group's count, measured first: a long one narrows the name label.
+    QString count_text;
+    const QFont count_font = StyleManager::font(built ? built->label.font_name : std::nullopt, 24);
+    if (it->item_type == "group") {
+        const Value* children = rec.find("children");
+        count_text = QStringLiteral("Channels:%1  ").arg(children ? group_channel_count(*children) : 0);
+        p->setFont(count_font);
+        g.fit_count(int(std::ceil(QFontMetricsF(p->font(), p->device()).horizontalAdvance(count_text))) + 1);
+    }
+
     // Name label: one line, centred, cut with an ellipsis when it does not fit.
     const QString name = row_name_text(rec);
     const QFont name_font = StyleManager::font(st ? st->label.font_name : std::nullopt, st ? st->label.font_size : 16);
@@ -469,13 +487,9 @@ void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     };
 
     if (it->item_type == "group") {
-        const Value* children = rec.find("children");
-        const int count = children ? group_channel_count(*children) : 0;
-        const QFont count_font = StyleManager::font(built ? built->label.font_name : std::nullopt, 24);
         p->setFont(count_font);
         p->setPen(built ? built->label.color.to_qcolor() : kWhite);
-        p->drawText(g.count, Qt::AlignCenter | Qt::TextSingleLine,
-                    QStringLiteral("Channels:%1  ").arg(count));
+        p->drawText(g.count, Qt::AlignCenter | Qt::TextSingleLine, count_text);
         draw_button(g.edit, "edit.png");
         draw_button(g.open, "open.png");
     } else if (it->item_type == "channel") {

@@ -150,6 +150,9 @@ struct RowGeometry {
     bool has_edit = false, has_open = false;
 
     static RowGeometry compute(const QRect& row_rect, std::string_view item_type);
+    // A group's count that is wider than its 180 px (large groups) takes
+    // the room it needs from the name label, so the number is never cut.
+    void fit_count(int text_width);
     // Cells of the indicator strip for n filled indicators. Up to six keep
     // their 24 px; more share the 150 px equally so none is cut off.
     std::vector<QRect> indicator_cells(int n) const;

@@ -136,6 +136,9 @@ private slots:
     void logos_from_files_are_cached_by_address();
     void logos_over_http_respect_the_size_cap();
     void logos_load_only_for_rows_on_screen();
+    void long_counts_are_never_cut_data();
+    void long_counts_are_never_cut();
+    void long_count_is_painted_whole();
     void rebuild_keeps_the_scroll_position_data();
     void rebuild_keeps_the_scroll_position();
 };
@@ -961,6 +964,54 @@ void TestEditorList::logos_load_only_for_rows_on_screen() {
     h.view->verticalScrollBar()->setValue(h.view->verticalScrollBar()->maximum());
     h.view->viewport()->repaint();
     QTRY_VERIFY(cache.state(dir.filePath("logo1999.png")) == LogoCache::State::Failed);
+}
+
+void TestEditorList::long_counts_are_never_cut_data() {
+    QTest::addColumn<int>("text_width");
+    QTest::addColumn<int>("count_width");  // -1: as wide as the room left of the edit box
+    QTest::newRow("fits: the 180 px cell") << 120 << 180;
+    QTest::newRow("exactly 180") << 180 << 180;
+    QTest::newRow("wider: takes from the name") << 260 << 260;
+    QTest::newRow("wider than the row: all the name's room") << 5000 << -1;
+}
+
+void TestEditorList::long_counts_are_never_cut() {
+    QFETCH(int, text_width);
+    QFETCH(int, count_width);
+    const RowGeometry before = RowGeometry::compute(QRect(0, 0, 1000, 70), "group");
+    RowGeometry g = before;
+    g.fit_count(text_width);
+    const int room = before.edit.box.left() - before.label.left();
+    QCOMPARE(g.count.width(), count_width < 0 ? room : count_width);
+    QCOMPARE(g.count.right(), before.count.right());  // still against the edit box
+    QCOMPARE(g.label.left(), before.label.left());
+    QCOMPARE(g.label.left() + g.label.width(), g.count.left());  // the name gives up what the count took
+    QCOMPARE(g.edit.box, before.edit.box);
+    QCOMPARE(g.open.box, before.open.box);
+}
+
+void TestEditorList::long_count_is_painted_whole() {
+    // "Channels:100000  " at 24 px is wider than 180 px; the digits must not be
+    // cut off, so text shows left of the 180 px cell (the name is empty here).
+    style_manager().set_style(true);
+    Harness h;
+    ListRef many = List::make();
+    for (int i = 0; i < 100000; ++i) many->push_back(Value());
+    MapRef root = Map::make();
+    root->set("", Value(many));
+    h.ctrl->load_data(Value(root));
+    QApplication::processEvents();
+    const QImage img = h.grab();
+    const RowGeometry g = h.view->row_geometry(0);
+    const QPoint origin = h.view->viewport()->mapTo(&h.window, QPoint(0, 0));
+    bool text_left_of_cell = false;
+    for (int x = g.count.left() - 40; x < g.count.left() && !text_left_of_cell; ++x)
+        for (int y = g.row.top() + 20; y < g.row.bottom() - 20; ++y)
+            if (img.pixelColor(QPoint(x, y) + origin).blue() > 150) {
+                text_left_of_cell = true;
+                break;
+            }
+    QVERIFY(text_left_of_cell);
 }
 
 void TestEditorList::rebuild_keeps_the_scroll_position_data() {
