@@ -9,6 +9,6 @@ target_link_libraries(test_file_dialog PRIVATE vestrel_ui_file_dialog Qt6::Test)
 vestrel_add_test(test_file_dialog)
 
 # Shows the dialog in "save" mode over a window, for looking at it under Xvfb:
-#   file_dialog_preview [save|open|new] [folder]
+#   file_dialog_preview [save|open|new] [folder] [width height]
 add_executable(file_dialog_preview EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/file_dialog_preview.cpp)
 target_link_libraries(file_dialog_preview PRIVATE vestrel_ui_file_dialog)

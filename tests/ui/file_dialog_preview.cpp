@@ -1,5 +1,5 @@
-// Opens the file dialog over a 1600x800 window so it can be looked at (under
-// Xvfb, for instance). Arguments: [open|save|new] [starting folder].
+// Opens the file dialog over a window (1600x800 unless given) so it can be looked at (under
+// Xvfb, for instance). Arguments: [open|save|new] [starting folder] [width height].
 #include "file_dialog.h"
 #include "style_manager.h"
 
@@ -18,7 +18,7 @@ int main(int argc, char** argv)
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Vestrel"));
-    window.resize(1600, 800);
+    window.resize(argc > 3 ? QString(argv[3]).toInt() : 1600, argc > 4 ? QString(argv[4]).toInt() : 800);
     window.show();
     vestrel::set_main_window(&window);
 
