@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QHelpEvent>
@@ -302,7 +303,21 @@ QWidget* FileDialog::build_sidebar()
             recent_buttons_.append(button);
         }
     }
-    return sidebar;
+
+    // Locations and ten recent folders need more height than a small window
+    // gives: rather than cut the last buttons off, the column scrolls then.
+    // When everything fits it looks and behaves as a plain column.
+    auto* scroller = new QScrollArea;
+    scroller->setObjectName(QStringLiteral("file_dialog_sidebar_scroll"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller->setFocusPolicy(Qt::NoFocus);
+    scroller->viewport()->setAutoFillBackground(false);
+    sidebar->setAutoFillBackground(false);
+    scroller->setWidget(sidebar);
+    return scroller;
 }
 
 QWidget* FileDialog::build_central(const QString& start_label)

@@ -14,6 +14,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,6 +80,8 @@ private slots:
     void sidebar_recent_folders_data();
     void sidebar_recent_folders();
     void sidebar_buttons_move_the_chooser();
+    void sidebar_keeps_every_button_reachable_data();
+    void sidebar_keeps_every_button_reachable();
     void selection_fills_filename();
     void open_mode_navigation_and_activation();
     void keyboard_enter_accepts_typed_name();
@@ -405,6 +410,62 @@ void TestFileDialog::sidebar_recent_folders()
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), before);
     }
+}
+
+void TestFileDialog::sidebar_keeps_every_button_reachable_data()
+{
+    QTest::addColumn<int>("window_height");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("smallest window") << 700 << true;
+    QTest::newRow("tall window") << 1500 << false;
+}
+
+void TestFileDialog::sidebar_keeps_every_button_reachable()
+{
+    QFETCH(int, window_height);
+    QFETCH(bool, scrolls);
+    // Every location a home folder usually has, and ten recent folders.
+    for (const char* sub : {"Desktop", "Documents", "Downloads"})
+        QVERIFY(QDir().mkpath(QDir::home().filePath(sub)));
+    auto forget_locations = qScopeGuard([] {
+        for (const char* sub : {"Desktop", "Documents", "Downloads"})
+            QDir(QDir::home().filePath(sub)).removeRecursively();
+    });
+    QStringList list;
+    for (int i = 0; i < 10; ++i) {
+        list << root_ + QStringLiteral("/recent-%1").arg(i);
+        QDir().mkpath(list.back());
+    }
+    QDir().mkpath(QFileInfo(recent_file()).absolutePath());
+    QFile f(recent_file());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(encode_recent_paths(list));
+    f.close();
+
+    QWidget window;
+    window.resize(1100, window_height);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* dlg = new FileDialog(Mode::Open, FileDialog::default_file_types(), "Pick", root_);
+    dlg->Popup::open(&window);
+    QCOMPARE(dlg->recent_buttons().size(), 10);
+    QVERIFY(dlg->location_buttons().size() >= 4);
+    auto* scroller = dlg->findChild<QScrollArea*>("file_dialog_sidebar_scroll");
+    QVERIFY(scroller);
+    QTRY_VERIFY(scroller->height() > 0);
+    QTRY_COMPARE(scroller->verticalScrollBar()->maximum() > 0, scrolls);
+
+    // No button lies outside the column that holds it, and each can be brought into view.
+    QWidget* column = scroller->widget();
+    for (QPushButton* b : dlg->location_buttons() + dlg->recent_buttons()) {
+        QVERIFY(b->geometry().bottom() < column->height());
+        QCOMPARE(b->height(), 35);
+        scroller->ensureWidgetVisible(b, 0, 0);
+        QVERIFY(!b->visibleRegion().isEmpty());
+    }
+    if (!scrolls)  // the recent folders sit at the bottom, the locations at the top
+        QVERIFY(dlg->recent_buttons().back()->geometry().bottom() >= column->height() - 2);
+    dlg->cancel();
 }
 
 void TestFileDialog::sidebar_buttons_move_the_chooser()
