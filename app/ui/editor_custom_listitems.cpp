@@ -591,7 +591,8 @@ void EditorListView::commit_press() {
     const RowGeometry g = row_geometry(row);
     if (owner_->_on_item_touch(row, g, press_pos_)) return;
     if (it->item_type == "back") {
-        if (g.row.contains(press_pos_)) owner_->go_back();
+        // Only the list's own Back row leads up; one added by add_item does nothing.
+        if (!it->detached && g.row.contains(press_pos_)) owner_->go_back();
         return;
     }
     const RowRegion region = hit_test(g, press_pos_);

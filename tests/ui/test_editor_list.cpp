@@ -704,6 +704,18 @@ void TestEditorList::back_row_goes_up_on_the_press() {
     QTest::mouseRelease(h.view->viewport(), Qt::LeftButton, {}, g.label.center());
     QVERIFY(h.ctrl->current_path.empty());
     QVERIFY(!h.ctrl->items[0].selected);
+
+    // A row of the back kind added by add_item is no way up.
+    h.ctrl->open_group(h.ctrl->items[0].data());
+    MapRef added = Map::make();
+    added->set("name", "Not the way up");
+    added->set("item_type", "back");
+    h.ctrl->add_item(added);
+    const int row = int(h.ctrl->items.size()) - 1;
+    QApplication::processEvents();
+    h.click(h.view->row_geometry(row).label.center());
+    QCOMPARE(h.ctrl->current_path, std::vector<std::string>{"G"});
+    QVERIFY(!h.ctrl->items[std::size_t(row)].selected);
 }
 
 void TestEditorList::press_then_drag_scrolls_and_selects_nothing() {
