@@ -228,9 +228,24 @@ FileDialog::FileDialog(Mode mode, QStringList file_types, const QString& title, 
                     SizeHint{1.0, 1.0});
     set_content(body);
 
-    set_folder(default_path.isEmpty() ? QStringLiteral(".") : default_path);
-    // The label shows what the caller handed in until the chooser moves.
-    path_label_->set_full_text(default_path.isEmpty() ? QDir::toNativeSeparators(start) : default_path);
+    const QString wanted = default_path.isEmpty() ? QStringLiteral(".") : default_path;
+    if (QFileInfo(wanted).isDir()) {
+        set_folder(wanted);
+        // The label shows what the caller handed in until the chooser moves.
+        path_label_->set_full_text(default_path.isEmpty() ? QDir::toNativeSeparators(start) : default_path);
+    } else {
+        // A starting folder that is gone (or never was) would leave the chooser
+        // on the file-system root while the label and "Accept" name the missing
+        // folder: start in its nearest existing parent instead.
+        QString folder = QDir::cleanPath(QDir(wanted).absolutePath());
+        while (!QFileInfo(folder).isDir()) {
+            const QString parent = QFileInfo(folder).path();
+            if (parent == folder)
+                break;
+            folder = parent;
+        }
+        set_folder(QFileInfo(folder).isDir() ? folder : QDir::rootPath());
+    }
 
     if (mode_ == Mode::Open) {
         filename_input_->setReadOnly(true);

@@ -89,6 +89,8 @@ private slots:
     void open_hook_and_choose();
     void failing_continuation_is_reported();
     void path_label_and_layout();
+    void missing_start_folder_data();
+    void missing_start_folder();
     void tile_labels_data();
     void tile_labels();
 
@@ -684,6 +686,33 @@ void TestFileDialog::path_label_and_layout()
     // Locations at the top, recent folders (none here) at the bottom.
     QCOMPARE(dlg->location_buttons().front()->height(), 35);
     QVERIFY(dlg->location_buttons().front()->y() < 80);
+}
+
+void TestFileDialog::missing_start_folder_data()
+{
+    QTest::addColumn<QString>("start");   // under the test root
+    QTest::addColumn<QString>("shown");   // the folder the chooser shows instead
+    QTest::newRow("gone folder") << "/start/gone" << "/start";
+    QTest::newRow("gone two levels") << "/start/gone/deeper" << "/start";
+    QTest::newRow("a file, not a folder") << "/start/file.m3u" << "/start";
+}
+
+void TestFileDialog::missing_start_folder()
+{
+    // The chooser, its label and what "Accept" joins must agree on one
+    // existing folder.
+    QFETCH(QString, start);
+    QFETCH(QString, shown);
+    touch(root_ + "/start/file.m3u");
+    QString got;
+    FileDialog* dlg = open_dialog(Mode::Save, root_ + start, [&](const QString& p, FileDialog&) { got = p; });
+    QCOMPARE(dlg->current_folder(), root_ + shown);
+    QCOMPARE(dlg->path_label_text(), root_ + shown);
+    QCOMPARE(dlg->filesystem_model()->filePath(dlg->filechooser()->rootIndex()), root_ + shown);
+    wait_listed(dlg, "file.m3u");
+    dlg->filename_input()->setText("new.m3u");
+    QVERIFY(dlg->on_ok());
+    QCOMPARE(got, root_ + shown + "/new.m3u");
 }
 
 void TestFileDialog::tile_labels_data()
