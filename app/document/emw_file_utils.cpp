@@ -49,6 +49,11 @@ void OutputSink::write_slow(std::string_view s) {
     }
 }
 
+char* OutputSink::room_slow(std::size_t n) {
+    flush_buffer();
+    return n <= static_cast<std::size_t>(end_ - pos_) ? pos_ : nullptr;
+}
+
 DeviceSink::~DeviceSink() = default;
 
 void DeviceSink::write_out(const char* data, std::size_t n) {
@@ -1071,7 +1076,107 @@ const char* find_escape(const char* p, const char* e) {
     return e;
 }
 
+// Writes c's escape at d; returns the end.
+char* put_escape(char* d, unsigned char c) {
+    static const char* hex = "0123456789abcdef";
+    *d++ = '\\';
+    switch (c) {
+    case '"': *d++ = '"'; break;
+    case '\\': *d++ = '\\'; break;
+    case '\b': *d++ = 'b'; break;
+    case '\f': *d++ = 'f'; break;
+    case '\n': *d++ = 'n'; break;
+    case '\r': *d++ = 'r'; break;
+    case '\t': *d++ = 't'; break;
+    default:
+        *d++ = 'u';
+        *d++ = '0';
+        *d++ = '0';
+        *d++ = hex[c >> 4];
+        *d++ = hex[c & 15];
+    }
+    return d;
+}
+
+// The most bytes a string of n bytes can take quoted and escaped, plus the
+// slack that put_json_string's block stores may run past its end.
+constexpr std::size_t kStoreSlack = 16;
+constexpr std::size_t quoted_bound(std::size_t n) { return 2 + 6 * n + kStoreSlack; }
+
+#if defined(__SSE2__)
+// Bytes of x that a JSON string must escape, as a bit mask.
+inline unsigned escape_mask(__m128i x) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i ctl = _mm_set1_epi8(0x1F);
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, quote), _mm_cmpeq_epi8(x, backslash)),
+                               _mm_cmpeq_epi8(_mm_max_epu8(x, ctl), ctl));  // x <= 0x1F
+    return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+
+// The n < 16 bytes at p in the low bytes of a block, without reading past
+// p + n (fixed-size copies, which compile to plain moves).
+inline __m128i load_short(const char* p, std::size_t n) {
+    alignas(16) char b[16] = {};
+    if (n >= 8) {
+        std::memcpy(b, p, 8);
+        std::memcpy(b + n - 8, p + n - 8, 8);
+    } else if (n >= 4) {
+        std::memcpy(b, p, 4);
+        std::memcpy(b + n - 4, p + n - 4, 4);
+    } else if (n > 0) {
+        b[0] = p[0];
+        b[n / 2] = p[n / 2];
+        b[n - 1] = p[n - 1];
+    }
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+}
+#endif
+
+// Writes s quoted and escaped at d, which has room for quoted_bound(s.size()).
+// Copies go in 16-byte blocks: a store may run up to kStoreSlack bytes past
+// what it keeps, later bytes then overwrite the rest.
+char* put_json_string(char* d, std::string_view s) {
+    *d++ = '"';
+    const char* p = s.data();
+    const char* e = p + s.size();
+#if defined(__SSE2__)
+    while (p < e) {
+        std::size_t left = static_cast<std::size_t>(e - p);
+        std::size_t take = left >= 16 ? 16 : left;
+        __m128i x = left >= 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)) : load_short(p, left);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
+        unsigned m = escape_mask(x) & ((1u << take) - 1);  // take <= 16: no overflow in 32 bits
+        if (!m) {
+            p += take;
+            d += take;
+            continue;
+        }
+        unsigned k = static_cast<unsigned>(__builtin_ctz(m));
+        p += k;
+        d = put_escape(d + k, static_cast<unsigned char>(*p));
+        ++p;
+    }
+#else
+    while (true) {
+        const char* q = find_escape(p, e);
+        std::memcpy(d, p, static_cast<std::size_t>(q - p));
+        d += q - p;
+        if (q == e) break;
+        d = put_escape(d, static_cast<unsigned char>(*q));
+        p = q + 1;
+    }
+#endif
+    *d++ = '"';
+    return d;
+}
+
 void write_json_string(std::string_view s, OutputSink& out) {
+    if (char* d = out.room(quoted_bound(s.size()))) {
+        out.advance_to(put_json_string(d, s));
+        return;
+    }
+    // Longer than the buffer: in pieces.
     out.put('"');
     const char* p = s.data();
     const char* e = p + s.size();
@@ -1079,24 +1184,44 @@ void write_json_string(std::string_view s, OutputSink& out) {
         const char* q = find_escape(p, e);
         out.write(std::string_view(p, static_cast<std::size_t>(q - p)));
         if (q == e) break;
-        auto c = static_cast<unsigned char>(*q);
-        switch (c) {
-        case '"': out.write("\\\""); break;
-        case '\\': out.write("\\\\"); break;
-        case '\b': out.write("\\b"); break;
-        case '\f': out.write("\\f"); break;
-        case '\n': out.write("\\n"); break;
-        case '\r': out.write("\\r"); break;
-        case '\t': out.write("\\t"); break;
-        default: {
-            static const char* hex = "0123456789abcdef";
-            char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-            out.write(std::string_view(u, 6));
-        }
-        }
+        char esc[6];
+        out.write(std::string_view(esc, static_cast<std::size_t>(put_escape(esc, static_cast<unsigned char>(*q)) - esc)));
         p = q + 1;
     }
     out.put('"');
+}
+
+// Bytes of a text, number, true/false or null as JSON at most; 0 for
+// mappings and sequences.
+std::size_t scalar_bound(const Value& v) {
+    switch (v.kind()) {
+    case Kind::String: return quoted_bound(v.str().size());
+    case Kind::Number: return v.number_text().size();
+    case Kind::Null: return 4;
+    case Kind::Bool: return 5;
+    default: return 0;
+    }
+}
+
+// Writes a scalar (scalar_bound(v) > 0) at d with room for its bound.
+char* put_scalar(char* d, const Value& v) {
+    switch (v.kind()) {
+    case Kind::String: return put_json_string(d, v.str());
+    case Kind::Number: {
+        std::string_view t = v.number_text();
+        std::memcpy(d, t.data(), t.size());
+        return d + t.size();
+    }
+    case Kind::Null: std::memcpy(d, "null", 4); return d + 4;
+    case Kind::Bool:
+        if (v.as_bool()) {
+            std::memcpy(d, "true", 4);
+            return d + 4;
+        }
+        std::memcpy(d, "false", 5);
+        return d + 5;
+    default: return d;
+    }
 }
 
 class JsonWriter {
@@ -1118,10 +1243,19 @@ public:
             out_.put('{');
             bool first = true;
             for (const Entry& e : m) {
-                if (!first) out_.put(',');
+                std::string_view lead = member_lead(e.key, depth + 1);
+                if (first) lead.remove_prefix(1);  // no comma before the first
                 first = false;
-                newline(depth + 1);
-                member_name(e.key);
+                // Texts and other scalars go straight into the buffer with
+                // their lead: one bounds check instead of one per piece.
+                if (std::size_t bound = scalar_bound(e.value)) {
+                    if (char* d = out_.room(lead.size() + kStoreSlack + bound)) {
+                        copy_lead(d, lead);
+                        out_.advance_to(put_scalar(d + lead.size(), e.value));
+                        continue;
+                    }
+                }
+                out_.write(lead);
                 value(e.value, depth + 1);
             }
             newline(depth);
@@ -1135,12 +1269,11 @@ public:
                 break;
             }
             out_.put('[');
-            bool first = true;
-            for (const Value& item : l) {
-                if (!first) out_.put(',');
-                first = false;
+            const std::vector<Value>& items = l.items();
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                if (i) out_.put(',');
                 newline(depth + 1);
-                value(item, depth + 1);
+                value(items[i], depth + 1);
             }
             newline(depth);
             out_.put(']');
@@ -1162,23 +1295,46 @@ private:
         for (; n > 0; --n) out_.put(' ');
     }
 
-    // The same few keys repeat in every record: remember how each is written.
-    void member_name(const Key& k) {
-        std::size_t slot = (reinterpret_cast<std::uintptr_t>(k.ptr()) >> 4) % kNameSlots;
+    // What goes before a member's value: a comma, the line end, the
+    // indentation and the quoted key with ": ". The same few keys repeat at
+    // the same depths in every record, so each lead is made once.
+    std::string_view member_lead(const Key& k, std::size_t depth) {
+        std::size_t slot = ((reinterpret_cast<std::uintptr_t>(k.ptr()) >> 4) + depth * 31) % kNameSlots;
         NameSlot& s = names_[slot];
-        if (s.key != k.ptr()) {
+        if (s.key != k.ptr() || s.depth != depth) {
             StringSink tmp;
+            tmp.put(',');
+            tmp.write(kLineEnd);
+            for (std::size_t i = 0; i < depth * 4; ++i) tmp.put(' ');
             write_json_string(k.view(), tmp);
+            tmp.write(": ");
             s.text = tmp.text();
-            s.text += ": ";
+            s.len = s.text.size();
+            s.text.append(kLeadPadding, ' ');  // see copy_lead
             s.key = k.ptr();
+            s.depth = depth;
         }
-        out_.write(s.text);
+        return std::string_view(s.text.data(), s.len);
     }
+
+    // Copies a lead (which member_lead pads) in 16-byte blocks; d has room
+    // for lead.size() + kStoreSlack bytes.
+    static void copy_lead(char* d, std::string_view lead) {
+#if defined(__SSE2__)
+        for (std::size_t i = 0; i < lead.size(); i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(lead.data() + i)));
+#else
+        std::memcpy(d, lead.data(), lead.size());
+#endif
+    }
+    static constexpr std::size_t kLeadPadding = 16;
 
     static constexpr std::size_t kNameSlots = 256;
     struct NameSlot {
         const std::string* key = nullptr;
+        std::size_t depth = 0;
+        std::size_t len = 0;  // of the lead; text holds padding after it
         std::string text;
     };
     OutputSink& out_;

@@ -65,11 +65,22 @@ public:
     // Hands everything buffered to the subclass.
     void flush();
 
+    // Direct access for writers that put many small pieces: room(n) makes
+    // room for n bytes (flushing first if needed) and returns where they go,
+    // or nullptr when n exceeds the buffer; advance_to(p) then takes the
+    // bytes written up to p (p at most room's result + n).
+    char* room(std::size_t n) {
+        if (n <= static_cast<std::size_t>(end_ - pos_)) return pos_;
+        return room_slow(n);
+    }
+    void advance_to(char* p) noexcept { pos_ = p; }
+
 protected:
     virtual void write_out(const char* data, std::size_t n) = 0;
 
 private:
     void write_slow(std::string_view s);
+    char* room_slow(std::size_t n);
     void flush_buffer();
     std::unique_ptr<char[]> buf_;
     char* pos_;
