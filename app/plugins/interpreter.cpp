@@ -31,6 +31,11 @@ std::unique_ptr<py::scoped_interpreter>& interpreter() {
 }
 
 std::thread::id ui_thread;
+
+Stdlib*& stdlib_refs() {
+    static Stdlib* refs = nullptr;
+    return refs;
+}
 PyThreadState* released_state = nullptr;  // the UI thread's, while it does not hold the lock
 bool start_failed = false;
 std::string start_error;
@@ -44,7 +49,7 @@ void finalize_at_exit() {
         }
         // Flush what scripts printed; finalizing also runs their atexit hooks.
         try {
-            py::module_::import("sys").attr("stdout").attr("flush")();
+            stdlib().sys.attr("stdout").attr("flush")();
         } catch (...) {
         }
         guard.reset();
@@ -76,7 +81,8 @@ bool ensure_started(std::string* error) {
         // scoped_interpreter clears the configuration itself.
         ui_thread = std::this_thread::get_id();
         interpreter() = std::make_unique<py::scoped_interpreter>(&config, 0, nullptr, false);
-        py::module_::import("vestrel");
+        stdlib();
+        stdlib_refs()->host = py::module_::import("vestrel");
         std::atexit(finalize_at_exit);
         released_state = PyEval_SaveThread();
         return true;
@@ -86,6 +92,8 @@ bool ensure_started(std::string* error) {
         start_error = e.what();
     }
     start_failed = true;
+    delete stdlib_refs();  // while the interpreter still runs
+    stdlib_refs() = nullptr;
     interpreter().reset();
     if (error) *error = start_error;
     return false;
@@ -96,7 +104,31 @@ UiThreadOnly::UiThreadOnly() {
         throw std::runtime_error("Vestrel's objects can only be used on the program's main thread");
 }
 
-py::module_ host_module() { return py::module_::import("vestrel"); }
+py::module_ host_module() {
+    const Stdlib& s = stdlib();
+    if (s.host) return s.host;
+    return py::module_::import("vestrel");
+}
+
+const Stdlib& stdlib() {
+    Stdlib*& s = stdlib_refs();
+    if (!s) {
+        auto fresh = std::make_unique<Stdlib>();
+        fresh->sys = py::module_::import("sys");
+        py::object util = py::module_::import("importlib.util");
+        fresh->spec_from_file_location = util.attr("spec_from_file_location");
+        fresh->module_from_spec = util.attr("module_from_spec");
+        py::object abc = py::module_::import("collections.abc");
+        fresh->mapping = abc.attr("Mapping");
+        fresh->sequence = abc.attr("Sequence");
+        fresh->mutable_mapping = abc.attr("MutableMapping");
+        fresh->mutable_sequence = abc.attr("MutableSequence");
+        fresh->sorted = py::module_::import("builtins").attr("sorted");
+        fresh->itemgetter = py::module_::import("operator").attr("itemgetter");
+        s = fresh.release();  // kept for the run: dropping it after finalization would touch freed objects
+    }
+    return *s;
+}
 
 std::string error_message(const py::error_already_set& e) {
     try {

@@ -23,7 +23,7 @@ void flush_script_output() {
     if (!python::is_running()) return;
     python::Gil gil;
     try {
-        py::module_::import("sys").attr("stdout").attr("flush")();
+        python::stdlib().sys.attr("stdout").attr("flush")();
     } catch (...) {
     }
 }
@@ -85,10 +85,10 @@ std::vector<Candidate> candidates(const std::string& root) {
 // Runs the script as a fresh module named by its stem (not entered in
 // sys.modules) and returns its plugin_class, or None.
 py::object run_script(const Candidate& c) {
-    py::object util = py::module_::import("importlib.util");
-    py::object spec = util.attr("spec_from_file_location")(c.stem, c.file);
+    const python::Stdlib& lib = python::stdlib();
+    py::object spec = lib.spec_from_file_location(c.stem, c.file);
     if (spec.is_none()) throw py::value_error("cannot load " + c.file);
-    py::object module = util.attr("module_from_spec")(spec);
+    py::object module = lib.module_from_spec(spec);
     spec.attr("loader").attr("exec_module")(module);
     return py::getattr(module, "plugin_class", py::none());
 }

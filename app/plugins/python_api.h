@@ -101,4 +101,21 @@ void bind_host(py::module_& m);
 // The host module (imported at start-up).
 py::module_ host_module();
 
+// What the host itself takes from Python's standard library, looked up once
+// when the interpreter starts (before any script runs). Scripts share the
+// interpreter, and one that replaces builtins.__import__, sys.modules entries
+// or module attributes must not take the host's own machinery down with it.
+// The references are kept for the whole run and never released.
+struct VESTREL_PY_HIDDEN Stdlib {
+    py::object sys;                      // the module; sys.stdout is read live
+    py::object spec_from_file_location;  // importlib.util
+    py::object module_from_spec;         // importlib.util
+    py::object mapping, sequence;        // collections.abc.Mapping / Sequence
+    py::object mutable_mapping, mutable_sequence;
+    py::object sorted;                   // builtins.sorted
+    py::object itemgetter;               // operator.itemgetter
+    py::module_ host;                    // the host module, once imported
+};
+const Stdlib& stdlib();
+
 }  // namespace vestrel::python

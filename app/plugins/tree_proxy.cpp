@@ -47,7 +47,6 @@ bool is_text(py::handle h) { return PyUnicode_Check(h.ptr()); }
 
 std::string type_name(py::handle h) { return Py_TYPE(h.ptr())->tp_name; }
 
-py::object abc(const char* name) { return py::module_::import("collections.abc").attr(name); }
 
 // Converting nested plain values recurses; Python's own recursion guard turns
 // an absurdly deep value into a RecursionError instead of a crash.
@@ -103,8 +102,8 @@ Value convert(py::handle h, std::unordered_set<PyObject*>& active) {
     if (PyBytes_Check(o) || PyByteArray_Check(o))
         throw py::type_error("the playlist cannot hold " + type_name(h) + " (decode it to text first)");
 
-    bool mapping = PyDict_Check(o) || py::isinstance(h, abc("Mapping"));
-    bool sequence = !mapping && (PyList_Check(o) || PyTuple_Check(o) || py::isinstance(h, abc("Sequence")));
+    bool mapping = PyDict_Check(o) || py::isinstance(h, stdlib().mapping);
+    bool sequence = !mapping && (PyList_Check(o) || PyTuple_Check(o) || py::isinstance(h, stdlib().sequence));
     if (!mapping && !sequence) throw py::type_error("the playlist cannot hold a value of type " + type_name(h));
     if (!active.insert(o).second) throw py::value_error("the value contains itself and cannot be stored in the playlist");
     RecursionGuard guard;
@@ -357,9 +356,8 @@ void list_sort(TreeList& l, py::object key, bool reverse) {
         py::object k = key.is_none() ? item : key(item);
         decorated.append(py::make_tuple(k, i));
     }
-    py::object builtins = py::module_::import("builtins");
-    py::object first = py::module_::import("operator").attr("itemgetter")(0);
-    py::list order = builtins.attr("sorted")(decorated, py::arg("key") = first, py::arg("reverse") = reverse);
+    py::object first = stdlib().itemgetter(0);
+    py::list order = stdlib().sorted(decorated, py::arg("key") = first, py::arg("reverse") = reverse);
     if (static_cast<py::ssize_t>(l.node->size()) != n) throw py::value_error("list modified during sort");
     std::vector<Value> sorted;
     sorted.reserve(static_cast<std::size_t>(n));
@@ -540,8 +538,8 @@ void bind_tree(py::module_& m) {
         .def("__repr__", [](const TreeList& l) { return py::repr(to_plain(Value(l.node))); });
     list.attr("__hash__") = py::none();
 
-    abc("MutableMapping").attr("register")(dict);
-    abc("MutableSequence").attr("register")(list);
+    stdlib().mutable_mapping.attr("register")(dict);
+    stdlib().mutable_sequence.attr("register")(list);
 
     m.def("to_plain", &plain_any,
           "A plain copy of a tree proxy (dict/list all the way down, for json.dumps and the like). "

@@ -166,6 +166,46 @@ TEST(ScanWalk, LinksToFoldersAreNotFollowedLinksToFilesAre) {
     EXPECT_EQ(found, (std::map<std::string, std::string>{{"good", "real/good.py"}, {"linked_file", "linked_file.py"}}));
 }
 
+// Scripts share one interpreter. One that empties sys.modules entries and
+// builtins breaks itself, not the host: the scripts after it still run,
+// print, load and sort.
+TEST(ScanWalk, ScriptReplacingModulesAndBuiltinsLeavesTheHostWorking) {
+    // Sub-folders come after a folder's own files, so prints.py runs second.
+    fs::path dir = install_plugins({{"hijacker.py", "hijacker.py"}, {"later/prints.py", "prints.py"}});
+    auto cfg = fresh_config({"prints"});
+    PluginManager pm(cfg.get());
+
+    testing::internal::CaptureStdout();
+    ScanTable scan = pm.scan_plugins();
+    std::vector<std::string> lines;
+    bool entered = false;
+    std::vector<std::string> sorted_names;
+    {
+        python::Gil gil;
+        if (const ScanRecord* rec = scan.find("prints")) entered = pm.load_scanned_plugin("prints", *rec);
+        // A tree list sorts through Python's own sorted().
+        py::list plain;
+        for (const char* n : {"b", "c", "a"}) plain.append(n);
+        py::object proxy = python::to_python(python::from_python(plain));
+        proxy.attr("sort")();
+        sorted_names = proxy.attr("to_plain")().cast<std::vector<std::string>>();
+    }
+    lines = captured_lines();
+    {
+        python::Gil gil;
+        PyObject* restore = PyDict_GetItemString(PyEval_GetBuiltins(), "restore_after_hijacker");
+        ASSERT_NE(restore, nullptr);
+        py::reinterpret_borrow<py::object>(restore)();
+    }
+    std::map<std::string, std::string> found;
+    for (const auto& [stem, rec] : scan) found[stem] = fs::path(rec.file).lexically_relative(dir).string();
+    EXPECT_EQ(found, (std::map<std::string, std::string>{{"hijacker", "hijacker.py"}, {"prints", "later/prints.py"}}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"hello from prints", "constructing printer"}));
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(plugin_states(pm), (std::map<std::string, bool>{{"printer", true}}));
+    EXPECT_EQ(sorted_names, (std::vector<std::string>{"a", "b", "c"}));
+}
+
 // ---- the run's start-up, toggling and the enabled list ----
 
 TEST(PluginManagerStartUp, ScansOnceAndWritesNothing) {
