@@ -158,6 +158,40 @@ QPushButton* fixed_button(const QString& text, int height, QWidget* parent)
     return button;
 }
 
+// A recent folder's button: its text (up to the last 30 characters of the
+// path) is cut off at both ends in a narrow sidebar, losing the folder's own
+// name, so the font shrinks until the whole text fits the button.
+class FittingButton : public QPushButton {
+public:
+    static constexpr int kSmallestPixelSize = 8;
+
+    FittingButton(const QString& text, QWidget* parent) : QPushButton(text, parent), base_(font())
+    {
+        if (base_.pixelSize() <= 0)
+            base_.setPixelSize(QFontInfo(base_).pixelSize());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPushButton::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        // Room for the text: the button less its frame and text margins.
+        const int room = width() - 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this) + 2);
+        QFont f = base_;
+        while (f.pixelSize() > kSmallestPixelSize && QFontMetrics(f).horizontalAdvance(text()) > room)
+            f.setPixelSize(f.pixelSize() - 1);
+        if (f != font())
+            setFont(f);
+    }
+    QFont base_;
+};
+
 }  // namespace
 
 QString tile_label(const QString& name, const QFontMetrics& metrics, int width)
@@ -311,7 +345,10 @@ QWidget* FileDialog::build_sidebar()
                 is_default = is_default || location.second == path;
             if (is_default || !QFileInfo::exists(path))
                 continue;
-            auto* button = fixed_button(shorten_recent_label(path), 35, sidebar);
+            auto* button = new FittingButton(shorten_recent_label(path), sidebar);
+            button->setFixedHeight(35);
+            button->setAutoDefault(false);
+            button->setFocusPolicy(Qt::TabFocus);
             button->setToolTip(path);
             connect(button, &QPushButton::clicked, this, [this, path] { change_dir(path); });
             column->add_widget(button, full_width);

@@ -435,7 +435,7 @@ void TestFileDialog::sidebar_keeps_every_button_reachable()
     });
     QStringList list;
     for (int i = 0; i < 10; ++i) {
-        list << root_ + QStringLiteral("/recent-%1").arg(i);
+        list << root_ + QStringLiteral("/recent/Movies And Series/Provider HD %1").arg(i);
         QDir().mkpath(list.back());
     }
     QDir().mkpath(QFileInfo(recent_file()).absolutePath());
@@ -465,6 +465,15 @@ void TestFileDialog::sidebar_keeps_every_button_reachable()
         scroller->ensureWidgetVisible(b, 0, 0);
         QVERIFY(!b->visibleRegion().isEmpty());
     }
+    // A recent folder's text (its last 30 characters here) is not cut off,
+    // even in the narrowest window.
+    for (QPushButton* b : dlg->recent_buttons())
+        QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) <= b->width() - 4,
+                 qPrintable(QStringLiteral("%1: %2 px of text in %3 px, font %4 px")
+                                .arg(b->text())
+                                .arg(b->fontMetrics().horizontalAdvance(b->text()))
+                                .arg(b->width())
+                                .arg(b->font().pixelSize())));
     if (!scrolls)  // the recent folders sit at the bottom, the locations at the top
         QVERIFY(dlg->recent_buttons().back()->geometry().bottom() >= column->height() - 2);
     dlg->cancel();
