@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <cstring>
 #include <vector>
 
@@ -269,22 +270,29 @@ const FieldKeys& keys() {
 // Attributes the reader keeps, as slots of the record (after name, url).
 enum Attr { kGroupTitle, kTvgId, kTvgName, kTvgLogo, kTvgShift, kTvgUrl, kRadio, kCatchup, kCatchupSource, kCatchupDays, kAttrCount };
 
+// Compares with a literal of the same length; the fixed size lets the
+// compiler compare in registers instead of calling memcmp.
+template <std::size_t N>
+bool same_text(std::string_view k, const char (&lit)[N]) {
+    return std::memcmp(k.data(), lit, N - 1) == 0;
+}
+
 int attr_slot(std::string_view k) {
     switch (k.size()) {
-    case 5: return k == "radio" ? kRadio : -1;
-    case 6: return k == "tvg-id" ? kTvgId : -1;
+    case 5: return same_text(k, "radio") ? kRadio : -1;
+    case 6: return same_text(k, "tvg-id") ? kTvgId : -1;
     case 7:
-        if (k == "tvg-url") return kTvgUrl;
-        if (k == "catchup") return kCatchup;
+        if (same_text(k, "tvg-url")) return kTvgUrl;
+        if (same_text(k, "catchup")) return kCatchup;
         return -1;
     case 8:
-        if (k == "tvg-name") return kTvgName;
-        if (k == "tvg-logo") return kTvgLogo;
+        if (same_text(k, "tvg-name")) return kTvgName;
+        if (same_text(k, "tvg-logo")) return kTvgLogo;
         return -1;
-    case 9: return k == "tvg-shift" ? kTvgShift : -1;
-    case 11: return k == "group-title" ? kGroupTitle : -1;
-    case 12: return k == "catchup-days" ? kCatchupDays : -1;
-    case 14: return k == "catchup-source" ? kCatchupSource : -1;
+    case 9: return same_text(k, "tvg-shift") ? kTvgShift : -1;
+    case 11: return same_text(k, "group-title") ? kGroupTitle : -1;
+    case 12: return same_text(k, "catchup-days") ? kCatchupDays : -1;
+    case 14: return same_text(k, "catchup-source") ? kCatchupSource : -1;
     default: return -1;
     }
 }
@@ -353,20 +361,44 @@ private:
 
     std::string_view span(Span sp) const { return std::string_view(line_).substr(sp.off, sp.len); }
 
+    // The held channel line has this many bytes after its end, so that
+    // searches in it may load whole 16-byte blocks.
+    static constexpr std::size_t kLinePadding = 16;
+
+    // First c in [p, e) of the held line, or nullptr. Attribute values are
+    // short: an inline block scan beats a call per search.
+    static const char* find_in_line(const char* p, const char* e, char c) {
+#if defined(__SSE2__)
+        const __m128i want = _mm_set1_epi8(c);
+        for (; p < e; p += 16) {
+            unsigned m = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), want)));
+            if (m) {
+                const char* hit = p + __builtin_ctz(m);
+                return hit < e ? hit : nullptr;
+            }
+        }
+        return nullptr;
+#else
+        return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(e - p)));
+#endif
+    }
+
     // Takes what the channel line holds; the record is made once its
     // address arrives (most lines that never get one are cheap to drop).
     void begin_channel(std::string_view ln) {
         line_.assign(ln);
+        line_.append(kLinePadding, '\0');  // for find_in_line's block loads
         attrs_.fill(Span{});
         const char* b = line_.data();
-        const char* e = b + line_.size();
+        const char* e = b + ln.size();
         auto to_span = [&](const char* from, const char* to) {
             return Span{static_cast<std::uint32_t>(from - b), static_cast<std::uint32_t>(to - from)};
         };
         const char* resume = b;  // matches never overlap
         const char* p = b;
         while (p < e) {
-            const char* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(e - p)));
+            const char* eq = find_in_line(p, e, '=');
             if (!eq || eq + 1 >= e) break;
             if (eq[1] != '"') {
                 p = eq + 1;
@@ -378,7 +410,7 @@ private:
                 continue;
             }
             const char* vs = eq + 2;
-            const char* ve = static_cast<const char*>(std::memchr(vs, '"', static_cast<std::size_t>(e - vs)));
+            const char* ve = find_in_line(vs, e, '"');
             if (!ve) break;  // no closing quote: nothing further can match either
             int slot = attr_slot(std::string_view(ks, static_cast<std::size_t>(eq - ks)));
             if (slot >= 0) attrs_[static_cast<std::size_t>(slot)] = to_span(vs, ve);  // the later one counts
@@ -386,7 +418,7 @@ private:
         }
 
         name_unknown_ = false;
-        std::string_view ln2(line_);
+        std::string_view ln2(b, ln.size());
         if (std::size_t c = ln2.rfind(','); c != std::string_view::npos) {
             std::string_view nm = strip(ln2.substr(c + 1));
             name_ = to_span(nm.data(), nm.data() + nm.size());
@@ -419,8 +451,8 @@ private:
         MapRef rec = Map::make();
         rec->reserve(12);
         rec->append_new(k.name, name_unknown_ ? Value("Unknown") : pack.add(span(name_)));
-        Value title = title_value(span(attrs_[kGroupTitle]));
-        rec->append_new(k.group_title, title);
+        GroupSlot& group = group_for(span(attrs_[kGroupTitle]));
+        rec->append_new(k.group_title, group.title);
         rec->append_new(k.url, pack.add(url));
         rec->append_new(k.tvg_id, text(kTvgId));
         rec->append_new(k.tvg_name, text(kTvgName));
@@ -432,23 +464,25 @@ private:
         rec->append_new(k.catchup_source, text(kCatchupSource));
         rec->append_new(k.catchup_days, text(kCatchupDays));
 
-        std::string_view t = title.str();
-        List* target;
-        if (!cached_list_ || t != cached_title_) {
-            target = level_for(t);
-            cached_title_.assign(t);
-            cached_list_ = target;
-        } else {
-            target = cached_list_;
-        }
-        target->push_back(Value(std::move(rec)));
+        group.channels->push_back(Value(std::move(rec)));
     }
 
+    // A group title seen before, with the sequence its channels go into.
     // Channels of one group share one stored title text.
-    Value title_value(std::string_view t) {
-        if (t.empty()) return Value("");
-        if (t != last_title_.str()) last_title_ = Value(t);
-        return last_title_;
+    struct GroupSlot {
+        Value title;
+        List* channels = nullptr;
+    };
+
+    // Titles repeat all through a playlist: each one is looked up in the
+    // tree once. The sequences stay valid while reading, as levels are only
+    // ever added to.
+    GroupSlot& group_for(std::string_view title) {
+        if (last_group_ && title == last_group_->title.str()) return *last_group_;
+        auto it = groups_.find(title);
+        if (it == groups_.end()) it = groups_.emplace(std::string(title), GroupSlot{Value(title), level_for(title)}).first;
+        last_group_ = &it->second;
+        return it->second;
     }
 
     List* level_for(std::string_view title) {
@@ -493,9 +527,12 @@ private:
     std::array<Span, kAttrCount> attrs_{};
     Span name_;
     bool name_unknown_ = false;
-    Value last_title_;
-    std::string cached_title_;
-    List* cached_list_ = nullptr;
+    struct TitleHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view t) const noexcept { return std::hash<std::string_view>{}(t); }
+    };
+    std::unordered_map<std::string, GroupSlot, TitleHash, std::equal_to<>> groups_;
+    GroupSlot* last_group_ = nullptr;
 };
 
 // First LF or CR in [p, p + n), or nullptr.
