@@ -38,11 +38,16 @@ Stdlib*& stdlib_refs() {
 }
 PyThreadState* released_state = nullptr;  // the UI thread's, while it does not hold the lock
 bool start_failed = false;
+// Set when the interpreter is being finalized at exit: the program's own
+// objects (the store, the manager) are gone by then, while plug-in objects
+// kept alive until the end may still try to use them from __del__.
+bool closing = false;
 std::string start_error;
 
 void finalize_at_exit() {
     auto& guard = interpreter();
     if (guard) {
+        closing = true;
         if (released_state) {
             PyEval_RestoreThread(released_state);
             released_state = nullptr;
@@ -100,6 +105,7 @@ bool ensure_started(std::string* error) {
 }
 
 UiThreadOnly::UiThreadOnly() {
+    if (closing) throw std::runtime_error("Vestrel has closed: its objects can no longer be used");
     if (std::this_thread::get_id() != ui_thread)
         throw std::runtime_error("Vestrel's objects can only be used on the program's main thread");
 }

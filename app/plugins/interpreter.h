@@ -7,7 +7,9 @@
 // takes the lock (python::Gil in python_api.h). The interpreter is finalized
 // once at process exit (an atexit handler registered at start). Python
 // objects still held by C++ at that point are dropped without being touched
-// (see PyRef).
+// (see PyRef); Python objects that live until then (kept in builtins, say)
+// and call the program's objects from __del__ get RuntimeError, since those
+// objects have been destroyed with the windows.
 //
 // The configuration is isolated: PYTHONPATH, PYTHONHOME and the user's site
 // folder are ignored, the current folder is not put on sys.path, and

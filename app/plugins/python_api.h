@@ -39,7 +39,9 @@ private:
 
 // Host objects (the tree, the window, the stores) belong to the UI thread.
 // Constructed at the start of every bound call: a thread that a script
-// started gets RuntimeError instead of racing the window over the tree.
+// started gets RuntimeError instead of racing the window over the tree, and
+// so does any call made while the interpreter shuts down at exit, when the
+// objects behind the references are gone.
 struct UiThreadOnly {
     UiThreadOnly();
 };
