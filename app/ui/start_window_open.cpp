@@ -55,14 +55,22 @@ void confirm_replace(QWidget* window, const QString& path, std::function<void()>
                                    .arg(QFileInfo(path).fileName()));
     message->setAlignment(Qt::AlignCenter);
     message->setWordWrap(true);
+    // The same text size as the program's other message pop-ups.
+    QFont text_font = message->font();
+    text_font.setPixelSize(20);
+    message->setFont(text_font);
     column->addWidget(message, 1);
     auto* row = new QHBoxLayout;
     auto* replace = new QPushButton(QStringLiteral("Replace"));
     replace->setObjectName(QStringLiteral("replace_button"));
     auto* cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancel_button"));
-    row->addWidget(replace);
-    row->addWidget(cancel);
+    for (QPushButton* b : {replace, cancel}) {
+        b->setFont(text_font);
+        b->setFixedHeight(48);
+        b->setAutoDefault(false);
+        row->addWidget(b);
+    }
     column->addLayout(row);
     auto* popup = new Popup(QStringLiteral("Warning"), content, SizeHint{0.5, 0.3}, true);
     QObject::connect(cancel, &QPushButton::released, popup, &Popup::dismiss);
