@@ -2,7 +2,8 @@
 # scripts. The module is built into the program; scripts may `import vestrel`
 # (for isinstance checks, to_plain and same) but never construct these types.
 # Every object here may be used only on the program's main thread (the one
-# that calls plug-in code); from other threads they raise RuntimeError.
+# that calls plug-in code); from other threads they raise RuntimeError, and
+# so they do while the program shuts down.
 from collections.abc import Callable, Iterable, Iterator, Mapping, MutableMapping, MutableSequence, Sequence
 from typing import Any, Optional, Union
 
