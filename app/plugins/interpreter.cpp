@@ -3,6 +3,7 @@
 #include "interpreter.h"
 #include "python_api.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
@@ -44,6 +45,27 @@ bool start_failed = false;
 bool closing = false;
 std::string start_error;
 
+// How long the exit waits for threads that plug-ins started (not daemons)
+// to end by themselves.
+constexpr double kThreadGraceSeconds = 1.0;
+
+// Gives the threads that scripts started, other than daemon threads, up to
+// `grace` seconds to end; true when one is still running then.
+bool plugin_threads_outlive(double grace) {
+    py::dict scope;
+    scope["grace"] = grace;
+    py::exec(R"(
+import threading, time
+_deadline = time.monotonic() + grace
+_waiting = [t for t in threading.enumerate() if t is not threading.main_thread() and not t.daemon]
+for _t in _waiting:
+    _t.join(max(0.0, _deadline - time.monotonic()))
+left = any(t.is_alive() for t in _waiting)
+)",
+             scope);
+    return scope["left"].cast<bool>();
+}
+
 void finalize_at_exit() {
     auto& guard = interpreter();
     if (guard) {
@@ -52,10 +74,26 @@ void finalize_at_exit() {
             PyEval_RestoreThread(released_state);
             released_state = nullptr;
         }
+        bool threads_left = false;
+        try {
+            threads_left = plugin_threads_outlive(kThreadGraceSeconds);
+        } catch (...) {
+        }
         // Flush what scripts printed; finalizing also runs their atexit hooks.
         try {
             stdlib().sys.attr("stdout").attr("flush")();
         } catch (...) {
+        }
+        if (threads_left) {
+            // Finalizing would wait for those threads for ever, and the
+            // program would stay behind its closed window. Leave the
+            // interpreter as it is (this thread keeps its lock, so the
+            // threads stay stopped) and let the process end.
+            std::fputs("[PluginManager] Threads started by plug-ins are still running; they are stopped at exit.\n",
+                       stdout);
+            std::fflush(stdout);
+            guard.release();
+            return;
         }
         guard.reset();
     }

@@ -9,7 +9,10 @@
 // objects still held by C++ at that point are dropped without being touched
 // (see PyRef); Python objects that live until then (kept in builtins, say)
 // and call the program's objects from __del__ get RuntimeError, since those
-// objects have been destroyed with the windows.
+// objects have been destroyed with the windows. Threads that scripts
+// started (not daemons) get a second to end; when one still runs then, the
+// interpreter is left unfinalized, since finalizing would wait for it for
+// ever and keep the program alive after its window has closed.
 //
 // The configuration is isolated: PYTHONPATH, PYTHONHOME and the user's site
 // folder are ignored, the current folder is not put on sys.path, and

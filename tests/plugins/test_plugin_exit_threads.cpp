@@ -1,0 +1,44 @@
+// A plug-in starts a thread that never ends and is no daemon. Closing the
+// program must still end the process (Python's own shut-down would wait for
+// the thread for ever), after a short wait and one line saying why. A thread
+// that ends by itself within the wait finishes its work first.
+// CTest checks the output and puts a time limit on the run.
+#include <pybind11/embed.h>
+
+#include "plugin_test_support.h"
+
+#include "interpreter.h"
+#include "python_api.h"
+
+#include <cstdio>
+
+namespace py = pybind11;
+using namespace vestrel;
+
+int main() {
+    if (!test::in_test_home()) {
+        std::fprintf(stderr, "Run this test through ctest.\n");
+        return 2;
+    }
+    std::string error;
+    if (!python::ensure_started(&error)) {
+        std::fprintf(stderr, "no interpreter: %s\n", error.c_str());
+        return 1;
+    }
+    {
+        python::Gil gil;
+        py::exec(R"(
+import threading, time
+def forever():
+    while True:
+        time.sleep(0.05)
+def brief():
+    time.sleep(0.2)
+    print("brief thread done", flush=True)
+threading.Thread(target=forever).start()
+threading.Thread(target=brief).start()
+print("threads started", flush=True)
+)");
+    }
+    return 0;
+}
