@@ -297,9 +297,19 @@ int attr_slot(std::string_view k) {
     }
 }
 
-bool is_word_ascii(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
+// ASCII key characters, as a table: every attribute name is walked back
+// over byte by byte.
+struct WordTable {
+    std::array<bool, 128> word{};
+    constexpr WordTable() {
+        for (int c = 0; c < 128; ++c)
+            word[static_cast<std::size_t>(c)] =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    }
+};
+constexpr WordTable kWordAscii;
+
+bool is_word_ascii(unsigned char c) { return kWordAscii.word[c]; }  // c < 0x80
 
 // Start of the run of key characters ([\w-] in Python's Unicode sense) that
 // ends at p, not going below floor. Text is valid UTF-8.
@@ -1151,23 +1161,6 @@ inline unsigned escape_mask(__m128i x) {
     return static_cast<unsigned>(_mm_movemask_epi8(hit));
 }
 
-// The n < 16 bytes at p in the low bytes of a block, without reading past
-// p + n (fixed-size copies, which compile to plain moves).
-inline __m128i load_short(const char* p, std::size_t n) {
-    alignas(16) char b[16] = {};
-    if (n >= 8) {
-        std::memcpy(b, p, 8);
-        std::memcpy(b + n - 8, p + n - 8, 8);
-    } else if (n >= 4) {
-        std::memcpy(b, p, 4);
-        std::memcpy(b + n - 4, p + n - 4, 4);
-    } else if (n > 0) {
-        b[0] = p[0];
-        b[n / 2] = p[n / 2];
-        b[n - 1] = p[n - 1];
-    }
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-}
 #endif
 
 // Writes s quoted and escaped at d, which has room for quoted_bound(s.size()).
@@ -1178,21 +1171,51 @@ char* put_json_string(char* d, std::string_view s) {
     const char* p = s.data();
     const char* e = p + s.size();
 #if defined(__SSE2__)
-    while (p < e) {
-        std::size_t left = static_cast<std::size_t>(e - p);
-        std::size_t take = left >= 16 ? 16 : left;
-        __m128i x = left >= 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)) : load_short(p, left);
+    while (e - p >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), x);
-        unsigned m = escape_mask(x) & ((1u << take) - 1);  // take <= 16: no overflow in 32 bits
+        unsigned m = escape_mask(x);
         if (!m) {
-            p += take;
-            d += take;
+            p += 16;
+            d += 16;
             continue;
         }
         unsigned k = static_cast<unsigned>(__builtin_ctz(m));
         p += k;
         d = put_escape(d + k, static_cast<unsigned char>(*p));
         ++p;
+    }
+    // A tail of 4 to 15 bytes: two overlapping loads cover it (and are
+    // copied the same way) when it needs no escape.
+    std::size_t left = static_cast<std::size_t>(e - p);
+    if (left >= 8) {
+        std::uint64_t lo, hi;
+        std::memcpy(&lo, p, 8);
+        std::memcpy(&hi, e - 8, 8);
+        if (!escape_mask(_mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo)))) {
+            std::memcpy(d, &lo, 8);
+            std::memcpy(d + left - 8, &hi, 8);
+            d += left;
+            p = e;
+        }
+    } else if (left >= 4) {
+        std::uint32_t lo, hi;
+        std::memcpy(&lo, p, 4);
+        std::memcpy(&hi, e - 4, 4);
+        if (!(escape_mask(_mm_cvtsi64_si128(static_cast<long long>(lo | std::uint64_t{hi} << 32))) & 0xFF)) {
+            std::memcpy(d, &lo, 4);
+            std::memcpy(d + left - 4, &hi, 4);
+            d += left;
+            p = e;
+        }
+    }
+    // The rest (under 4 bytes, or a tail with an escape) byte by byte.
+    for (; p < e; ++p) {
+        auto c = static_cast<unsigned char>(*p);
+        if (kEscapes.esc[c])
+            d = put_escape(d, c);
+        else
+            *d++ = static_cast<char>(c);
     }
 #else
     while (true) {

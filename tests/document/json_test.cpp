@@ -63,6 +63,64 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
     }
 }
 
+// The writer copies texts in blocks and handles the end of a text apart
+// from its middle: an escape must come out right at every length and place,
+// in a record among other fields and in a text longer than the output buffer.
+std::string escaped_plainly(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                static const char* hex = "0123456789abcdef";
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+TEST(JsonWrite, EscapesAtEveryLengthAndPlace) {
+    const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f"};
+    std::vector<std::string> texts;
+    for (std::size_t len = 0; len <= 40; ++len) {
+        std::string base;
+        for (std::size_t i = 0; i < len; ++i) base += static_cast<char>('a' + i % 26);
+        texts.push_back(base);
+        for (std::size_t at = 0; at < len; ++at) {
+            std::string t = base;
+            t.replace(at, 1, specials[at % 5]);
+            texts.push_back(t);
+        }
+        if (len >= 2) texts.push_back(std::string(len, '"'));
+    }
+    texts.push_back("caf\u00e9 \u4e2d\u6587 \U0001F600 tab\there");
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(to_json_text(Value(t)), escaped_plainly(t));
+        MapRef rec = Map::make();
+        rec->set("before", Value(t));
+        rec->set(t, Value(t));
+        rec->set("after", Value("x"));
+        EXPECT_EQ(to_json_text(Value(rec)), "{\n    \"before\": " + escaped_plainly(t) + ",\n    " + escaped_plainly(t) +
+                                                  ": " + escaped_plainly(t) + ",\n    \"after\": \"x\"\n}");
+    }
+    std::string long_text;
+    for (int i = 0; i < 30000; ++i) long_text += i % 7 == 0 ? "\"\x01" : "ab";
+    EXPECT_EQ(to_json_text(Value(long_text)), escaped_plainly(long_text));
+}
+
 TEST(JsonRead, KeysKeepFileOrderAndRepeatedKeysTheFirstPlace) {
     Value v = parse_json_text(R"({"b":1,"a":{"y":1,"x":2},"b":"later","c":[]})");
     EXPECT_EQ(summary(v), "{b:\"later\",a:{y:1,x:2},c:[]}");
