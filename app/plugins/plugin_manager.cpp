@@ -90,7 +90,13 @@ py::object run_script(const Candidate& c) {
     if (spec.is_none()) throw py::value_error("cannot load " + c.file);
     py::object module = lib.module_from_spec(spec);
     spec.attr("loader").attr("exec_module")(module);
-    return py::getattr(module, "plugin_class", py::none());
+    // Absent counts as None; any other failure to read it (a module-level
+    // __getattr__ that raises) is the script's failure.
+    PyObject* pc = PyObject_GetAttrString(module.ptr(), "plugin_class");
+    if (pc) return py::reinterpret_steal<py::object>(pc);
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+    PyErr_Clear();
+    return py::none();
 }
 
 bool truthy(const py::object& o) {
