@@ -1251,6 +1251,30 @@ void write_json_string(std::string_view s, OutputSink& out) {
     out.put('"');
 }
 
+// Writes the text of a String value, quoted and escaped, at d (room for
+// quoted_bound). A Value's text may be read in whole 16-byte blocks (see
+// Value::kTextReadSlack), so texts without escapes, nearly all of them, go
+// in blocks with no per-byte tail.
+char* put_value_text(char* d, std::string_view s) {
+#if defined(__SSE2__)
+    static_assert(Value::kTextReadSlack >= 15, "block loads need 15 readable bytes after a text");
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    d[0] = '"';
+    for (std::size_t i = 0; i < n; i += 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 1 + i), x);
+        unsigned m = escape_mask(x);
+        if (n - i < 16) m &= (1u << (n - i)) - 1;  // bytes past the end do not count
+        if (m) return put_json_string(d, s);       // rare: start again the careful way
+    }
+    d[1 + n] = '"';
+    return d + n + 2;
+#else
+    return put_json_string(d, s);
+#endif
+}
+
 // Bytes of a text, number, true/false or null as JSON at most; 0 for
 // mappings and sequences.
 std::size_t scalar_bound(const Value& v) {
@@ -1266,7 +1290,7 @@ std::size_t scalar_bound(const Value& v) {
 // Writes a scalar (scalar_bound(v) > 0) at d with room for its bound.
 char* put_scalar(char* d, const Value& v) {
     switch (v.kind()) {
-    case Kind::String: return put_json_string(d, v.str());
+    case Kind::String: return put_value_text(d, v.str());
     case Kind::Number: {
         std::string_view t = v.number_text();
         std::memcpy(d, t.data(), t.size());

@@ -23,7 +23,8 @@ struct Value::TextBlock {
 
     static TextBlock* make(std::size_t size) {
         if (size > 0xFFFFFFFFu) throw std::length_error("text longer than 4 GiB");
-        void* mem = ::operator new(sizeof(TextBlock) + size);
+        // The padding lets writers load any text in whole 16-byte blocks.
+        void* mem = ::operator new(sizeof(TextBlock) + size + kTextReadSlack);
         return new (mem) TextBlock{{1}};
     }
     void retain() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }

@@ -55,6 +55,10 @@ public:
     bool is_list() const noexcept { return kind() == Kind::List; }
 
     bool as_bool() const noexcept;                 // false unless a true Bool
+    // The text of a String or Number may be read in 16-byte blocks: up to
+    // kTextReadSlack bytes after its end are readable (their values are
+    // unspecified). Writers use it to copy texts without per-byte tails.
+    static constexpr std::size_t kTextReadSlack = 15;
     std::string_view str() const noexcept {        // text of a String, else empty
         return kind_ == Kind::String ? text_view() : std::string_view();
     }
