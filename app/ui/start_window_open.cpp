@@ -73,8 +73,8 @@ void confirm_replace(QWidget* window, const QString& path, std::function<void()>
     }
     column->addLayout(row);
     auto* popup = new Popup(QStringLiteral("Warning"), content, SizeHint{0.5, 0.3}, true);
-    QObject::connect(cancel, &QPushButton::released, popup, &Popup::dismiss);
-    QObject::connect(replace, &QPushButton::released, popup, [popup, on_replace = std::move(on_replace)] {
+    QObject::connect(cancel, &QPushButton::clicked, popup, &Popup::dismiss);
+    QObject::connect(replace, &QPushButton::clicked, popup, [popup, on_replace = std::move(on_replace)] {
         popup->dismiss();
         on_replace();
     });
