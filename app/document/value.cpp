@@ -25,7 +25,9 @@ struct Value::TextBlock {
         if (size > 0xFFFFFFFFu) throw std::length_error("text longer than 4 GiB");
         // The padding lets writers load any text in whole 16-byte blocks.
         void* mem = ::operator new(sizeof(TextBlock) + size + kTextReadSlack);
-        return new (mem) TextBlock{{1}};
+        auto* b = new (mem) TextBlock{{1}};
+        std::memset(b->data() + size, 0, kTextReadSlack);  // defined bytes for memory checkers
+        return b;
     }
     void retain() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
     void release(std::uint32_t n = 1) noexcept {
