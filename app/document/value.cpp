@@ -429,7 +429,44 @@ struct Map::Impl {
 MapRef Map::make() { return std::make_shared<Map>(); }
 
 Map::Map() = default;
-Map::~Map() = default;
+
+namespace {
+
+// A tree can be nested far deeper than the stack allows (a plug-in can add one
+// level at a time). Freeing it by plain recursion would overflow the stack, so
+// a container that goes first hands the containers it alone owns to a work
+// list, and those are freed one at a time, each emptied the same way first.
+void hand_over_if_last_owner(Value& v, std::vector<Value>& pending) {
+    if ((v.is_map() && v.map_ref().use_count() == 1) || (v.is_list() && v.list_ref().use_count() == 1))
+        pending.push_back(std::move(v));
+}
+
+void free_one_at_a_time(std::vector<Value>& pending) {
+    while (!pending.empty()) {
+        Value v = std::move(pending.back());
+        pending.pop_back();
+        if (Map* m = v.map()) {
+            for (std::size_t i = 0; i < m->size(); ++i) hand_over_if_last_owner(m->at(i).value, pending);
+        } else if (List* l = v.list()) {
+            for (Value& item : l->items()) hand_over_if_last_owner(item, pending);
+        }
+        // v goes here; it holds no container of its own any more.
+    }
+}
+
+}  // namespace
+
+Map::~Map() {
+    std::vector<Value> pending;
+    for (Entry& e : entries_) hand_over_if_last_owner(e.value, pending);
+    free_one_at_a_time(pending);
+}
+
+List::~List() {
+    std::vector<Value> pending;
+    for (Value& item : items_) hand_over_if_last_owner(item, pending);
+    free_one_at_a_time(pending);
+}
 
 
 std::size_t Map::find_pos(std::string_view key) const {

@@ -249,6 +249,10 @@ private:
 class List {
 public:
     static ListRef make();
+    List() = default;
+    ~List();  // frees deep nesting without deep recursion
+    List(const List&) = default;
+    List& operator=(const List&) = default;
 
     std::size_t size() const noexcept { return items_.size(); }
     bool empty() const noexcept { return items_.empty(); }

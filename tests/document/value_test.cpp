@@ -167,6 +167,32 @@ TEST(MapHandles, ReferencesSurviveChangesAroundThem) {
     EXPECT_EQ(chans->size(), 1u);
 }
 
+// A plug-in can nest levels one at a time, far deeper than any file gives;
+// dropping such a tree must not recurse once per level.
+TEST(MapHandles, VeryDeepTreesAreFreedWithoutOverflowingTheStack) {
+    constexpr int kDepth = 1'000'000;
+    {
+        MapRef root = Map::make();
+        Map* level = root.get();
+        for (int i = 0; i < kDepth; ++i) {
+            MapRef child = Map::make();
+            Map* next = child.get();
+            level->set(i % 2 ? "g" : "_channels", i % 3 ? Value(child) : [&] {
+                ListRef l = List::make();
+                l->push_back(Value(child));
+                return Value(l);
+            }());
+            level = next;
+        }
+        // A sub-tree still held elsewhere survives the root going.
+        Value held = root->get("_channels");
+        root.reset();
+        ASSERT_TRUE(held.is_list());
+        EXPECT_EQ(held.list()->size(), 1u);
+    }
+    SUCCEED();
+}
+
 TEST(ValueCopy, DeepCopyIsIndependentAndEqual) {
     MapRef rec = Map::make();
     rec->set("name", Value("One"));
