@@ -116,6 +116,9 @@ bool ensure_started(std::string* error) {
         // on sys.path. Signal handlers stay with the toolkit.
         config.install_signal_handlers = 0;
         config.site_import = 1;
+        // Scripts run afresh at every scan; cached bytecode would only leave
+        // __pycache__ folders in the user's plug-ins folder.
+        config.write_bytecode = 0;
         PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, VESTREL_PYTHON_EXECUTABLE);
         if (PyStatus_Exception(status)) {
             PyConfig_Clear(&config);

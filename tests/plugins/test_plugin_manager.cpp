@@ -228,6 +228,9 @@ TEST(PluginManagerStartUp, ScansOnceAndWritesNothing) {
     pm.scan_plugins();
     pm.load_plugins();
     EXPECT_EQ(read_text(get_plugins_dir() / "sub" / "counter.txt"), "3");
+    // Running scripts leaves nothing behind in the user's plug-ins folder.
+    EXPECT_FALSE(std::filesystem::exists(get_plugins_dir() / "__pycache__"));
+    EXPECT_FALSE(std::filesystem::exists(get_plugins_dir() / "sub" / "__pycache__"));
 }
 
 TEST(PluginManagerStartUp, WithoutAStoreMakesItsOwnOverTheDefaultFile) {
