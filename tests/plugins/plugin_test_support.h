@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "interpreter.h"
 #include "paths_module.h"
 
 namespace vestrel::test {
@@ -23,6 +25,22 @@ namespace fs = std::filesystem;
 inline bool in_test_home() {
     const char* home = std::getenv("HOME");
     return std::getenv("VESTREL_FIXTURES") && home && std::string(home).find("test-home") != std::string::npos;
+}
+
+// The opening of the stand-alone exit tests (plain programs, since what they
+// check happens after main returns): 0 when the interpreter runs, otherwise
+// the exit status, with the reason on stderr.
+inline int start_exit_test() {
+    if (!in_test_home()) {
+        std::fprintf(stderr, "Run this test through ctest.\n");
+        return 2;
+    }
+    std::string error;
+    if (!python::ensure_started(&error)) {
+        std::fprintf(stderr, "no interpreter: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 inline fs::path fixture(const std::string& name) {

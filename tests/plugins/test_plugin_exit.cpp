@@ -18,15 +18,7 @@ namespace py = pybind11;
 using namespace vestrel;
 
 int main() {
-    if (!test::in_test_home()) {
-        std::fprintf(stderr, "Run this test through ctest.\n");
-        return 2;
-    }
-    std::string error;
-    if (!python::ensure_started(&error)) {
-        std::fprintf(stderr, "no interpreter: %s\n", error.c_str());
-        return 1;
-    }
+    if (int status = test::start_exit_test()) return status;
     auto store = std::make_unique<ConfigManager>((test::fs::path(std::getenv("HOME")) / "exit-test.cfg").string());
     store->set("probe", "alive");
     {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_home.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -100,12 +102,7 @@ class RealFolders : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* home = std::getenv("HOME");
-        ASSERT_NE(home, nullptr);
-        home_ = home;
-        ASSERT_NE(home_.string().find("test-home"), std::string::npos) << "refusing to touch a real home folder";
-        fs::remove_all(home_);
-        fs::create_directories(home_);
+        ASSERT_NO_FATAL_FAILURE(test::reset_test_home(home_));
     }
     fs::path home_;
 };
