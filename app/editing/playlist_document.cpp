@@ -1,0 +1,102 @@
+#include "app/editing/playlist_document.h"
+
+#include "app/document/emw_file_utils.h"
+#include "app/editing/snapshot_edit.h"
+
+namespace vestrel {
+
+std::unique_ptr<PlaylistDocument> PlaylistDocument::open(const std::string& file_path, bool is_new) {
+    MapRef root = load_file(file_path, is_new);
+    if (!root) root = Map::make();
+    return std::make_unique<PlaylistDocument>(Value(std::move(root)), file_path, is_new);
+}
+
+PlaylistDocument::PlaylistDocument(Value root, std::string file_path, bool is_new, QObject* parent)
+    : QObject(parent), root_(std::move(root)), file_path_(std::move(file_path)), is_new_(is_new) {}
+
+PlaylistDocument::~PlaylistDocument() = default;
+
+void PlaylistDocument::after_change(bool was_modified) {
+    emit changed();
+    if (is_modified() != was_modified) emit modified_changed(is_modified());
+}
+
+bool PlaylistDocument::apply(std::unique_ptr<Edit> edit) {
+    if (!edit) return false;
+    const bool was_modified = is_modified();
+    if (!edit->redo(root_)) return false;
+    focus_.reset();
+    history_.push(std::move(edit));
+    after_change(was_modified);
+    return true;
+}
+
+void PlaylistDocument::replace_root(Value new_root) {
+    if (new_root.same(root_)) return;
+    if (in_snapshot()) {
+        // The run's snapshot takes it back with everything else the run did.
+        root_ = std::move(new_root);
+        return;
+    }
+    apply(std::make_unique<ReplaceRootEdit>(root_, std::move(new_root)));
+}
+
+bool PlaylistDocument::undo() {
+    if (in_snapshot() || !history_.can_undo()) return false;
+    const bool was_modified = is_modified();
+    const Edit* e = history_.undo(root_);
+    focus_ = e->focus_after_undo();
+    after_change(was_modified);
+    return true;
+}
+
+bool PlaylistDocument::redo() {
+    if (in_snapshot() || !history_.can_redo()) return false;
+    const bool was_modified = is_modified();
+    const Edit* e = history_.redo(root_);
+    focus_ = e->focus_after_redo();
+    after_change(was_modified);
+    return true;
+}
+
+std::optional<EditFocus> PlaylistDocument::take_focus() {
+    std::optional<EditFocus> f = std::move(focus_);
+    focus_.reset();
+    return f;
+}
+
+void PlaylistDocument::begin_snapshot(std::vector<std::string> level_path) {
+    if (snapshot_depth_++ > 0) return;
+    snapshot_root_ = root_;
+    snapshot_copy_ = root_.deep_copy();
+    snapshot_path_ = std::move(level_path);
+}
+
+bool PlaylistDocument::end_snapshot() {
+    if (snapshot_depth_ == 0) return false;
+    if (--snapshot_depth_ > 0) return false;
+    const bool was_modified = is_modified();
+    const bool differs = !root_.same(snapshot_root_) || root_ != snapshot_copy_;
+    Value before_root = std::move(snapshot_root_), before_copy = std::move(snapshot_copy_);
+    snapshot_root_ = {};
+    snapshot_copy_ = {};
+    focus_.reset();
+    if (differs) {
+        auto edit = std::make_unique<SnapshotEdit>(std::move(before_root), std::move(before_copy), root_,
+                                                   std::move(snapshot_path_));
+        edit->redo(root_);  // marks it applied: the run was its first application
+        history_.push(std::move(edit));
+    }
+    after_change(was_modified);
+    return differs;
+}
+
+void PlaylistDocument::mark_saved() {
+    const bool was_modified = is_modified();
+    history_.set_clean();
+    if (was_modified) emit modified_changed(false);
+}
+
+void PlaylistDocument::notify_changed() { emit changed(); }
+
+}  // namespace vestrel

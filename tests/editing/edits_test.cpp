@@ -1,0 +1,265 @@
+// Every edit of the tree, as one table: apply it, compare the JSON text with
+// the expected one; undo it, the original text comes back byte for byte;
+// redo it, the expected text again. Later operations add their rows here.
+#include <gtest/gtest.h>
+
+#include "app/document/emw_file_utils.h"
+#include "app/editing/playlist_document.h"
+#include "app/editing/remove_items_edit.h"
+
+#include <cctype>
+#include <functional>
+#include <optional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vestrel;
+
+namespace {
+
+using Target = RemoveItemsEdit::Target;
+
+Target group(std::string key) { return Target{true, std::move(key), {}}; }
+// A channel as a row would hand it over: a copy of the record with item_type.
+Target channel_row(const Value& root, const std::vector<std::string>& path, std::size_t i) {
+    const Map& rec = *level_at(root, path).map()->get("_channels").list()->items()[i].map();
+    MapRef copy = Map::make();
+    for (const Entry& e : rec) copy->set(e.key, e.value);
+    copy->set("item_type", "channel");
+    return Target{false, {}, Value(copy)};
+}
+Target channel_fields(std::string json) { return Target{false, {}, parse_json_text(json)}; }
+// The record in the tree itself.
+Target channel_object(const Value& root, const std::vector<std::string>& path, std::size_t i) {
+    return Target{false, {}, level_at(root, path).map()->get("_channels").list()->items()[i]};
+}
+
+struct EditCase {
+    const char* name;
+    const char* before;
+    // Makes the edit (or does the run) on the document; false = nothing recorded.
+    std::function<bool(PlaylistDocument&)> act;
+    const char* after;  // nullptr: the tree stays as it was
+};
+
+std::string json(const Value& v) { return to_json_text(v); }
+std::string normal(const char* text) { return json(parse_json_text(text)); }
+
+bool remove(PlaylistDocument& d, std::vector<std::string> path, std::vector<Target> targets) {
+    return d.apply(std::make_unique<RemoveItemsEdit>(std::move(path), std::move(targets)));
+}
+
+const char* kTree = R"({
+  "_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1"},
+                {"name": "B", "url": "u2", "_unique_id": "::B::u2"},
+                {"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"}],
+  "News": {"_channels": [{"name": "N", "url": "n"}]},
+  "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
+             "_channels": [{"name": "S", "url": "s", "n": 1.50}]},
+  "Bare": [{"name": "x", "url": "y"}]
+})";
+
+const std::vector<EditCase>& cases() {
+    static const std::vector<EditCase> table = {
+        {"remove a root group", kTree, [](PlaylistDocument& d) { return remove(d, {}, {group("News")}); },
+         R"({"_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1"},
+                {"name": "B", "url": "u2", "_unique_id": "::B::u2"},
+                {"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"}],
+             "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.50}]},
+             "Bare": [{"name": "x", "url": "y"}]})"},
+        {"two groups and a channel of the root at once", kTree,
+         [](PlaylistDocument& d) {
+             return remove(d, {}, {group("Sports"), group("Bare"), channel_row(d.root(), {}, 1)});
+         },
+         R"({"_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1"},
+                {"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"}],
+             "News": {"_channels": [{"name": "N", "url": "n"}]}})"},
+        {"a row's copy goes by _unique_id: the first of two twins", kTree,
+         [](PlaylistDocument& d) { return remove(d, {}, {channel_row(d.root(), {}, 2)}); },
+         R"({"_channels": [{"name": "B", "url": "u2", "_unique_id": "::B::u2"},
+                {"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"}],
+             "News": {"_channels": [{"name": "N", "url": "n"}]},
+             "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.50}]},
+             "Bare": [{"name": "x", "url": "y"}]})"},
+        {"the very record goes, even with a twin before it", kTree,
+         [](PlaylistDocument& d) { return remove(d, {}, {channel_object(d.root(), {}, 2)}); },
+         R"({"_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1"},
+                {"name": "B", "url": "u2", "_unique_id": "::B::u2"}],
+             "News": {"_channels": [{"name": "N", "url": "n"}]},
+             "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.50}]},
+             "Bare": [{"name": "x", "url": "y"}]})"},
+        {"both twins selected: both go", kTree,
+         [](PlaylistDocument& d) { return remove(d, {}, {channel_row(d.root(), {}, 0), channel_row(d.root(), {}, 2)}); },
+         R"({"_channels": [{"name": "B", "url": "u2", "_unique_id": "::B::u2"}],
+             "News": {"_channels": [{"name": "N", "url": "n"}]},
+             "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.50}]},
+             "Bare": [{"name": "x", "url": "y"}]})"},
+        {"without an id, name and url decide, deep in the tree", kTree,
+         [](PlaylistDocument& d) {
+             return remove(d, {"Sports", "Football"}, {channel_fields(R"({"name": "F2", "url": "f2", "x": 1})")});
+         },
+         R"({"_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1"},
+                {"name": "B", "url": "u2", "_unique_id": "::B::u2"},
+                {"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"}],
+             "News": {"_channels": [{"name": "N", "url": "n"}]},
+             "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}]},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.50}]},
+             "Bare": [{"name": "x", "url": "y"}]})"},
+        {"a group and a channel of a sub-level; numbers keep their text", kTree,
+         [](PlaylistDocument& d) {
+             return remove(d, {"Sports"}, {group("Football"), channel_row(d.root(), {"Sports"}, 0)});
+         },
+         R"({"_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1"},
+                {"name": "B", "url": "u2", "_unique_id": "::B::u2"},
+                {"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"}],
+             "News": {"_channels": [{"name": "N", "url": "n"}]},
+             "Sports": {"_channels": []},
+             "Bare": [{"name": "x", "url": "y"}]})"},
+        {"no match changes nothing", kTree,
+         [](PlaylistDocument& d) {
+             return remove(d, {}, {group("Nope"), group("_channels"), channel_fields(R"({"name": "Z", "url": "z"})")});
+         },
+         nullptr},
+        {"a bare channel list level is left alone", kTree,
+         [](PlaylistDocument& d) { return remove(d, {"Bare"}, {channel_fields(R"({"name": "x", "url": "y"})")}); },
+         nullptr},
+        {"a level path that leads nowhere", kTree,
+         [](PlaylistDocument& d) { return remove(d, {"Gone", "Away"}, {group("X")}); }, nullptr},
+        {"a plug-in run, recorded as a snapshot", kTree,
+         [](PlaylistDocument& d) {
+             d.begin_snapshot();
+             Map& root = *d.root().map();
+             root.erase("News");
+             root.get("Sports").map()->set("Extra", Value::new_list());
+             root.get("_channels").list()->items()[1].map()->set("name", "B2");
+             return d.end_snapshot();
+         },
+         R"({"_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1"},
+                {"name": "B2", "url": "u2", "_unique_id": "::B::u2"},
+                {"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"}],
+             "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.50}], "Extra": []},
+             "Bare": [{"name": "x", "url": "y"}]})"},
+        {"a run that replaces the root", kTree,
+         [](PlaylistDocument& d) {
+             d.begin_snapshot();
+             d.replace_root(parse_json_text(R"({"Only": {"_channels": []}})"));
+             return d.end_snapshot();
+         },
+         R"({"Only": {"_channels": []}})"},
+        {"a run that changes nothing is not recorded", kTree,
+         [](PlaylistDocument& d) {
+             d.begin_snapshot();
+             Map& root = *d.root().map();
+             const Value news = root.get("News");
+             root.erase("News");
+             root.insert_at(1, "News", news);
+             return d.end_snapshot();
+         },
+         nullptr},
+        {"a new root outside a run", kTree,
+         [](PlaylistDocument& d) {
+             d.replace_root(parse_json_text(R"({"_channels": [{"name": "solo", "url": "s"}]})"));
+             return d.history().size() == 1;
+         },
+         R"({"_channels": [{"name": "solo", "url": "s"}]})"},
+    };
+    return table;
+}
+
+class EditTable : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(EditTable, ApplyUndoRedo) {
+    const EditCase& c = GetParam();
+    PlaylistDocument doc(parse_json_text(c.before));
+    const Value root_object = doc.root();
+    const std::string original = json(doc.root());
+
+    const bool recorded = c.act(doc);
+    if (!c.after) {
+        EXPECT_FALSE(recorded);
+        EXPECT_FALSE(doc.can_undo());
+        EXPECT_FALSE(doc.is_modified());
+        EXPECT_EQ(json(doc.root()), original);
+        return;
+    }
+    ASSERT_TRUE(recorded);
+    const std::string expected = normal(c.after);
+    EXPECT_EQ(json(doc.root()), expected);
+    EXPECT_TRUE(doc.is_modified());
+
+    // Twice round: the second undo and redo work on what the first left.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(doc.undo());
+        EXPECT_EQ(json(doc.root()), original) << "undo, round " << round;
+        EXPECT_TRUE(doc.root().same(root_object)) << "undo gives back the root object itself";
+        EXPECT_FALSE(doc.is_modified());
+        ASSERT_TRUE(doc.redo());
+        EXPECT_EQ(json(doc.root()), expected) << "redo, round " << round;
+        EXPECT_TRUE(doc.is_modified());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EditTable, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<EditCase>& info) {
+                             std::string n;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
+
+// Undo of a removal brings back the very objects, so references held
+// elsewhere (a script's, a row's) still point into the tree.
+TEST(RemoveItems, UndoRestoresTheSameObjects) {
+    PlaylistDocument doc(parse_json_text(kTree));
+    const Value sports = doc.root().map()->get("Sports");
+    const Value b = doc.root().map()->get("_channels").list()->items()[1];
+    ASSERT_TRUE(remove(doc, {}, {group("Sports"), channel_object(doc.root(), {}, 1)}));
+    ASSERT_TRUE(doc.undo());
+    EXPECT_TRUE(doc.root().map()->get("Sports").same(sports));
+    EXPECT_TRUE(doc.root().map()->get("_channels").list()->items()[1].same(b));
+}
+
+// After undo the view goes back to the level of the edit with the rows it
+// touched; after redo to the same level, where the rows were.
+TEST(RemoveItems, FocusNamesTheLevelAndRows) {
+    PlaylistDocument doc(parse_json_text(kTree));
+    ASSERT_TRUE(remove(doc, {"Sports"}, {channel_row(doc.root(), {"Sports"}, 0), group("Football")}));
+    ASSERT_TRUE(doc.undo());
+    std::optional<EditFocus> f = doc.take_focus();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->level_path, std::vector<std::string>{"Sports"});
+    EXPECT_EQ(f->group_keys, std::vector<std::string>{"Football"});
+    EXPECT_EQ(f->first_row, 0u);  // Football is the level's first row
+    EXPECT_FALSE(doc.take_focus()) << "taken once";
+    ASSERT_TRUE(doc.redo());
+    f = doc.take_focus();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->level_path, std::vector<std::string>{"Sports"});
+    EXPECT_TRUE(f->group_keys.empty());
+}
+
+// Edits made after a plug-in run's undo still find their levels: the run's
+// undo put copies in place of the tree's levels, and edits go by level path.
+TEST(RemoveItems, EditsBeforeASnapshotSurviveItsUndo) {
+    PlaylistDocument doc(parse_json_text(kTree));
+    ASSERT_TRUE(remove(doc, {"Sports", "Football"}, {channel_fields(R"({"name": "F1", "url": "f1"})")}));
+    const std::string after_first = json(doc.root());
+    doc.begin_snapshot();
+    doc.root().map()->get("Sports").map()->erase("Football");
+    ASSERT_TRUE(doc.end_snapshot());
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(json(doc.root()), after_first);
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(json(doc.root()), normal(kTree));
+    ASSERT_TRUE(doc.redo());
+    ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(doc.root().map()->get("Sports").map()->find("Football"), nullptr);
+}
+
+}  // namespace
