@@ -4,6 +4,8 @@
 //   build/bin/bench_editor                       (runs offscreen)
 //   build/bin/bench_editor --benchmark_filter=populate
 #include "app/document/emw_file_utils.h"
+#include "app/editing/playlist_document.h"
+#include "app/editing/remove_items_edit.h"
 #include "app/ui/editor_custom_listitems.h"
 #include "app/ui/editor_main_window.h"
 #include "app/ui/frame_scheduler.h"
@@ -19,6 +21,8 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <malloc.h>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -166,6 +170,70 @@ void BM_open_editor_read_only(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_open_editor_read_only)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A playlist of `channels` channels spread over `groups` groups at the root.
+Value make_grouped(std::size_t channels, std::size_t groups) {
+    MapRef root = Map::make();
+    const std::size_t each = channels / groups;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::string title = "Group " + std::to_string(g);
+        ListRef l = List::make();
+        l->reserve(each);
+        for (std::size_t i = 0; i < each; ++i) l->push_back(Value(make_channel(g * each + i, title)));
+        MapRef level = Map::make();
+        level->set("_channels", Value(l));
+        root->set(title, Value(level));
+    }
+    return Value(root);
+}
+
+// Removing one group of a 1M-channel playlist and undoing it, without the
+// list rebuild (that is BM_populate_list). Arg: number of groups (1M / arg
+// channels in the group removed).
+void BM_remove_group_and_undo(benchmark::State& state) {
+    const auto groups = std::size_t(state.range(0));
+    PlaylistDocument doc(make_grouped(1'000'000, groups));
+    const std::string key = "Group " + std::to_string(groups / 2);
+    double remove_ms = 0, undo_ms = 0;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        doc.apply(std::make_unique<RemoveItemsEdit>(std::vector<std::string>{},
+                                                    std::vector<RemoveItemsEdit::Target>{{true, key, {}}}));
+        auto t1 = std::chrono::steady_clock::now();
+        doc.undo();
+        auto t2 = std::chrono::steady_clock::now();
+        remove_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        undo_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    state.counters["remove_ms"] = remove_ms / double(state.iterations());
+    state.counters["undo_ms"] = undo_ms / double(state.iterations());
+}
+BENCHMARK(BM_remove_group_and_undo)->Arg(200)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The snapshot of a plug-in run over a 100k-channel playlist: the deep copy
+// before the run and the comparison after it (one field changed, so the run
+// is recorded). The counters give the copy's heap bytes next to the tree's.
+void BM_snapshot_run(benchmark::State& state) {
+    const auto n = std::size_t(state.range(0));
+    const std::size_t heap0 = mallinfo2().uordblks;
+    PlaylistDocument doc(make_grouped(n, 100));
+    const std::size_t tree_bytes = mallinfo2().uordblks - heap0;
+    std::size_t copy_bytes = 0;
+    for (auto _ : state) {
+        const std::size_t before = mallinfo2().uordblks;
+        doc.begin_snapshot();
+        copy_bytes = mallinfo2().uordblks - before;
+        doc.root().map()->get("Group 50").map()->get("_channels").list()->items()[7].map()->set("name", "changed");
+        doc.end_snapshot();
+        state.PauseTiming();
+        doc.undo();
+        doc.history().clear();
+        state.ResumeTiming();
+    }
+    state.counters["tree_MiB"] = double(tree_bytes) / (1 << 20);
+    state.counters["copy_MiB"] = double(copy_bytes) / (1 << 20);
+}
+BENCHMARK(BM_snapshot_run)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
