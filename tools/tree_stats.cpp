@@ -1,4 +1,4 @@
-#include "tree_stats.h"
+#include "tools/tree_stats.h"
 
 #include <utility>
 #include <vector>

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "value.h"
+#include "app/document/value.h"
 
 namespace vestrel {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,9 @@
 #include <QFileInfo>
 #include <QString>
 
-#include "emw_file_utils.h"
-#include "tree_stats.h"
+#include "app/document/emw_file_utils.h"
+#include "app/editing/playlist_document.h"
+#include "tools/tree_stats.h"
 
 namespace {
 
@@ -63,11 +65,10 @@ bool exists_as_file(const std::string& path, std::string* why) {
 
 // The tree is left for the system to reclaim at exit: freeing a million
 // records one by one would take longer than the conversion's writing.
-vestrel::MapRef* g_keep_until_exit = nullptr;
-
-void keep_until_exit(vestrel::MapRef root) {
-    if (!g_keep_until_exit) g_keep_until_exit = new vestrel::MapRef;
-    *g_keep_until_exit = std::move(root);
+void keep_until_exit(std::unique_ptr<vestrel::PlaylistDocument> document) {
+    static std::unique_ptr<vestrel::PlaylistDocument>* kept = nullptr;
+    if (!kept) kept = new std::unique_ptr<vestrel::PlaylistDocument>;
+    *kept = std::move(document);
 }
 
 int convert(const std::string& in, const std::string& out) {
@@ -77,21 +78,21 @@ int convert(const std::string& in, const std::string& out) {
         return fail("cannot write \"" + out + "\": unsupported extension (use .json, .m3u or .m3u8)");
     std::string why;
     if (!exists_as_file(in, &why)) return fail(why);
-    vestrel::MapRef root = vestrel::load_file(in, false);
+    auto document = vestrel::PlaylistDocument::open(in, false);
     if (to_json)
-        vestrel::save_json(vestrel::Value(root), out);
+        vestrel::save_json(document->root(), out);
     else
-        vestrel::save_m3u(vestrel::Value(root), out);
-    keep_until_exit(std::move(root));
+        vestrel::save_m3u(document->root(), out);
+    keep_until_exit(std::move(document));
     return 0;
 }
 
 int stats(const std::string& in) {
     std::string why;
     if (!exists_as_file(in, &why)) return fail(why);
-    vestrel::MapRef root = vestrel::load_file(in, false);
-    vestrel::TreeStats s = vestrel::tree_stats(vestrel::Value(root));
-    keep_until_exit(std::move(root));
+    auto document = vestrel::PlaylistDocument::open(in, false);
+    vestrel::TreeStats s = vestrel::tree_stats(document->root());
+    keep_until_exit(std::move(document));
     std::printf("channels: %zu\ngroups: %zu\nlevels: %zu\n", s.channels, s.groups, s.levels);
     return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
 }
