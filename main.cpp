@@ -1,6 +1,7 @@
 // Vestrel: an editor for IPTV playlists.
-#include "style_manager.h"
-#include "vestrel_app.h"
+#include "app/bindings/editor_bindings.h"
+#include "app/ui/style_manager.h"
+#include "app/ui/vestrel_app.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
 
     // The shared style manager exists before any screen is built.
     vestrel::style_manager();
+    // The start screen starts the interpreter and runs the plug-in scripts
+    // (its first scan): the editor's types must be in the host module by then.
+    vestrel::bindings::install_editor_bindings();
 
     QWidget window;
     vestrel::VestrelApp vestrel_app(&window);

@@ -1,11 +1,11 @@
 // ConfigManager and PluginManager as scripts see them. Both are owned by C++
 // (the start screen); Python only ever holds references to them.
-#include "python_api.h"
+#include "app/plugins/python_api.h"
 
 #include <pybind11/stl.h>
 
-#include "config_manager.h"
-#include "plugin_manager.h"
+#include "app/plugins/plugin_manager.h"
+#include "app/settings/config_manager.h"
 
 namespace vestrel::python {
 
@@ -39,7 +39,7 @@ py::dict plugins_to_python(const PluginTable& table) {
 }  // namespace
 
 void bind_host(py::module_& m) {
-    ui_class<ConfigManager, std::unique_ptr<ConfigManager, py::nodelete>>(
+    host_class<ConfigManager, std::unique_ptr<ConfigManager, py::nodelete>>(
         m, "ConfigManager", "The run's configuration store (config.cfg). Every set() writes the file at once.")
         // A missing key gives the caller's default as it is (None included),
         // as scripts written against configparser expect.
@@ -70,7 +70,7 @@ void bind_host(py::module_& m) {
         .def("keys", &ConfigManager::keys, py::arg("section"))
         .def_property_readonly("config_file", &ConfigManager::config_file);
 
-    ui_class<PluginManager, std::unique_ptr<PluginManager, py::nodelete>>(
+    host_class<PluginManager, std::unique_ptr<PluginManager, py::nodelete>>(
         m, "PluginManager", "The run's plug-in manager.")
         .def_property_readonly("plugin_path", [](const PluginManager& pm) { return pm.plugin_path; })
         .def_property_readonly(

@@ -1,14 +1,16 @@
 #include <pybind11/embed.h>
 
-#include "interpreter.h"
-#include "python_api.h"
+#include "app/plugins/interpreter.h"
+#include "app/plugins/python_api.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #ifndef VESTREL_PYTHON_EXECUTABLE
 #define VESTREL_PYTHON_EXECUTABLE "/usr/bin/python3"
@@ -31,7 +33,14 @@ std::unique_ptr<py::scoped_interpreter>& interpreter() {
     return guard;
 }
 
-std::thread::id ui_thread;
+// The thread that started the interpreter; the host objects belong to it.
+std::thread::id host_thread;
+
+// See add_host_module_extension(); in the order they were added.
+std::vector<HostModuleExtension>& extensions() {
+    static std::vector<HostModuleExtension> list;
+    return list;
+}
 
 Stdlib*& stdlib_refs() {
     static Stdlib* refs = nullptr;
@@ -125,10 +134,11 @@ bool ensure_started(std::string* error) {
             throw std::runtime_error(status.err_msg ? status.err_msg : "cannot set the program name");
         }
         // scoped_interpreter clears the configuration itself.
-        ui_thread = std::this_thread::get_id();
+        host_thread = std::this_thread::get_id();
         interpreter() = std::make_unique<py::scoped_interpreter>(&config, 0, nullptr, false);
         stdlib();
         stdlib_refs()->host = py::module_::import("vestrel");
+        for (HostModuleExtension extend : extensions()) extend(stdlib_refs()->host);
         std::atexit(finalize_at_exit);
         released_state = PyEval_SaveThread();
         return true;
@@ -145,9 +155,9 @@ bool ensure_started(std::string* error) {
     return false;
 }
 
-UiThreadOnly::UiThreadOnly() {
+HostThreadGuard::HostThreadGuard() {
     if (closing) throw std::runtime_error("Vestrel has closed: its objects can no longer be used");
-    if (std::this_thread::get_id() != ui_thread)
+    if (std::this_thread::get_id() != host_thread)
         throw std::runtime_error("Vestrel's objects can only be used on the program's main thread");
 }
 
@@ -155,6 +165,18 @@ py::module_ host_module() {
     const Stdlib& s = stdlib();
     if (s.host) return s.host;
     return py::module_::import("vestrel");
+}
+
+void add_host_module_extension(HostModuleExtension extend) {
+    std::vector<HostModuleExtension>& list = extensions();
+    if (!extend || std::find(list.begin(), list.end(), extend) != list.end()) return;
+    if (is_running()) {
+        Gil gil;
+        py::module_ host = host_module();
+        extend(host);
+    }
+    // Entered only once it has run: a failed one may be added again.
+    list.push_back(extend);
 }
 
 const Stdlib& stdlib() {

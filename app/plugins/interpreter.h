@@ -19,7 +19,9 @@
 // program_name is Debian's interpreter so that its standard library and the
 // system site packages (python3-* modules) are found. The host module
 // `vestrel` is imported right after start-up so its types exist before
-// anything is converted.
+// anything is converted; the host module extensions (python_api.h) run on it
+// there too, so the types that layers above add (the editor window's) exist
+// before the first script runs.
 #pragma once
 
 #include <string>

@@ -1,10 +1,11 @@
-#include "python_api.h"
+#include "app/plugins/python_api.h"
 
-#include "plugin_manager.h"
+#include "app/plugins/plugin_manager.h"
 
-#include "config_manager.h"
-#include "interpreter.h"
-#include "paths_module.h"
+#include "app/plugins/host_objects.h"
+#include "app/plugins/interpreter.h"
+#include "app/settings/config_manager.h"
+#include "app/settings/paths_module.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -321,6 +322,19 @@ std::optional<std::string> PluginManager::call_function(const std::string& label
     if (failure) plugin_log(kPrefix + "Error in " + label + ": " + *failure);
     flush_script_output();
     return failure;
+}
+
+std::optional<std::string> PluginManager::call_function(const std::string& label, const PyRef& fn,
+                                                        QObject* argument) {
+    if (!python::is_running()) return std::string("Python is not available");
+    python::Gil gil;
+    PyRef wrapped;
+    auto failure = guarded([&] { wrapped = python::wrap_host_object(argument); });
+    if (failure) {
+        plugin_log(kPrefix + "Error in " + label + ": " + *failure);
+        return failure;
+    }
+    return call_function(label, fn, wrapped);
 }
 
 }  // namespace vestrel

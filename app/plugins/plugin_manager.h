@@ -14,7 +14,7 @@
 // held as python::PyRef.
 #pragma once
 
-#include "python_ref.h"
+#include "app/plugins/python_ref.h"
 
 #include <cstddef>
 #include <memory>
@@ -22,6 +22,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+class QObject;
 
 namespace vestrel {
 
@@ -161,6 +163,10 @@ public:
     // failure's message; returns nothing on success.
     std::optional<std::string> call_function(const std::string& label, const python::PyRef& fn,
                                              const python::PyRef& argument);
+    // The same with a host object of a layer above (the editor window) as the
+    // argument, made by the installed wrapper (host_objects.h). A failure to
+    // make it is reported and returned like a failure of the call.
+    std::optional<std::string> call_function(const std::string& label, const python::PyRef& fn, QObject* argument);
 
     std::string plugin_path;
     ConfigManager* config = nullptr;

@@ -6,10 +6,10 @@
 
 #include <pybind11/pybind11.h>
 
-#include "../document/value.h"
-#include "python_ref.h"
+#include "app/document/value.h"
+#include "app/plugins/python_ref.h"
 
-#include "interpreter.h"
+#include "app/plugins/interpreter.h"
 
 #include <optional>
 #include <string>
@@ -37,35 +37,37 @@ private:
     std::optional<py::gil_scoped_acquire> lock_;
 };
 
-// Host objects (the tree, the window, the stores) belong to the UI thread.
-// Constructed at the start of every bound call: a thread that a script
-// started gets RuntimeError instead of racing the window over the tree, and
-// so does any call made while the interpreter shuts down at exit, when the
-// objects behind the references are gone.
-struct UiThreadOnly {
-    UiThreadOnly();
+// Guards every host object scripts reach (the tree, the stores, the manager,
+// the editor window): they belong to the thread that started the interpreter
+// (the UI thread). Constructed at the start of every bound call: a thread
+// that a script started gets RuntimeError instead of racing the window over
+// the tree, and so does any call made while the interpreter shuts down at
+// exit, when the objects behind the references are gone.
+struct HostThreadGuard {
+    HostThreadGuard();
 };
 
-// py::class_ whose methods and properties all carry UiThreadOnly.
+// py::class_ for host objects: every method and property it defines carries
+// HostThreadGuard, so no binding can forget it.
 template <class T, class... Options>
-class VESTREL_PY_HIDDEN ui_class : public py::class_<T, Options...> {
+class VESTREL_PY_HIDDEN host_class : public py::class_<T, Options...> {
     using base = py::class_<T, Options...>;
 
 public:
     using base::base;
 
     template <class F, class... Extra>
-    ui_class& def(const char* name, F&& f, const Extra&... extra) {
-        base::def(name, std::forward<F>(f), extra..., py::call_guard<UiThreadOnly>());
+    host_class& def(const char* name, F&& f, const Extra&... extra) {
+        base::def(name, std::forward<F>(f), extra..., py::call_guard<HostThreadGuard>());
         return *this;
     }
     template <class G, class... Extra>
-    ui_class& def_property_readonly(const char* name, const G& fget, const Extra&... extra) {
+    host_class& def_property_readonly(const char* name, const G& fget, const Extra&... extra) {
         base::def_property_readonly(name, guarded(fget), py::return_value_policy::reference_internal, extra...);
         return *this;
     }
     template <class G, class S, class... Extra>
-    ui_class& def_property(const char* name, const G& fget, const S& fset, const Extra&... extra) {
+    host_class& def_property(const char* name, const G& fget, const S& fset, const Extra&... extra) {
         base::def_property(name, guarded(fget), guarded(fset), py::return_value_policy::reference_internal, extra...);
         return *this;
     }
@@ -73,7 +75,7 @@ public:
 private:
     template <class F>
     static py::cpp_function guarded(const F& f) {
-        return py::cpp_function(py::method_adaptor<T>(f), py::call_guard<UiThreadOnly>());
+        return py::cpp_function(py::method_adaptor<T>(f), py::call_guard<HostThreadGuard>());
     }
 };
 
@@ -102,6 +104,22 @@ void bind_host(py::module_& m);
 
 // The host module (imported at start-up).
 py::module_ host_module();
+
+// Host module extensions: how layers above the plug-in host (the bindings of
+// the editor window) add their types to the host module without this layer
+// knowing them.
+//
+// Each extension runs once, with the interpreter lock held, on the thread
+// that starts the interpreter: right after ensure_started() has imported the
+// host module and before it returns, so before any plug-in script can run.
+// Added while the interpreter already runs, it runs at once instead, and
+// whatever it throws reaches the caller. An extension that throws during
+// start-up makes the start fail (plug-ins are then off for the run, with its
+// message as the reason): scripts are never run over a half-built module.
+// Adding the same function again does nothing. Add them before the first
+// PluginManager is made (main.cpp does so before any screen is built).
+using HostModuleExtension = void (*)(py::module_& host);
+void add_host_module_extension(HostModuleExtension extend);
 
 // What the host itself takes from Python's standard library, looked up once
 // when the interpreter starts (before any script runs). Scripts share the

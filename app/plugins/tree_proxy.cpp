@@ -5,7 +5,7 @@
 // values into tree nodes. Both are registered with collections.abc so that
 // isinstance(x, MutableMapping / MutableSequence) holds. Iterating a TreeDict
 // walks a snapshot of its keys, so a script may delete keys while it loops.
-#include "python_api.h"
+#include "app/plugins/python_api.h"
 
 #include <cmath>
 #include <string>
@@ -435,7 +435,7 @@ py::object to_plain(const Value& v) {
 }
 
 void bind_tree(py::module_& m) {
-    ui_class<TreeDict> dict(m, "TreeDict", "A mapping level or record of the playlist tree, live.");
+    host_class<TreeDict> dict(m, "TreeDict", "A mapping level or record of the playlist tree, live.");
     dict.def("__getitem__", &dict_getitem)
         .def("__setitem__", &dict_setitem)
         .def("__delitem__", &dict_delitem)
@@ -470,14 +470,14 @@ void bind_tree(py::module_& m) {
         .def("__repr__", [](const TreeDict& d) { return py::repr(to_plain(Value(d.node))); });
     dict.attr("__hash__") = py::none();
 
-    ui_class<ListIterator>(m, "_TreeListIterator")
+    host_class<ListIterator>(m, "_TreeListIterator")
         .def("__iter__", [](ListIterator& it) -> ListIterator& { return it; })
         .def("__next__", [](ListIterator& it) {
             if (it.pos >= it.node->size()) throw py::stop_iteration();
             return to_python((*it.node)[it.pos++]);
         });
 
-    ui_class<TreeList> list(m, "TreeList", "A sequence of the playlist tree (e.g. _channels), live.");
+    host_class<TreeList> list(m, "TreeList", "A sequence of the playlist tree (e.g. _channels), live.");
     list.def("__getitem__", &list_getitem)
         .def("__setitem__", &list_setitem)
         .def("__delitem__", &list_delitem)
@@ -544,14 +544,14 @@ void bind_tree(py::module_& m) {
     m.def("to_plain", &plain_any,
           "A plain copy of a tree proxy (dict/list all the way down, for json.dumps and the like). "
           "Dicts, lists and tuples are copied with their proxies made plain; other values are returned as they are.",
-          py::call_guard<UiThreadOnly>());
+          py::call_guard<HostThreadGuard>());
     m.def("same", [](py::handle a, py::handle b) {
         if (py::isinstance<TreeDict>(a) && py::isinstance<TreeDict>(b))
             return a.cast<TreeDict&>().node == b.cast<TreeDict&>().node;
         if (py::isinstance<TreeList>(a) && py::isinstance<TreeList>(b))
             return a.cast<TreeList&>().node == b.cast<TreeList&>().node;
         return a.is(b);
-    }, "True when both are proxies of the very same tree node.", py::call_guard<UiThreadOnly>());
+    }, "True when both are proxies of the very same tree node.", py::call_guard<HostThreadGuard>());
 }
 
 }  // namespace vestrel::python

@@ -1,14 +1,13 @@
 // The opening sequence of the start screen: choosing or re-opening a
 // playlist, loading the plug-ins, and switching to the editor.
-#include "start_window_open.h"
+#include "app/ui/start_window_open.h"
 
-#include "config_manager.h"
-#include "editor_main_window.h"
-#include "file_dialog.h"
-#include "frame_scheduler.h"
-#include "plugin_manager.h"
-#include "popup.h"
-#include "ui_bindings.h"
+#include "app/plugins/plugin_manager.h"
+#include "app/settings/config_manager.h"
+#include "app/ui/editor_main_window.h"
+#include "app/ui/file_dialog.h"
+#include "app/ui/frame_scheduler.h"
+#include "app/ui/popup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -145,9 +144,10 @@ void StartWindow::LoadingPopup::set_message(const QString& msg) { label->setText
 // ---- StartWindow: the plug-in manager of the run ----
 
 void StartWindow::init_plugin_manager() {
+    // The editor's types are in the host module before start_up() runs the
+    // first script: the application installs them as a host module extension
+    // before this screen is built (main.cpp).
     plugin_manager = std::make_shared<PluginManager>(config.get());
-    // The editor's types exist in the host module before any script runs.
-    plugin_ui::register_bindings();
     plugin_manager->start_up();
 }
 

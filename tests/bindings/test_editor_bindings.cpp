@@ -4,18 +4,17 @@
 #include <pybind11/embed.h>
 #include <pybind11/stl.h>
 
-#include "python_api.h"
+#include "app/plugins/python_api.h"
 
 #include <QtTest>
 
-#include "config_manager.h"
-#include "editor_main_window.h"
-#include "frame_scheduler.h"
-#include "paths_module.h"
-#include "plugin_manager.h"
-#include "popup.h"
-#include "style_manager.h"
-#include "ui_bindings.h"
+#include "app/bindings/editor_bindings.h"
+#include "app/plugins/plugin_manager.h"
+#include "app/settings/config_manager.h"
+#include "app/settings/paths_module.h"
+#include "app/ui/editor_main_window.h"
+#include "app/ui/popup.h"
+#include "app/ui/style_manager.h"
 
 #include <QTemporaryDir>
 
@@ -33,7 +32,7 @@ MapRef row_data(const Row& row) {
     else return row.data;
 }
 
-class TestOpeningBindings : public QObject {
+class TestEditorBindings : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
@@ -49,7 +48,8 @@ private slots:
         QVERIFY(QFile::copy(qEnvironmentVariable("VESTREL_FIXTURES") + "/opening/small.m3u", playlist_));
         config_ = std::make_unique<ConfigManager>();
         manager_ = std::make_unique<PluginManager>(config_.get());
-        plugin_ui::register_bindings();
+        // The interpreter runs already: the editor's types are added at once.
+        bindings::install_editor_bindings();
         manager_->load_plugins();
         QVERIFY(manager_->plugins.contains("Editor/Tools"));
         window_.resize(1600, 800);
@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(plugin.attr("name").cast<std::string>(), std::string("Logo check"));
         py::list fns = plugin.attr("get_functions")();
         py::object mark = py::reinterpret_borrow<py::sequence>(fns[0])[1];
-        QVERIFY(!manager_->call_function("Mark missing logos", python::as_ref(mark), plugin_ui::wrap(editor_.get())));
+        QVERIFY(!manager_->call_function("Mark missing logos", python::as_ref(mark), bindings::wrap(editor_.get())));
 
         // small.m3u has no logos: every channel is marked, the count is stored.
         int channels = 0;
@@ -187,7 +187,7 @@ private:
 
     std::optional<std::string> run(const std::string& function) {
         for (const PluginFunction& f : manager_->get_functions("Editor/Tools"))
-            if (f.name == function) return plugin_ui::run_plugin_function(*manager_, f.name, f.callable, editor_.get());
+            if (f.name == function) return manager_->call_function(f.name, f.callable, editor_.get());
         return std::string("no such function");
     }
 
@@ -199,5 +199,5 @@ private:
     std::unique_ptr<EditorMainWindow> editor_;
 };
 
-QTEST_MAIN(TestOpeningBindings)
-#include "test_opening_bindings.moc"
+QTEST_MAIN(TestEditorBindings)
+#include "test_editor_bindings.moc"

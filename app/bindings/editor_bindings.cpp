@@ -1,14 +1,13 @@
 // Python comes first: Qt defines "slots" as a macro, which Python's headers use.
-#include "python_api.h"
+#include "app/plugins/python_api.h"
 
 #include <pybind11/stl.h>
 
-#include "ui_bindings.h"
+#include "app/bindings/editor_bindings.h"
 
-#include "config_manager.h"
-#include "interpreter.h"
-#include "plugin_manager.h"
-
+#include "app/plugins/host_objects.h"
+#include "app/plugins/plugin_manager.h"
+#include "app/settings/config_manager.h"
 #include "app/ui/editor_custom_listitems.h"
 #include "app/ui/editor_main_window.h"
 #include "app/ui/style_manager.h"
@@ -16,7 +15,9 @@
 #include <QPointer>
 #include <QString>
 
-namespace vestrel::plugin_ui {
+#include <stdexcept>
+
+namespace vestrel::bindings {
 
 namespace py = pybind11;
 using python::from_python;
@@ -90,7 +91,7 @@ py::list maps_to_list(const std::vector<MapRef>& maps) {
 }
 
 void bind(py::module_& m) {
-    python::ui_class<ListHandle>(m, "EditorListItems", "The level list view of the editor (editor_helper).")
+    python::host_class<ListHandle>(m, "EditorListItems", "The level list view of the editor (editor_helper).")
         .def("populate_list", [](const ListHandle& h) { h.get().populate_list(); })
         .def("load_data", [](const ListHandle& h, py::handle data) { h.get().load_data(from_python(data)); },
              py::arg("data"))
@@ -129,7 +130,7 @@ void bind(py::module_& m) {
             return out;
         });
 
-    python::ui_class<WindowHandle>(m, "EditorMainWindow", "The editor screen; plug-in functions receive it.")
+    python::host_class<WindowHandle>(m, "EditorMainWindow", "The editor screen; plug-in functions receive it.")
         .def_property(
             "data", [](const WindowHandle& h) { return to_python(Value(h.get().data)); },
             [](const WindowHandle& h, py::handle v) { h.get().data = map_from(v, "data"); })
@@ -167,34 +168,27 @@ void bind(py::module_& m) {
         .def("__hash__", [](const WindowHandle& h) { return std::hash<const void*>()(h.w.data()); });
 }
 
-bool registered = false;
+// The Python object of a host object handed over as a QObject (a plug-in
+// function's argument from the widget layer).
+python::PyRef wrap_object(QObject* object) {
+    if (auto* window = qobject_cast<EditorMainWindow*>(object)) return python::as_ref(py::cast(WindowHandle{window}));
+    if (auto* list = qobject_cast<EditorCustomQListItems*>(object)) return python::as_ref(py::cast(ListHandle{list}));
+    throw std::runtime_error(std::string("a ") + object->metaObject()->className() +
+                             " cannot be handed to a plug-in function");
+}
 
 }  // namespace
 
-void register_bindings() {
-    if (registered || !python::is_running()) return;
-    python::Gil gil;
-    py::module_ m = python::host_module();
-    bind(m);
-    registered = true;
+void install_editor_bindings() {
+    python::add_host_module_extension(&bind);
+    python::set_host_object_wrapper(&wrap_object);
 }
 
 python::PyRef wrap(EditorMainWindow* window) {
     if (!python::is_running()) return {};
-    register_bindings();
+    install_editor_bindings();
     python::Gil gil;
     return python::as_ref(py::cast(WindowHandle{window}));
 }
 
-std::optional<std::string> run_plugin_function(PluginManager& manager, const std::string& label,
-                                               const python::PyRef& fn, EditorMainWindow* window) {
-    python::PyRef arg;
-    try {
-        arg = wrap(window);
-    } catch (const std::exception& e) {
-        return std::string(e.what());
-    }
-    return manager.call_function(label, fn, arg);
-}
-
-}  // namespace vestrel::plugin_ui
+}  // namespace vestrel::bindings
