@@ -1,5 +1,7 @@
-// The editor's level list view: identity stamps, selection memory, rows and
-// their presses, odd tree shapes, logos. Drives the real list view offscreen.
+// The editor's level list view: identity stamps as rebuilds write them,
+// selection memory, rows and their presses, odd tree shapes, logos. Drives the
+// real list view offscreen. The text rules of the stamps themselves are tested
+// in tests/document/row_identity_test.cpp.
 #include "app/ui/editor_custom_listitems.h"
 #include "app/ui/logo_cache.h"
 #include "app/ui/style_manager.h"
@@ -100,8 +102,6 @@ class TestEditorList : public QObject {
 private slots:
     void initTestCase() { style_manager().set_style(true); }
 
-    void python_repr_of_keys_data();
-    void python_repr_of_keys();
     void stamps_and_ids_data();
     void stamps_and_ids();
     void stamps_touch_only_the_level_shown();
@@ -144,31 +144,6 @@ private slots:
 };
 
 // ---------------------------------------------------------------------------
-
-void TestEditorList::python_repr_of_keys_data() {
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "Sports" << "'Sports'";
-    QTest::newRow("empty") << "" << "''";
-    QTest::newRow("single quote -> double quotes") << "It's" << "\"It's\"";
-    QTest::newRow("double quotes stay") << "say \"hi\"" << "'say \"hi\"'";
-    QTest::newRow("both quotes") << "both ' and \"" << "'both \\' and \"'";
-    QTest::newRow("backslash doubled") << "a\\b" << "'a\\\\b'";
-    QTest::newRow("tab newline return") << "\t\n\r" << "'\\t\\n\\r'";
-    QTest::newRow("control and DEL") << QString::fromUtf8("\x01\x7f") << "'\\x01\\x7f'";
-    QTest::newRow("no-break space") << QString(QChar(0xA0)) << "'\\xa0'";
-    QTest::newRow("printable latin") << QString::fromUtf8("caf\u00e9") << QString::fromUtf8("'caf\u00e9'");
-    QTest::newRow("zero width space") << QString(QChar(0x200B)) << "'\\u200b'";
-    QTest::newRow("private use") << QString(QChar(0xE000)) << "'\\ue000'";
-    QTest::newRow("astral format char") << QString::fromUcs4(U"\U0001d173") << "'\\U0001d173'";
-    QTest::newRow("CJK") << QString::fromUtf8("\u4e2d\u6587") << QString::fromUtf8("'\u4e2d\u6587'");
-}
-
-void TestEditorList::python_repr_of_keys() {
-    QFETCH(QString, key);
-    QFETCH(QString, expected);
-    QCOMPARE(QString::fromStdString(python_str_repr(key.toStdString())), expected);
-}
 
 void TestEditorList::stamps_and_ids_data() {
     QTest::addColumn<QStringList>("path");
