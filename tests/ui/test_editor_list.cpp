@@ -128,6 +128,7 @@ private slots:
     void press_then_drag_scrolls_and_selects_nothing();
     void release_off_the_image_does_nothing();
     void keyboard();
+    void view_reports_presses_by_signals();
     void keys_scroll_data();
     void keys_scroll();
     void painted_colours_data();
@@ -740,6 +741,71 @@ void TestEditorList::keyboard() {
     QVERIFY(h.ctrl->current_path.empty());
     QTest::keyClick(h.view, Qt::Key_Return);  // nothing selected now: stays
     QVERIFY(h.ctrl->current_path.empty());
+}
+
+void TestEditorList::view_reports_presses_by_signals() {
+    // The view knows rows, not the controller: over a bare model it still
+    // tells a tap, the list's own Back row, a button release and the keys apart.
+    QWidget window;
+    auto* lay = new QVBoxLayout(&window);
+    lay->setContentsMargins(0, 0, 0, 0);
+    auto* view = new EditorListView(&window);
+    lay->addWidget(view);
+    EditorListModel model;
+    const MapRef group = group_entry("G", Value::new_map(), "[]::");
+    MapRef added_back = Map::make();
+    added_back->set("item_type", "back");
+    model.reset_rows([&](std::vector<CustomListItem>& rows) {
+        const MapRef back = back_entry();
+        rows.emplace_back(back, back);
+        rows.emplace_back(group, group);
+        rows.emplace_back(added_back, added_back).detached = true;
+    });
+    view->setModel(&model);
+    window.resize(1000, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QSignalSpy pressed(view, &EditorListView::row_pressed);
+    QSignalSpy back(view, &EditorListView::back_pressed);
+    QSignalSpy released(view, &EditorListView::row_button_released);
+    auto click = [&](const QPoint& p) {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, p);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, p);
+    };
+    click(view->row_geometry(0).label.center());
+    QCOMPARE(pressed.count(), 1);
+    QCOMPARE(pressed[0][0].toInt(), 0);
+    QCOMPARE(back.count(), 1);
+    click(view->row_geometry(2).label.center());  // a back row added from outside
+    QCOMPARE(pressed.count(), 2);
+    QCOMPARE(back.count(), 1);
+
+    const RowGeometry g = view->row_geometry(1);
+    click(g.open.image_rect().center());
+    QCOMPARE(pressed.count(), 3);
+    QCOMPARE(qvariant_cast<RowGeometry>(pressed[2][1]).open.box, g.open.box);
+    QCOMPARE(released.count(), 1);
+    QCOMPARE(released[0][0].toInt(), 1);
+    QCOMPARE(qvariant_cast<RowRegion>(released[0][1]), RowRegion::OpenImage);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, g.edit.image_rect().center());
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, g.edit.bg_rect().topLeft());  // off the image
+    QCOMPARE(released.count(), 1);
+    QCOMPARE(back.count(), 1);
+
+    QSignalSpy open(view, &EditorListView::open_selected_requested);
+    QSignalSpy up(view, &EditorListView::go_back_requested);
+    QSignalSpy all(view, &EditorListView::select_all_requested);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClick(view, Qt::Key_Enter);
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(open.count(), 2);
+    QCOMPARE(up.count(), 1);
+    QCOMPARE(all.count(), 1);
+    QCOMPARE(back.count(), 1);  // Backspace asks; only the Back row's tap is back_pressed
 }
 
 void TestEditorList::keys_scroll_data() {
