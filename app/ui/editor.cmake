@@ -1,20 +1,23 @@
-# vestrel_ui_editor: the editor screen, its level list view, rows and logos.
+# vestrel_ui_editor: the editor screen, its level list and the rows' logos.
+# The list is split by job: controller, model (owns the rows), row geometry
+# (shared by painting and presses), delegate (paints) and view (presses).
 add_library(vestrel_ui_editor STATIC
   ${CMAKE_CURRENT_LIST_DIR}/editor_custom_listitems.cpp
   ${CMAKE_CURRENT_LIST_DIR}/editor_custom_listitems.h
+  ${CMAKE_CURRENT_LIST_DIR}/editor_list_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/editor_list_model.h
+  ${CMAKE_CURRENT_LIST_DIR}/editor_list_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/editor_list_view.h
+  ${CMAKE_CURRENT_LIST_DIR}/editor_main_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/editor_main_window.h
+  ${CMAKE_CURRENT_LIST_DIR}/editor_row_delegate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/editor_row_delegate.h
   ${CMAKE_CURRENT_LIST_DIR}/logo_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/logo_cache.h
+  ${CMAKE_CURRENT_LIST_DIR}/row_geometry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/row_geometry.h
 )
-# The window needs the file reader of the document library.
-if(EXISTS ${PROJECT_SOURCE_DIR}/app/document/emw_file_utils.h)
-  target_sources(vestrel_ui_editor PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/editor_main_window.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/editor_main_window.h)
-endif()
 target_include_directories(vestrel_ui_editor PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(vestrel_ui_editor PUBLIC Qt6::Widgets Qt6::Network)
-foreach(lib vestrel_ui_base vestrel_document vestrel_settings)
-  if(TARGET ${lib})
-    target_link_libraries(vestrel_ui_editor PUBLIC ${lib})
-  endif()
-endforeach()
+# The document library gives the tree, the file reader and the row identity stamps.
+target_link_libraries(vestrel_ui_editor PUBLIC Qt6::Widgets Qt6::Network vestrel_ui_base vestrel_document
+                      vestrel_settings)

@@ -1,5 +1,7 @@
-// The editor's level list view: identity stamps, selection memory, rows and
-// their presses, odd tree shapes, logos. Drives the real list view offscreen.
+// The editor's level list view: identity stamps as rebuilds write them,
+// selection memory, rows and their presses, odd tree shapes, logos. Drives the
+// real list view offscreen. The text rules of the stamps themselves are tested
+// in tests/document/row_identity_test.cpp.
 #include "app/ui/editor_custom_listitems.h"
 #include "app/ui/logo_cache.h"
 #include "app/ui/style_manager.h"
@@ -100,8 +102,6 @@ class TestEditorList : public QObject {
 private slots:
     void initTestCase() { style_manager().set_style(true); }
 
-    void python_repr_of_keys_data();
-    void python_repr_of_keys();
     void stamps_and_ids_data();
     void stamps_and_ids();
     void stamps_touch_only_the_level_shown();
@@ -128,6 +128,7 @@ private slots:
     void press_then_drag_scrolls_and_selects_nothing();
     void release_off_the_image_does_nothing();
     void keyboard();
+    void view_reports_presses_by_signals();
     void keys_scroll_data();
     void keys_scroll();
     void painted_colours_data();
@@ -144,31 +145,6 @@ private slots:
 };
 
 // ---------------------------------------------------------------------------
-
-void TestEditorList::python_repr_of_keys_data() {
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << "Sports" << "'Sports'";
-    QTest::newRow("empty") << "" << "''";
-    QTest::newRow("single quote -> double quotes") << "It's" << "\"It's\"";
-    QTest::newRow("double quotes stay") << "say \"hi\"" << "'say \"hi\"'";
-    QTest::newRow("both quotes") << "both ' and \"" << "'both \\' and \"'";
-    QTest::newRow("backslash doubled") << "a\\b" << "'a\\\\b'";
-    QTest::newRow("tab newline return") << "\t\n\r" << "'\\t\\n\\r'";
-    QTest::newRow("control and DEL") << QString::fromUtf8("\x01\x7f") << "'\\x01\\x7f'";
-    QTest::newRow("no-break space") << QString(QChar(0xA0)) << "'\\xa0'";
-    QTest::newRow("printable latin") << QString::fromUtf8("caf\u00e9") << QString::fromUtf8("'caf\u00e9'");
-    QTest::newRow("zero width space") << QString(QChar(0x200B)) << "'\\u200b'";
-    QTest::newRow("private use") << QString(QChar(0xE000)) << "'\\ue000'";
-    QTest::newRow("astral format char") << QString::fromUcs4(U"\U0001d173") << "'\\U0001d173'";
-    QTest::newRow("CJK") << QString::fromUtf8("\u4e2d\u6587") << QString::fromUtf8("'\u4e2d\u6587'");
-}
-
-void TestEditorList::python_repr_of_keys() {
-    QFETCH(QString, key);
-    QFETCH(QString, expected);
-    QCOMPARE(QString::fromStdString(python_str_repr(key.toStdString())), expected);
-}
 
 void TestEditorList::stamps_and_ids_data() {
     QTest::addColumn<QStringList>("path");
@@ -765,6 +741,71 @@ void TestEditorList::keyboard() {
     QVERIFY(h.ctrl->current_path.empty());
     QTest::keyClick(h.view, Qt::Key_Return);  // nothing selected now: stays
     QVERIFY(h.ctrl->current_path.empty());
+}
+
+void TestEditorList::view_reports_presses_by_signals() {
+    // The view knows rows, not the controller: over a bare model it still
+    // tells a tap, the list's own Back row, a button release and the keys apart.
+    QWidget window;
+    auto* lay = new QVBoxLayout(&window);
+    lay->setContentsMargins(0, 0, 0, 0);
+    auto* view = new EditorListView(&window);
+    lay->addWidget(view);
+    EditorListModel model;
+    const MapRef group = group_entry("G", Value::new_map(), "[]::");
+    MapRef added_back = Map::make();
+    added_back->set("item_type", "back");
+    model.reset_rows([&](std::vector<CustomListItem>& rows) {
+        const MapRef back = back_entry();
+        rows.emplace_back(back, back);
+        rows.emplace_back(group, group);
+        rows.emplace_back(added_back, added_back).detached = true;
+    });
+    view->setModel(&model);
+    window.resize(1000, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QSignalSpy pressed(view, &EditorListView::row_pressed);
+    QSignalSpy back(view, &EditorListView::back_pressed);
+    QSignalSpy released(view, &EditorListView::row_button_released);
+    auto click = [&](const QPoint& p) {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, p);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, p);
+    };
+    click(view->row_geometry(0).label.center());
+    QCOMPARE(pressed.count(), 1);
+    QCOMPARE(pressed[0][0].toInt(), 0);
+    QCOMPARE(back.count(), 1);
+    click(view->row_geometry(2).label.center());  // a back row added from outside
+    QCOMPARE(pressed.count(), 2);
+    QCOMPARE(back.count(), 1);
+
+    const RowGeometry g = view->row_geometry(1);
+    click(g.open.image_rect().center());
+    QCOMPARE(pressed.count(), 3);
+    QCOMPARE(qvariant_cast<RowGeometry>(pressed[2][1]).open.box, g.open.box);
+    QCOMPARE(released.count(), 1);
+    QCOMPARE(released[0][0].toInt(), 1);
+    QCOMPARE(qvariant_cast<RowRegion>(released[0][1]), RowRegion::OpenImage);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, g.edit.image_rect().center());
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, g.edit.bg_rect().topLeft());  // off the image
+    QCOMPARE(released.count(), 1);
+    QCOMPARE(back.count(), 1);
+
+    QSignalSpy open(view, &EditorListView::open_selected_requested);
+    QSignalSpy up(view, &EditorListView::go_back_requested);
+    QSignalSpy all(view, &EditorListView::select_all_requested);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Down);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClick(view, Qt::Key_Enter);
+    QTest::keyClick(view, Qt::Key_Backspace);
+    QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(open.count(), 2);
+    QCOMPARE(up.count(), 1);
+    QCOMPARE(all.count(), 1);
+    QCOMPARE(back.count(), 1);  // Backspace asks; only the Back row's tap is back_pressed
 }
 
 void TestEditorList::keys_scroll_data() {

@@ -1,0 +1,111 @@
+#include "app/ui/editor_list_model.h"
+
+#include "app/document/row_identity.h"
+#include "app/ui/row_geometry.h"
+
+namespace vestrel {
+
+namespace {
+
+struct Keys {
+    Key item_type{"item_type"}, unique_id{kUniqueIdField};
+};
+const Keys& keys() {
+    static const Keys k;
+    return k;
+}
+
+// The channel entry record: the record's keys in order, values shared, with
+// item_type "channel" in place or added last.
+MapRef channel_entry(const Map& src, const Value& channel_type) {
+    MapRef copy = Map::make();
+    copy->reserve(src.size() + 1);
+    bool typed = false;
+    for (const Entry& e : src) {
+        if (e.key == keys().item_type) {
+            copy->append_new(e.key, channel_type);
+            typed = true;
+        } else {
+            copy->append_new(e.key, e.value);
+        }
+    }
+    if (!typed) copy->append_new(keys().item_type, channel_type);
+    return copy;
+}
+
+}  // namespace
+
+CustomListItem::CustomListItem(MapRef data, MapRef node)
+    : data_(data ? std::move(data) : Map::make()), has_node_(node != nullptr) {
+    // node and data are the same record everywhere rows are made.
+    const Value* t = data_->find(keys().item_type);
+    if (t && t->is_string()) item_type = std::string(t->str());
+}
+
+CustomListItem CustomListItem::channel_row(MapRef tree_record) {
+    CustomListItem row;
+    row.item_type = "channel";
+    row.tree_record = std::move(tree_record);
+    row.has_node_ = true;
+    return row;
+}
+
+const MapRef& CustomListItem::data() const {
+    if (!data_) {
+        static const Value channel_type("channel");
+        data_ = tree_record ? channel_entry(*tree_record, channel_type) : Map::make();
+    }
+    return data_;
+}
+
+const Value* CustomListItem::unique_id() const {
+    const Map& m = data_ ? *data_ : (tree_record ? *tree_record : *data());
+    return m.find(keys().unique_id);
+}
+
+EditorListModel::EditorListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int EditorListModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid()) return 0;
+    return int(rows_.size());
+}
+
+const CustomListItem* EditorListModel::item(int row) const {
+    if (row < 0 || std::size_t(row) >= rows_.size()) return nullptr;
+    return &rows_[std::size_t(row)];
+}
+
+QVariant EditorListModel::data(const QModelIndex& index, int role) const {
+    const CustomListItem* it = item(index.row());
+    if (!it) return {};
+    // The tooltip shows a name in full where the label had to cut it.
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) {
+        return row_name_text(*it->data());
+    }
+    return {};
+}
+
+void EditorListModel::append_row(CustomListItem row) {
+    const int at = int(rows_.size());
+    beginInsertRows({}, at, at);
+    rows_.push_back(std::move(row));
+    endInsertRows();
+}
+
+void EditorListModel::remove_row(int row) {
+    if (row < 0 || std::size_t(row) >= rows_.size()) return;
+    beginRemoveRows({}, row, row);
+    rows_.erase(rows_.begin() + std::ptrdiff_t(row));
+    endRemoveRows();
+}
+
+void EditorListModel::rows_changed(int first, int last) {
+    if (first < 0 || last < first || std::size_t(last) >= rows_.size()) return;
+    emit dataChanged(index(first), index(last));
+}
+
+void EditorListModel::all_rows_changed() {
+    if (!rows_.empty()) rows_changed(0, int(rows_.size()) - 1);
+}
+
+}  // namespace vestrel
