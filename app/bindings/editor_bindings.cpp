@@ -112,8 +112,9 @@ void bind(py::module_& m) {
              py::arg("data"))
         .def("get_all_items_flat", [](const ListHandle& h) { return maps_to_list(h.get().get_all_items_flat()); })
         .def_property(
-            "data_root", [](const ListHandle& h) { return to_python(h.get().data_root); },
-            [](const ListHandle& h, py::handle v) { h.get().data_root = from_python(v); })
+            "data_root", [](const ListHandle& h) { return to_python(h.get().data_root()); },
+            // One tree for the window and its list: a new one goes to their document.
+            [](const ListHandle& h, py::handle v) { h.get().document()->replace_root(from_python(v)); })
         .def_property(
             "current_path", [](const ListHandle& h) { return h.get().current_path; },
             [](const ListHandle& h, std::vector<std::string> path) { h.get().current_path = std::move(path); })
@@ -132,8 +133,8 @@ void bind(py::module_& m) {
 
     python::host_class<WindowHandle>(m, "EditorMainWindow", "The editor screen; plug-in functions receive it.")
         .def_property(
-            "data", [](const WindowHandle& h) { return to_python(Value(h.get().data)); },
-            [](const WindowHandle& h, py::handle v) { h.get().data = map_from(v, "data"); })
+            "data", [](const WindowHandle& h) { return to_python(Value(h.get().data())); },
+            [](const WindowHandle& h, py::handle v) { h.get().document()->replace_root(Value(map_from(v, "data"))); })
         .def_property_readonly("editor_helper",
                                [](const WindowHandle& h) -> py::object {
                                    EditorCustomQListItems* l = h.get().editor_helper;
@@ -141,11 +142,11 @@ void bind(py::module_& m) {
                                    return py::cast(ListHandle{l});
                                })
         .def_property(
-            "file_path", [](const WindowHandle& h) { return h.get().file_path; },
-            [](const WindowHandle& h, const std::string& p) { h.get().file_path = p; })
+            "file_path", [](const WindowHandle& h) { return h.get().file_path(); },
+            [](const WindowHandle& h, const std::string& p) { h.get().document()->set_file_path(p); })
         .def_property(
-            "is_new", [](const WindowHandle& h) { return h.get().is_new; },
-            [](const WindowHandle& h, bool v) { h.get().is_new = v; })
+            "is_new", [](const WindowHandle& h) { return h.get().is_new(); },
+            [](const WindowHandle& h, bool v) { h.get().document()->set_is_new(v); })
         .def_property_readonly(
             "config", [](const WindowHandle& h) { return h.get().config; }, py::return_value_policy::reference)
         .def_property_readonly(

@@ -1,5 +1,7 @@
 #include "app/ui/editor_custom_listitems.h"
 
+#include "app/editing/playlist_document.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -7,10 +9,6 @@ namespace vestrel {
 
 namespace {
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
 
 const Key& unique_id_key() {
     static const Key k{kUniqueIdField};
@@ -21,9 +19,11 @@ const Key& unique_id_key() {
 
 EditorCustomQListItems::EditorCustomQListItems(EditorListModel* container_, StyleRef style_, QObject* parent)
     : QObject(parent), container(container_ ? container_ : new EditorListModel(this)), parent_window(parent),
-      items(container->rows()), data_root(Value::new_map()), style(std::move(style_)) {
+      items(container->rows()), style(std::move(style_)) {
     owns_container_ = container_ == nullptr;
     container_guard_ = container;
+    own_document_ = std::make_unique<PlaylistDocument>();
+    set_document(own_document_.get());
 }
 
 EditorCustomQListItems::EditorCustomQListItems(StyleRef style_, QObject* parent)
@@ -49,16 +49,55 @@ void EditorCustomQListItems::attach_view(EditorListView* v) {
     connect(v, &EditorListView::select_all_requested, this, [this] { select_items(true, "all"); });
 }
 
-void EditorCustomQListItems::load_data(Value data) {
-    data_root = std::move(data);
+void EditorCustomQListItems::set_document(PlaylistDocument* document) {
+    if (!document) document = own_document_.get();
+    if (document_) disconnect(document_, nullptr, this, nullptr);
+    document_ = document;
+    connect(document_, &PlaylistDocument::changed, this, &EditorCustomQListItems::on_document_changed);
+    if (document_ != own_document_.get()) own_document_.reset();
     current_path = {};
     scroll_stack_.clear();
     populate_list();
     if (view_) view_->scroll_to(0);
 }
 
+const Value& EditorCustomQListItems::data_root() const { return document_->root(); }
+
+void EditorCustomQListItems::load_data(Value data) {
+    loading_ = true;
+    document_->replace_root(std::move(data));
+    loading_ = false;
+    current_path = {};
+    scroll_stack_.clear();
+    populate_list();
+    if (view_) view_->scroll_to(0);
+}
+
+void EditorCustomQListItems::on_document_changed() {
+    if (loading_) return;
+    if (std::optional<EditFocus> focus = document_->take_focus()) show_focus(*focus);
+    else populate_list();
+}
+
+void EditorCustomQListItems::show_focus(const EditFocus& focus) {
+    if (current_path != focus.level_path) {
+        current_path = focus.level_path;
+        scroll_stack_.assign(current_path.size(), 0);  // the levels above show their tops
+    }
+    IdSet selection;
+    for (const std::string& key : focus.group_keys) selection.insert(group_unique_id(current_path, key));
+    for (const std::string& id : focus.channel_ids) selection.insert(id);
+    rebuild(&selection);
+    if (!view_) return;
+    int row = -1;
+    for (std::size_t i = 0; i < items.size() && row < 0; ++i)
+        if (items[i].selected) row = int(i);
+    if (row < 0) row = int(focus.first_row) + (current_path.empty() ? 0 : 1);
+    view_->scroll_to_row(std::min(row, int(items.size()) - 1));
+}
+
 Value EditorCustomQListItems::get_current_data() const {
-    Value level = data_root;
+    Value level = data_root();
     for (const std::string& key : current_path) {
         const Map* m = level.map();
         const Value* next = m ? m->find(key) : nullptr;
@@ -68,15 +107,20 @@ Value EditorCustomQListItems::get_current_data() const {
     return level;
 }
 
-void EditorCustomQListItems::populate_list() {
+void EditorCustomQListItems::populate_list() { rebuild(nullptr); }
+
+void EditorCustomQListItems::rebuild(const IdSet* selection) {
     // Selection is remembered by id, so it survives reorders and edits that
     // keep a row's identity.
-    std::unordered_set<std::string, TextHash, std::equal_to<>> memory;
-    for (const CustomListItem& it : items) {
-        if (!it.selected) continue;
-        const Value* id = it.unique_id();
-        if (id && id->is_string()) memory.emplace(id->str());
+    IdSet kept;
+    if (!selection) {
+        for (const CustomListItem& it : items) {
+            if (!it.selected) continue;
+            const Value* id = it.unique_id();
+            if (id && id->is_string()) kept.emplace(id->str());
+        }
     }
+    const IdSet& memory = selection ? *selection : kept;
     const bool remember = !memory.empty();
     auto remembered = [&](const Value* id) { return id && id->is_string() && memory.find(id->str()) != memory.end(); };
 

@@ -10,6 +10,7 @@
 // The parts of the list, so that users of the list need this header only.
 #include "app/document/row_identity.h"
 #include "app/document/value.h"
+#include "app/editing/edit.h"
 #include "app/ui/editor_list_model.h"
 #include "app/ui/editor_list_view.h"
 #include "app/ui/editor_row_delegate.h"
@@ -21,11 +22,15 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vestrel {
+
+class PlaylistDocument;
 
 class EditorCustomQListItems : public QObject {
     Q_OBJECT
@@ -42,11 +47,21 @@ public:
     // The rows, owned by the container: change them through it so the views
     // hear of it. Valid as long as the container is.
     std::vector<CustomListItem>& items;
-    Value data_root;
     std::vector<std::string> current_path;
     StyleRef style;
 
+    // The playlist shown: the window's document, or one of the list's own
+    // when it was made without a window (tests, benchmarks). The list
+    // rebuilds whenever the document changes; after an undo or redo it shows
+    // the level of that edit with the rows it touched selected.
+    PlaylistDocument* document() const { return document_; }
+    void set_document(PlaylistDocument* document);
+    // The tree, as the document holds it: a view, never a second owner.
+    const Value& data_root() const;
+
     // Operations
+    // Makes data the document's tree (an undoable edit unless it is the tree
+    // already), returns to the root and rebuilds.
     void load_data(Value data);
     Value get_current_data() const;
     void populate_list();
@@ -85,6 +100,15 @@ signals:
     void selection_changed();
 
 private:
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    using IdSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+    // Rebuilds the rows; `selection` (when given) replaces the selection memory.
+    void rebuild(const IdSet* selection);
+    void on_document_changed();
+    void show_focus(const EditFocus& focus);
     void notify_row(int row);
     const StyleRecord* keep_style(const StyleRef& s);
     std::vector<StyleRef> styles_in_use_;  // every style a row on screen points to
@@ -93,6 +117,9 @@ private:
     bool owns_container_ = false;
     QPointer<EditorListModel> container_guard_;  // the window may delete the model first
     QPointer<EditorListView> view_;
+    std::unique_ptr<PlaylistDocument> own_document_;
+    PlaylistDocument* document_ = nullptr;
+    bool loading_ = false;  // load_data's own change: it rebuilds once itself
 };
 
 }  // namespace vestrel

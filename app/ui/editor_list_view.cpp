@@ -49,6 +49,12 @@ RowGeometry EditorListView::row_geometry(int row) const {
 
 int EditorListView::scroll_position() const { return verticalScrollBar()->value(); }
 
+void EditorListView::scroll_to_row(int row) {
+    if (!model() || row < 0 || row >= model()->rowCount()) return;
+    doItemsLayout();
+    scrollTo(model()->index(row, 0), QAbstractItemView::EnsureVisible);
+}
+
 void EditorListView::scroll_to(int position) {
     // A model reset lays the rows out later; the range must be right now.
     doItemsLayout();

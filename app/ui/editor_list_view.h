@@ -34,6 +34,8 @@ public:
     // works right after a rebuild.
     int scroll_position() const;
     void scroll_to(int position);
+    // Scrolls as little as needed to show the row (laying the rows out first).
+    void scroll_to_row(int row);
 
     // How long a press waits to see whether it becomes a drag.
     static constexpr int kPressDelayMs = 55;

@@ -1,31 +1,36 @@
 #include "app/ui/editor_main_window.h"
 
 #include "app/document/emw_file_utils.h"
+#include "app/document/row_identity.h"
+#include "app/editing/remove_items_edit.h"
 #include "app/settings/config_manager.h"
 #include "app/ui/emw_icon_button.h"
 #include "app/ui/popup.h"
 
 #include <QEvent>
+#include <QFileInfo>
+#include <QKeySequence>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace vestrel {
 
 EditorMainWindow::EditorMainWindow(const std::string& file_path_, bool is_new_, ConfigManager* config_,
                                    PluginManager* plugin_manager_, QWidget* parent)
+    // A file that cannot be read ends the construction here, before any
+    // widget exists: the caller shows the error and stays where it was.
+    : EditorMainWindow(PlaylistDocument::open(file_path_, is_new_), config_, plugin_manager_, parent) {}
+
+EditorMainWindow::EditorMainWindow(std::unique_ptr<PlaylistDocument> document, ConfigManager* config_,
+                                   PluginManager* plugin_manager_, QWidget* parent)
     : ThemedScreen(QStringLiteral("editor"), parent),
-      file_path(file_path_),
-      is_new(is_new_),
       config(config_),
-      plugin_manager(plugin_manager_) {
+      plugin_manager(plugin_manager_),
+      document_(document ? std::move(document) : std::make_unique<PlaylistDocument>()) {
     dark_mode = config ? config->get_bool("dark_mode", true) : true;
     style_manager().set_style(dark_mode);
     style = style_manager().get_style();
-
-    // A file that cannot be read ends the construction here: the caller shows
-    // the error and stays where it was.
-    data = load_file(file_path, is_new);
-    if (!data) data = Map::make();
 
     main_layout = new BoxLayout(BoxLayout::Orientation::Horizontal, this);
     main_layout->setSpacing(kSpacing);
@@ -36,6 +41,19 @@ EditorMainWindow::EditorMainWindow(const std::string& file_path_, bool is_new_, 
     // the toolbar without building them a second time.
     apply_theme(false);
     _resize_event = 0;
+
+    // Keys of the editor: the shortcuts live while the editor (or a widget
+    // inside it, the list) has the focus, not while a pop-up's field has it.
+    auto shortcut = [this](const QKeySequence& keys, bool (EditorMainWindow::*action)()) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, [this, action] { (this->*action)(); });
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &EditorMainWindow::undo);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &EditorMainWindow::redo);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &EditorMainWindow::redo);
+
+    connect(document_.get(), &PlaylistDocument::modified_changed, this, [this] { update_title(); });
 }
 
 EditorMainWindow::~EditorMainWindow() {
@@ -46,7 +64,8 @@ EditorMainWindow::~EditorMainWindow() {
 EditorMainWindow* EditorMainWindow::create(const std::string& file_path, bool is_new, ConfigManager* config,
                                            PluginManager* plugin_manager, QString* error, QWidget* parent) {
     try {
-        return new EditorMainWindow(file_path, is_new, config, plugin_manager, parent);
+        std::unique_ptr<PlaylistDocument> document = PlaylistDocument::open(file_path, is_new);
+        return new EditorMainWindow(std::move(document), config, plugin_manager, parent);
     } catch (const LoadError& e) {
         if (error) *error = QString::fromUtf8(e.what());  // already "Error loading file: ..."
     } catch (const std::exception& e) {
@@ -106,7 +125,7 @@ void EditorMainWindow::setup_ui() {
     editor_helper->on_edit_channel = [this](EditorCustomQListItems&, const MapRef& record) {
         _edit_channel_requested(record);
     };
-    editor_helper->load_data(Value(data));
+    editor_helper->set_document(document_.get());
 }
 
 void EditorMainWindow::update_layout_orientation() {
@@ -175,6 +194,19 @@ void EditorMainWindow::watch_window() {
     if (watched_window_) watched_window_->installEventFilter(this);
 }
 
+QString EditorMainWindow::window_title() const {
+    const QString name = QFileInfo(QString::fromStdString(file_path())).fileName();
+    const QString title = (name.isEmpty() ? QStringLiteral("Untitled") : name) + QStringLiteral(" \u2014 Vestrel");
+    return document_->is_modified() ? QStringLiteral("\u2022 ") + title : title;
+}
+
+void EditorMainWindow::update_title() {
+    if (QWidget* w = window(); w && isVisible()) w->setWindowTitle(window_title());
+}
+
+bool EditorMainWindow::undo() { return document_->undo(); }
+bool EditorMainWindow::redo() { return document_->redo(); }
+
 void EditorMainWindow::showEvent(QShowEvent* event) {
     watch_window();
     ThemedScreen::showEvent(event);
@@ -182,6 +214,7 @@ void EditorMainWindow::showEvent(QShowEvent* event) {
     const QSize shape = window()->size();
     if ((shape.width() > shape.height()) != landscape_) update_layout_orientation();
     if (scroll) scroll->setFocus();
+    update_title();
 }
 
 bool EditorMainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -244,7 +277,31 @@ Popup* EditorMainWindow::show_popup(const QString& title, const QString& message
 // Editing operations that other parts of the editor supply; until then the
 // buttons leave everything as it is.
 void EditorMainWindow::add_popup() {}
-void EditorMainWindow::delete_selected() {}
+
+void EditorMainWindow::delete_selected() {
+    const std::vector<MapRef> selected = editor_helper->get_selected_items();
+    if (selected.empty()) {
+        show_popup(QStringLiteral("Notice"), QStringLiteral("No items selected."));
+        return;
+    }
+    // Channel rows go by their entry record, group rows by their key; all of
+    // them as one edit, so one undo brings every row back.
+    std::vector<RemoveItemsEdit::Target> targets;
+    targets.reserve(selected.size());
+    for (const MapRef& entry : selected) {
+        const Value* type = entry->find("item_type");
+        const std::string_view kind = type ? type->str() : std::string_view();
+        if (kind == "group") {
+            if (const Value* key = entry->find("key")) targets.push_back({true, value_as_text(*key), {}});
+        } else if (kind == "channel") {
+            targets.push_back({false, {}, Value(entry)});
+        }
+    }
+    // The document's change rebuilds the list; a removal that matched
+    // nothing still shows the level anew.
+    if (!document_->apply(std::make_unique<RemoveItemsEdit>(editor_helper->current_path, std::move(targets))))
+        editor_helper->populate_list();
+}
 void EditorMainWindow::open_copy_move_menu() {}
 void EditorMainWindow::select_dialog() {}
 void EditorMainWindow::reorder_selected_items(const std::string&) {}

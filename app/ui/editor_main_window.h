@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/document/value.h"
+#include "app/editing/playlist_document.h"
 #include "app/ui/box_layout.h"
 #include "app/ui/editor_custom_listitems.h"
 #include "app/ui/frame_scheduler.h"
@@ -36,20 +37,28 @@ public:
     // is the "Error loading file: ..." text) and no screen is made.
     EditorMainWindow(const std::string& file_path, bool is_new, ConfigManager* config,
                      PluginManager* plugin_manager, QWidget* parent = nullptr);
+    // The screen for a playlist already read.
+    EditorMainWindow(std::unique_ptr<PlaylistDocument> document, ConfigManager* config,
+                     PluginManager* plugin_manager, QWidget* parent = nullptr);
     ~EditorMainWindow() override;
 
-    // Same, reporting a load failure in error instead of throwing: null then.
+    // Reads the file first and builds the screen only for a playlist that was
+    // read; a load failure is reported in error instead: null then.
     static EditorMainWindow* create(const std::string& file_path, bool is_new, ConfigManager* config,
                                     PluginManager* plugin_manager, QString* error, QWidget* parent = nullptr);
 
+    // The playlist, owned by the screen for its whole life. data, file_path
+    // and is_new are the document's, seen through the window.
+    PlaylistDocument* document() const { return document_.get(); }
+    MapRef data() const { return document_->root_map(); }
+    const std::string& file_path() const { return document_->file_path(); }
+    bool is_new() const { return document_->is_new(); }
+
     // Fields
-    std::string file_path;
-    bool is_new = false;
     ConfigManager* config = nullptr;
     PluginManager* plugin_manager = nullptr;
     bool dark_mode = true;
     StyleRecord style;
-    MapRef data;
 
     BoxLayout* main_layout = nullptr;
     EditorListView* scroll = nullptr;
@@ -86,6 +95,14 @@ public:
     void toggle_theme();
     Popup* show_popup(const QString& title, const QString& message);
 
+    // Undo and redo of the last edit (Ctrl+Z; Ctrl+Shift+Z and Ctrl+Y). The
+    // list then shows the level of that edit with the rows it touched.
+    bool undo();
+    bool redo();
+
+    // "{file name} — Vestrel", marked while there are unsaved changes.
+    QString window_title() const;
+
     // Toolbar actions. Those whose editing operations are not in yet do
     // nothing when pressed.
     void add_popup();
@@ -112,9 +129,11 @@ protected:
 
 private:
     void watch_window();
+    void update_title();
     void apply_theme(bool rebuild_list);
     IconButton* make_button(const char* icon);
 
+    std::unique_ptr<PlaylistDocument> document_;
     bool landscape_ = false;
     QPointer<QWidget> watched_window_;
 };

@@ -87,7 +87,7 @@ private slots:
     void tree_changes_reach_the_list() {
         std::size_t rows_before = editor_->editor_helper->items.size();
         QVERIFY(!run("Add channel"));
-        const Value* chans = editor_->data->find("_channels");
+        const Value* chans = editor_->data()->find("_channels");
         QVERIFY(chans && chans->is_list());
         const Value& added = chans->list()->items().back();
         QCOMPARE(added.map()->get("name").str(), std::string_view("Added by plugin"));
@@ -174,7 +174,7 @@ private slots:
                 for (const Entry& e : *m) walk(e.value);
             }
         };
-        walk(Value(editor_->data));
+        walk(Value(editor_->data()));
         QCOMPARE(channels, 3);
         QCOMPARE(config_->get("last_missing", "", "LOGO_CHECK"), std::string("3"));
         Popup* p = Popup::top_popup(&window_);

@@ -96,7 +96,7 @@ void TestEditorWindow::construction_reads_style_from_config() {
     QCOMPARE(style_manager().current(), QString(dark ? "dark" : "light"));
     QCOMPARE(w.style.background, style_manager().get_style().background);
     QCOMPARE(w.objectName().isEmpty() ? w.name() : w.name(), QString("editor"));
-    QVERIFY(w.editor_helper->data_root.same(Value(w.data)));
+    QVERIFY(w.editor_helper->data_root().same(Value(w.data())));
     // The first background is painted on the next frame, in the window colour.
     w.resize(1600, 800);
     w.show();
@@ -108,7 +108,7 @@ void TestEditorWindow::construction_reads_style_from_config() {
 void TestEditorWindow::new_file_shows_no_rows() {
     QTemporaryDir dir;
     EditorMainWindow w(dir.filePath("new.m3u").toStdString(), true, nullptr, nullptr);
-    QVERIFY(w.data && w.data->empty());
+    QVERIFY(w.data() && w.data()->empty());
     QVERIFY(w.editor_helper->items.empty());
     QCOMPARE(w.list_content->rowCount(), 0);
 }
@@ -363,7 +363,7 @@ void TestEditorWindow::real_playlist_screenshots() {
     // Root: one row per group, then the root's own channels, as read.
     auto& list = *w.editor_helper;
     std::size_t groups = 0, channels = 0;
-    for (const Entry& e : *w.data) {
+    for (const Entry& e : *w.data()) {
         if (e.key == std::string_view("_channels")) channels = e.value.is_list() ? e.value.list()->size() : 0;
         else ++groups;
     }

@@ -260,11 +260,11 @@ private slots:
         EditorMainWindow* editor = p.editor();
         QVERIFY(editor);
         QCOMPARE(p.screens->current(), QStringLiteral("editor"));
-        QCOMPARE(QString::fromStdString(editor->file_path), playlist);
-        QVERIFY(!editor->is_new);
+        QCOMPARE(QString::fromStdString(editor->file_path()), playlist);
+        QVERIFY(!editor->is_new());
         QCOMPARE(editor->config, p.start->config.get());
         QCOMPARE(editor->plugin_manager, p.start->plugin_manager.get());
-        QVERIFY(editor->data && editor->data->contains("News"));
+        QVERIFY(editor->data() && editor->data()->contains("News"));
         QVERIFY(!p.start->loading_popup);
         QVERIFY(!Popup::top_popup(&p.window));
         QVERIFY(p.start->plugin_manager->plugins.contains("good"));
@@ -341,8 +341,8 @@ private slots:
         p.settle();
         EditorMainWindow* editor = p.editor();
         QVERIFY(editor);
-        QVERIFY(editor->is_new);
-        QVERIFY(editor->data && editor->data->empty());
+        QVERIFY(editor->is_new());
+        QVERIFY(editor->data() && editor->data()->empty());
     }
 
     void new_file_over_existing_asks_first_data() {
@@ -376,7 +376,7 @@ private slots:
         if (replaced) {
             QCOMPARE(read_all(path), QByteArray("#EXTM3U\n"));
             QCOMPARE(last_file_in_config(), path.toStdString());
-            QVERIFY(p.editor() && p.editor()->is_new);
+            QVERIFY(p.editor() && p.editor()->is_new());
         } else {
             QCOMPARE(read_all(path), before);
             QCOMPARE(config_text(), config_before);
@@ -470,7 +470,7 @@ private slots:
             QVERIFY(p.start->loading_popup);
             p.settle();
             QVERIFY(p.editor());
-            QCOMPARE(QString::fromStdString(p.editor()->file_path), path);
+            QCOMPARE(QString::fromStdString(p.editor()->file_path()), path);
         } else {
             QVERIFY(!p.start->loading_popup);
             Popup* error = top_popup_titled(&p.window, "Error");

@@ -1,0 +1,177 @@
+// Editing in the editor screen as a user does it: rows selected with the
+// mouse, the toolbar's delete button, undo and redo from the keyboard, the
+// modified mark in the title. Offscreen, on a real playlist.
+#include "app/document/emw_file_utils.h"
+#include "app/ui/editor_main_window.h"
+#include "app/ui/emw_icon_button.h"
+#include "app/ui/frame_scheduler.h"
+#include "app/ui/logo_cache.h"
+#include "app/ui/popup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace vestrel;
+
+namespace {
+
+QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(text);
+    return path;
+}
+
+std::unique_ptr<EditorMainWindow> open_editor(const QString& path) {
+    auto w = std::make_unique<EditorMainWindow>(path.toStdString(), false, nullptr, nullptr);
+    w->resize(1600, 800);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get())) return nullptr;
+    FrameScheduler::instance().run_until_idle(2.0);
+    QApplication::processEvents();
+    return w;
+}
+
+// A press and release on a row's name: flips its selection, as a tap does.
+void tap_row(EditorMainWindow& w, int row) {
+    EditorListView* view = w.scroll;
+    view->scrollTo(w.list_content->index(row));
+    const QPoint p = view->row_geometry(row).label.center();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, p);
+    QTest::qWait(EditorListView::kPressDelayMs + 30);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, p);
+}
+
+std::string json(const EditorMainWindow& w) { return to_json_text(Value(w.data())); }
+
+std::vector<int> selected_rows(const EditorMainWindow& w) {
+    std::vector<int> rows;
+    for (std::size_t i = 0; i < w.editor_helper->items.size(); ++i)
+        if (w.editor_helper->items[i].selected) rows.push_back(int(i));
+    return rows;
+}
+
+std::string row_name(const EditorMainWindow& w, int row) {
+    const Value* n = w.editor_helper->items[std::size_t(row)].data()->find("name");
+    return n ? std::string(n->str()) : std::string();
+}
+
+bool row_visible(const EditorMainWindow& w, int row) {
+    const QRect r = w.scroll->visualRect(w.list_content->index(row));
+    return !r.isEmpty() && w.scroll->viewport()->rect().intersects(r);
+}
+
+}  // namespace
+
+class TestEditorUndo : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { LogoCache::instance().set_remote_enabled(false); }
+    void delete_with_nothing_selected();
+    void delete_two_groups_undo_redo();
+    void undo_goes_back_to_the_level_of_the_edit();
+};
+
+void TestEditorUndo::delete_with_nothing_selected() {
+    QTemporaryDir dir;
+    auto w = open_editor(write_file(dir, "p.m3u", "#EXTM3U\n#EXTINF:-1 group-title=\"G\",A\nhttp://a\n"));
+    QVERIFY(w);
+    const std::string before = json(*w);
+    QTest::mouseClick(w->remove_btn, Qt::LeftButton);
+    Popup* p = Popup::top_popup(w.get());
+    QVERIFY(p && p->is_open());
+    QCOMPARE(p->title(), QString("Notice"));
+    QStringList texts;
+    for (QLabel* l : p->findChildren<QLabel*>()) texts << l->text();
+    QVERIFY2(texts.contains("No items selected."), qPrintable(texts.join('|')));
+    QCOMPARE(json(*w), before);
+    QVERIFY(!w->document()->is_modified());
+}
+
+void TestEditorUndo::delete_two_groups_undo_redo() {
+    const QString path = QDir(qEnvironmentVariable("VESTREL_REAL_FIXTURES")).filePath("kodinerds/kodi.m3u");
+    if (!QFile::exists(path)) QSKIP("real playlists not available");
+    auto w = open_editor(path);
+    QVERIFY(w);
+    const QString clean_title = w->windowTitle();
+    QCOMPARE(clean_title, QString::fromUtf8("kodi.m3u \u2014 Vestrel"));
+    const std::string original = json(*w);
+    QVERIFY(w->editor_helper->items.size() > 4);
+    const std::string first = row_name(*w, 1), second = row_name(*w, 3);
+    const std::size_t rows_before = w->editor_helper->items.size();
+
+    tap_row(*w, 1);
+    tap_row(*w, 3);
+    QCOMPARE(selected_rows(*w), (std::vector<int>{1, 3}));
+    QTest::mouseClick(w->remove_btn, Qt::LeftButton);
+
+    QCOMPARE(w->editor_helper->items.size(), rows_before - 2);
+    QVERIFY(!w->data()->contains(first) && !w->data()->contains(second));
+    QVERIFY(w->document()->is_modified());
+    QCOMPARE(w->windowTitle(), QString::fromUtf8("\u2022 ") + clean_title);
+
+    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(json(*w), original);  // at their places, byte for byte
+    QCOMPARE(row_name(*w, 1), first);
+    QCOMPARE(row_name(*w, 3), second);
+    QCOMPARE(selected_rows(*w), (std::vector<int>{1, 3}));
+    QCOMPARE(w->windowTitle(), clean_title);
+
+    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(!w->data()->contains(first) && !w->data()->contains(second));
+    QCOMPARE(w->editor_helper->items.size(), rows_before - 2);
+    QCOMPARE(w->windowTitle(), QString::fromUtf8("\u2022 ") + clean_title);
+
+    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(json(*w), original);
+    QTest::keyClick(w->scroll, Qt::Key_Y, Qt::ControlModifier);
+    QVERIFY(!w->data()->contains(first));
+    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier);  // nothing more to undo
+    QCOMPARE(json(*w), original);
+    QVERIFY(!w->document()->is_modified());
+}
+
+void TestEditorUndo::undo_goes_back_to_the_level_of_the_edit() {
+    QByteArray text = "#EXTM3U\n#EXTINF:-1 group-title=\"\",Root\nhttp://root\n";
+    for (int i = 0; i < 300; ++i)
+        text += "#EXTINF:-1 group-title=\"Big\",Ch " + QByteArray::number(i) + "\nhttp://s/" + QByteArray::number(i) + "\n";
+    QTemporaryDir dir;
+    auto w = open_editor(write_file(dir, "big.m3u", text));
+    QVERIFY(w);
+    EditorCustomQListItems& list = *w->editor_helper;
+    list.open_group(list.items[0].data());
+    QCOMPARE(list.current_path, std::vector<std::string>{"Big"});
+    const int row = 1 + 250;  // Back, then the channels
+    QCOMPARE(row_name(*w, row), std::string("Ch 250"));
+    tap_row(*w, row);
+    QTest::mouseClick(w->remove_btn, Qt::LeftButton);
+    QCOMPARE(row_name(*w, row), std::string("Ch 251"));
+
+    list.go_back();
+    list.set_row_selected(0, true);
+    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(list.current_path, std::vector<std::string>{"Big"});
+    QCOMPARE(row_name(*w, row), std::string("Ch 250"));
+    QCOMPARE(selected_rows(*w), std::vector<int>{row});
+    QVERIFY(row_visible(*w, row));
+
+    w->scroll->verticalScrollBar()->setValue(0);
+    list.go_back();
+    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(list.current_path, std::vector<std::string>{"Big"});
+    QCOMPARE(row_name(*w, row), std::string("Ch 251"));
+    QVERIFY(selected_rows(*w).empty());
+    QVERIFY(row_visible(*w, row));
+}
+
+QTEST_MAIN(TestEditorUndo)
+#include "test_editor_undo.moc"
