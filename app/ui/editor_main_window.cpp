@@ -3,6 +3,7 @@
 #include "app/document/emw_file_utils.h"
 #include "app/document/row_identity.h"
 #include "app/editing/remove_items_edit.h"
+#include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/ui/emw_icon_button.h"
 #include "app/ui/popup.h"
@@ -202,6 +203,22 @@ QString EditorMainWindow::window_title() const {
 
 void EditorMainWindow::update_title() {
     if (QWidget* w = window(); w && isVisible()) w->setWindowTitle(window_title());
+}
+
+std::optional<std::string> EditorMainWindow::run_plugin_function(const std::string& label, const python::PyRef& fn) {
+    if (!plugin_manager) return std::string("no plug-in manager");
+    // The snapshot ends even when the function fails half-way: what it did
+    // up to its failure is one edit too.
+    document_->begin_snapshot(editor_helper->current_path);
+    std::optional<std::string> failure;
+    try {
+        failure = plugin_manager->call_function(label, fn, this);
+    } catch (...) {
+        document_->end_snapshot();
+        throw;
+    }
+    document_->end_snapshot();
+    return failure;
 }
 
 bool EditorMainWindow::undo() { return document_->undo(); }

@@ -6,6 +6,7 @@
 
 #include "app/document/value.h"
 #include "app/editing/playlist_document.h"
+#include "app/plugins/python_ref.h"
 #include "app/ui/box_layout.h"
 #include "app/ui/editor_custom_listitems.h"
 #include "app/ui/frame_scheduler.h"
@@ -17,6 +18,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace vestrel {
@@ -99,6 +101,12 @@ public:
     // list then shows the level of that edit with the rows it touched.
     bool undo();
     bool redo();
+
+    // Runs a plug-in function with this window as its argument, as one
+    // undoable edit of whatever it changed (recorded only when it changed
+    // the tree); the list is rebuilt after it either way. Returns the
+    // failure's message, as PluginManager::call_function does.
+    std::optional<std::string> run_plugin_function(const std::string& label, const python::PyRef& fn);
 
     // "{file name} — Vestrel", marked while there are unsaved changes.
     QString window_title() const;

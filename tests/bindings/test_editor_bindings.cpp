@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "app/bindings/editor_bindings.h"
+#include "app/document/emw_file_utils.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
@@ -116,6 +117,56 @@ private slots:
         QVERIFY(p);
         QCOMPARE(p->title(), QStringLiteral("Notice"));
         p->dismiss();
+    }
+
+    // The window's data and the list's data_root are one tree: a script that
+    // puts a new tree in either changes both, and each such change undoes.
+    void one_tree_for_window_and_list() {
+        const std::string original = to_json_text(Value(editor_->data()));
+        auto same_tree = [&] { return editor_->editor_helper->data_root().map() == editor_->data().get(); };
+        python::Gil gil;
+        py::dict scope;
+        scope["w"] = python::as_object(bindings::wrap(editor_.get()));
+        py::exec("w.data = {'A': {'_channels': []}}", scope);
+        QVERIFY(same_tree());
+        QVERIFY(editor_->data()->contains("A"));
+        py::exec("w.editor_helper.data_root = {'B': {'_channels': []}}", scope);
+        QVERIFY(same_tree());
+        QVERIFY(editor_->data()->contains("B"));
+        QCOMPARE(py::eval("list(w.data.keys())", scope).cast<std::vector<std::string>>(), std::vector<std::string>{"B"});
+        QCOMPARE(editor_->editor_helper->items.size(), std::size_t(1));  // the list shows the new tree
+
+        QVERIFY(editor_->undo());
+        QVERIFY(same_tree() && editor_->data()->contains("A"));
+        QVERIFY(editor_->undo());
+        QCOMPARE(to_json_text(Value(editor_->data())), original);
+        QVERIFY(!editor_->document()->is_modified());
+    }
+
+    // A plug-in function run through the window is one edit: undo takes back
+    // all it did; a run that changes nothing records nothing.
+    void a_function_run_is_one_edit() {
+        const std::string original = to_json_text(Value(editor_->data()));
+        auto fn = [&](const std::string& name) {
+            for (const PluginFunction& f : manager_->get_functions("Editor/Tools"))
+                if (f.name == name) return f.callable;
+            return python::PyRef();
+        };
+        QVERIFY(!editor_->run_plugin_function("Report", fn("Report")));
+        QVERIFY(!editor_->document()->can_undo());
+        QVERIFY(!editor_->run_plugin_function("Add channel", fn("Add channel")));
+        QVERIFY(!editor_->run_plugin_function("Mark logos", fn("Mark logos")));
+        QCOMPARE(editor_->document()->history().size(), std::size_t(2));
+        QVERIFY(editor_->document()->is_modified());
+        QVERIFY(editor_->undo());
+        QVERIFY(editor_->undo());
+        QCOMPARE(to_json_text(Value(editor_->data())), original);
+        QVERIFY(!editor_->document()->is_modified());
+        QVERIFY(editor_->redo());
+        bool added = false;
+        for (const CustomListItem& row : editor_->editor_helper->items)
+            added = added || row_data(row)->get("name").str() == "Added by plugin";
+        QVERIFY2(added, "the list shows the redone run");
     }
 
     void failures_stay_at_the_boundary() {
