@@ -19,13 +19,36 @@ add_library(vestrel_ui_base STATIC
 )
 target_include_directories(vestrel_ui_base PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(vestrel_ui_base PUBLIC Qt6::Widgets Qt6::Network)
-if(TARGET vestrel_settings)
-  target_link_libraries(vestrel_ui_base PUBLIC vestrel_settings)
-endif()
+target_link_libraries(vestrel_ui_base PUBLIC vestrel_settings)
 
 # The icons, compiled in under their source paths (":/app/icons/add.png").
-file(GLOB vestrel_icon_files CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/app/icons/*.png)
+set(vestrel_icon_files
+  ${PROJECT_SOURCE_DIR}/app/icons/accept.png
+  ${PROJECT_SOURCE_DIR}/app/icons/add.png
+  ${PROJECT_SOURCE_DIR}/app/icons/back.png
+  ${PROJECT_SOURCE_DIR}/app/icons/cancel.png
+  ${PROJECT_SOURCE_DIR}/app/icons/channel.png
+  ${PROJECT_SOURCE_DIR}/app/icons/chno.png
+  ${PROJECT_SOURCE_DIR}/app/icons/copy.png
+  ${PROJECT_SOURCE_DIR}/app/icons/country.png
+  ${PROJECT_SOURCE_DIR}/app/icons/edit.png
+  ${PROJECT_SOURCE_DIR}/app/icons/folder.png
+  ${PROJECT_SOURCE_DIR}/app/icons/icon_down.png
+  ${PROJECT_SOURCE_DIR}/app/icons/icon_up.png
+  ${PROJECT_SOURCE_DIR}/app/icons/id.png
+  ${PROJECT_SOURCE_DIR}/app/icons/import.png
+  ${PROJECT_SOURCE_DIR}/app/icons/language.png
+  ${PROJECT_SOURCE_DIR}/app/icons/logo.png
+  ${PROJECT_SOURCE_DIR}/app/icons/open.png
+  ${PROJECT_SOURCE_DIR}/app/icons/plugins.png
+  ${PROJECT_SOURCE_DIR}/app/icons/radio.png
+  ${PROJECT_SOURCE_DIR}/app/icons/rec.png
+  ${PROJECT_SOURCE_DIR}/app/icons/remove.png
+  ${PROJECT_SOURCE_DIR}/app/icons/save.png
+  ${PROJECT_SOURCE_DIR}/app/icons/select.png
+  ${PROJECT_SOURCE_DIR}/app/icons/theme.png
+  ${PROJECT_SOURCE_DIR}/app/icons/unknown.png
+  ${PROJECT_SOURCE_DIR}/app/icons/url.png)
 qt_add_resources(vestrel_ui_base vestrel_icons
   PREFIX "/"
   BASE ${PROJECT_SOURCE_DIR}
