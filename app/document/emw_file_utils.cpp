@@ -68,22 +68,24 @@ namespace {
 
 template <typename Body>
 void save_atomically(const std::string& file_path, Body body) {
+    // Every failure reads "Cannot save {path}: {reason}"; callers that word
+    // their own message take the reason alone.
+    const std::string lead = "Cannot save " + in_quotes(file_path) + ": ";
     QSaveFile f(QString::fromStdString(file_path));
-    if (QFileInfo(f.fileName()).isDir()) throw SaveError("Cannot save " + in_quotes(file_path) + ": it is a folder");
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw SaveError("Cannot save " + in_quotes(file_path) + ": " + f.errorString().toStdString());
+    if (QFileInfo(f.fileName()).isDir()) throw SaveError(lead, "it is a folder");
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw SaveError(lead, f.errorString().toStdString());
     try {
         DeviceSink sink(f, 1 << 20);
         body(sink);
         sink.flush();
     } catch (const SaveError& e) {
         f.cancelWriting();
-        throw SaveError("Cannot save " + in_quotes(file_path) + ": " + e.what());
+        throw SaveError(lead, e.what());
     } catch (...) {
         f.cancelWriting();
         throw;
     }
-    if (!f.commit()) throw SaveError("Cannot save " + in_quotes(file_path) + ": " + f.errorString().toStdString());
+    if (!f.commit()) throw SaveError(lead, f.errorString().toStdString());
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ namespace vestrel {
 MapRef load_file(const std::string& file_path, bool is_new);
 
 // Whole-playlist saves. The file is replaced atomically: a failure leaves any
-// old file as it was and throws SaveError with a message for the user.
+// old file as it was and throws SaveError with a message for the user
+// ("Cannot save {path}: {reason}"; reason() is the part after the lead).
 void save_m3u(const Value& root, const std::string& file_path);
 void save_json(const Value& root, const std::string& file_path);
 

@@ -1,7 +1,10 @@
 // What the playlist readers and writers throw.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace vestrel {
 
@@ -23,6 +26,16 @@ public:
 class SaveError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // what() is lead + reason.
+    SaveError(std::string_view lead, std::string_view reason)
+        : std::runtime_error(std::string(lead).append(reason)), reason_at_(lead.size()) {}
+
+    // what() without the lead that the whole-file saves put in front
+    // ("Cannot save {path}: "), for callers that word the message themselves.
+    const char* reason() const noexcept { return what() + reason_at_; }
+
+private:
+    std::size_t reason_at_ = 0;
 };
 
 }  // namespace vestrel

@@ -8,7 +8,7 @@ add_library(vestrel_ui_app STATIC
   ${CMAKE_CURRENT_LIST_DIR}/vestrel_app.h
 )
 target_include_directories(vestrel_ui_app PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(vestrel_ui_app PUBLIC vestrel_ui_base Qt6::Widgets)
+target_link_libraries(vestrel_ui_app PUBLIC vestrel_ui_base vestrel_document Qt6::Widgets)
 foreach(lib vestrel_settings vestrel_ui_file_dialog vestrel_ui_editor vestrel_plugins vestrel_plugin_ui)
   if(TARGET ${lib})
     target_link_libraries(vestrel_ui_app PUBLIC ${lib})

@@ -1,21 +1,21 @@
 // The opening sequence of the start screen: choosing or re-opening a
 // playlist, loading the plug-ins, and switching to the editor.
-#include "start_window_open.h"
+#include "app/ui/start_window_open.h"
 
-#include "config_manager.h"
-#include "editor_main_window.h"
-#include "file_dialog.h"
-#include "frame_scheduler.h"
-#include "plugin_manager.h"
-#include "popup.h"
-#include "ui_bindings.h"
+#include "app/document/emw_file_utils.h"
+#include "app/plugins/plugin_manager.h"
+#include "app/plugins/ui_bindings.h"
+#include "app/settings/config_manager.h"
+#include "app/ui/editor_main_window.h"
+#include "app/ui/file_dialog.h"
+#include "app/ui/frame_scheduler.h"
+#include "app/ui/popup.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -25,25 +25,15 @@ namespace vestrel {
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kLineSeparator = "\r\n";
-#else
-constexpr const char* kLineSeparator = "\n";
-#endif
-
-// Writes a playlist holding only the header line. Returns an empty text on
-// success, else the reason. Written atomically: a failure leaves whatever was
-// there untouched.
+// Writes a playlist holding only the header line, through the save every
+// playlist goes through (atomic: a failure leaves whatever was there
+// untouched). Returns an empty text on success, else the reason.
 QString write_empty_playlist(const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    QByteArray text = QByteArrayLiteral("#EXTM3U") + kLineSeparator;
-    if (file.write(text) != text.size()) {
-        QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
+    try {
+        save_m3u(Value::new_map(), path.toStdString());
+    } catch (const SaveError& e) {
+        return QString::fromUtf8(e.reason());
     }
-    if (!file.commit()) return file.errorString();
     return {};
 }
 
