@@ -10,5 +10,5 @@ add_library(vestrel_ui_app STATIC
 target_include_directories(vestrel_ui_app PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # The plug-in host, but not the bindings of the editor's widgets: those sit
 # above this layer (app/bindings) and the application installs them.
-target_link_libraries(vestrel_ui_app PUBLIC vestrel_ui_base vestrel_settings vestrel_ui_file_dialog vestrel_ui_editor
+target_link_libraries(vestrel_ui_app PUBLIC vestrel_ui_base vestrel_document vestrel_settings vestrel_ui_file_dialog vestrel_ui_editor
                                             vestrel_plugins Qt6::Widgets)

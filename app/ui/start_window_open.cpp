@@ -2,6 +2,7 @@
 // playlist, loading the plug-ins, and switching to the editor.
 #include "app/ui/start_window_open.h"
 
+#include "app/document/emw_file_utils.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/ui/editor_main_window.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -24,25 +24,15 @@ namespace vestrel {
 
 namespace {
 
-#ifdef _WIN32
-constexpr const char* kLineSeparator = "\r\n";
-#else
-constexpr const char* kLineSeparator = "\n";
-#endif
-
-// Writes a playlist holding only the header line. Returns an empty text on
-// success, else the reason. Written atomically: a failure leaves whatever was
-// there untouched.
+// Writes a playlist holding only the header line, through the save every
+// playlist goes through (atomic: a failure leaves whatever was there
+// untouched). Returns an empty text on success, else the reason.
 QString write_empty_playlist(const QString& path) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    QByteArray text = QByteArrayLiteral("#EXTM3U") + kLineSeparator;
-    if (file.write(text) != text.size()) {
-        QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
+    try {
+        save_m3u(Value::new_map(), path.toStdString());
+    } catch (const SaveError& e) {
+        return QString::fromUtf8(e.reason());
     }
-    if (!file.commit()) return file.errorString();
     return {};
 }
 

@@ -146,6 +146,9 @@ TEST_F(Files, SavesReplaceTheFileWhole) {
     EXPECT_EQ(to_json_text(Value(load_file(json, false))), written);
     save_json(Value::new_map(), json);
     EXPECT_EQ(read_bytes(QString::fromStdString(json)), "{}");
+    // An empty tree is the header alone: what the start screen's new file holds.
+    save_m3u(Value::new_map(), m3u);
+    EXPECT_EQ(read_bytes(QString::fromStdString(m3u)), "#EXTM3U\n");
 }
 
 TEST_F(Files, FailedSaveLeavesTheOldFile) {
@@ -170,6 +173,37 @@ TEST_F(Files, FailedSaveLeavesTheOldFile) {
     }
     EXPECT_THROW(save_json(Value(root), dir.path().toStdString()), SaveError);
     EXPECT_EQ(read_bytes(QString::fromStdString(target)), "#EXTM3U\nold content\n");
+}
+
+// Callers that word their own message (the start screen's "Could not create")
+// take reason(): the message without the save's own lead, whatever failed.
+TEST_F(Files, AFailedSaveGivesItsReasonWithoutTheLead) {
+    std::string file = put("a.m3u", "#EXTM3U\n");
+    MapRef unwritable = Map::make();
+    unwritable->set("_channels", Value::new_list());
+    unwritable->get("_channels").list()->push_back(Value("not a record"));
+    struct Case {
+        const char* what;
+        std::string target;
+        Value root;
+    };
+    const Case cases[] = {
+        {"a tree M3U cannot hold", path("b.m3u"), Value(unwritable)},
+        {"a folder", dir.path().toStdString(), Value::new_map()},
+        {"a parent that is a file", file + "/c.m3u", Value::new_map()},
+        {"a name longer than the file system allows", dir.filePath(QString(300, 'n') + ".m3u").toStdString(), Value::new_map()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            save_m3u(c.root, c.target);
+            ADD_FAILURE() << "no error";
+        } catch (const SaveError& e) {
+            std::string reason = e.reason();
+            EXPECT_FALSE(reason.empty());
+            EXPECT_EQ(std::string(e.what()), "Cannot save \"" + c.target + "\": " + reason);
+        }
+    }
 }
 
 }  // namespace

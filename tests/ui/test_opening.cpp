@@ -395,7 +395,11 @@ private slots:
         p.settle();
         Popup* error = top_popup_titled(&p.window, "Error");
         QVERIFY(error);
-        QVERIFY2(popup_message(error).startsWith("Could not create "), qPrintable(popup_message(error)));
+        // "Could not create {path}: {reason}", the save's reason alone after it.
+        const QString message = popup_message(error);
+        const QString lead = QStringLiteral("Could not create %1: ").arg(path);
+        QVERIFY2(message.startsWith(lead) && message.size() > lead.size(), qPrintable(message));
+        QVERIFY2(!message.contains("Cannot save"), qPrintable(message));
         QCOMPARE(config_text(), config_before);
         QVERIFY(!p.start->loading_popup);
         QVERIFY(!p.editor());

@@ -1,0 +1,146 @@
+// What the playlist readers share, and load_file with them: the input file
+// and its buffer, white space as Python's str.strip() sees it, the pieces of
+// their error messages, and the readers' entries over a file already opened.
+// Internal to app/document: it brings in simdjson, which callers never see.
+#pragma once
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <simdjson.h>
+
+#include "app/document/value.h"
+
+namespace vestrel::file_input {
+
+// ---- Text -------------------------------------------------------------------
+// Inline: the M3U reader strips every line with these.
+
+// Python's str.isspace() set, which str.strip() removes.
+inline bool is_ascii_space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
+
+// Length in bytes of the white-space character starting at p, or 0.
+inline std::size_t space_at(const char* p, const char* end) {
+    auto u = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
+    std::size_t n = static_cast<std::size_t>(end - p);
+    if (n == 0) return 0;
+    unsigned char c = u(0);
+    if (c < 0x80) return is_ascii_space(c) ? 1 : 0;
+    if (c == 0xC2 && n >= 2 && (u(1) == 0x85 || u(1) == 0xA0)) return 2;  // U+0085, U+00A0
+    if (n < 3) return 0;
+    if (c == 0xE1 && u(1) == 0x9A && u(2) == 0x80) return 3;  // U+1680
+    if (c == 0xE2 && u(1) == 0x80 && ((u(2) >= 0x80 && u(2) <= 0x8A) || u(2) == 0xA8 || u(2) == 0xA9 || u(2) == 0xAF))
+        return 3;                                             // U+2000..200A, U+2028, U+2029, U+202F
+    if (c == 0xE2 && u(1) == 0x81 && u(2) == 0x9F) return 3;  // U+205F
+    if (c == 0xE3 && u(1) == 0x80 && u(2) == 0x80) return 3;  // U+3000
+    return 0;
+}
+
+// Length of the white-space character that ends just before p, or 0.
+inline std::size_t space_before(const char* begin, const char* p) {
+    std::size_t n = static_cast<std::size_t>(p - begin);
+    if (n == 0) return 0;
+    unsigned char c = static_cast<unsigned char>(p[-1]);
+    if (c < 0x80) return is_ascii_space(c) ? 1 : 0;
+    if (n >= 2 && space_at(p - 2, p) == 2) return 2;
+    if (n >= 3 && space_at(p - 3, p) == 3) return 3;
+    return 0;
+}
+
+inline std::string_view strip(std::string_view s) {
+    const char* b = s.data();
+    const char* e = b + s.size();
+    while (b < e) {
+        std::size_t k = space_at(b, e);
+        if (!k) break;
+        b += k;
+    }
+    while (e > b) {
+        std::size_t k = space_before(b, e);
+        if (!k) break;
+        e -= k;
+    }
+    return {b, static_cast<std::size_t>(e - b)};
+}
+
+inline constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// ---- Error messages ---------------------------------------------------------
+
+inline std::string in_quotes(const std::string& path) { return "\"" + path + "\""; }
+
+// Byte offset and reason of the first invalid UTF-8 sequence in s (which is
+// known to hold one).
+std::pair<std::size_t, const char*> find_utf8_error(std::string_view s);
+
+// 1-based line and column (in bytes) of offset in text; a line ends at LF,
+// CR LF or CR.
+std::pair<std::size_t, std::size_t> line_col(std::string_view text, std::size_t offset);
+
+// "0x" and two lower-case hex digits.
+std::string hex_byte(unsigned char b);
+
+// ---- Input ------------------------------------------------------------------
+
+// A growing byte buffer with room for the JSON parser's padding.
+struct ReadBuffer {
+    std::unique_ptr<char[]> data;
+    std::size_t len = 0;
+    std::size_t cap = 0;
+
+    void reserve(std::size_t want) {
+        want += simdjson::SIMDJSON_PADDING;
+        if (want <= cap) return;
+        std::size_t ncap = std::max(want, cap + cap / 2);
+        std::unique_ptr<char[]> n(new char[ncap]);
+        if (len) std::memcpy(n.get(), data.get(), len);
+        data = std::move(n);
+        cap = ncap;
+    }
+    std::string_view view() const { return {data.get(), len}; }
+};
+
+// A file opened for reading; failures throw FileError naming the path.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path);
+
+    // Appends up to max bytes to buf; returns false at the end of the file.
+    bool read_some(ReadBuffer& buf, std::size_t max);
+    // Appends the rest of the file to buf.
+    void read_all(ReadBuffer& buf);
+
+    bool eof() const { return eof_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    QFile file_;
+    std::size_t size_hint_ = 0;
+    bool eof_ = false;
+};
+
+// How much the readers ask for at a time.
+inline constexpr std::size_t kChunk = 1 << 20;
+
+// ---- The readers over an open file, for load_file, which has read the start
+// to choose one ---------------------------------------------------------------
+
+// Reads M3U from in, starting with what buf already holds (from offset skip).
+// Defined in m3u_reader.cpp.
+MapRef parse_m3u_stream(InputFile& in, ReadBuffer& buf, std::size_t skip);
+
+// Parses text (a view into a buffer with simdjson's padding after it).
+// base is text's offset in the file, full the file's text, for positions.
+// Defined in json_reader.cpp.
+Value parse_json_padded(const char* text, std::size_t len, std::size_t capacity, const std::string& what,
+                        std::string_view full, std::size_t base);
+
+}  // namespace vestrel::file_input

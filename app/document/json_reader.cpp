@@ -1,0 +1,270 @@
+#include "app/document/json_reader.h"
+
+#include <cstddef>
+#include <stdexcept>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "app/document/file_errors.h"
+#include "app/document/file_input.h"
+
+namespace vestrel {
+
+namespace {
+
+using file_input::find_utf8_error;
+using file_input::hex_byte;
+using file_input::in_quotes;
+using file_input::InputFile;
+using file_input::kBom;
+using file_input::line_col;
+using file_input::ReadBuffer;
+
+namespace od = simdjson::ondemand;
+
+class JsonBuilder {
+public:
+    static constexpr std::size_t kMaxDepth = 1000;
+
+    simdjson::error_code build(od::value v, Value& out, std::size_t depth) {
+        // Deeper nesting than any playlist needs would only risk the stack.
+        if (depth > kMaxDepth) return simdjson::DEPTH_ERROR;
+        od::json_type t;
+        if (auto e = v.type().get(t)) return e;
+        switch (t) {
+        case od::json_type::object: {
+            od::object obj;
+            if (auto e = v.get_object().get(obj)) return e;
+            return build_object(obj, out, depth);
+        }
+        case od::json_type::array: {
+            od::array arr;
+            if (auto e = v.get_array().get(arr)) return e;
+            ListRef l = List::make();
+            for (auto el : arr) {
+                od::value child;
+                if (auto e = el.get(child)) return e;
+                Value cv;
+                if (auto e = build(child, cv, depth + 1)) return e;
+                l->push_back(std::move(cv));
+            }
+            out = Value(std::move(l));
+            return simdjson::SUCCESS;
+        }
+        case od::json_type::string: {
+            std::string_view s;
+            if (auto e = v.get_string().get(s)) return e;
+            out = Value(s);
+            return simdjson::SUCCESS;
+        }
+        case od::json_type::number: return number(v.raw_json_token(), out);
+        case od::json_type::boolean: {
+            bool b;
+            if (auto e = v.get_bool().get(b)) return e;
+            out = Value(b);
+            return simdjson::SUCCESS;
+        }
+        case od::json_type::null: {
+            bool is_null = false;
+            if (auto e = v.is_null().get(is_null)) return e;
+            if (!is_null) return simdjson::N_ATOM_ERROR;
+            out = Value();
+            return simdjson::SUCCESS;
+        }
+        }
+        return simdjson::INCORRECT_TYPE;
+    }
+
+    simdjson::error_code build_object(od::object& obj, Value& out, std::size_t depth) {
+        if (shapes_.size() <= depth) {
+            shapes_.resize(depth + 1);
+            fields_.resize(depth + 1);
+        }
+        // (Both are indexed afresh each time: nested objects grow them.)
+        fields_[depth].clear();
+        std::size_t packed_bytes = 0, packed_count = 0;
+        std::size_t i = 0;
+        for (auto field : obj) {
+            std::string_view key;
+            if (auto e = field.unescaped_key().get(key)) return e;
+            // Records at one depth mostly repeat the previous one's keys:
+            // reuse them instead of going through the intern table.
+            std::vector<Key>& shape = shapes_[depth];
+            Key k;
+            if (i < shape.size() && shape[i].view() == key) {
+                k = shape[i];
+            } else {
+                k = Key(key);
+                if (i < shape.size())
+                    shape[i] = k;
+                else if (i < 64)
+                    shape.push_back(k);
+            }
+            ++i;
+            od::value fv;
+            if (auto e = field.value().get(fv)) return e;
+            od::json_type t;
+            if (auto e = fv.type().get(t)) return e;
+            if (t == od::json_type::string) {
+                // Texts stay in the parser's buffer until the end; the long
+                // ones of this object then go into one allocation.
+                std::string_view sv;
+                if (auto e = fv.get_string().get(sv)) return e;
+                if (sv.size() > 16) {
+                    fields_[depth].push_back(Field{k, Value(), sv, true});
+                    packed_bytes += sv.size();
+                    ++packed_count;
+                } else {
+                    fields_[depth].push_back(Field{k, Value(sv), {}, false});
+                }
+                continue;
+            }
+            Value cv;
+            if (auto e = build(fv, cv, depth + 1)) return e;
+            fields_[depth].push_back(Field{k, std::move(cv), {}, false});
+        }
+        TextPack pack(packed_bytes, packed_count);
+        MapRef m = Map::make();
+        std::vector<Field>& fs = fields_[depth];
+        m->reserve(fs.size());
+        for (Field& f : fs) m->set(f.key, f.packed ? pack.add(f.text) : std::move(f.value));  // a repeated key keeps its first place
+        fs.clear();
+        out = Value(std::move(m));
+        return simdjson::SUCCESS;
+    }
+
+    simdjson::error_code number(std::string_view raw, Value& out) {
+        while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t' || raw.back() == '\n' || raw.back() == '\r'))
+            raw.remove_suffix(1);
+        try {
+            out = Value::number(raw);
+        } catch (const std::invalid_argument&) {
+            return simdjson::NUMBER_ERROR;
+        }
+        return simdjson::SUCCESS;
+    }
+
+private:
+    struct Field {
+        Key key;
+        Value value;
+        std::string_view text;
+        bool packed;
+    };
+    std::vector<std::vector<Key>> shapes_;
+    std::vector<std::vector<Field>> fields_;
+};
+
+std::string json_error_text(simdjson::error_code e) {
+    switch (e) {
+    case simdjson::TAPE_ERROR: return "the structure is broken (a missing or extra comma, brace, bracket or key)";
+    case simdjson::DEPTH_ERROR: return "values are nested too deeply";
+    case simdjson::STRING_ERROR: return "a string holds an invalid escape or character";
+    case simdjson::UNCLOSED_STRING: return "a string is not closed";
+    case simdjson::UNESCAPED_CHARS: return "a string holds an unescaped control character";
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR: return "a word other than true, false or null";
+    case simdjson::NUMBER_ERROR: return "an invalid number";
+    case simdjson::EMPTY: return "no JSON value";
+    case simdjson::INCOMPLETE_ARRAY_OR_OBJECT: return "an object or array is not closed";
+    case simdjson::TRAILING_CONTENT: return "text after the end of the JSON value";
+    default: return simdjson::error_message(e);
+    }
+}
+
+}  // namespace
+
+Value file_input::parse_json_padded(const char* text, std::size_t len, std::size_t capacity, const std::string& what,
+                                    std::string_view full, std::size_t base) {
+    if (!simdjson::validate_utf8(text, len)) {
+        auto [off, reason] = find_utf8_error(std::string_view(text, len));
+        auto [line, col] = line_col(full, base + off);
+        throw FileError(what + " is not valid UTF-8: byte " + hex_byte(static_cast<unsigned char>(text[off])) +
+                        " at offset " + std::to_string(base + off) + " (line " + std::to_string(line) + ", column " +
+                        std::to_string(col) + "): " + reason);
+    }
+    od::parser parser;
+    od::document doc;
+    JsonBuilder jb;
+    Value out;
+    simdjson::error_code err = parser.iterate(text, len, capacity).get(doc);
+    const char* where = nullptr;
+    if (!err) {
+        od::json_type t;
+        err = doc.type().get(t);
+        if (!err) {
+            if (t == od::json_type::object || t == od::json_type::array) {
+                od::value root;
+                err = doc.get_value().get(root);
+                if (!err) err = jb.build(root, out, 0);
+            } else if (t == od::json_type::string) {
+                std::string_view s;
+                err = doc.get_string().get(s);
+                if (!err) out = Value(s);
+            } else if (t == od::json_type::number) {
+                std::string_view raw;
+                err = doc.raw_json_token().get(raw);
+                if (!err) err = jb.number(raw, out);
+                if (!err) {
+                    double d;
+                    err = doc.get_double().get(d);  // moves past the number
+                    if (err == simdjson::NUMBER_ERROR) err = simdjson::SUCCESS;
+                }
+            } else if (t == od::json_type::boolean) {
+                bool b;
+                err = doc.get_bool().get(b);
+                if (!err) out = Value(b);
+            } else {
+                bool n = false;
+                err = doc.is_null().get(n);
+                if (!err && !n) err = simdjson::N_ATOM_ERROR;
+            }
+        }
+        if (!err) {
+            // Anything after the root value is an error, as for any JSON reader.
+            const char* loc = nullptr;
+            if (!doc.current_location().get(loc)) {
+                err = simdjson::TRAILING_CONTENT;
+                where = loc;
+            }
+        } else {
+            const char* loc = nullptr;
+            if (!doc.current_location().get(loc)) where = loc;
+        }
+    }
+    if (err) {
+        std::string msg = what + " is not valid JSON: " + json_error_text(err);
+        if (where && where >= text && where <= text + len) {
+            std::size_t off = base + static_cast<std::size_t>(where - text);
+            auto [line, col] = line_col(full, off);
+            msg += " at line " + std::to_string(line) + ", column " + std::to_string(col) + " (byte " +
+                   std::to_string(off) + ")";
+        } else if (err == simdjson::INCOMPLETE_ARRAY_OR_OBJECT || err == simdjson::EMPTY) {
+            auto [line, col] = line_col(full, base + len);
+            msg += " at the end (line " + std::to_string(line) + ")";
+        }
+        throw FileError(msg);
+    }
+    return out;
+}
+
+Value parse_json_text(std::string_view text) {
+    simdjson::padded_string padded(text);
+    std::string_view all(padded.data(), padded.size());
+    std::size_t skip = all.substr(0, 3) == kBom ? 3 : 0;
+    return file_input::parse_json_padded(padded.data() + skip, padded.size() - skip,
+                                         padded.size() + simdjson::SIMDJSON_PADDING - skip, "the text", all, skip);
+}
+
+Value read_json_file(const std::string& file_path) {
+    InputFile in(file_path);
+    ReadBuffer buf;
+    in.read_all(buf);
+    std::size_t skip = buf.view().substr(0, 3) == kBom ? 3 : 0;
+    return file_input::parse_json_padded(buf.data.get() + skip, buf.len - skip, buf.cap - skip, in_quotes(file_path),
+                                         buf.view(), skip);
+}
+
+}  // namespace vestrel

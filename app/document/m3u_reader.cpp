@@ -1,0 +1,434 @@
+#include "app/document/m3u_reader.h"
+
+#include <QChar>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <unordered_map>
+
+#include <simdjson.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "app/document/emw_items_utils.h"
+#include "app/document/file_errors.h"
+#include "app/document/file_input.h"
+
+namespace vestrel {
+
+namespace {
+
+using file_input::find_utf8_error;
+using file_input::hex_byte;
+using file_input::in_quotes;
+using file_input::InputFile;
+using file_input::kBom;
+using file_input::kChunk;
+using file_input::line_col;
+using file_input::ReadBuffer;
+using file_input::strip;
+
+struct FieldKeys {
+    Key name{"name"}, group_title{"group-title"}, url{"url"}, tvg_id{"tvg-id"}, tvg_name{"tvg-name"},
+        tvg_logo{"tvg-logo"}, tvg_shift{"tvg-shift"}, tvg_url{"tvg-url"}, radio{"radio"}, catchup{"catchup"},
+        catchup_source{"catchup-source"}, catchup_days{"catchup-days"}, channels{kChannelsKey};
+};
+
+const FieldKeys& keys() {
+    static const FieldKeys k;
+    return k;
+}
+
+// Attributes the reader keeps, as slots of the record (after name, url).
+enum Attr { kGroupTitle, kTvgId, kTvgName, kTvgLogo, kTvgShift, kTvgUrl, kRadio, kCatchup, kCatchupSource, kCatchupDays, kAttrCount };
+
+// Compares with a literal of the same length; the fixed size lets the
+// compiler compare in registers instead of calling memcmp.
+template <std::size_t N>
+bool same_text(std::string_view k, const char (&lit)[N]) {
+    return std::memcmp(k.data(), lit, N - 1) == 0;
+}
+
+int attr_slot(std::string_view k) {
+    switch (k.size()) {
+    case 5: return same_text(k, "radio") ? kRadio : -1;
+    case 6: return same_text(k, "tvg-id") ? kTvgId : -1;
+    case 7:
+        if (same_text(k, "tvg-url")) return kTvgUrl;
+        if (same_text(k, "catchup")) return kCatchup;
+        return -1;
+    case 8:
+        if (same_text(k, "tvg-name")) return kTvgName;
+        if (same_text(k, "tvg-logo")) return kTvgLogo;
+        return -1;
+    case 9: return same_text(k, "tvg-shift") ? kTvgShift : -1;
+    case 11: return same_text(k, "group-title") ? kGroupTitle : -1;
+    case 12: return same_text(k, "catchup-days") ? kCatchupDays : -1;
+    case 14: return same_text(k, "catchup-source") ? kCatchupSource : -1;
+    default: return -1;
+    }
+}
+
+// ASCII key characters, as a table: every attribute name is walked back
+// over byte by byte.
+struct WordTable {
+    std::array<bool, 128> word{};
+    constexpr WordTable() {
+        for (int c = 0; c < 128; ++c)
+            word[static_cast<std::size_t>(c)] =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    }
+};
+constexpr WordTable kWordAscii;
+
+bool is_word_ascii(unsigned char c) { return kWordAscii.word[c]; }  // c < 0x80
+
+// Start of the run of key characters ([\w-] in Python's Unicode sense) that
+// ends at p, not going below floor. Text is valid UTF-8.
+const char* key_run_start(const char* floor, const char* p) {
+    while (p > floor) {
+        auto c = static_cast<unsigned char>(p[-1]);
+        if (c < 0x80) {
+            if (!is_word_ascii(c)) break;
+            --p;
+            continue;
+        }
+        const char* q = p - 1;
+        while (q > floor && (static_cast<unsigned char>(*q) & 0xC0) == 0x80) --q;
+        auto* u = reinterpret_cast<const unsigned char*>(q);
+        char32_t cp;
+        std::size_t len = static_cast<std::size_t>(p - q);
+        if (len == 2)
+            cp = ((u[0] & 0x1F) << 6) | (u[1] & 0x3F);
+        else if (len == 3)
+            cp = ((u[0] & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F);
+        else if (len == 4)
+            cp = ((u[0] & 0x07) << 18) | ((u[1] & 0x3F) << 12) | ((u[2] & 0x3F) << 6) | (u[3] & 0x3F);
+        else
+            break;
+        if (!QChar::isLetterOrNumber(cp)) break;
+        p = q;
+    }
+    return p;
+}
+
+class M3uBuilder {
+public:
+    static constexpr std::size_t kMaxGroupDepth = 200;
+
+    M3uBuilder() : root_(Map::make()) {}
+
+    void line(std::string_view raw) {
+        std::string_view ln = strip(raw);
+        if (ln.size() >= 8 && std::memcmp(ln.data(), "#EXTINF:", 8) == 0) {
+            begin_channel(ln);
+            return;
+        }
+        if (!pending_) return;
+        // Players skip directives (#EXTVLCOPT, #KODIPROP, commented-out
+        // addresses) and blank lines between a channel line and its address.
+        if (ln.empty() || ln[0] == '#') return;
+        file_channel(ln);
+    }
+
+    MapRef finish() {
+        pending_ = false;  // a channel line without an address is dropped
+        return root_;
+    }
+
+private:
+    struct Span {
+        std::uint32_t off = 0, len = 0;
+    };
+
+    std::string_view span(Span sp) const { return std::string_view(line_).substr(sp.off, sp.len); }
+
+    // The held channel line has this many bytes after its end, so that
+    // searches in it may load whole 16-byte blocks.
+    static constexpr std::size_t kLinePadding = 16;
+
+    // First c in [p, e) of the held line, or nullptr. Attribute values are
+    // short: an inline block scan beats a call per search.
+    static const char* find_in_line(const char* p, const char* e, char c) {
+#if defined(__SSE2__)
+        const __m128i want = _mm_set1_epi8(c);
+        for (; p < e; p += 16) {
+            unsigned m = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), want)));
+            if (m) {
+                const char* hit = p + __builtin_ctz(m);
+                return hit < e ? hit : nullptr;
+            }
+        }
+        return nullptr;
+#else
+        return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(e - p)));
+#endif
+    }
+
+    // Takes what the channel line holds; the record is made once its
+    // address arrives (most lines that never get one are cheap to drop).
+    void begin_channel(std::string_view ln) {
+        line_.assign(ln);
+        line_.append(kLinePadding, '\0');  // for find_in_line's block loads
+        attrs_.fill(Span{});
+        const char* b = line_.data();
+        const char* e = b + ln.size();
+        auto to_span = [&](const char* from, const char* to) {
+            return Span{static_cast<std::uint32_t>(from - b), static_cast<std::uint32_t>(to - from)};
+        };
+        const char* resume = b;  // matches never overlap
+        const char* p = b;
+        while (p < e) {
+            const char* eq = find_in_line(p, e, '=');
+            if (!eq || eq + 1 >= e) break;
+            if (eq[1] != '"') {
+                p = eq + 1;
+                continue;
+            }
+            const char* ks = key_run_start(resume, eq);
+            if (ks == eq) {
+                p = eq + 1;
+                continue;
+            }
+            const char* vs = eq + 2;
+            const char* ve = find_in_line(vs, e, '"');
+            if (!ve) break;  // no closing quote: nothing further can match either
+            int slot = attr_slot(std::string_view(ks, static_cast<std::size_t>(eq - ks)));
+            if (slot >= 0) attrs_[static_cast<std::size_t>(slot)] = to_span(vs, ve);  // the later one counts
+            resume = p = ve + 1;
+        }
+
+        name_unknown_ = false;
+        std::string_view ln2(b, ln.size());
+        if (std::size_t c = ln2.rfind(','); c != std::string_view::npos) {
+            std::string_view nm = strip(ln2.substr(c + 1));
+            name_ = to_span(nm.data(), nm.data() + nm.size());
+        } else if (attrs_[kTvgId].len) {
+            name_ = attrs_[kTvgId];
+        } else {
+            name_unknown_ = true;
+        }
+        pending_ = true;
+    }
+
+    void file_channel(std::string_view url) {
+        pending_ = false;
+        const FieldKeys& k = keys();
+        // All long texts of the record go into one allocation.
+        std::size_t total = url.size() > 16 ? url.size() : 0;
+        std::size_t count = total ? 1 : 0;
+        if (!name_unknown_ && name_.len > 16) {
+            total += name_.len;
+            ++count;
+        }
+        for (std::size_t i = 0; i < kAttrCount; ++i)
+            if (i != kGroupTitle && attrs_[i].len > 16) {
+                total += attrs_[i].len;
+                ++count;
+            }
+        TextPack pack(total, count);
+        auto text = [&](Attr a) { return pack.add(span(attrs_[a])); };
+
+        MapRef rec = Map::make();
+        rec->reserve(12);
+        rec->append_new(k.name, name_unknown_ ? Value("Unknown") : pack.add(span(name_)));
+        GroupSlot& group = group_for(span(attrs_[kGroupTitle]));
+        rec->append_new(k.group_title, group.title);
+        rec->append_new(k.url, pack.add(url));
+        rec->append_new(k.tvg_id, text(kTvgId));
+        rec->append_new(k.tvg_name, text(kTvgName));
+        rec->append_new(k.tvg_logo, text(kTvgLogo));
+        rec->append_new(k.tvg_shift, text(kTvgShift));
+        rec->append_new(k.tvg_url, text(kTvgUrl));
+        rec->append_new(k.radio, text(kRadio));
+        rec->append_new(k.catchup, text(kCatchup));
+        rec->append_new(k.catchup_source, text(kCatchupSource));
+        rec->append_new(k.catchup_days, text(kCatchupDays));
+
+        group.channels->push_back(Value(std::move(rec)));
+    }
+
+    // A group title seen before, with the sequence its channels go into.
+    // Channels of one group share one stored title text.
+    struct GroupSlot {
+        Value title;
+        List* channels = nullptr;
+    };
+
+    // Titles repeat all through a playlist: each one is looked up in the
+    // tree once. The sequences stay valid while reading, as levels are only
+    // ever added to.
+    GroupSlot& group_for(std::string_view title) {
+        if (last_group_ && title == last_group_->title.str()) return *last_group_;
+        auto it = groups_.find(title);
+        if (it == groups_.end()) it = groups_.emplace(std::string(title), GroupSlot{Value(title), level_for(title)}).first;
+        last_group_ = &it->second;
+        return it->second;
+    }
+
+    List* level_for(std::string_view title) {
+        const FieldKeys& k = keys();
+        if (title.empty()) {
+            Value* chans = root_->find(k.channels);
+            if (!chans) {
+                root_->append_new(k.channels, Value::new_list());
+                chans = root_->find(k.channels);
+            }
+            return chans->list();
+        }
+        Map* level = root_.get();
+        std::size_t start = 0;
+        for (std::size_t depth = 1;; ++depth) {
+            // Past the depth limit the rest of the title, slashes and all,
+            // names the last group: no real playlist nests this deep, and a
+            // crafted title must not nest the tree without bound.
+            std::size_t slash = depth < kMaxGroupDepth ? title.find('/', start) : std::string_view::npos;
+            std::string_view part = title.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+            // A group can never be called like the reserved channels key.
+            if (part == kChannelsKey) part = kEscapedChannelsGroup;
+            Value* child = level->find(part);
+            if (!child || !child->is_map()) {
+                MapRef g = Map::make();
+                g->append_new(k.channels, Value::new_list());
+                level->set(part, Value(g));
+                level = g.get();
+            } else {
+                level = child->map();
+            }
+            if (slash == std::string_view::npos) break;
+            start = slash + 1;
+        }
+        Value* chans = level->find(k.channels);
+        return chans->list();
+    }
+
+    MapRef root_;
+    bool pending_ = false;
+    std::string line_;
+    std::array<Span, kAttrCount> attrs_{};
+    Span name_;
+    bool name_unknown_ = false;
+    struct TitleHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view t) const noexcept { return std::hash<std::string_view>{}(t); }
+    };
+    std::unordered_map<std::string, GroupSlot, TitleHash, std::equal_to<>> groups_;
+    GroupSlot* last_group_ = nullptr;
+};
+
+// First LF or CR in [p, p + n), or nullptr.
+const char* find_line_end(const char* p, std::size_t n) {
+    const char* e = p + n;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (e - p >= 16) {
+        __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr)));
+        if (m) return p + __builtin_ctz(static_cast<unsigned>(m));
+        p += 16;
+    }
+#endif
+    for (; p < e; ++p)
+        if (*p == '\n' || *p == '\r') return p;
+    return nullptr;
+}
+
+// Splits data into lines at LF, CR LF and CR and hands them to the builder.
+// Returns the number of bytes consumed: everything up to the last line end
+// (all of it when final). A CR at the very end of a non-final block is left
+// for the next block, which may start with its LF.
+std::size_t feed_lines(M3uBuilder& b, const char* data, std::size_t n, bool final, std::size_t* lines) {
+    std::size_t pos = 0;
+    while (pos < n) {
+        const char* start = data + pos;
+        const char* eol = find_line_end(start, n - pos);
+        if (!eol) {
+            if (!final) return pos;
+            b.line(std::string_view(start, n - pos));
+            ++*lines;
+            return n;
+        }
+        if (*eol == '\r' && eol + 1 == data + n && !final) return pos;  // CR LF may be split
+        std::size_t len = static_cast<std::size_t>(eol - start);
+        b.line(std::string_view(start, len));
+        ++*lines;
+        pos += len + 1;
+        if (*eol == '\r' && pos < n && data[pos] == '\n') ++pos;
+    }
+    return pos;
+}
+
+[[noreturn]] void throw_utf8_error(const std::string& what, std::string_view block, std::size_t base,
+                                   std::size_t lines_before) {
+    auto [off, reason] = find_utf8_error(block);
+    auto [line, col] = line_col(block, off);
+    (void)col;
+    throw FileError(what + " is not valid UTF-8: byte " + hex_byte(static_cast<unsigned char>(block[off])) +
+                    " at offset " + std::to_string(base + off) + " (line " + std::to_string(lines_before + line) +
+                    "): " + reason);
+}
+
+}  // namespace
+
+MapRef file_input::parse_m3u_stream(InputFile& in, ReadBuffer& buf, std::size_t skip) {
+    M3uBuilder builder;
+    std::size_t base = 0;  // file offset of buf.data[0]
+    std::size_t lines = 0;
+    std::size_t start = skip;
+    bool final = false;
+    while (true) {
+        if (!final && buf.len - start < kChunk) final = !in.read_some(buf, kChunk) && in.eof();
+        // Only whole lines are checked and parsed: a line end is ASCII, so
+        // no character straddles the cut.
+        std::size_t avail = buf.len - start;
+        const char* data = buf.data.get() + start;
+        std::size_t cut = avail;
+        if (!final) {
+            while (cut > 0 && data[cut - 1] != '\n' && data[cut - 1] != '\r') --cut;
+            if (cut == avail && cut > 0 && data[cut - 1] == '\r') {
+                --cut;
+                while (cut > 0 && data[cut - 1] != '\n' && data[cut - 1] != '\r') --cut;
+            }
+        }
+        if (!simdjson::validate_utf8(data, cut))
+            throw_utf8_error(in_quotes(in.path()), std::string_view(data, cut), base + start, lines);
+        std::size_t used = feed_lines(builder, data, cut, final, &lines);
+        start += used;
+        if (final) break;
+        // Keep the unfinished tail at the front of the buffer.
+        std::size_t tail = buf.len - start;
+        std::memmove(buf.data.get(), buf.data.get() + start, tail);
+        base += start;
+        buf.len = tail;
+        start = 0;
+        if (tail >= kChunk) {  // one very long line: read on until it ends
+            if (!in.read_some(buf, kChunk)) final = true;
+        }
+    }
+    return builder.finish();
+}
+
+MapRef parse_m3u_text(std::string_view text) {
+    if (!simdjson::validate_utf8(text.data(), text.size())) throw_utf8_error("the text", text, 0, 0);
+    if (text.substr(0, 3) == kBom) text.remove_prefix(3);
+    M3uBuilder b;
+    std::size_t lines = 0;
+    feed_lines(b, text.data(), text.size(), true, &lines);
+    return b.finish();
+}
+
+MapRef parse_m3u_to_dict(const std::string& file_path) {
+    InputFile in(file_path);
+    ReadBuffer buf;
+    in.read_some(buf, kChunk);
+    std::size_t skip = buf.view().substr(0, 3) == kBom ? 3 : 0;
+    return file_input::parse_m3u_stream(in, buf, skip);
+}
+
+}  // namespace vestrel
