@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
-#include "emw_file_utils.h"
-#include "playlist_gen.h"
+#include "app/document/emw_file_utils.h"
+#include "bench/playlist_gen.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "playlist_gen.h"
+#include "bench/playlist_gen.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

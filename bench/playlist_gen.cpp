@@ -1,4 +1,4 @@
-#include "playlist_gen.h"
+#include "bench/playlist_gen.h"
 
 #include <array>
 #include <string_view>

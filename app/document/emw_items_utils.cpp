@@ -1,4 +1,4 @@
-#include "emw_items_utils.h"
+#include "app/document/emw_items_utils.h"
 
 namespace vestrel {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "value.h"
+#include "app/document/value.h"
 
 namespace vestrel {
 

@@ -1,4 +1,4 @@
-#include "value.h"
+#include "app/document/value.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "config_manager.h"
+#include "app/settings/config_manager.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ini_document.h"
-#include "paths_module.h"
+#include "app/settings/ini_document.h"
+#include "app/settings/paths_module.h"
 
 namespace vestrel {
 

@@ -1,4 +1,4 @@
-#include "ini_document.h"
+#include "app/settings/ini_document.h"
 
 #include <QString>
 #include <QStringDecoder>

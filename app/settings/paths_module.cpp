@@ -1,4 +1,4 @@
-#include "paths_module.h"
+#include "app/settings/paths_module.h"
 
 #include <cstdlib>
 

@@ -17,7 +17,7 @@ add_library(vestrel_ui_base STATIC
   ${CMAKE_CURRENT_LIST_DIR}/themed_screen.cpp
   ${CMAKE_CURRENT_LIST_DIR}/themed_screen.h
 )
-target_include_directories(vestrel_ui_base PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(vestrel_ui_base PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vestrel_ui_base PUBLIC Qt6::Widgets Qt6::Network)
 target_link_libraries(vestrel_ui_base PUBLIC vestrel_settings)
 

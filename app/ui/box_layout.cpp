@@ -1,4 +1,4 @@
-#include "box_layout.h"
+#include "app/ui/box_layout.h"
 
 #include <QWidgetItem>
 

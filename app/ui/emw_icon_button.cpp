@@ -1,4 +1,4 @@
-#include "emw_icon_button.h"
+#include "app/ui/emw_icon_button.h"
 
 #include <QPainter>
 

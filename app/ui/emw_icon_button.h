@@ -4,8 +4,8 @@
 // it with the icon colour. 50 px high unless set otherwise; the width is
 // whatever the layout gives. It shows no pressed look.
 
-#include "image_widget.h"
-#include "style_manager.h"
+#include "app/ui/image_widget.h"
+#include "app/ui/style_manager.h"
 
 #include <QAbstractButton>
 #include <QColor>

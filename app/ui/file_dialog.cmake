@@ -6,5 +6,5 @@ add_library(vestrel_ui_file_dialog STATIC
   ${CMAKE_CURRENT_LIST_DIR}/file_dialog_paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_dialog_paths.h
 )
-target_include_directories(vestrel_ui_file_dialog PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(vestrel_ui_file_dialog PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(vestrel_ui_file_dialog PUBLIC vestrel_ui_base vestrel_settings Qt6::Widgets)

@@ -1,6 +1,6 @@
-#include "file_dialog.h"
+#include "app/ui/file_dialog.h"
 
-#include "box_layout.h"
+#include "app/ui/box_layout.h"
 
 #include <QAbstractFileIconProvider>
 #include <QApplication>

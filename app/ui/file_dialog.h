@@ -25,8 +25,8 @@
 //     selects the file or types the name) and presses "Accept".
 #pragma once
 
-#include "file_dialog_paths.h"
-#include "popup.h"
+#include "app/ui/file_dialog_paths.h"
+#include "app/ui/popup.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "file_dialog_paths.h"
+#include "app/ui/file_dialog_paths.h"
 
-#include "paths_module.h"
+#include "app/settings/paths_module.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "frame_scheduler.h"
+#include "app/ui/frame_scheduler.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "image_widget.h"
+#include "app/ui/image_widget.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

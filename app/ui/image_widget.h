@@ -9,7 +9,7 @@
 //                    and a size cap; only the answer for the address currently
 //                    set is shown
 
-#include "style_manager.h"
+#include "app/ui/style_manager.h"
 
 #include <QImage>
 #include <QPixmap>

@@ -1,6 +1,6 @@
-#include "popup.h"
+#include "app/ui/popup.h"
 
-#include "style_manager.h"
+#include "app/ui/style_manager.h"
 
 #include <QApplication>
 #include <QKeyEvent>

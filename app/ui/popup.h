@@ -12,7 +12,7 @@
 // With auto_dismiss a press on the backdrop (outside the panel) or Escape
 // closes it. By default a pop-up deletes itself after it is dismissed.
 
-#include "box_layout.h"
+#include "app/ui/box_layout.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "screen_manager.h"
+#include "app/ui/screen_manager.h"
 
 namespace vestrel {
 

@@ -1,8 +1,8 @@
-#include "start_window.h"
+#include "app/ui/start_window.h"
 
-#include "config_manager.h"
-#include "paths_module.h"
-#include "popup.h"
+#include "app/settings/config_manager.h"
+#include "app/settings/paths_module.h"
+#include "app/ui/popup.h"
 
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>

@@ -7,9 +7,9 @@
 // What the buttons do lives in start_window_open.cpp (the opening sequence)
 // and in the settings screen; this file builds the screen and binds them.
 
-#include "box_layout.h"
-#include "style_manager.h"
-#include "themed_screen.h"
+#include "app/ui/box_layout.h"
+#include "app/ui/style_manager.h"
+#include "app/ui/themed_screen.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -4,8 +4,8 @@
 // plug-in loading job. Despite its name the job is no thread: it runs in one
 // piece on the UI thread, as a call of the frame scheduler.
 
-#include "popup.h"
-#include "start_window.h"
+#include "app/ui/popup.h"
+#include "app/ui/start_window.h"
 
 #include <QLabel>
 #include <QProgressBar>

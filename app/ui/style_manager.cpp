@@ -1,4 +1,4 @@
-#include "style_manager.h"
+#include "app/ui/style_manager.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "themed_screen.h"
+#include "app/ui/themed_screen.h"
 
-#include "frame_scheduler.h"
+#include "app/ui/frame_scheduler.h"
 
 #include <QPainter>
 

@@ -3,8 +3,8 @@
 // The background is made on the frame after construction, in the colour of
 // the style current then; set_background_color before that changes nothing.
 
-#include "screen_manager.h"
-#include "style_manager.h"
+#include "app/ui/screen_manager.h"
+#include "app/ui/style_manager.h"
 
 #include <QColor>
 #include <QRect>

@@ -1,7 +1,7 @@
-#include "vestrel_app.h"
+#include "app/ui/vestrel_app.h"
 
-#include "popup.h"
-#include "start_window.h"
+#include "app/ui/popup.h"
+#include "app/ui/start_window.h"
 
 #include <QVBoxLayout>
 

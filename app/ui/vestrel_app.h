@@ -2,7 +2,7 @@
 // The application object: builds the window's root, a screen manager whose
 // first screen is the start screen.
 
-#include "screen_manager.h"
+#include "app/ui/screen_manager.h"
 
 #include <QWidget>
 

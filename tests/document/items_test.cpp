@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "emw_items_utils.h"
-#include "value.h"
+#include "app/document/emw_items_utils.h"
+#include "app/document/value.h"
 
 using namespace vestrel;
 

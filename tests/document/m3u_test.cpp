@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "emw_file_utils.h"
-#include "test_support.h"
+#include "app/document/emw_file_utils.h"
+#include "tests/document/test_support.h"
 
 using namespace vestrel;
 using vestrel::test::summary;

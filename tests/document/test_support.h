@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "value.h"
+#include "app/document/value.h"
 
 namespace vestrel::test {
 

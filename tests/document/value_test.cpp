@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "value.h"
+#include "app/document/value.h"
 
 using namespace vestrel;
 

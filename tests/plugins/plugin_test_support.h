@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "interpreter.h"
-#include "paths_module.h"
+#include "app/plugins/interpreter.h"
+#include "app/settings/paths_module.h"
 
 namespace vestrel::test {
 

@@ -4,7 +4,7 @@
 // program, since the interpreter starts once per process.
 #include <pybind11/embed.h>
 
-#include "plugin_test_support.h"
+#include "tests/plugins/plugin_test_support.h"
 
 #include "app/plugins/plugin_manager.h"
 #include "app/plugins/python_api.h"

@@ -7,7 +7,7 @@
 #include <pybind11/embed.h>
 #include <pybind11/stl.h>
 
-#include "plugin_test_support.h"
+#include "tests/plugins/plugin_test_support.h"
 
 #include "app/plugins/host_objects.h"
 #include "app/plugins/plugin_manager.h"

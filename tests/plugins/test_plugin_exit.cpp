@@ -4,11 +4,11 @@
 // CTest checks the line printed during the shut-down.
 #include <pybind11/embed.h>
 
-#include "plugin_test_support.h"
+#include "tests/plugins/plugin_test_support.h"
 
-#include "config_manager.h"
-#include "interpreter.h"
-#include "python_api.h"
+#include "app/settings/config_manager.h"
+#include "app/plugins/interpreter.h"
+#include "app/plugins/python_api.h"
 
 #include <cstdio>
 #include <iostream>

@@ -5,10 +5,10 @@
 // CTest checks the output and puts a time limit on the run.
 #include <pybind11/embed.h>
 
-#include "plugin_test_support.h"
+#include "tests/plugins/plugin_test_support.h"
 
-#include "interpreter.h"
-#include "python_api.h"
+#include "app/plugins/interpreter.h"
+#include "app/plugins/python_api.h"
 
 #include <cstdio>
 

@@ -4,12 +4,12 @@
 #include <pybind11/embed.h>
 #include <pybind11/stl.h>
 
-#include "plugin_test_support.h"
+#include "tests/plugins/plugin_test_support.h"
 
-#include "config_manager.h"
-#include "interpreter.h"
-#include "plugin_manager.h"
-#include "python_api.h"
+#include "app/settings/config_manager.h"
+#include "app/plugins/interpreter.h"
+#include "app/plugins/plugin_manager.h"
+#include "app/plugins/python_api.h"
 
 #include <algorithm>
 #include <cstdio>

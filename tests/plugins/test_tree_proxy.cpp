@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "interpreter.h"
-#include "python_api.h"
+#include "app/plugins/interpreter.h"
+#include "app/plugins/python_api.h"
 
 #include <functional>
 #include <string>

@@ -1,8 +1,8 @@
-#include "config_manager.h"
+#include "app/settings/config_manager.h"
 
 #include <gtest/gtest.h>
 
-#include "test_home.h"
+#include "tests/settings/test_home.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "paths_module.h"
+#include "app/settings/paths_module.h"
 
 #include <gtest/gtest.h>
 
-#include "test_home.h"
+#include "tests/settings/test_home.h"
 
 #include <cstdlib>
 #include <fstream>

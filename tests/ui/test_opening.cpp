@@ -3,18 +3,18 @@
 // its messages in order, the plug-in objects made, and each failure path.
 #include <QtTest>
 
-#include "config_manager.h"
-#include "editor_main_window.h"
-#include "file_dialog.h"
-#include "frame_scheduler.h"
-#include "paths_module.h"
-#include "plugin_manager.h"
-#include "popup.h"
-#include "screen_manager.h"
-#include "start_window.h"
-#include "start_window_open.h"
-#include "style_manager.h"
-#include "vestrel_app.h"
+#include "app/settings/config_manager.h"
+#include "app/ui/editor_main_window.h"
+#include "app/ui/file_dialog.h"
+#include "app/ui/frame_scheduler.h"
+#include "app/settings/paths_module.h"
+#include "app/plugins/plugin_manager.h"
+#include "app/ui/popup.h"
+#include "app/ui/screen_manager.h"
+#include "app/ui/start_window.h"
+#include "app/ui/start_window_open.h"
+#include "app/ui/style_manager.h"
+#include "app/ui/vestrel_app.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,14 +1,14 @@
 // The start screen as the program builds it: start-up on an empty home,
 // the "Load last file" button, dark_mode values, the background, the
 // window's size limits and the "Last file not found." pop-up.
-#include "config_manager.h"
-#include "file_dialog.h"
-#include "frame_scheduler.h"
-#include "paths_module.h"
-#include "popup.h"
-#include "start_window.h"
-#include "style_manager.h"
-#include "vestrel_app.h"
+#include "app/settings/config_manager.h"
+#include "app/ui/file_dialog.h"
+#include "app/ui/frame_scheduler.h"
+#include "app/settings/paths_module.h"
+#include "app/ui/popup.h"
+#include "app/ui/start_window.h"
+#include "app/ui/style_manager.h"
+#include "app/ui/vestrel_app.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 // Styles, themed screens, the toolbar button, tinting, size-hint boxes and
 // the screen manager, driven as real widgets offscreen.
-#include "box_layout.h"
-#include "emw_icon_button.h"
-#include "frame_scheduler.h"
-#include "image_widget.h"
-#include "screen_manager.h"
-#include "style_manager.h"
-#include "themed_screen.h"
+#include "app/ui/box_layout.h"
+#include "app/ui/emw_icon_button.h"
+#include "app/ui/frame_scheduler.h"
+#include "app/ui/image_widget.h"
+#include "app/ui/screen_manager.h"
+#include "app/ui/style_manager.h"
+#include "app/ui/themed_screen.h"
 
 #include <QFile>
 #include <QFontInfo>
