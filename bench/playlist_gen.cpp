@@ -24,16 +24,16 @@ struct Rng {
 constexpr std::array<std::string_view, 24> kCountries = {"us", "uk", "de", "fr", "it", "es", "nl", "pl",
                                                          "ru", "ua", "tr", "br", "mx", "ar", "in", "cn",
                                                          "jp", "kr", "ae", "sa", "eg", "za", "ca", "au"};
-constexpr std::array<std::string_view, 20> kTopics = {"News", "Sports", "Movies", "Series", "Kids", "Music", "Documentary",
-                                                      "Entertainment", "Lifestyle", "Religious", "Shop", "Weather",
-                                                      "Business", "Cooking", "Travel", "Comedy", "Classic", "Local",
-                                                      "Science", "Outdoor"};
-constexpr std::array<std::string_view, 12> kWords = {"One", "Plus", "Live", "Max", "Prime", "World",
-                                                     "Star", "Gold", "Channel", "Vision", "Nova", "Metro"};
+constexpr std::array<std::string_view, 20> kTopics = {
+    "News",          "Sports",    "Movies",    "Series", "Kids",    "Music",    "Documentary",
+    "Entertainment", "Lifestyle", "Religious", "Shop",   "Weather", "Business", "Cooking",
+    "Travel",        "Comedy",    "Classic",   "Local",  "Science", "Outdoor"};
+constexpr std::array<std::string_view, 12> kWords = {"One",  "Plus", "Live",    "Max",    "Prime", "World",
+                                                     "Star", "Gold", "Channel", "Vision", "Nova",  "Metro"};
 // About one name in ten is not ASCII, as in real lists.
-constexpr std::array<std::string_view, 10> kNonAscii = {"Первый канал", "Россия 24",  "中央电视台", "凤凰卫视",
-                                                        "الجزيرة",       "Télé Québec", "ZDF Küche",  "Canal Señal",
-                                                        "Ελληνική TV",   "ТНТ Музыка"};
+constexpr std::array<std::string_view, 10> kNonAscii = {"Первый канал", "Россия 24",   "中央电视台", "凤凰卫视",
+                                                        "الجزيرة",      "Télé Québec", "ZDF Küche",  "Canal Señal",
+                                                        "Ελληνική TV",  "ТНТ Музыка"};
 constexpr std::array<std::string_view, 4> kQualities = {" (1080p)", " (720p)", " (480p)", ""};
 
 std::string group_title(Rng& r, std::size_t group_index) {
@@ -91,7 +91,8 @@ std::string generate_m3u(std::size_t channels, std::uint64_t seed) {
             out += '"';
         }
         out += " tvg-logo=\"https://i.imgur.com/";
-        for (int k = 0; k < 7; ++k) out += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[r.below(62)];
+        for (int k = 0; k < 7; ++k)
+            out += "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"[r.below(62)];
         out += ".png\"";
         if (r.chance(6)) out += " tvg-shift=\"+1\"";
         if (r.chance(4)) out += " radio=\"true\"";

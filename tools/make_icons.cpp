@@ -19,9 +19,7 @@ namespace {
 constexpr int kSize = 128;
 constexpr double kStroke = 10;
 
-QPen pen(double width = kStroke) {
-    return QPen(Qt::white, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
+QPen pen(double width = kStroke) { return QPen(Qt::white, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
 
 void arrow(QPainter& p, QPointF from, QPointF to, double head = 30) {
     p.setPen(pen());

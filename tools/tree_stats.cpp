@@ -34,10 +34,8 @@ TreeStats tree_stats(const Value& root) {
             }
             ++s.groups;
             if (depth + 1 > s.levels) s.levels = depth + 1;
-            if (const Map* child = e.value.map())
-                todo.emplace_back(child, depth + 1);
-            else if (const List* l = e.value.list())
-                s.channels += count_records(*l);
+            if (const Map* child = e.value.map()) todo.emplace_back(child, depth + 1);
+            else if (const List* l = e.value.list()) s.channels += count_records(*l);
         }
     }
     return s;

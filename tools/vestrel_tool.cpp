@@ -79,10 +79,8 @@ int convert(const std::string& in, const std::string& out) {
     std::string why;
     if (!exists_as_file(in, &why)) return fail(why);
     auto document = vestrel::PlaylistDocument::open(in, false);
-    if (to_json)
-        vestrel::save_json(document->root(), out);
-    else
-        vestrel::save_m3u(document->root(), out);
+    if (to_json) vestrel::save_json(document->root(), out);
+    else vestrel::save_m3u(document->root(), out);
     keep_until_exit(std::move(document));
     return 0;
 }

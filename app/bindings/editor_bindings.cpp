@@ -93,23 +93,29 @@ py::list maps_to_list(const std::vector<MapRef>& maps) {
 void bind(py::module_& m) {
     python::host_class<ListHandle>(m, "EditorListItems", "The level list view of the editor (editor_helper).")
         .def("populate_list", [](const ListHandle& h) { h.get().populate_list(); })
-        .def("load_data", [](const ListHandle& h, py::handle data) { h.get().load_data(from_python(data)); },
-             py::arg("data"))
+        .def(
+            "load_data", [](const ListHandle& h, py::handle data) { h.get().load_data(from_python(data)); },
+            py::arg("data"))
         .def("get_current_data", [](const ListHandle& h) { return to_python(h.get().get_current_data()); })
-        .def("open_group", [](const ListHandle& h, py::handle entry) { h.get().open_group(map_from(entry, "group_data")); },
-             py::arg("group_data"))
+        .def(
+            "open_group",
+            [](const ListHandle& h, py::handle entry) { h.get().open_group(map_from(entry, "group_data")); },
+            py::arg("group_data"))
         .def("go_back", [](const ListHandle& h) { h.get().go_back(); })
         .def("clear_selection", [](const ListHandle& h) { h.get().clear_selection(); })
         .def("get_selected_items", [](const ListHandle& h) { return maps_to_list(h.get().get_selected_items()); })
-        .def("select_items",
-             [](const ListHandle& h, bool select_value, const std::string& items_type) {
-                 h.get().select_items(select_value, items_type);
-             },
-             py::arg("select_value") = true, py::arg("items_type") = "all")
-        .def("add_item", [](const ListHandle& h, py::handle data) { h.get().add_item(map_from(data, "data")); },
-             py::arg("data"))
-        .def("remove_item", [](const ListHandle& h, py::handle data) { h.get().remove_item(map_from(data, "data")); },
-             py::arg("data"))
+        .def(
+            "select_items",
+            [](const ListHandle& h, bool select_value, const std::string& items_type) {
+                h.get().select_items(select_value, items_type);
+            },
+            py::arg("select_value") = true, py::arg("items_type") = "all")
+        .def(
+            "add_item", [](const ListHandle& h, py::handle data) { h.get().add_item(map_from(data, "data")); },
+            py::arg("data"))
+        .def(
+            "remove_item", [](const ListHandle& h, py::handle data) { h.get().remove_item(map_from(data, "data")); },
+            py::arg("data"))
         .def("get_all_items_flat", [](const ListHandle& h) { return maps_to_list(h.get().get_all_items_flat()); })
         .def_property(
             "data_root", [](const ListHandle& h) { return to_python(h.get().data_root()); },
@@ -156,16 +162,16 @@ void bind(py::module_& m) {
             "dark_mode", [](const WindowHandle& h) { return h.get().dark_mode; },
             [](const WindowHandle& h, bool v) { h.get().dark_mode = v; })
         .def_property_readonly("style", [](const WindowHandle& h) { return style_dict(h.get().style); })
-        .def("show_popup",
-             [](const WindowHandle& h, const std::string& title, const std::string& message) {
-                 h.get().show_popup(QString::fromStdString(title), QString::fromStdString(message));
-             },
-             py::arg("title"), py::arg("message"))
+        .def(
+            "show_popup",
+            [](const WindowHandle& h, const std::string& title, const std::string& message) {
+                h.get().show_popup(QString::fromStdString(title), QString::fromStdString(message));
+            },
+            py::arg("title"), py::arg("message"))
         .def("set_theme", [](const WindowHandle& h) { h.get().set_theme(); })
         .def("toggle_theme", [](const WindowHandle& h) { h.get().toggle_theme(); })
-        .def("__eq__", [](const WindowHandle& a, py::handle b) {
-            return py::isinstance<WindowHandle>(b) && a.w == b.cast<WindowHandle&>().w;
-        })
+        .def("__eq__", [](const WindowHandle& a,
+                          py::handle b) { return py::isinstance<WindowHandle>(b) && a.w == b.cast<WindowHandle&>().w; })
         .def("__hash__", [](const WindowHandle& h) { return std::hash<const void*>()(h.w.data()); });
 }
 

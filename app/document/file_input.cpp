@@ -88,8 +88,7 @@ bool InputFile::read_some(ReadBuffer& buf, std::size_t max) {
 
 void InputFile::read_all(ReadBuffer& buf) {
     buf.reserve(std::max(size_hint_, buf.len) + 1);
-    while (read_some(buf, std::max<std::size_t>(buf.cap - buf.len - simdjson::SIMDJSON_PADDING, 1 << 20))) {
-    }
+    while (read_some(buf, std::max<std::size_t>(buf.cap - buf.len - simdjson::SIMDJSON_PADDING, 1 << 20))) {}
 }
 
 }  // namespace vestrel::file_input

@@ -96,10 +96,8 @@ public:
                 k = shape[i];
             } else {
                 k = Key(key);
-                if (i < shape.size())
-                    shape[i] = k;
-                else if (i < 64)
-                    shape.push_back(k);
+                if (i < shape.size()) shape[i] = k;
+                else if (i < 64) shape.push_back(k);
             }
             ++i;
             od::value fv;
@@ -128,7 +126,8 @@ public:
         MapRef m = Map::make();
         std::vector<Field>& fs = fields_[depth];
         m->reserve(fs.size());
-        for (Field& f : fs) m->set(f.key, f.packed ? pack.add(f.text) : std::move(f.value));  // a repeated key keeps its first place
+        for (Field& f : fs)
+            m->set(f.key, f.packed ? pack.add(f.text) : std::move(f.value));  // a repeated key keeps its first place
         fs.clear();
         out = Value(std::move(m));
         return simdjson::SUCCESS;

@@ -134,10 +134,8 @@ char* put_json_string(char* d, std::string_view s) {
     // The rest (under 4 bytes, or a tail with an escape) byte by byte.
     for (; p < e; ++p) {
         auto c = static_cast<unsigned char>(*p);
-        if (kEscapes.esc[c])
-            d = put_escape(d, c);
-        else
-            *d++ = static_cast<char>(c);
+        if (kEscapes.esc[c]) d = put_escape(d, c);
+        else *d++ = static_cast<char>(c);
     }
 #else
     while (true) {
@@ -167,7 +165,8 @@ void write_json_string(std::string_view s, OutputSink& out) {
         out.write(std::string_view(p, static_cast<std::size_t>(q - p)));
         if (q == e) break;
         char esc[6];
-        out.write(std::string_view(esc, static_cast<std::size_t>(put_escape(esc, static_cast<unsigned char>(*q)) - esc)));
+        out.write(
+            std::string_view(esc, static_cast<std::size_t>(put_escape(esc, static_cast<unsigned char>(*q)) - esc)));
         p = q + 1;
     }
     out.put('"');

@@ -44,7 +44,19 @@ const FieldKeys& keys() {
 }
 
 // Attributes the reader keeps, as slots of the record (after name, url).
-enum Attr { kGroupTitle, kTvgId, kTvgName, kTvgLogo, kTvgShift, kTvgUrl, kRadio, kCatchup, kCatchupSource, kCatchupDays, kAttrCount };
+enum Attr {
+    kGroupTitle,
+    kTvgId,
+    kTvgName,
+    kTvgLogo,
+    kTvgShift,
+    kTvgUrl,
+    kRadio,
+    kCatchup,
+    kCatchupSource,
+    kCatchupDays,
+    kAttrCount
+};
 
 // Compares with a literal of the same length; the fixed size lets the
 // compiler compare in registers instead of calling memcmp.
@@ -102,14 +114,10 @@ const char* key_run_start(const char* floor, const char* p) {
         auto* u = reinterpret_cast<const unsigned char*>(q);
         char32_t cp;
         std::size_t len = static_cast<std::size_t>(p - q);
-        if (len == 2)
-            cp = ((u[0] & 0x1F) << 6) | (u[1] & 0x3F);
-        else if (len == 3)
-            cp = ((u[0] & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F);
-        else if (len == 4)
-            cp = ((u[0] & 0x07) << 18) | ((u[1] & 0x3F) << 12) | ((u[2] & 0x3F) << 6) | (u[3] & 0x3F);
-        else
-            break;
+        if (len == 2) cp = ((u[0] & 0x1F) << 6) | (u[1] & 0x3F);
+        else if (len == 3) cp = ((u[0] & 0x0F) << 12) | ((u[1] & 0x3F) << 6) | (u[2] & 0x3F);
+        else if (len == 4) cp = ((u[0] & 0x07) << 18) | ((u[1] & 0x3F) << 12) | ((u[2] & 0x3F) << 6) | (u[3] & 0x3F);
+        else break;
         if (!QChar::isLetterOrNumber(cp)) break;
         p = q;
     }
@@ -266,7 +274,8 @@ private:
     GroupSlot& group_for(std::string_view title) {
         if (last_group_ && title == last_group_->title.str()) return *last_group_;
         auto it = groups_.find(title);
-        if (it == groups_.end()) it = groups_.emplace(std::string(title), GroupSlot{Value(title), level_for(title)}).first;
+        if (it == groups_.end())
+            it = groups_.emplace(std::string(title), GroupSlot{Value(title), level_for(title)}).first;
         last_group_ = &it->second;
         return it->second;
     }
@@ -288,7 +297,8 @@ private:
             // names the last group: no real playlist nests this deep, and a
             // crafted title must not nest the tree without bound.
             std::size_t slash = depth < kMaxGroupDepth ? title.find('/', start) : std::string_view::npos;
-            std::string_view part = title.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+            std::string_view part =
+                title.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
             // A group can never be called like the reserved channels key.
             if (part == kChannelsKey) part = kEscapedChannelsGroup;
             Value* child = level->find(part);

@@ -58,8 +58,8 @@ std::string_view field_text(const Value& v, std::string_view field, const WriteC
 }
 
 struct WrittenKeys {
-    std::array<Key, 10> attrs{Key("tvg-id"), Key("tvg-name"), Key("tvg-logo"), Key("tvg-url"),
-                              Key("tvg-shift"), Key("radio"), Key("catchup"), Key("catchup-source"),
+    std::array<Key, 10> attrs{Key("tvg-id"),       Key("tvg-name"),   Key("tvg-logo"), Key("tvg-url"),
+                              Key("tvg-shift"),    Key("radio"),      Key("catchup"),  Key("catchup-source"),
                               Key("catchup-days"), Key("group-title")};
     Key name{"name"}, url{"url"};
 };

@@ -84,7 +84,8 @@ private:
 class DeviceSink : public OutputSink {
 public:
     // Call flush() when done: the destructor does not write (it cannot report).
-    explicit DeviceSink(QIODevice& device, std::size_t buffer_size = 1 << 16) : OutputSink(buffer_size), device_(device) {}
+    explicit DeviceSink(QIODevice& device, std::size_t buffer_size = 1 << 16)
+        : OutputSink(buffer_size), device_(device) {}
     ~DeviceSink() override;
 
 protected:

@@ -17,17 +17,30 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
         const auto b = static_cast<unsigned char>(s[i + k]);
         return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
     };
-    if (b0 < 0x80) { ++i; return b0; }
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
     int len = 0;
     char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0 && b0 >= 0xC2) { len = 2; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0 && b0 <= 0xF4) { len = 4; cp = b0 & 0x07; }
+    if ((b0 & 0xE0) == 0xC0 && b0 >= 0xC2) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3;
+        cp = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07;
+    }
     if (len) {
         bool ok = true;
         for (int k = 1; k < len; ++k) {
             const int c = cont(std::size_t(k));
-            if (c < 0) { ok = false; break; }
+            if (c < 0) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | char32_t(c);
         }
         const bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
@@ -71,17 +84,15 @@ bool is_printable(char32_t cp) {
     case QChar::Other_NotAssigned:
     case QChar::Separator_Space:
     case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return false;
-    default:
-        return true;
+    case QChar::Separator_Paragraph: return false;
+    default: return true;
     }
 }
 
 // Keys of the hot path, interned once: look-ups by Key compare pointers.
 struct Keys {
-    Key name{"name"}, url{"url"}, item_type{"item_type"}, children{"children"}, key{"key"},
-        unique_id{kUniqueIdField}, display_name{kDisplayNameField};
+    Key name{"name"}, url{"url"}, item_type{"item_type"}, children{"children"}, key{"key"}, unique_id{kUniqueIdField},
+        display_name{kDisplayNameField};
 };
 const Keys& keys() {
     static const Keys k;
@@ -207,9 +218,7 @@ void stamp_channels(List& channels, const std::vector<std::string>& level_path) 
     }
 }
 
-std::string group_id_prefix(const std::vector<std::string>& level_path) {
-    return python_list_repr(level_path) + "::";
-}
+std::string group_id_prefix(const std::vector<std::string>& level_path) { return python_list_repr(level_path) + "::"; }
 
 std::string group_unique_id(const std::vector<std::string>& level_path, std::string_view key) {
     std::string id = group_id_prefix(level_path);

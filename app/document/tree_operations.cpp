@@ -110,7 +110,8 @@ bool remove_again(const Value& level, RemovedChannel& removed) {
     std::size_t pos = removed.position;
     if (pos >= list->size() || !(*list)[pos].same(removed.record)) {
         const auto& items = list->items();
-        const auto it = std::find_if(items.begin(), items.end(), [&](const Value& v) { return v.same(removed.record); });
+        const auto it =
+            std::find_if(items.begin(), items.end(), [&](const Value& v) { return v.same(removed.record); });
         if (it == items.end()) return false;
         pos = std::size_t(it - items.begin());
     }
@@ -146,7 +147,8 @@ std::size_t node_bytes(const Value& v, int depth);
 
 std::size_t map_bytes(const Map& m, int depth) {
     std::size_t total = kNodeBytes + m.size() * kEntryBytes;
-    for (const Entry& e : m) total += e.value.map() || e.value.list() ? node_bytes(e.value, depth + 1) : scalar_bytes(e.value);
+    for (const Entry& e : m)
+        total += e.value.map() || e.value.list() ? node_bytes(e.value, depth + 1) : scalar_bytes(e.value);
     return total;
 }
 

@@ -160,8 +160,6 @@ Value& Value::operator=(const Value& other) noexcept {
     return *this;
 }
 
-
-
 void Value::set_text(std::string_view s) {
     static_assert(sizeof(TextBlock) == kTextBlockHeader, "text_view() must skip exactly the header");
     kind_ = Kind::String;
@@ -239,7 +237,6 @@ Value Value::real(double d) {
 Value Value::new_map() { return Value(Map::make()); }
 Value Value::new_list() { return Value(List::make()); }
 
-
 bool Value::as_bool() const noexcept { return kind_ == Kind::Bool && bool_; }
 
 bool Value::number_is_integer() const noexcept {
@@ -277,9 +274,7 @@ double Value::as_double() const {
 const MapRef& Value::map_ref() const noexcept { return kind_ == Kind::Map ? map_ : kNoMap; }
 const ListRef& Value::list_ref() const noexcept { return kind_ == Kind::List ? list_ : kNoList; }
 
-bool Value::is_empty_text() const noexcept {
-    return kind_ == Kind::Null || (kind_ == Kind::String && small_len_ == 0);
-}
+bool Value::is_empty_text() const noexcept { return kind_ == Kind::Null || (kind_ == Kind::String && small_len_ == 0); }
 
 Value Value::deep_copy() const {
     if (kind_ == Kind::Map) {
@@ -357,10 +352,8 @@ Value TextPack::add(std::string_view s, bool number) {
     } else {
         if (!block_ || s.size() > cap_ - used_) throw std::length_error("TextPack: texts exceed the reserved size");
         std::memcpy(block_->data() + used_, s.data(), s.size());
-        if (prepaid_)
-            --prepaid_;
-        else
-            block_->retain();
+        if (prepaid_) --prepaid_;
+        else block_->retain();
         v.kind_ = Kind::String;
         v.heap_ = Value::Slice{block_, static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(s.size())};
         v.small_len_ = Value::kHeapText;
@@ -468,7 +461,6 @@ List::~List() {
     free_one_at_a_time(pending);
 }
 
-
 std::size_t Map::find_pos(std::string_view key) const {
     if (index_) {
         const std::string* p = Key::find_interned(key);
@@ -530,26 +522,20 @@ Value Map::get(std::string_view key, const Value& fallback) const {
 
 void Map::set(std::string_view key, Value v) {
     std::size_t p = find_pos(key);
-    if (p != npos)
-        entries_[p].value = std::move(v);
-    else
-        append_new(Key(key), std::move(v));
+    if (p != npos) entries_[p].value = std::move(v);
+    else append_new(Key(key), std::move(v));
 }
 
 void Map::set(const Key& key, Value v) {
     std::size_t p = find_pos(key.ptr());
-    if (p != npos)
-        entries_[p].value = std::move(v);
-    else
-        append_new(key, std::move(v));
+    if (p != npos) entries_[p].value = std::move(v);
+    else append_new(key, std::move(v));
 }
 
 void Map::append_new(const Key& key, Value v) {
     entries_.emplace_back(key, std::move(v));
-    if (index_)
-        index_->pos.emplace(key.ptr(), entries_.size() - 1);
-    else if (entries_.size() > kIndexThreshold)
-        rebuild_index();
+    if (index_) index_->pos.emplace(key.ptr(), entries_.size() - 1);
+    else if (entries_.size() > kIndexThreshold) rebuild_index();
 }
 
 Value& Map::operator[](std::string_view key) {
@@ -585,8 +571,7 @@ void Map::erase_at(std::size_t pos) {
 }
 
 void Map::move(std::size_t from, std::size_t to) {
-    if (from >= entries_.size() || to >= entries_.size())
-        throw std::out_of_range("Map::move: position out of range");
+    if (from >= entries_.size() || to >= entries_.size()) throw std::out_of_range("Map::move: position out of range");
     if (from == to) return;
     auto b = entries_.begin();
     if (from < to)

@@ -29,20 +29,20 @@ enum class Kind : std::uint8_t { Null, Bool, Number, String, Map, List };
 
 class Value {
 public:
-    Value() noexcept;                       // null
-    Value(std::nullptr_t) noexcept;         // null
+    Value() noexcept;                // null
+    Value(std::nullptr_t) noexcept;  // null
     Value(bool b) noexcept;
     Value(const char* s);
     Value(std::string_view s);
     Value(const std::string& s);
     Value(std::string&& s);
-    Value(MapRef m);                        // a null handle gives a null value
-    Value(ListRef l);                       // a null handle gives a null value
-    Value(int) = delete;                    // say number()/integer() explicitly
+    Value(MapRef m);      // a null handle gives a null value
+    Value(ListRef l);     // a null handle gives a null value
+    Value(int) = delete;  // say number()/integer() explicitly
 
     static Value number(std::string_view json_text);  // kept verbatim
     static Value integer(std::int64_t n);
-    static Value real(double d);            // shortest text that reads back the same
+    static Value real(double d);  // shortest text that reads back the same
     static Value new_map();
     static Value new_list();
 
@@ -54,32 +54,32 @@ public:
     bool is_map() const noexcept { return kind() == Kind::Map; }
     bool is_list() const noexcept { return kind() == Kind::List; }
 
-    bool as_bool() const noexcept;                 // false unless a true Bool
+    bool as_bool() const noexcept;  // false unless a true Bool
     // The text of a String or Number may be read in 16-byte blocks: up to
     // kTextReadSlack bytes after its end are readable (their values are
     // unspecified). Writers use it to copy texts without per-byte tails.
     static constexpr std::size_t kTextReadSlack = 15;
-    std::string_view str() const noexcept {        // text of a String, else empty
+    std::string_view str() const noexcept {  // text of a String, else empty
         return kind_ == Kind::String ? text_view() : std::string_view();
     }
     std::string_view number_text() const noexcept {  // text of a Number, else empty
         return kind_ == Kind::Number ? text_view() : std::string_view();
     }
-    bool number_is_integer() const noexcept;       // Number without '.', 'e', 'E'
-    std::int64_t as_int() const;                   // Number read as integer (throws if out of range)
-    double as_double() const;                      // Number read as real
+    bool number_is_integer() const noexcept;  // Number without '.', 'e', 'E'
+    std::int64_t as_int() const;              // Number read as integer (throws if out of range)
+    double as_double() const;                 // Number read as real
 
     Map* map() const noexcept { return kind_ == Kind::Map ? map_.get() : nullptr; }
     List* list() const noexcept { return kind_ == Kind::List ? list_.get() : nullptr; }
-    const MapRef& map_ref() const noexcept;        // empty handle unless a Map
-    const ListRef& list_ref() const noexcept;      // empty handle unless a List
+    const MapRef& map_ref() const noexcept;    // empty handle unless a Map
+    const ListRef& list_ref() const noexcept;  // empty handle unless a List
 
     // "Empty text or absent" test used by the M3U writer and the row
     // indicators: true for null, empty String.
     bool is_empty_text() const noexcept;
 
     Value deep_copy() const;
-    bool operator==(const Value& other) const;     // deep equality
+    bool operator==(const Value& other) const;  // deep equality
     bool operator!=(const Value& other) const { return !(*this == other); }
     bool same(const Value& other) const noexcept;  // identity for Map/List
 
@@ -113,7 +113,7 @@ private:
     static constexpr std::uint8_t kHeapText = 0xFF;
     void set_text(std::string_view s);
     static constexpr std::size_t kTextBlockHeader = 4;  // the block's reference count
-    std::string_view text_view() const noexcept {        // String or Number
+    std::string_view text_view() const noexcept {       // String or Number
         if (small_len_ == kHeapText)
             return {reinterpret_cast<const char*>(heap_.block) + kTextBlockHeader + heap_.off, heap_.len};
         return {small_, small_len_};
@@ -137,7 +137,7 @@ private:
         char small_[16];
     };
     Kind kind_ = Kind::Null;
-    std::uint8_t small_len_ = 0;   // inline text length, or kHeapText
+    std::uint8_t small_len_ = 0;  // inline text length, or kHeapText
     bool bool_ = false;
 };
 
@@ -202,22 +202,22 @@ public:
     std::size_t index_of(std::string_view key) const;
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    Value* find(std::string_view key);              // nullptr when absent
+    Value* find(std::string_view key);  // nullptr when absent
     const Value* find(std::string_view key) const;
     Value get(std::string_view key, const Value& fallback = {}) const;
 
     // Setting a key that exists keeps its place; a new key goes last.
     void set(std::string_view key, Value v);
-    Value& operator[](std::string_view key);        // inserts null last if absent
+    Value& operator[](std::string_view key);  // inserts null last if absent
     // Inserts (or moves an existing key) so that it stands at position pos.
     void insert_at(std::size_t pos, std::string_view key, Value v);
-    bool erase(std::string_view key);               // keeps the order of the rest
+    bool erase(std::string_view key);  // keeps the order of the rest
     void erase_at(std::size_t pos);
-    void move(std::size_t from, std::size_t to);    // reorders one entry
+    void move(std::size_t from, std::size_t to);  // reorders one entry
     void clear();
 
     const Entry& at(std::size_t i) const;
-    Entry& at(std::size_t i);                      // change values through it, never keys
+    Entry& at(std::size_t i);  // change values through it, never keys
     const std::vector<Entry>& entries() const noexcept { return entries_; }
     std::vector<Entry>::const_iterator begin() const noexcept { return entries_.begin(); }
     std::vector<Entry>::const_iterator end() const noexcept { return entries_.end(); }
@@ -242,7 +242,7 @@ private:
     std::size_t find_pos(const std::string* interned) const;
     void rebuild_index();
     std::vector<Entry> entries_;
-    std::unique_ptr<Impl> index_;   // built only for larger mappings
+    std::unique_ptr<Impl> index_;  // built only for larger mappings
     friend class Value;
 };
 

@@ -43,25 +43,28 @@ void bind_host(py::module_& m) {
         m, "ConfigManager", "The run's configuration store (config.cfg). Every set() writes the file at once.")
         // A missing key gives the caller's default as it is (None included),
         // as scripts written against configparser expect.
-        .def("get",
-             [](const ConfigManager& c, const std::string& key, py::object fallback, const std::string& section) {
-                 std::string v = c.get(key, kMissing, section);
-                 return v == kMissing ? fallback : py::str(v);
-             },
-             py::arg("key"), py::arg("default") = "", py::arg("section") = "GENERAL")
-        .def("get_bool",
-             [](const ConfigManager& c, const std::string& key, py::object fallback, const std::string& section) {
-                 if (c.get(key, kMissing, section) == kMissing) return fallback;
-                 return py::object(py::bool_(c.get_bool(key, true, section)));
-             },
-             py::arg("key"), py::arg("default") = true, py::arg("section") = "GENERAL")
-        .def("set",
-             [](ConfigManager& c, const std::string& key, py::handle value, const std::string& section) {
-                 // Flags are stored as "True"/"False", anything else by its text form.
-                 if (PyBool_Check(value.ptr())) c.set(key, value.ptr() == Py_True, section);
-                 else c.set(key, py::str(value).cast<std::string>(), section);
-             },
-             py::arg("key"), py::arg("value"), py::arg("section") = "GENERAL")
+        .def(
+            "get",
+            [](const ConfigManager& c, const std::string& key, py::object fallback, const std::string& section) {
+                std::string v = c.get(key, kMissing, section);
+                return v == kMissing ? fallback : py::str(v);
+            },
+            py::arg("key"), py::arg("default") = "", py::arg("section") = "GENERAL")
+        .def(
+            "get_bool",
+            [](const ConfigManager& c, const std::string& key, py::object fallback, const std::string& section) {
+                if (c.get(key, kMissing, section) == kMissing) return fallback;
+                return py::object(py::bool_(c.get_bool(key, true, section)));
+            },
+            py::arg("key"), py::arg("default") = true, py::arg("section") = "GENERAL")
+        .def(
+            "set",
+            [](ConfigManager& c, const std::string& key, py::handle value, const std::string& section) {
+                // Flags are stored as "True"/"False", anything else by its text form.
+                if (PyBool_Check(value.ptr())) c.set(key, value.ptr() == Py_True, section);
+                else c.set(key, py::str(value).cast<std::string>(), section);
+            },
+            py::arg("key"), py::arg("value"), py::arg("section") = "GENERAL")
         .def("get_enabled_plugins", &ConfigManager::get_enabled_plugins)
         .def("set_enabled_plugins", &ConfigManager::set_enabled_plugins, py::arg("plugin_list"))
         .def("save", &ConfigManager::save)
@@ -70,8 +73,8 @@ void bind_host(py::module_& m) {
         .def("keys", &ConfigManager::keys, py::arg("section"))
         .def_property_readonly("config_file", &ConfigManager::config_file);
 
-    host_class<PluginManager, std::unique_ptr<PluginManager, py::nodelete>>(
-        m, "PluginManager", "The run's plug-in manager.")
+    host_class<PluginManager, std::unique_ptr<PluginManager, py::nodelete>>(m, "PluginManager",
+                                                                            "The run's plug-in manager.")
         .def_property_readonly("plugin_path", [](const PluginManager& pm) { return pm.plugin_path; })
         .def_property_readonly(
             "config", [](const PluginManager& pm) { return pm.config; }, py::return_value_policy::reference)
@@ -88,11 +91,12 @@ void bind_host(py::module_& m) {
         .def("scan_plugins", [](PluginManager& pm) { return scan_to_python(pm.scan_plugins()); })
         .def("load_plugins", &PluginManager::load_plugins)
         .def("toggle_plugin", &PluginManager::toggle_plugin, py::arg("plugin_name"), py::arg("state"))
-        .def("open_plugin_config",
-             [](PluginManager& pm, const std::string& name, py::object parent) {
-                 return pm.open_plugin_config(name, as_ref(parent));
-             },
-             py::arg("plugin_name"), py::arg("parent") = py::none());
+        .def(
+            "open_plugin_config",
+            [](PluginManager& pm, const std::string& name, py::object parent) {
+                return pm.open_plugin_config(name, as_ref(parent));
+            },
+            py::arg("plugin_name"), py::arg("parent") = py::none());
 }
 
 }  // namespace vestrel::python

@@ -86,13 +86,11 @@ void finalize_at_exit() {
         bool threads_left = false;
         try {
             threads_left = plugin_threads_outlive(kThreadGraceSeconds);
-        } catch (...) {
-        }
+        } catch (...) {}
         // Flush what scripts printed; finalizing also runs their atexit hooks.
         try {
             stdlib().sys.attr("stdout").attr("flush")();
-        } catch (...) {
-        }
+        } catch (...) {}
         if (threads_left) {
             // Finalizing would wait for those threads for ever, and the
             // program would stay behind its closed window. Leave the
@@ -207,8 +205,7 @@ std::string error_message(const py::error_already_set& e) {
             if (!msg.empty()) return msg;
         }
         if (e.type()) return py::str(e.type().attr("__name__"));
-    } catch (...) {
-    }
+    } catch (...) {}
     return e.what();
 }
 

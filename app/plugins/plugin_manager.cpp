@@ -25,8 +25,7 @@ void flush_script_output() {
     python::Gil gil;
     try {
         python::stdlib().sys.attr("stdout").attr("flush")();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void plugin_log(const std::string& line) {
@@ -120,9 +119,7 @@ bool has_attr(const py::object& o, const char* name) {
     throw py::error_already_set();
 }
 
-std::string display_name(const py::object& instance) {
-    return py::str(instance.attr("name")).cast<std::string>();
-}
+std::string display_name(const py::object& instance) { return py::str(instance.attr("name")).cast<std::string>(); }
 
 py::object make_instance(const py::object& cls, ConfigManager* config) {
     return cls(py::arg("config_manager") = py::cast(config, py::return_value_policy::reference));
@@ -152,7 +149,8 @@ PluginManager::PluginManager(ConfigManager* cfg, const std::string& /*plugin_pat
         config = owned_config_.get();
     }
     std::string error;
-    if (!python::ensure_started(&error)) plugin_log(kPrefix + "Python is not available, plug-ins are disabled: " + error);
+    if (!python::ensure_started(&error))
+        plugin_log(kPrefix + "Python is not available, plug-ins are disabled: " + error);
 }
 
 PluginManager::~PluginManager() {
@@ -258,7 +256,8 @@ bool PluginManager::open_plugin_config(const std::string& plugin_name, const PyR
     bool has = false;
     auto failure = guarded([&] { has = has_attr(instance, "_open_plugin_config_menu_"); });
     if (failure || !has) return false;
-    failure = guarded([&] { instance.attr("_open_plugin_config_menu_")(py::arg("parent") = python::as_object(parent)); });
+    failure =
+        guarded([&] { instance.attr("_open_plugin_config_menu_")(py::arg("parent") = python::as_object(parent)); });
     if (failure) plugin_log(kPrefix + "Error in " + plugin_name + " settings: " + *failure);
     return true;
 }
@@ -324,8 +323,7 @@ std::optional<std::string> PluginManager::call_function(const std::string& label
     return failure;
 }
 
-std::optional<std::string> PluginManager::call_function(const std::string& label, const PyRef& fn,
-                                                        QObject* argument) {
+std::optional<std::string> PluginManager::call_function(const std::string& label, const PyRef& fn, QObject* argument) {
     if (!python::is_running()) return std::string("Python is not available");
     python::Gil gil;
     PyRef wrapped;

@@ -77,8 +77,8 @@ private:
 
 // One plug-in script found by a scan.
 struct ScanRecord {
-    python::PyRef cls;   // the script's `plugin_class`
-    std::string file;    // folder it was found in joined with its file name
+    python::PyRef cls;  // the script's `plugin_class`
+    std::string file;   // folder it was found in joined with its file name
 };
 
 // One loaded plug-in object.

@@ -132,9 +132,9 @@ struct VESTREL_PY_HIDDEN Stdlib {
     py::object module_from_spec;         // importlib.util
     py::object mapping, sequence;        // collections.abc.Mapping / Sequence
     py::object mutable_mapping, mutable_sequence;
-    py::object sorted;                   // builtins.sorted
-    py::object itemgetter;               // operator.itemgetter
-    py::module_ host;                    // the host module, once imported
+    py::object sorted;      // builtins.sorted
+    py::object itemgetter;  // operator.itemgetter
+    py::module_ host;       // the host module, once imported
 };
 const Stdlib& stdlib();
 

@@ -47,7 +47,6 @@ bool is_text(py::handle h) { return PyUnicode_Check(h.ptr()); }
 
 std::string type_name(py::handle h) { return Py_TYPE(h.ptr())->tp_name; }
 
-
 // Converting nested plain values recurses; Python's own recursion guard turns
 // an absurdly deep value into a RecursionError instead of a crash.
 struct RecursionGuard {
@@ -105,7 +104,8 @@ Value convert(py::handle h, std::unordered_set<PyObject*>& active) {
     bool mapping = PyDict_Check(o) || py::isinstance(h, stdlib().mapping);
     bool sequence = !mapping && (PyList_Check(o) || PyTuple_Check(o) || py::isinstance(h, stdlib().sequence));
     if (!mapping && !sequence) throw py::type_error("the playlist cannot hold a value of type " + type_name(h));
-    if (!active.insert(o).second) throw py::value_error("the value contains itself and cannot be stored in the playlist");
+    if (!active.insert(o).second)
+        throw py::value_error("the value contains itself and cannot be stored in the playlist");
     RecursionGuard guard;
     Value out = mapping ? convert_mapping(h, active) : convert_sequence(h, active);
     active.erase(o);
@@ -181,13 +181,10 @@ void dict_setitem(TreeDict& d, py::handle key, py::handle value) {
 }
 
 void dict_delitem(TreeDict& d, py::handle key) {
-    if (!is_text(key) || !d.node->erase(text_from_python(key)))
-        throw py::key_error(py::repr(key).cast<std::string>());
+    if (!is_text(key) || !d.node->erase(text_from_python(key))) throw py::key_error(py::repr(key).cast<std::string>());
 }
 
-bool dict_contains(TreeDict& d, py::handle key) {
-    return is_text(key) && d.node->contains(text_from_python(key));
-}
+bool dict_contains(TreeDict& d, py::handle key) { return is_text(key) && d.node->contains(text_from_python(key)); }
 
 py::list dict_keys(const TreeDict& d) {
     py::list out;
@@ -261,11 +258,12 @@ void dict_update(TreeDict& d, py::args args, py::kwargs kwargs) {
 py::object list_getitem(TreeList& l, py::handle index) {
     if (PySlice_Check(index.ptr())) {
         py::ssize_t start, stop, step, len;
-        if (!py::reinterpret_borrow<py::slice>(index).compute(static_cast<py::ssize_t>(l.node->size()), &start,
-                                                               &stop, &step, &len))
+        if (!py::reinterpret_borrow<py::slice>(index).compute(static_cast<py::ssize_t>(l.node->size()), &start, &stop,
+                                                              &step, &len))
             throw py::error_already_set();
         py::list out;
-        for (py::ssize_t i = 0; i < len; ++i) out.append(to_python((*l.node)[static_cast<std::size_t>(start + i * step)]));
+        for (py::ssize_t i = 0; i < len; ++i)
+            out.append(to_python((*l.node)[static_cast<std::size_t>(start + i * step)]));
         return out;
     }
     return to_python((*l.node)[norm_index(*l.node, index.cast<py::ssize_t>())]);
@@ -274,11 +272,12 @@ py::object list_getitem(TreeList& l, py::handle index) {
 void list_setitem(TreeList& l, py::handle index, py::handle value) {
     if (PySlice_Check(index.ptr())) {
         py::ssize_t start, stop, step, len;
-        if (!py::reinterpret_borrow<py::slice>(index).compute(static_cast<py::ssize_t>(l.node->size()), &start,
-                                                               &stop, &step, &len))
+        if (!py::reinterpret_borrow<py::slice>(index).compute(static_cast<py::ssize_t>(l.node->size()), &start, &stop,
+                                                              &step, &len))
             throw py::error_already_set();
         std::vector<Value> items;
-        for (py::handle item : py::reinterpret_borrow<py::iterable>(value)) items.push_back(storable(item, l.node.get()));
+        for (py::handle item : py::reinterpret_borrow<py::iterable>(value))
+            items.push_back(storable(item, l.node.get()));
         auto& v = l.node->items();
         if (step == 1) {
             if (stop < start) stop = start;
@@ -289,7 +288,8 @@ void list_setitem(TreeList& l, py::handle index, py::handle value) {
         if (static_cast<py::ssize_t>(items.size()) != len)
             throw py::value_error("attempt to assign sequence of size " + std::to_string(items.size()) +
                                   " to extended slice of size " + std::to_string(len));
-        for (py::ssize_t i = 0; i < len; ++i) v[static_cast<std::size_t>(start + i * step)] = items[static_cast<std::size_t>(i)];
+        for (py::ssize_t i = 0; i < len; ++i)
+            v[static_cast<std::size_t>(start + i * step)] = items[static_cast<std::size_t>(i)];
         return;
     }
     std::size_t i = norm_index(*l.node, index.cast<py::ssize_t>());
@@ -299,8 +299,8 @@ void list_setitem(TreeList& l, py::handle index, py::handle value) {
 void list_delitem(TreeList& l, py::handle index) {
     if (PySlice_Check(index.ptr())) {
         py::ssize_t start, stop, step, len;
-        if (!py::reinterpret_borrow<py::slice>(index).compute(static_cast<py::ssize_t>(l.node->size()), &start,
-                                                               &stop, &step, &len))
+        if (!py::reinterpret_borrow<py::slice>(index).compute(static_cast<py::ssize_t>(l.node->size()), &start, &stop,
+                                                              &step, &len))
             throw py::error_already_set();
         std::vector<bool> drop(l.node->size(), false);
         for (py::ssize_t i = 0; i < len; ++i) drop[static_cast<std::size_t>(start + i * step)] = true;
@@ -395,20 +395,20 @@ struct ListIterator {
 
 py::object to_python(const Value& v) {
     switch (v.kind()) {
-        case Kind::Null: return py::none();
-        case Kind::Bool: return py::bool_(v.as_bool());
-        case Kind::Number: {
-            std::string text(v.number_text());
-            if (v.number_is_integer()) {
-                PyObject* o = PyLong_FromString(text.c_str(), nullptr, 10);
-                if (o) return py::reinterpret_steal<py::object>(o);
-                PyErr_Clear();
-            }
-            return py::float_(v.as_double());
+    case Kind::Null: return py::none();
+    case Kind::Bool: return py::bool_(v.as_bool());
+    case Kind::Number: {
+        std::string text(v.number_text());
+        if (v.number_is_integer()) {
+            PyObject* o = PyLong_FromString(text.c_str(), nullptr, 10);
+            if (o) return py::reinterpret_steal<py::object>(o);
+            PyErr_Clear();
         }
-        case Kind::String: return text_to_python(v.str());
-        case Kind::Map: return py::cast(TreeDict{v.map_ref()});
-        case Kind::List: return py::cast(TreeList{v.list_ref()});
+        return py::float_(v.as_double());
+    }
+    case Kind::String: return text_to_python(v.str());
+    case Kind::Map: return py::cast(TreeDict{v.map_ref()});
+    case Kind::List: return py::cast(TreeList{v.list_ref()});
     }
     return py::none();
 }
@@ -445,25 +445,27 @@ void bind_tree(py::module_& m) {
         .def("keys", &dict_keys)
         .def("values", &dict_values)
         .def("items", &dict_items)
-        .def("get",
-             [](TreeDict& d, py::handle key, py::object fallback) -> py::object {
-                 if (is_text(key))
-                     if (const Value* v = d.node->find(text_from_python(key))) return to_python(*v);
-                 return fallback;
-             },
-             py::arg("key"), py::arg("default") = py::none())
+        .def(
+            "get",
+            [](TreeDict& d, py::handle key, py::object fallback) -> py::object {
+                if (is_text(key))
+                    if (const Value* v = d.node->find(text_from_python(key))) return to_python(*v);
+                return fallback;
+            },
+            py::arg("key"), py::arg("default") = py::none())
         .def("pop", &dict_pop)
         .def("popitem", &dict_popitem)
         .def("setdefault", &dict_setdefault, py::arg("key"), py::arg("default") = py::none())
         .def("update", &dict_update)
         .def("clear", [](TreeDict& d) { d.node->clear(); })
-        .def("copy",
-             [](const TreeDict& d) {
-                 py::dict out;
-                 for (const Entry& e : *d.node) out[text_to_python(e.key.view())] = to_python(e.value);
-                 return out;
-             },
-             "A shallow dict: nested levels stay live proxies (see to_plain).")
+        .def(
+            "copy",
+            [](const TreeDict& d) {
+                py::dict out;
+                for (const Entry& e : *d.node) out[text_to_python(e.key.view())] = to_python(e.value);
+                return out;
+            },
+            "A shallow dict: nested levels stay live proxies (see to_plain).")
         .def("to_plain", [](const TreeDict& d) { return to_plain(Value(d.node)); })
         .def("__eq__", [](const TreeDict& d, py::handle o) { return equals(Value(d.node), o); })
         .def("__ne__", [](const TreeDict& d, py::handle o) { return !equals(Value(d.node), o); })
@@ -482,10 +484,14 @@ void bind_tree(py::module_& m) {
         .def("__setitem__", &list_setitem)
         .def("__delitem__", &list_delitem)
         .def("__len__", [](const TreeList& l) { return l.node->size(); })
-        .def("__iter__", [](const TreeList& l) { return ListIterator{l.node, 0}; })
-        .def("__contains__", [](const TreeList& l, py::handle x) {
-            return list_find(l, x, 0, static_cast<py::ssize_t>(l.node->size())) >= 0;
-        })
+        .def("__iter__",
+             [](const TreeList& l) {
+                 return ListIterator{l.node, 0};
+             })
+        .def("__contains__",
+             [](const TreeList& l, py::handle x) {
+                 return list_find(l, x, 0, static_cast<py::ssize_t>(l.node->size())) >= 0;
+             })
         .def("append", [](TreeList& l, py::handle v) { l.node->push_back(storable(v, l.node.get())); })
         .def("insert", &list_insert)
         .def("pop", &list_pop, py::arg("index") = -1)
@@ -495,13 +501,14 @@ void bind_tree(py::module_& m) {
                  if (i < 0) throw py::value_error("list.remove(x): x not in list");
                  l.node->erase(static_cast<std::size_t>(i));
              })
-        .def("index",
-             [](const TreeList& l, py::handle x, py::ssize_t start, py::ssize_t stop) {
-                 py::ssize_t i = list_find(l, x, start, stop);
-                 if (i < 0) throw py::value_error(py::repr(x).cast<std::string>() + " is not in list");
-                 return i;
-             },
-             py::arg("value"), py::arg("start") = 0, py::arg("stop") = PY_SSIZE_T_MAX)
+        .def(
+            "index",
+            [](const TreeList& l, py::handle x, py::ssize_t start, py::ssize_t stop) {
+                py::ssize_t i = list_find(l, x, start, stop);
+                if (i < 0) throw py::value_error(py::repr(x).cast<std::string>() + " is not in list");
+                return i;
+            },
+            py::arg("value"), py::arg("start") = 0, py::arg("stop") = PY_SSIZE_T_MAX)
         .def("count",
              [](const TreeList& l, py::handle x) {
                  std::size_t n = 0;
@@ -525,13 +532,14 @@ void bind_tree(py::module_& m) {
         .def("clear", [](TreeList& l) { l.node->clear(); })
         .def("reverse", [](TreeList& l) { std::reverse(l.node->items().begin(), l.node->items().end()); })
         .def("sort", &list_sort, py::kw_only(), py::arg("key") = py::none(), py::arg("reverse") = false)
-        .def("copy",
-             [](const TreeList& l) {
-                 py::list out;
-                 for (const Value& item : *l.node) out.append(to_python(item));
-                 return out;
-             },
-             "A shallow list: records stay live proxies (see to_plain).")
+        .def(
+            "copy",
+            [](const TreeList& l) {
+                py::list out;
+                for (const Value& item : *l.node) out.append(to_python(item));
+                return out;
+            },
+            "A shallow list: records stay live proxies (see to_plain).")
         .def("to_plain", [](const TreeList& l) { return to_plain(Value(l.node)); })
         .def("__eq__", [](const TreeList& l, py::handle o) { return equals(Value(l.node), o); })
         .def("__ne__", [](const TreeList& l, py::handle o) { return !equals(Value(l.node), o); })
@@ -545,13 +553,16 @@ void bind_tree(py::module_& m) {
           "A plain copy of a tree proxy (dict/list all the way down, for json.dumps and the like). "
           "Dicts, lists and tuples are copied with their proxies made plain; other values are returned as they are.",
           py::call_guard<HostThreadGuard>());
-    m.def("same", [](py::handle a, py::handle b) {
-        if (py::isinstance<TreeDict>(a) && py::isinstance<TreeDict>(b))
-            return a.cast<TreeDict&>().node == b.cast<TreeDict&>().node;
-        if (py::isinstance<TreeList>(a) && py::isinstance<TreeList>(b))
-            return a.cast<TreeList&>().node == b.cast<TreeList&>().node;
-        return a.is(b);
-    }, "True when both are proxies of the very same tree node.", py::call_guard<HostThreadGuard>());
+    m.def(
+        "same",
+        [](py::handle a, py::handle b) {
+            if (py::isinstance<TreeDict>(a) && py::isinstance<TreeDict>(b))
+                return a.cast<TreeDict&>().node == b.cast<TreeDict&>().node;
+            if (py::isinstance<TreeList>(a) && py::isinstance<TreeList>(b))
+                return a.cast<TreeList&>().node == b.cast<TreeList&>().node;
+            return a.is(b);
+        },
+        "True when both are proxies of the very same tree node.", py::call_guard<HostThreadGuard>());
 }
 
 }  // namespace vestrel::python

@@ -20,7 +20,8 @@ public:
     explicit ConfigManager(std::string config_file = get_config_file().string());
 
     // The value of key in section, or fallback when the section or key is missing.
-    std::string get(const std::string& key, const std::string& fallback = "", const std::string& section = "GENERAL") const;
+    std::string get(const std::string& key, const std::string& fallback = "",
+                    const std::string& section = "GENERAL") const;
     // True when the value in lower case is "1", "true" or "yes"; false for any
     // other value; fallback when the section or key is missing.
     bool get_bool(const std::string& key, bool fallback = true, const std::string& section = "GENERAL") const;

@@ -6,16 +6,11 @@
 namespace vestrel {
 
 IniParseError::IniParseError(int line, const std::string& what)
-    : std::runtime_error(line > 0 ? "line " + std::to_string(line) + ": " + what : what), line_(line)
-{
-}
+    : std::runtime_error(line > 0 ? "line " + std::to_string(line) + ": " + what : what), line_(line) {}
 
 namespace {
 
-bool is_space(QChar c)
-{
-    return c.isSpace();
-}
+bool is_space(QChar c) { return c.isSpace(); }
 
 struct PendingValue {
     std::vector<QString> lines;
@@ -23,20 +18,16 @@ struct PendingValue {
 
 }  // namespace
 
-std::string IniDocument::fold_key(std::string_view key)
-{
+std::string IniDocument::fold_key(std::string_view key) {
     return QString::fromUtf8(key.data(), qsizetype(key.size())).toLower().toStdString();
 }
 
-IniDocument IniDocument::parse(std::string_view utf8_text)
-{
-    if (utf8_text.starts_with("\xEF\xBB\xBF"))
-        utf8_text.remove_prefix(3);
+IniDocument IniDocument::parse(std::string_view utf8_text) {
+    if (utf8_text.starts_with("\xEF\xBB\xBF")) utf8_text.remove_prefix(3);
 
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder(QByteArrayView(utf8_text.data(), qsizetype(utf8_text.size())));
-    if (decoder.hasError())
-        throw IniParseError(0, "the file is not valid UTF-8 text");
+    if (decoder.hasError()) throw IniParseError(0, "the file is not valid UTF-8 text");
 
     // Split on "\n", "\r\n" and "\r", as a text-mode reader would.
     std::vector<QString> lines;
@@ -46,21 +37,19 @@ IniDocument IniDocument::parse(std::string_view utf8_text)
         for (qsizetype i = 0; i < n; ++i) {
             if (text[i] == u'\n' || text[i] == u'\r') {
                 lines.push_back(text.mid(start, i - start));
-                if (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n')
-                    ++i;
+                if (text[i] == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
                 start = i + 1;
             }
         }
-        if (start < n)
-            lines.push_back(text.mid(start));
+        if (start < n) lines.push_back(text.mid(start));
     }
 
     IniDocument doc;
     // Values are collected as line lists and joined at the end, so blank lines
     // inside a continued value survive while trailing ones are dropped.
     std::vector<std::vector<std::vector<QString>>> raw;  // per section, per entry
-    int cur = -1;            // current section index
-    int cur_key = -1;        // current key index within the section
+    int cur = -1;                                        // current section index
+    int cur_key = -1;                                    // current key index within the section
     qsizetype indent_level = 0;
 
     for (std::size_t li = 0; li < lines.size(); ++li) {
@@ -69,13 +58,11 @@ IniDocument IniDocument::parse(std::string_view utf8_text)
         const QString value = line.trimmed();
         const bool comment = value.startsWith(u'#') || value.startsWith(u';');
         if (value.isEmpty() || comment) {
-            if (!comment && cur >= 0 && cur_key >= 0)
-                raw[cur][cur_key].push_back(QString());
+            if (!comment && cur >= 0 && cur_key >= 0) raw[cur][cur_key].push_back(QString());
             continue;
         }
         qsizetype cur_indent = 0;
-        while (cur_indent < line.size() && is_space(line[cur_indent]))
-            ++cur_indent;
+        while (cur_indent < line.size() && is_space(line[cur_indent])) ++cur_indent;
 
         if (cur >= 0 && cur_key >= 0 && cur_indent > indent_level) {
             raw[cur][cur_key].push_back(value);
@@ -89,8 +76,7 @@ IniDocument IniDocument::parse(std::string_view utf8_text)
                 const std::string name = value.mid(1, close - 1).toStdString();
                 cur = -1;
                 for (std::size_t s = 0; s < doc.sections_.size(); ++s)
-                    if (doc.sections_[s].name == name)
-                        cur = int(s);
+                    if (doc.sections_[s].name == name) cur = int(s);
                 if (cur < 0) {
                     doc.sections_.push_back(Section{name, {}});
                     raw.emplace_back();
@@ -100,8 +86,7 @@ IniDocument IniDocument::parse(std::string_view utf8_text)
                 continue;
             }
         }
-        if (cur < 0)
-            throw IniParseError(lineno, "text before the first [section] line");
+        if (cur < 0) throw IniParseError(lineno, "text before the first [section] line");
 
         qsizetype delim = -1;
         for (qsizetype i = 0; i < value.size(); ++i) {
@@ -110,19 +95,16 @@ IniDocument IniDocument::parse(std::string_view utf8_text)
                 break;
             }
         }
-        if (delim < 0)
-            throw IniParseError(lineno, "expected \"key = value\", found \"" + value.toStdString() + "\"");
+        if (delim < 0) throw IniParseError(lineno, "expected \"key = value\", found \"" + value.toStdString() + "\"");
         const QString key = value.left(delim).trimmed();
-        if (key.isEmpty())
-            throw IniParseError(lineno, "a value without a key name");
+        if (key.isEmpty()) throw IniParseError(lineno, "a value without a key name");
         const std::string folded = key.toLower().toStdString();
         const QString val = value.mid(delim + 1).trimmed();
 
         Section& sec = doc.sections_[cur];
         cur_key = -1;
         for (std::size_t k = 0; k < sec.entries.size(); ++k)
-            if (sec.entries[k].first == folded)
-                cur_key = int(k);
+            if (sec.entries[k].first == folded) cur_key = int(k);
         if (cur_key < 0) {
             sec.entries.emplace_back(folded, std::string());
             raw[cur].emplace_back();
@@ -136,13 +118,11 @@ IniDocument IniDocument::parse(std::string_view utf8_text)
             const auto& parts = raw[s][k];
             QString joined;
             for (std::size_t p = 0; p < parts.size(); ++p) {
-                if (p)
-                    joined += u'\n';
+                if (p) joined += u'\n';
                 joined += parts[p];
             }
             qsizetype end = joined.size();
-            while (end > 0 && is_space(joined[end - 1]))
-                --end;
+            while (end > 0 && is_space(joined[end - 1])) --end;
             joined.truncate(end);
             doc.sections_[s].entries[k].second = joined.toStdString();
         }
@@ -150,8 +130,7 @@ IniDocument IniDocument::parse(std::string_view utf8_text)
     return doc;
 }
 
-std::string IniDocument::serialize(std::string_view eol) const
-{
+std::string IniDocument::serialize(std::string_view eol) const {
     std::string out;
     for (const Section& sec : sections_) {
         out += '[';
@@ -164,8 +143,7 @@ std::string IniDocument::serialize(std::string_view eol) const
             for (std::size_t i = 0; i < value.size(); ++i) {
                 const char c = value[i];
                 if (c == '\r' || c == '\n') {
-                    if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
-                        ++i;
+                    if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
                     out += eol;
                     out += '\t';
                 } else {
@@ -179,36 +157,28 @@ std::string IniDocument::serialize(std::string_view eol) const
     return out;
 }
 
-IniDocument::Section* IniDocument::find_section(std::string_view name)
-{
+IniDocument::Section* IniDocument::find_section(std::string_view name) {
     for (Section& s : sections_)
-        if (s.name == name)
-            return &s;
+        if (s.name == name) return &s;
     return nullptr;
 }
 
-const IniDocument::Section* IniDocument::find_section(std::string_view name) const
-{
+const IniDocument::Section* IniDocument::find_section(std::string_view name) const {
     for (const Section& s : sections_)
-        if (s.name == name)
-            return &s;
+        if (s.name == name) return &s;
     return nullptr;
 }
 
-const std::string* IniDocument::find(std::string_view section, std::string_view key) const
-{
+const std::string* IniDocument::find(std::string_view section, std::string_view key) const {
     const Section* sec = find_section(section);
-    if (!sec)
-        return nullptr;
+    if (!sec) return nullptr;
     const std::string folded = fold_key(key);
     for (const auto& [k, v] : sec->entries)
-        if (k == folded)
-            return &v;
+        if (k == folded) return &v;
     return nullptr;
 }
 
-void IniDocument::set(std::string_view section, std::string_view key, std::string value)
-{
+void IniDocument::set(std::string_view section, std::string_view key, std::string value) {
     Section* sec = find_section(section);
     if (!sec) {
         sections_.push_back(Section{std::string(section), {}});
@@ -224,31 +194,22 @@ void IniDocument::set(std::string_view section, std::string_view key, std::strin
     sec->entries.emplace_back(folded, std::move(value));
 }
 
-bool IniDocument::has_section(std::string_view section) const
-{
-    return find_section(section) != nullptr;
+bool IniDocument::has_section(std::string_view section) const { return find_section(section) != nullptr; }
+
+void IniDocument::add_section(std::string_view section) {
+    if (!find_section(section)) sections_.push_back(Section{std::string(section), {}});
 }
 
-void IniDocument::add_section(std::string_view section)
-{
-    if (!find_section(section))
-        sections_.push_back(Section{std::string(section), {}});
-}
-
-std::vector<std::string> IniDocument::section_names() const
-{
+std::vector<std::string> IniDocument::section_names() const {
     std::vector<std::string> names;
-    for (const Section& s : sections_)
-        names.push_back(s.name);
+    for (const Section& s : sections_) names.push_back(s.name);
     return names;
 }
 
-std::vector<std::string> IniDocument::keys(std::string_view section) const
-{
+std::vector<std::string> IniDocument::keys(std::string_view section) const {
     std::vector<std::string> out;
     if (const Section* sec = find_section(section))
-        for (const auto& e : sec->entries)
-            out.push_back(e.first);
+        for (const auto& e : sec->entries) out.push_back(e.first);
     return out;
 }
 

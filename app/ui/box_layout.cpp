@@ -112,7 +112,8 @@ void BoxLayout::setGeometry(const QRect& rect) {
                           : (horizontal ? natural.width() : natural.height());
         const int start = int(std::lround(pos));
         const int end = int(std::lround(pos + length));
-        int cross = c ? int(std::lround(across * std::max(0.0, *c))) : (horizontal ? natural.height() : natural.width());
+        int cross =
+            c ? int(std::lround(across * std::max(0.0, *c))) : (horizontal ? natural.height() : natural.width());
         cross = std::min(cross, std::max(0, across));
         int offset = 0;
         const Qt::Alignment a = it->alignment;

@@ -9,7 +9,6 @@ namespace vestrel {
 
 namespace {
 
-
 const Key& unique_id_key() {
     static const Key k{kUniqueIdField};
     return k;
@@ -18,8 +17,11 @@ const Key& unique_id_key() {
 }  // namespace
 
 EditorCustomQListItems::EditorCustomQListItems(EditorListModel* container_, StyleRef style_, QObject* parent)
-    : QObject(parent), container(container_ ? container_ : new EditorListModel(this)), parent_window(parent),
-      items(container->rows()), style(std::move(style_)) {
+    : QObject(parent),
+      container(container_ ? container_ : new EditorListModel(this)),
+      parent_window(parent),
+      items(container->rows()),
+      style(std::move(style_)) {
     owns_container_ = container_ == nullptr;
     container_guard_ = container;
     own_document_ = std::make_unique<PlaylistDocument>();

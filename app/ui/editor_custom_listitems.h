@@ -96,7 +96,7 @@ public:
     EditorListView* view() const { return view_; }
 
 signals:
-    void rows_changed();      // after every rebuild or row insertion/removal
+    void rows_changed();  // after every rebuild or row insertion/removal
     void selection_changed();
 
 private:

@@ -83,8 +83,8 @@ IconButton* EditorMainWindow::make_button(const char* icon) {
 }
 
 std::array<IconButton*, 10> EditorMainWindow::toolbar_buttons() const {
-    return {add_btn,           remove_btn,          copy_move_btn, select_menu_btn, move_items_up_btn,
-            move_items_down_btn, toggle_theme_btn, plugins_btn,   import_btn,      save_btn};
+    return {add_btn,          remove_btn,  copy_move_btn, select_menu_btn, move_items_up_btn, move_items_down_btn,
+            toggle_theme_btn, plugins_btn, import_btn,    save_btn};
 }
 
 void EditorMainWindow::setup_ui() {
@@ -251,10 +251,13 @@ void EditorMainWindow::resizeEvent(QResizeEvent* event) {
 void EditorMainWindow::on_window_resize(QWidget*, int, int) {
     auto& scheduler = FrameScheduler::instance();
     if (_resize_event) scheduler.cancel(_resize_event);
-    _resize_event = scheduler.schedule_once(this, [this] {
-        _resize_event = 0;
-        finish_resize();
-    }, kResizeDelaySeconds);
+    _resize_event = scheduler.schedule_once(
+        this,
+        [this] {
+            _resize_event = 0;
+            finish_resize();
+        },
+        kResizeDelaySeconds);
 }
 
 void EditorMainWindow::finish_resize() {

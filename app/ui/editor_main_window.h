@@ -37,11 +37,11 @@ public:
 
     // Reads the file; a file that cannot be read throws LoadError (its what()
     // is the "Error loading file: ..." text) and no screen is made.
-    EditorMainWindow(const std::string& file_path, bool is_new, ConfigManager* config,
-                     PluginManager* plugin_manager, QWidget* parent = nullptr);
+    EditorMainWindow(const std::string& file_path, bool is_new, ConfigManager* config, PluginManager* plugin_manager,
+                     QWidget* parent = nullptr);
     // The screen for a playlist already read.
-    EditorMainWindow(std::unique_ptr<PlaylistDocument> document, ConfigManager* config,
-                     PluginManager* plugin_manager, QWidget* parent = nullptr);
+    EditorMainWindow(std::unique_ptr<PlaylistDocument> document, ConfigManager* config, PluginManager* plugin_manager,
+                     QWidget* parent = nullptr);
     ~EditorMainWindow() override;
 
     // Reads the file first and builds the screen only for a playlist that was

@@ -16,9 +16,7 @@ namespace vestrel {
 
 namespace {
 
-QColor rgba(double r, double g, double b, double a) {
-    return QColor::fromRgbF(float(r), float(g), float(b), float(a));
-}
+QColor rgba(double r, double g, double b, double a) { return QColor::fromRgbF(float(r), float(g), float(b), float(a)); }
 
 const QColor kSelectedColor = rgba(0.3, 0.5, 0.9, 0.3);
 const QColor kRowFallback = rgba(0.15, 0.15, 0.15, 1);
@@ -49,8 +47,8 @@ QSize EditorRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 
 QPixmap EditorRowDelegate::icon(const QString& file, const QSize& size, const Rgba* tint, qreal dpr) const {
     const QString key = file + QLatin1Char('|') + QString::number(size.width()) + QLatin1Char('x') +
-                        QString::number(size.height()) + QLatin1Char('@') + QString::number(dpr) +
-                        QLatin1Char('|') + (tint ? tint->to_qcolor().name(QColor::HexArgb) : QString());
+                        QString::number(size.height()) + QLatin1Char('@') + QString::number(dpr) + QLatin1Char('|') +
+                        (tint ? tint->to_qcolor().name(QColor::HexArgb) : QString());
     auto it = pixmaps_.constFind(key);
     if (it != pixmaps_.constEnd()) return *it;
     QImage img(file);
@@ -139,7 +137,8 @@ void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
         for (std::size_t i = 0; i < shown.size(); ++i) {
             const QRect& c = cells[i];
             const int side = std::min(c.width(), c.height());
-            const QPixmap pm = icon(icon_resource(shown[i].icon), QSize(side, side), shown[i].red ? &kLogoBroken : nullptr, dpr);
+            const QPixmap pm =
+                icon(icon_resource(shown[i].icon), QSize(side, side), shown[i].red ? &kLogoBroken : nullptr, dpr);
             draw_fitted(p, pm, c);
         }
         draw_button(g.edit, "edit.png");

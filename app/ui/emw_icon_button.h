@@ -24,10 +24,10 @@ public:
     void set_background_color(const Rgba& rgba);
     void set_icon_color(const Rgba& rgba);
 
-    QString icon_path;   // as given, e.g. "app/icons/add.png"
-    QColor bg_color;     // background colour
-    QRect bg_rect;       // background, always the whole button
-    TintedImage* icon;   // the centred icon
+    QString icon_path;  // as given, e.g. "app/icons/add.png"
+    QColor bg_color;    // background colour
+    QRect bg_rect;      // background, always the whole button
+    TintedImage* icon;  // the centred icon
 
     void _update_rect();
 

@@ -31,14 +31,12 @@ namespace vestrel {
 // middle so both the root and the folder's own name stay visible.
 class PathLabel : public QLabel {
 public:
-    explicit PathLabel(QWidget* parent = nullptr) : QLabel(parent)
-    {
+    explicit PathLabel(QWidget* parent = nullptr) : QLabel(parent) {
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         setTextFormat(Qt::PlainText);
     }
-    void set_full_text(const QString& text)
-    {
+    void set_full_text(const QString& text) {
         full_ = text;
         setToolTip(text);
         refresh();
@@ -46,8 +44,7 @@ public:
     const QString& full_text() const { return full_; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
+    void resizeEvent(QResizeEvent* event) override {
         QLabel::resizeEvent(event);
         refresh();
     }
@@ -63,8 +60,7 @@ namespace {
 // often missing (minimal desktops, offscreen runs) and would leave blank tiles.
 class StyleIconProvider : public QAbstractFileIconProvider {
 public:
-    QIcon icon(IconType type) const override
-    {
+    QIcon icon(IconType type) const override {
         QStyle* style = QApplication::style();
         switch (type) {
         case Folder: return style->standardIcon(QStyle::SP_DirIcon);
@@ -73,8 +69,7 @@ public:
         default: return style->standardIcon(QStyle::SP_FileIcon);
         }
     }
-    QIcon icon(const QFileInfo& info) const override
-    {
+    QIcon icon(const QFileInfo& info) const override {
         if (info.fileName() == QLatin1String(".."))
             return QApplication::style()->standardIcon(QStyle::SP_FileDialogToParent);
         return icon(info.isDir() ? Folder : File);
@@ -93,14 +88,12 @@ public:
     QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return QSize(112, 84); }
 
 protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
-    {
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
         option->text = tile_label(option->text, option->fontMetrics, kTextWidth);
     }
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override
-    {
+                   const QModelIndex& index) override {
         if (event && event->type() == QEvent::ToolTip && index.isValid()) {
             QToolTip::showText(event->globalPos(), index.data(Qt::DisplayRole).toString(), view);
             return true;
@@ -109,25 +102,21 @@ protected:
     }
 };
 
-QList<QPointer<FileDialog>>& open_dialogs()
-{
+QList<QPointer<FileDialog>>& open_dialogs() {
     static QList<QPointer<FileDialog>> list;
     return list;
 }
 
-std::function<void(FileDialog&)>& open_hook()
-{
+std::function<void(FileDialog&)>& open_hook() {
     static std::function<void(FileDialog&)> hook;
     return hook;
 }
 
-QString absolute_native(const QString& path)
-{
+QString absolute_native(const QString& path) {
     return QDir::toNativeSeparators(QDir::cleanPath(QDir(path).absolutePath()));
 }
 
-std::filesystem::path to_fs(const QString& path)
-{
+std::filesystem::path to_fs(const QString& path) {
 #if defined(_WIN32)
     return std::filesystem::path(path.toStdWString());
 #else
@@ -135,22 +124,19 @@ std::filesystem::path to_fs(const QString& path)
 #endif
 }
 
-bool anything_at(const QString& path)
-{
+bool anything_at(const QString& path) {
     std::error_code ec;
     return std::filesystem::exists(std::filesystem::symlink_status(to_fs(path), ec));
 }
 
-QLabel* fixed_label(const QString& text, int height, QWidget* parent)
-{
+QLabel* fixed_label(const QString& text, int height, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setFixedHeight(height);
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
 
-QPushButton* fixed_button(const QString& text, int height, QWidget* parent)
-{
+QPushButton* fixed_button(const QString& text, int height, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setFixedHeight(height);
     button->setAutoDefault(false);
@@ -165,76 +151,58 @@ class FittingButton : public QPushButton {
 public:
     static constexpr int kSmallestPixelSize = 8;
 
-    FittingButton(const QString& text, QWidget* parent) : QPushButton(text, parent), base_(font())
-    {
-        if (base_.pixelSize() <= 0)
-            base_.setPixelSize(QFontInfo(base_).pixelSize());
+    FittingButton(const QString& text, QWidget* parent) : QPushButton(text, parent), base_(font()) {
+        if (base_.pixelSize() <= 0) base_.setPixelSize(QFontInfo(base_).pixelSize());
     }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
+    void resizeEvent(QResizeEvent* event) override {
         QPushButton::resizeEvent(event);
         fit();
     }
 
 private:
-    void fit()
-    {
+    void fit() {
         // Room for the text: the button less its frame and text margins.
         const int room = width() - 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this) + 2);
         QFont f = base_;
         while (f.pixelSize() > kSmallestPixelSize && QFontMetrics(f).horizontalAdvance(text()) > room)
             f.setPixelSize(f.pixelSize() - 1);
-        if (f != font())
-            setFont(f);
+        if (f != font()) setFont(f);
     }
     QFont base_;
 };
 
 }  // namespace
 
-QString tile_label(const QString& name, const QFontMetrics& metrics, int width)
-{
-    if (width <= 0 || metrics.horizontalAdvance(name) <= width)
-        return name;
+QString tile_label(const QString& name, const QFontMetrics& metrics, int width) {
+    if (width <= 0 || metrics.horizontalAdvance(name) <= width) return name;
     // First line: as much as fits, broken after a blank when there is one.
     qsizetype fit = 0;
-    while (fit < name.size() && metrics.horizontalAdvance(name.left(fit + 1)) <= width)
-        ++fit;
-    if (fit > 0 && fit < name.size() && name.at(fit).isLowSurrogate())
-        --fit;  // never split a character in two
+    while (fit < name.size() && metrics.horizontalAdvance(name.left(fit + 1)) <= width) ++fit;
+    if (fit > 0 && fit < name.size() && name.at(fit).isLowSurrogate()) --fit;  // never split a character in two
     qsizetype cut = fit;
     const qsizetype blank = name.left(fit + 1).lastIndexOf(u' ');
-    if (blank > 0)
-        cut = blank;
-    if (cut <= 0)
-        cut = qMax<qsizetype>(fit, 1);
+    if (blank > 0) cut = blank;
+    if (cut <= 0) cut = qMax<qsizetype>(fit, 1);
     const QString first = name.left(cut).trimmed();
     QString rest = name.mid(cut);
-    while (!rest.isEmpty() && rest.front().isSpace())
-        rest.remove(0, 1);
-    if (rest.isEmpty())
-        return first;
+    while (!rest.isEmpty() && rest.front().isSpace()) rest.remove(0, 1);
+    if (rest.isEmpty()) return first;
     return first + u'\n' + metrics.elidedText(rest, Qt::ElideMiddle, width);
 }
 
-QStringList FileDialog::default_file_types()
-{
+QStringList FileDialog::default_file_types() {
     return {QStringLiteral("*.m3u"), QStringLiteral("*.m3u8"), QStringLiteral("*.json")};
 }
 
-FileDialog::Mode FileDialog::mode_from_text(const QString& text)
-{
-    if (text == QLatin1String("save"))
-        return Mode::Save;
-    if (text == QLatin1String("new"))
-        return Mode::New;
+FileDialog::Mode FileDialog::mode_from_text(const QString& text) {
+    if (text == QLatin1String("save")) return Mode::Save;
+    if (text == QLatin1String("new")) return Mode::New;
     return Mode::Open;
 }
 
-QString FileDialog::mode_text(Mode mode)
-{
+QString FileDialog::mode_text(Mode mode) {
     switch (mode) {
     case Mode::Save: return QStringLiteral("save");
     case Mode::New: return QStringLiteral("new");
@@ -248,8 +216,7 @@ FileDialog::FileDialog(Mode mode, QStringList file_types, const QString& title, 
     : Popup(title, nullptr, SizeHint{0.95, 0.95}, auto_dismiss),
       mode_(mode),
       file_types_(file_types.isEmpty() ? default_file_types() : std::move(file_types)),
-      callback_(std::move(callback))
-{
+      callback_(std::move(callback)) {
     setObjectName(QStringLiteral("file_dialog"));
 
     auto* body = new QWidget;
@@ -274,8 +241,7 @@ FileDialog::FileDialog(Mode mode, QStringList file_types, const QString& title, 
         QString folder = QDir::cleanPath(QDir(wanted).absolutePath());
         while (!QFileInfo(folder).isDir()) {
             const QString parent = QFileInfo(folder).path();
-            if (parent == folder)
-                break;
+            if (parent == folder) break;
             folder = parent;
         }
         set_folder(QFileInfo(folder).isDir() ? folder : QDir::rootPath());
@@ -288,32 +254,26 @@ FileDialog::FileDialog(Mode mode, QStringList file_types, const QString& title, 
 
     connect(this, &Popup::opened, this, [this] {
         open_dialogs().append(this);
-        if (mode_ == Mode::Open)
-            view_->setFocus(Qt::PopupFocusReason);
-        else
-            filename_input_->setFocus(Qt::PopupFocusReason);
-        if (auto& hook = open_hook())
-            hook(*this);
+        if (mode_ == Mode::Open) view_->setFocus(Qt::PopupFocusReason);
+        else filename_input_->setFocus(Qt::PopupFocusReason);
+        if (auto& hook = open_hook()) hook(*this);
     });
     connect(this, &Popup::dismissed, this, [this] { open_dialogs().removeAll(QPointer<FileDialog>(this)); });
 }
 
-FileDialog::~FileDialog()
-{
+FileDialog::~FileDialog() {
     open_dialogs().removeAll(QPointer<FileDialog>(this));
     open_dialogs().removeAll(QPointer<FileDialog>());
 }
 
 FileDialog* FileDialog::open(QWidget* window, Mode mode, Callback callback, const QString& title,
-                             const QStringList& file_types, const QString& default_path)
-{
+                             const QStringList& file_types, const QString& default_path) {
     auto* dialog = new FileDialog(mode, file_types, title, default_path, std::move(callback));
     dialog->Popup::open(window);
     return dialog;
 }
 
-QWidget* FileDialog::build_sidebar()
-{
+QWidget* FileDialog::build_sidebar() {
     auto* sidebar = new QWidget;
     sidebar->setObjectName(QStringLiteral("file_dialog_sidebar"));
     auto* column = new BoxLayout(BoxLayout::Orientation::Vertical, sidebar);
@@ -341,10 +301,8 @@ QWidget* FileDialog::build_sidebar()
         column->add_widget(recent_heading_, full_width);
         for (const QString& path : recent) {
             bool is_default = false;
-            for (const auto& location : locations)
-                is_default = is_default || location.second == path;
-            if (is_default || !QFileInfo::exists(path))
-                continue;
+            for (const auto& location : locations) is_default = is_default || location.second == path;
+            if (is_default || !QFileInfo::exists(path)) continue;
             auto* button = new FittingButton(shorten_recent_label(path), sidebar);
             button->setFixedHeight(35);
             button->setAutoDefault(false);
@@ -372,8 +330,7 @@ QWidget* FileDialog::build_sidebar()
     return scroller;
 }
 
-QWidget* FileDialog::build_central(const QString& start_label)
-{
+QWidget* FileDialog::build_central(const QString& start_label) {
     auto* central = new QWidget;
     auto* column = new BoxLayout(BoxLayout::Orientation::Vertical, central);
     column->setSpacing(5);
@@ -393,9 +350,8 @@ QWidget* FileDialog::build_central(const QString& start_label)
     static StyleIconProvider icons;  // outlives every model that uses it
     model_->setIconProvider(&icons);
     model_->setReadOnly(false);  // lets "New folder" create through the model, which shows it at once
-    connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
-        emit folder_loaded(QDir::toNativeSeparators(path));
-    });
+    connect(model_, &QFileSystemModel::directoryLoaded, this,
+            [this](const QString& path) { emit folder_loaded(QDir::toNativeSeparators(path)); });
 
     view_ = new QListView(central);
     view_->setObjectName(QStringLiteral("filechooser"));
@@ -434,8 +390,7 @@ QWidget* FileDialog::build_central(const QString& start_label)
     column->add_widget(input_row, SizeHint{1.0, std::nullopt});
     connect(filter_spinner_, &QComboBox::currentTextChanged, this, &FileDialog::set_filter);
     connect(filename_input_, &QLineEdit::returnPressed, this, [this] {
-        if (mode_ != Mode::Open)
-            on_ok();
+        if (mode_ != Mode::Open) on_ok();
     });
 
     auto* button_row = new QWidget(central);
@@ -454,23 +409,13 @@ QWidget* FileDialog::build_central(const QString& start_label)
     return central;
 }
 
-QLabel* FileDialog::path_label() const
-{
-    return path_label_;
-}
+QLabel* FileDialog::path_label() const { return path_label_; }
 
-QString FileDialog::path_label_text() const
-{
-    return path_label_->full_text();
-}
+QString FileDialog::path_label_text() const { return path_label_->full_text(); }
 
-QStringList FileDialog::current_filters() const
-{
-    return model_->nameFilters();
-}
+QStringList FileDialog::current_filters() const { return model_->nameFilters(); }
 
-void FileDialog::set_folder(const QString& path)
-{
+void FileDialog::set_folder(const QString& path) {
     const QString folder = absolute_native(path);
     const QString model_path = QDir::fromNativeSeparators(folder);
     current_folder_ = folder;
@@ -485,21 +430,15 @@ void FileDialog::set_folder(const QString& path)
     emit folder_changed(folder);
 }
 
-void FileDialog::update_path_label(const QString& folder)
-{
-    path_label_->set_full_text(folder);
-}
+void FileDialog::update_path_label(const QString& folder) { path_label_->set_full_text(folder); }
 
-bool FileDialog::change_dir(const QString& path)
-{
-    if (path.isEmpty() || !QFileInfo(path).isDir())
-        return false;
+bool FileDialog::change_dir(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isDir()) return false;
     set_folder(path);
     return true;
 }
 
-void FileDialog::set_filter(const QString& pattern)
-{
+void FileDialog::set_filter(const QString& pattern) {
     model_->setNameFilters(QStringList{pattern});
     // A file the new pattern hides is no longer on screen: it must not stay
     // chosen, or "Accept" would open a file the user cannot see.
@@ -519,65 +458,53 @@ void FileDialog::set_filter(const QString& pattern)
     selection_ = kept;
 }
 
-QString FileDialog::create_folder()
-{
+QString FileDialog::create_folder() {
     const QString folder = current_folder_;
     const QString name = free_folder_name(folder, anything_at);
     const QModelIndex parent = model_->index(QDir::fromNativeSeparators(folder));
-    if (parent.isValid() && model_->mkdir(parent, name).isValid())
-        return name;
+    if (parent.isValid() && model_->mkdir(parent, name).isValid()) return name;
 
     // The model gives no reason; ask the file system for one.
     std::error_code ec;
     const bool created = std::filesystem::create_directory(to_fs(join_path(folder, name)), ec);
-    if (created && !ec)
-        return name;
-    const QString reason = ec ? QString::fromLocal8Bit(ec.message().c_str()) : QStringLiteral("it could not be created");
+    if (created && !ec) return name;
+    const QString reason =
+        ec ? QString::fromLocal8Bit(ec.message().c_str()) : QStringLiteral("it could not be created");
     show_message_popup(QStringLiteral("Error"),
                        QStringLiteral("Could not create the folder \"%1\" in %2: %3").arg(name, folder, reason),
                        SizeHint{0.4, 0.3}, window_widget());
     return {};
 }
 
-void FileDialog::update_filename_input(const QStringList& selection)
-{
-    if (selection.isEmpty())
-        return;
+void FileDialog::update_filename_input(const QStringList& selection) {
+    if (selection.isEmpty()) return;
     filename_input_->setText(QFileInfo(QDir::fromNativeSeparators(selection.first())).fileName());
 }
 
-void FileDialog::on_view_selection_changed()
-{
-    if (syncing_selection_)
-        return;
+void FileDialog::on_view_selection_changed() {
+    if (syncing_selection_) return;
     QStringList files;
     for (const QModelIndex& index : view_->selectionModel()->selectedIndexes())
-        if (!model_->isDir(index))
-            files.append(QDir::toNativeSeparators(model_->filePath(index)));
+        if (!model_->isDir(index)) files.append(QDir::toNativeSeparators(model_->filePath(index)));
     selection_ = files;
     update_filename_input(selection_);
 }
 
-void FileDialog::set_selection(const QStringList& paths)
-{
+void FileDialog::set_selection(const QStringList& paths) {
     selection_.clear();
-    for (const QString& p : paths)
-        selection_.append(QDir::toNativeSeparators(p));
+    for (const QString& p : paths) selection_.append(QDir::toNativeSeparators(p));
     syncing_selection_ = true;
     view_->clearSelection();
     for (const QString& p : selection_) {
         const QModelIndex index = model_->index(QDir::fromNativeSeparators(p));
-        if (index.isValid())
-            view_->selectionModel()->select(index, QItemSelectionModel::Select);
+        if (index.isValid()) view_->selectionModel()->select(index, QItemSelectionModel::Select);
     }
     syncing_selection_ = false;
     update_filename_input(selection_);
 }
 
-void FileDialog::on_activated(const QModelIndex& index)
-{
-    if (!index.isValid())
-        return;
+void FileDialog::on_activated(const QModelIndex& index) {
+    if (!index.isValid()) return;
     const QString path = model_->filePath(index);
     if (model_->isDir(index)) {
         change_dir(path);
@@ -589,20 +516,16 @@ void FileDialog::on_activated(const QModelIndex& index)
     }
 }
 
-bool FileDialog::on_ok()
-{
-    if (done_)
-        return false;
+bool FileDialog::on_ok() {
+    if (done_) return false;
     const QString folder = current_folder_;
     QString result;
     if (mode_ == Mode::Open) {
-        if (selection_.isEmpty())
-            return false;
+        if (selection_.isEmpty()) return false;
         result = selection_.first();
     } else {
         const QString name = filename_input_->text().trimmed();
-        if (name.isEmpty())
-            return false;
+        if (name.isEmpty()) return false;
         result = join_path(folder, name);
     }
     done_ = true;
@@ -620,24 +543,20 @@ bool FileDialog::on_ok()
                                guard ? window_widget() : nullptr);
         }
     }
-    if (!guard)
-        return true;
+    if (!guard) return true;
     emit accepted(result);
     dismiss();
     return true;
 }
 
-void FileDialog::cancel()
-{
-    if (done_)
-        return;
+void FileDialog::cancel() {
+    if (done_) return;
     done_ = true;
     emit cancelled();
     dismiss();
 }
 
-void FileDialog::keyPressEvent(QKeyEvent* event)
-{
+void FileDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
         cancel();
@@ -646,33 +565,25 @@ void FileDialog::keyPressEvent(QKeyEvent* event)
     Popup::keyPressEvent(event);
 }
 
-bool FileDialog::choose(const QString& path)
-{
+bool FileDialog::choose(const QString& path) {
     const QFileInfo info(path);
     if (mode_ == Mode::Open) {
-        if (!change_dir(info.absolutePath()))
-            return false;
+        if (!change_dir(info.absolutePath())) return false;
         set_selection({info.absoluteFilePath()});
     } else {
-        if (!change_dir(info.absolutePath()))
-            return false;
+        if (!change_dir(info.absolutePath())) return false;
         filename_input_->setText(info.fileName());
     }
     return on_ok();
 }
 
-void FileDialog::set_open_hook(std::function<void(FileDialog&)> hook)
-{
-    open_hook() = std::move(hook);
-}
+void FileDialog::set_open_hook(std::function<void(FileDialog&)> hook) { open_hook() = std::move(hook); }
 
-FileDialog* FileDialog::active()
-{
+FileDialog* FileDialog::active() {
     auto& list = open_dialogs();
     list.removeAll(QPointer<FileDialog>());
     for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if (*it && (*it)->is_open())
-            return it->data();
+        if (*it && (*it)->is_open()) return it->data();
     return nullptr;
 }
 

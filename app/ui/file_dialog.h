@@ -97,11 +97,11 @@ public:
 
     // The controls' operations.
     void update_path_label(const QString& folder);
-    bool change_dir(const QString& path);              // false when path is not a folder now
+    bool change_dir(const QString& path);  // false when path is not a folder now
     void set_filter(const QString& pattern);
-    QString create_folder();                           // the new folder's name; empty on failure
+    QString create_folder();  // the new folder's name; empty on failure
     void update_filename_input(const QStringList& selection);
-    bool on_ok();                                      // false when nothing was accepted
+    bool on_ok();  // false when nothing was accepted
     void cancel();
 
     // Selects these files in the chooser (paths in the current folder).

@@ -18,24 +18,19 @@ namespace {
 constexpr int kMaxRecent = 10;
 constexpr int kLabelChars = 30;
 
-QString separator_for(const QString& system)
-{
+QString separator_for(const QString& system) {
     return system == QLatin1String("Windows") ? QStringLiteral("\\") : QStringLiteral("/");
 }
 
-QString join_with(const QString& folder, const QString& name, const QString& sep)
-{
-    if (folder.isEmpty())
-        return name;
-    if (folder.endsWith(sep) || folder.endsWith(u'/'))
-        return folder + name;
+QString join_with(const QString& folder, const QString& name, const QString& sep) {
+    if (folder.isEmpty()) return name;
+    if (folder.endsWith(sep) || folder.endsWith(u'/')) return folder + name;
     return folder + sep + name;
 }
 
 }  // namespace
 
-LocationEnv current_location_env()
-{
+LocationEnv current_location_env() {
     LocationEnv env;
     env.system = QString::fromStdString(current_system_name());
     env.home = QDir::toNativeSeparators(QDir::homePath());
@@ -43,13 +38,11 @@ LocationEnv current_location_env()
     return env;
 }
 
-LocationList default_locations_for(const LocationEnv& env)
-{
+LocationList default_locations_for(const LocationEnv& env) {
     LocationList out;
     const QString sep = separator_for(env.system);
     auto add_if = [&](const QString& label, const QString& path) {
-        if (env.exists && env.exists(path))
-            out.emplace_back(label, path);
+        if (env.exists && env.exists(path)) out.emplace_back(label, path);
     };
     add_if(QStringLiteral("Home"), env.home);
     for (const char* sub : {"Desktop", "Documents", "Downloads"})
@@ -69,48 +62,35 @@ LocationList default_locations_for(const LocationEnv& env)
     return out;
 }
 
-LocationList get_default_locations()
-{
-    return default_locations_for(current_location_env());
-}
+LocationList get_default_locations() { return default_locations_for(current_location_env()); }
 
-QString recent_file()
-{
+QString recent_file() {
     static const QString file = QString::fromStdString((get_user_data_dir() / "recent_paths.json").string());
     return file;
 }
 
-QStringList load_recent_paths()
-{
-    return load_recent_paths(recent_file());
-}
+QStringList load_recent_paths() { return load_recent_paths(recent_file()); }
 
-QStringList load_recent_paths(const QString& file)
-{
+QStringList load_recent_paths(const QString& file) {
     QFile in(file);
-    if (!in.open(QIODevice::ReadOnly))
-        return {};
+    if (!in.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = in.readAll();
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isArray())
-        return {};
+    if (error.error != QJsonParseError::NoError || !doc.isArray()) return {};
     QStringList paths;
     for (const QJsonValue& v : doc.array()) {
-        if (!v.isString())
-            return {};
+        if (!v.isString()) return {};
         paths.append(v.toString());
     }
     return paths;
 }
 
-QByteArray encode_recent_paths(const QStringList& paths)
-{
+QByteArray encode_recent_paths(const QStringList& paths) {
     static const char hex[] = "0123456789abcdef";
     QByteArray out = "[";
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        if (i)
-            out += ", ";
+        if (i) out += ", ";
         out += '"';
         for (QChar qc : paths[i]) {
             const char16_t c = qc.unicode();
@@ -141,62 +121,49 @@ QByteArray encode_recent_paths(const QStringList& paths)
     return out;
 }
 
-bool save_recent_path(const QString& folder)
-{
+bool save_recent_path(const QString& folder) {
     return save_recent_path(folder, recent_file(), get_default_locations());
 }
 
-bool save_recent_path(const QString& folder, const QString& file, const LocationList& defaults)
-{
+bool save_recent_path(const QString& folder, const QString& file, const LocationList& defaults) {
     QStringList paths = load_recent_paths(file);
     for (const auto& location : defaults)
-        if (location.second == folder)
-            return true;
+        if (location.second == folder) return true;
     paths.removeAll(folder);
     paths.prepend(folder);
-    while (paths.size() > kMaxRecent)
-        paths.removeLast();
+    while (paths.size() > kMaxRecent) paths.removeLast();
 
     const QByteArray bytes = encode_recent_paths(paths);
     QDir().mkpath(QFileInfo(file).absolutePath());
     QSaveFile out(file);
     // Unbuffered: a short write must fail here, not vanish at commit().
     bool ok = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (ok)
-        ok = out.write(bytes) == bytes.size();
-    if (ok)
-        ok = out.commit();
-    else
-        out.cancelWriting();
+    if (ok) ok = out.write(bytes) == bytes.size();
+    if (ok) ok = out.commit();
+    else out.cancelWriting();
     if (!ok)
         std::cout << "[FileDialog] Could not write the recent folders to " << file.toStdString() << ": "
                   << out.errorString().toStdString() << std::endl;
     return ok;
 }
 
-QString shorten_recent_label(const QString& path)
-{
+QString shorten_recent_label(const QString& path) {
     // Count characters, not UTF-16 units, so a name never splits a surrogate pair.
     const QList<uint> chars = path.toUcs4();
-    if (chars.size() <= kLabelChars)
-        return path;
+    if (chars.size() <= kLabelChars) return path;
     const QList<uint> tail = chars.mid(chars.size() - kLabelChars);
     return QString::fromUcs4(reinterpret_cast<const char32_t*>(tail.constData()), tail.size());
 }
 
-QString join_path(const QString& folder, const QString& name)
-{
-    if (QDir::isAbsolutePath(name))
-        return name;
+QString join_path(const QString& folder, const QString& name) {
+    if (QDir::isAbsolutePath(name)) return name;
     return join_with(folder, name, QString(QDir::separator()));
 }
 
-QString free_folder_name(const QString& folder, const std::function<bool(const QString&)>& exists)
-{
+QString free_folder_name(const QString& folder, const std::function<bool(const QString&)>& exists) {
     const QString sep = QString(QDir::separator());
     QString candidate = QStringLiteral("New folder");
-    for (int i = 1; exists(join_with(folder, candidate, sep)); ++i)
-        candidate = QStringLiteral("New folder %1").arg(i);
+    for (int i = 1; exists(join_with(folder, candidate, sep)); ++i) candidate = QStringLiteral("New folder %1").arg(i);
     return candidate;
 }
 

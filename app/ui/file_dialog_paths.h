@@ -20,9 +20,9 @@ using LocationList = std::vector<std::pair<QString, QString>>;
 // What get_default_locations needs to know about the system, so every
 // platform's rules can be checked on any machine.
 struct LocationEnv {
-    QString system;                               // "Windows", "Darwin", "Linux", ...
-    QString home;                                 // native form, e.g. "C:\\Users\\me" or "/home/me"
-    std::function<bool(const QString&)> exists;   // is there anything at this path?
+    QString system;                              // "Windows", "Darwin", "Linux", ...
+    QString home;                                // native form, e.g. "C:\\Users\\me" or "/home/me"
+    std::function<bool(const QString&)> exists;  // is there anything at this path?
 };
 
 LocationEnv current_location_env();

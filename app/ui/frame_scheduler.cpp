@@ -31,8 +31,7 @@ FrameScheduler::Handle FrameScheduler::schedule_once(std::function<void()> fn, d
     return entries_.back().handle;
 }
 
-FrameScheduler::Handle FrameScheduler::schedule_once(QObject* context, std::function<void()> fn,
-                                                     double delay_seconds) {
+FrameScheduler::Handle FrameScheduler::schedule_once(QObject* context, std::function<void()> fn, double delay_seconds) {
     Handle h = schedule_once(std::move(fn), delay_seconds);
     entries_.back().guarded = true;
     entries_.back().context = context;
@@ -40,8 +39,7 @@ FrameScheduler::Handle FrameScheduler::schedule_once(QObject* context, std::func
 }
 
 bool FrameScheduler::cancel(Handle handle) {
-    auto it = std::find_if(entries_.begin(), entries_.end(),
-                           [handle](const Entry& e) { return e.handle == handle; });
+    auto it = std::find_if(entries_.begin(), entries_.end(), [handle](const Entry& e) { return e.handle == handle; });
     if (it != entries_.end()) {
         entries_.erase(it);
         arm();
@@ -58,8 +56,7 @@ bool FrameScheduler::cancel(Handle handle) {
 }
 
 bool FrameScheduler::is_pending(Handle handle) const {
-    if (std::any_of(entries_.begin(), entries_.end(),
-                    [handle](const Entry& e) { return e.handle == handle; }))
+    if (std::any_of(entries_.begin(), entries_.end(), [handle](const Entry& e) { return e.handle == handle; }))
         return true;
     for (std::size_t i = batch_next_; i < batch_.size(); ++i)
         if (batch_[i].handle == handle && batch_[i].fn) return true;
@@ -83,8 +80,7 @@ void FrameScheduler::run_frame() {
         }
     }
     // Due earlier first; the same due time keeps scheduling order.
-    std::stable_sort(batch_.begin(), batch_.end(),
-                     [](const Entry& a, const Entry& b) { return a.due_ms < b.due_ms; });
+    std::stable_sort(batch_.begin(), batch_.end(), [](const Entry& a, const Entry& b) { return a.due_ms < b.due_ms; });
     for (batch_next_ = 0; batch_next_ < batch_.size();) {
         Entry& e = batch_[batch_next_++];
         auto fn = std::move(e.fn);

@@ -20,8 +20,7 @@ QImage decode_and_shrink(const QByteArray& body) {
     QImage img = QImage::fromData(body);
     if (img.isNull()) return img;
     if (img.width() > LogoCache::kMaxSide || img.height() > LogoCache::kMaxSide)
-        img = img.scaled(LogoCache::kMaxSide, LogoCache::kMaxSide, Qt::KeepAspectRatio,
-                         Qt::SmoothTransformation);
+        img = img.scaled(LogoCache::kMaxSide, LogoCache::kMaxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return img;
 }
 
@@ -34,9 +33,7 @@ LogoCache& LogoCache::instance() {
     return *cache;
 }
 
-LogoCache::LogoCache(QObject* parent) : QObject(parent) {
-    pool_.setMaxThreadCount(2);
-}
+LogoCache::LogoCache(QObject* parent) : QObject(parent) { pool_.setMaxThreadCount(2); }
 
 LogoCache::~LogoCache() {
     // Decoding jobs post back to this object: let them end first.
@@ -88,8 +85,7 @@ void LogoCache::evict() {
     // Drop the least recently used finished half.
     std::vector<std::pair<std::uint64_t, QString>> done;
     for (auto it = entries_.cbegin(); it != entries_.cend(); ++it)
-        if (it->state == State::Ready || it->state == State::Failed)
-            done.emplace_back(it->last_use, it.key());
+        if (it->state == State::Ready || it->state == State::Failed) done.emplace_back(it->last_use, it.key());
     std::sort(done.begin(), done.end());
     for (std::size_t i = 0; i < done.size() / 2; ++i) entries_.remove(done[i].second);
 }
@@ -117,8 +113,8 @@ void LogoCache::start(const QString& address) {
     } else if (scheme.size() > 1 || scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         // Other schemes (data:, ftp:, ...) are not loaded. One-letter schemes
         // are Windows drive letters, i.e. local paths.
-        QMetaObject::invokeMethod(this, [this, address] { finish(address, QImage()); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, address] { finish(address, QImage()); }, Qt::QueuedConnection);
     } else {
         start_file(address, address);
     }
@@ -127,16 +123,14 @@ void LogoCache::start(const QString& address) {
 void LogoCache::start_network(const QString& address, const QUrl& url) {
     if (!net_) net_ = new QNetworkAccessManager(this);
     QNetworkRequest req(url);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                     QNetworkRequest::NoLessSafeRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     req.setMaximumRedirectsAllowed(5);
     req.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply* reply = net_->get(req);
     auto too_big = std::make_shared<bool>(false);
     auto check_size = [reply, too_big] {
         const QVariant len = reply->header(QNetworkRequest::ContentLengthHeader);
-        if ((len.isValid() && len.toLongLong() > kMaxBodyBytes) ||
-            reply->bytesAvailable() > kMaxBodyBytes) {
+        if ((len.isValid() && len.toLongLong() > kMaxBodyBytes) || reply->bytesAvailable() > kMaxBodyBytes) {
             *too_big = true;
             reply->abort();
         }
@@ -160,16 +154,16 @@ void LogoCache::start_file(const QString& address, const QString& path) {
         QFile f(path);
         if (QFileInfo(path).isFile() && f.size() <= kMaxBodyBytes && f.open(QIODevice::ReadOnly))
             img = decode_and_shrink(f.read(kMaxBodyBytes + 1));
-        QMetaObject::invokeMethod(this, [this, address, img] { finish(address, img); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, address, img] { finish(address, img); }, Qt::QueuedConnection);
     });
 }
 
 void LogoCache::decode_async(const QString& address, QByteArray body) {
     pool_.start([this, address, body = std::move(body)] {
         QImage img = decode_and_shrink(body);
-        QMetaObject::invokeMethod(this, [this, address, img] { finish(address, img); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, address, img] { finish(address, img); }, Qt::QueuedConnection);
     });
 }
 

@@ -176,11 +176,8 @@ bool Popup::eventFilter(QObject* watched, QEvent* event) {
         // Keys meant for the screen beneath: the pop-up is modal.
         if (event->type() == QEvent::KeyPress) keyPressEvent(static_cast<QKeyEvent*>(event));
         return true;
-    case QEvent::FocusIn:
-        setFocus(Qt::PopupFocusReason);
-        return false;
-    default:
-        return false;
+    case QEvent::FocusIn: setFocus(Qt::PopupFocusReason); return false;
+    default: return false;
     }
 }
 

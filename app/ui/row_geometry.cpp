@@ -14,7 +14,11 @@ bool value_is_truthy(const Value& v) {
     case Kind::String: return !v.str().empty();
     case Kind::Number: {
         double d = 0;
-        try { d = v.as_double(); } catch (...) { return true; }
+        try {
+            d = v.as_double();
+        } catch (...) {
+            return true;
+        }
         return d != 0;
     }
     case Kind::Map: return !v.map()->empty();
@@ -71,7 +75,9 @@ RowGeometry RowGeometry::compute(const QRect& row_rect, std::string_view item_ty
     g.row = QRect(row_rect.x(), row_rect.y(), row_rect.width(), kHeight);
     const int x = g.row.x(), y = g.row.y(), right = g.row.x() + g.row.width();
     g.icon = QRect(x, y, kIconWidth, kHeight);
-    auto box = [&](int left) { return BorderedIconButton{QRect(left, y, BorderedIconButton::kSize, BorderedIconButton::kSize)}; };
+    auto box = [&](int left) {
+        return BorderedIconButton{QRect(left, y, BorderedIconButton::kSize, BorderedIconButton::kSize)};
+    };
     const int label_left = x + kIconWidth;
     if (item_type == "channel") {
         g.has_edit = true;

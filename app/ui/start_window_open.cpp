@@ -40,8 +40,8 @@ QString write_empty_playlist(const QString& path) {
 void confirm_replace(QWidget* window, const QString& path, std::function<void()> on_replace) {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
-    auto* message = new QLabel(QStringLiteral("%1 already exists.\nReplace it with an empty playlist?")
-                                   .arg(QFileInfo(path).fileName()));
+    auto* message = new QLabel(
+        QStringLiteral("%1 already exists.\nReplace it with an empty playlist?").arg(QFileInfo(path).fileName()));
     message->setAlignment(Qt::AlignCenter);
     message->setWordWrap(true);
     // The same text size as the program's other message pop-ups.

@@ -19,8 +19,7 @@ namespace vestrel {
 class StartWindow::PluginLoaderWorker {
 public:
     PluginLoaderWorker(std::shared_ptr<PluginManager> plugin_manager,
-                       std::function<void(const QString&)> progress_callback,
-                       std::function<void()> finished_callback);
+                       std::function<void(const QString&)> progress_callback, std::function<void()> finished_callback);
 
     // Scans the plug-ins folder again, makes one object per scanned plug-in
     // (reporting each step to progress_callback) and schedules

@@ -60,8 +60,8 @@ private slots:
 
     void init() {
         QString error;
-        editor_.reset(EditorMainWindow::create(playlist_.toStdString(), false, config_.get(), manager_.get(), &error,
-                                               &window_));
+        editor_.reset(
+            EditorMainWindow::create(playlist_.toStdString(), false, config_.get(), manager_.get(), &error, &window_));
         QVERIFY2(editor_, qPrintable(error));
         editor_->resize(window_.size());
         editor_->show();
@@ -133,7 +133,8 @@ private slots:
         py::exec("w.editor_helper.data_root = {'B': {'_channels': []}}", scope);
         QVERIFY(same_tree());
         QVERIFY(editor_->data()->contains("B"));
-        QCOMPARE(py::eval("list(w.data.keys())", scope).cast<std::vector<std::string>>(), std::vector<std::string>{"B"});
+        QCOMPARE(py::eval("list(w.data.keys())", scope).cast<std::vector<std::string>>(),
+                 std::vector<std::string>{"B"});
         QCOMPARE(editor_->editor_helper->items.size(), std::size_t(1));  // the list shows the new tree
 
         QVERIFY(editor_->undo());
@@ -206,7 +207,8 @@ private slots:
         scope["__builtins__"] = py::module_::import("builtins");
         scope["__name__"] = "logo_check";
         py::exec(code.toStdString(), scope);
-        py::object plugin = scope["plugin_class"](py::arg("config_manager") = py::cast(config_.get(), py::return_value_policy::reference));
+        py::object plugin = scope["plugin_class"](py::arg("config_manager") =
+                                                      py::cast(config_.get(), py::return_value_policy::reference));
         QCOMPARE(plugin.attr("name").cast<std::string>(), std::string("Logo check"));
         py::list fns = plugin.attr("get_functions")();
         py::object mark = py::reinterpret_borrow<py::sequence>(fns[0])[1];

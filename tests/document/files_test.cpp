@@ -64,7 +64,8 @@ TEST_F(Files, LoadErrorsSayWhatAndWhere) {
     };
     const std::vector<Case> cases = {
         {"broken json", put("a.json", "{\n  \"a\": [1,\n  2,,\n]}"), {"Error loading file: ", "a.json", "line 3"}},
-        {"invalid utf-8 in m3u", put("b.m3u", "#EXTM3U\n#EXTINF:-1,\xe9t\xe9\nu\n"),
+        {"invalid utf-8 in m3u",
+         put("b.m3u", "#EXTM3U\n#EXTINF:-1,\xe9t\xe9\nu\n"),
          {"Error loading file: ", "b.m3u", "UTF-8", "offset 19", "line 2"}},
         {"invalid utf-8 in json", put("c.json", "{\"a\": \"\xff\"}"), {"Error loading file: ", "UTF-8", "offset 7"}},
         {"a folder", dir.path().toStdString(), {"Error loading file: ", "folder"}},
@@ -94,11 +95,7 @@ TEST_F(Files, BlockBoundariesDoNotChangeTheResult) {
     }
     const std::string long_line = "#EXTINF:-1 tvg-logo=\"" + std::string(1500000, 'L') + "\",Long\rhttp://long\r";
     const std::vector<std::string> variants = {
-        body,
-        "x" + body,
-        "xy" + body,
-        body + long_line,
-        long_line + body,
+        body, "x" + body, "xy" + body, body + long_line, long_line + body,
     };
     // Every offset of the CR LF pair near the first block end.
     std::vector<std::string> all = variants;
@@ -191,7 +188,8 @@ TEST_F(Files, AFailedSaveGivesItsReasonWithoutTheLead) {
         {"a tree M3U cannot hold", path("b.m3u"), Value(unwritable)},
         {"a folder", dir.path().toStdString(), Value::new_map()},
         {"a parent that is a file", file + "/c.m3u", Value::new_map()},
-        {"a name longer than the file system allows", dir.filePath(QString(300, 'n') + ".m3u").toStdString(), Value::new_map()},
+        {"a name longer than the file system allows", dir.filePath(QString(300, 'n') + ".m3u").toStdString(),
+         Value::new_map()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -113,8 +113,9 @@ TEST(JsonWrite, EscapesAtEveryLengthAndPlace) {
         rec->set("before", Value(t));
         rec->set(t, Value(t));
         rec->set("after", Value("x"));
-        EXPECT_EQ(to_json_text(Value(rec)), "{\n    \"before\": " + escaped_plainly(t) + ",\n    " + escaped_plainly(t) +
-                                                  ": " + escaped_plainly(t) + ",\n    \"after\": \"x\"\n}");
+        EXPECT_EQ(to_json_text(Value(rec)), "{\n    \"before\": " + escaped_plainly(t) + ",\n    " +
+                                                escaped_plainly(t) + ": " + escaped_plainly(t) +
+                                                ",\n    \"after\": \"x\"\n}");
     }
     std::string long_text;
     for (int i = 0; i < 30000; ++i) long_text += i % 7 == 0 ? "\"\x01" : "ab";
@@ -127,7 +128,8 @@ TEST(JsonRead, KeysKeepFileOrderAndRepeatedKeysTheFirstPlace) {
 }
 
 TEST(JsonRead, NumbersWriteBackAsRead) {
-    const std::string text = "[\n    1,\n    1.0,\n    -0,\n    1e3,\n    2.5E-7,\n    12345678901234567890123,\n    0.1000\n]";
+    const std::string text =
+        "[\n    1,\n    1.0,\n    -0,\n    1e3,\n    2.5E-7,\n    12345678901234567890123,\n    0.1000\n]";
     EXPECT_EQ(to_json_text(parse_json_text(text)), text);
 }
 

@@ -28,9 +28,10 @@ const std::vector<ReadCase> kReadCases = {
      "{News:{_channels:[A TV<http://a>@News;tvg-id=a.tv]}}"},
     {"mixed endings, no final line end", "#EXTINF:-1,A\r\nhttp://a\r#EXTINF:-1,B\nhttp://b",
      "{_channels:[A<http://a>,B<http://b>]}"},
-    {"unicode white space is stripped",
-     " \t#EXTINF:-1 ,  Name \u00a0\n\u3000http://a\u2003 \x0b\n", "{_channels:[Name<http://a>]}"},
-    {"names", "#EXTINF:-1,Foo, Bar\nu1\n#EXTINF:-1 tvg-id=\"x\",\nu2\n#EXTINF:-1 tvg-id=\"idonly\"\nu3\n#EXTINF:-1\nu4\n",
+    {"unicode white space is stripped", " \t#EXTINF:-1 ,  Name \u00a0\n\u3000http://a\u2003 \x0b\n",
+     "{_channels:[Name<http://a>]}"},
+    {"names",
+     "#EXTINF:-1,Foo, Bar\nu1\n#EXTINF:-1 tvg-id=\"x\",\nu2\n#EXTINF:-1 tvg-id=\"idonly\"\nu3\n#EXTINF:-1\nu4\n",
      "{_channels:[Bar<u1>,<u2>;tvg-id=x,idonly<u3>;tvg-id=idonly,Unknown<u4>]}"},
     {"directives and blank lines before the address are skipped",
      "#EXTINF:-1,A\n#EXTVLCOPT:http-user-agent=x\n#KODIPROP:a=b\n\n# http://old\nhttp://real\n",
@@ -41,12 +42,11 @@ const std::vector<ReadCase> kReadCases = {
      "{_channels:[B<http://b>]}"},
     {"pending channel at the end is dropped", "#EXTINF:-1,A\nhttp://a\n#EXTINF:-1,B\n\n#EXTVLCOPT:x\n",
      "{_channels:[A<http://a>]}"},
-    {"stray lines are ignored", "http://stray\n#EXTINF:-1,A\nhttp://a\nhttp://stray2\n",
-     "{_channels:[A<http://a>]}"},
+    {"stray lines are ignored", "http://stray\n#EXTINF:-1,A\nhttp://a\nhttp://stray2\n", "{_channels:[A<http://a>]}"},
     {"a repeated attribute keeps the later value", "#EXTINF:-1 tvg-id=\"one\" tvg-id=\"two\",A\nu\n",
      "{_channels:[A<u>;tvg-id=two]}"},
-    {"a value runs to the next quote, matches do not overlap",
-     "#EXTINF:-1 tvg-name=\"a tvg-id=\"b\" c\",N\nu\n", "{_channels:[N<u>;tvg-name=a tvg-id=]}"},
+    {"a value runs to the next quote, matches do not overlap", "#EXTINF:-1 tvg-name=\"a tvg-id=\"b\" c\",N\nu\n",
+     "{_channels:[N<u>;tvg-name=a tvg-id=]}"},
     {"key characters are unicode letters, numbers, _ and -",
      "#EXTINF:-1 \xd1\x84tvg-id=\"x\" 1tvg-logo=\"y\" \xc2\xb7tvg-name=\"z\" \xcc\x81tvg-url=\"w\" "
      "\xc2\xb2radio=\"r\" _catchup=\"c\" -catchup-days=\"7\" tvg-shift =\"1\",Name catchup-source=\"s\nu\n",
@@ -57,14 +57,16 @@ const std::vector<ReadCase> kReadCases = {
     {"titles with empty parts",
      "#EXTINF:-1 group-title=\"A//B\",c1\nu1\n#EXTINF:-1 group-title=\"A/\",c2\nu2\n"
      "#EXTINF:-1 group-title=\"/A\",c3\nu3\n",
-     "{A:{_channels:[],:{_channels:[c2<u2>@A/],B:{_channels:[c1<u1>@A//B]}}},:{_channels:[],A:{_channels:[c3<u3>@/A]}}}"},
+     "{A:{_channels:[],:{_channels:[c2<u2>@A/],B:{_channels:[c1<u1>@A//B]}}},:{_channels:[],A:{_channels:[c3<u3>@/"
+     "A]}}}"},
     {"groups in order of first meeting, root channels where the first was met",
      "#EXTINF:-1 group-title=\"G1\",a\nu\n#EXTINF:-1,r1\nu\n#EXTINF:-1 group-title=\"G2\",b\nu\n"
      "#EXTINF:-1 group-title=\"G1\",c\nu\n#EXTINF:-1,r2\nu\n",
      "{G1:{_channels:[a<u>@G1,c<u>@G1]},_channels:[r1<u>,r2<u>],G2:{_channels:[b<u>@G2]}}"},
     {"a title part equal to the channels key becomes a safe group name",
      "#EXTINF:-1 group-title=\"_channels\",a\nu\n#EXTINF:-1 group-title=\"X/_channels/Y\",b\nu\n",
-     "{_channels_:{_channels:[a<u>@_channels]},X:{_channels:[],_channels_:{_channels:[],Y:{_channels:[b<u>@X/_channels/Y]}}}}"},
+     "{_channels_:{_channels:[a<u>@_channels]},X:{_channels:[],_channels_:{_channels:[],Y:{_channels:[b<u>@X/_channels/"
+     "Y]}}}}"},
     {"byte-order mark before the first channel line", "\xEF\xBB\xBF#EXTINF:-1,A\nu\n", "{_channels:[A<u>]}"},
     {"empty text", "", "{}"},
     {"header only", "#EXTM3U\n", "{}"},
@@ -84,9 +86,9 @@ TEST(M3uRead, RecordHoldsTheTwelveFieldsInOrder) {
     const Map& rec = *root->get("G").map()->get("_channels").list()->items()[0].map();
     std::vector<std::string> keys;
     for (const Entry& e : rec) keys.push_back(e.key.str());
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "group-title", "url", "tvg-id", "tvg-name", "tvg-logo",
-                                              "tvg-shift", "tvg-url", "radio", "catchup", "catchup-source",
-                                              "catchup-days"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"name", "group-title", "url", "tvg-id", "tvg-name", "tvg-logo", "tvg-shift",
+                                        "tvg-url", "radio", "catchup", "catchup-source", "catchup-days"}));
     EXPECT_EQ(rec.get("radio").str(), "1");
     EXPECT_TRUE(rec.get("tvg-id").is_string());
     EXPECT_EQ(root->get("G").map()->index_of("_channels"), 0u);
@@ -121,11 +123,21 @@ struct ExtinfCase {
 TEST(M3uWrite, ChannelLineTable) {
     const std::vector<ExtinfCase> cases = {
         {"fixed attribute order, empty ones left out, unknown keys ignored",
-         rec({{"name", Value("N")}, {"group-title", Value("G")}, {"catchup-days", Value("3")},
-              {"catchup-source", Value("cs")}, {"catchup", Value("c")}, {"radio", Value("true")},
-              {"tvg-shift", Value("2")}, {"tvg-url", Value("tu")}, {"tvg-logo", Value("tl")},
-              {"tvg-name", Value("tn")}, {"tvg-id", Value("ti")}, {"tvg-country", Value("DE")},
-              {"url", Value("u")}, {"logo", Value("x")}, {"tvg-chno", Value("")}}),
+         rec({{"name", Value("N")},
+              {"group-title", Value("G")},
+              {"catchup-days", Value("3")},
+              {"catchup-source", Value("cs")},
+              {"catchup", Value("c")},
+              {"radio", Value("true")},
+              {"tvg-shift", Value("2")},
+              {"tvg-url", Value("tu")},
+              {"tvg-logo", Value("tl")},
+              {"tvg-name", Value("tn")},
+              {"tvg-id", Value("ti")},
+              {"tvg-country", Value("DE")},
+              {"url", Value("u")},
+              {"logo", Value("x")},
+              {"tvg-chno", Value("")}}),
          "#EXTINF:-1 tvg-id=\"ti\" tvg-name=\"tn\" tvg-logo=\"tl\" tvg-url=\"tu\" tvg-shift=\"2\" radio=\"true\" "
          "catchup=\"c\" catchup-source=\"cs\" catchup-days=\"3\" group-title=\"G\",N"},
         {"no attribute", rec({{"name", Value("Plain")}, {"tvg-id", Value("")}}), "#EXTINF:-1 ,Plain"},
@@ -133,8 +145,11 @@ TEST(M3uWrite, ChannelLineTable) {
         {"values are written as stored", rec({{"name", Value("A, \"B\"")}, {"tvg-name", Value("a\"b")}}),
          "#EXTINF:-1 tvg-name=\"a\"b\",A, \"B\""},
         {"numbers and true/false as their JSON text, null as absent",
-         rec({{"name", Value::number("7")}, {"tvg-id", Value::number("1.50")}, {"radio", Value(true)},
-              {"catchup", Value(false)}, {"tvg-logo", Value()}}),
+         rec({{"name", Value::number("7")},
+              {"tvg-id", Value::number("1.50")},
+              {"radio", Value(true)},
+              {"catchup", Value(false)},
+              {"tvg-logo", Value()}}),
          "#EXTINF:-1 tvg-id=\"1.50\" radio=\"true\" catchup=\"false\",7"},
     };
     for (const ExtinfCase& c : cases) EXPECT_EQ(channel_to_extinf(*c.record.map()), c.line) << c.label;
@@ -187,7 +202,8 @@ TEST(M3uWrite, WalksLevelsInKeyOrder) {
     root->set("scalar", Value("ignored"));
     root->set("Empty", Value(empty));
     root->set("_channels", chans({rec({{"name", Value("r")}, {"url", Value()}})}));
-    root->set("_channels_1", chans({rec({{"name", Value("b")}, {"group-title", Value("Elsewhere")}, {"url", Value("ub")}})}));
+    root->set("_channels_1",
+              chans({rec({{"name", Value("b")}, {"group-title", Value("Elsewhere")}, {"url", Value("ub")}})}));
 
     StringSink out;
     write_m3u_recursive(Value(root), out);
@@ -283,14 +299,16 @@ TEST(M3uRoundTrip, TreeSavedAndReadAgain) {
         return Value(l);
     };
     MapRef slash_group = Map::make();  // a group the user named "Sports/Live"
-    slash_group->set("_channels", chans({rec({{"name", Value("s")}, {"group-title", Value("Sports/Live")}, {"url", Value("u1")}})}));
+    slash_group->set("_channels",
+                     chans({rec({{"name", Value("s")}, {"group-title", Value("Sports/Live")}, {"url", Value("u1")}})}));
     MapRef empty_group = Map::make();  // no channel anywhere below it
     MapRef empty_child = Map::make();
     empty_child->set("_channels", chans({}));
     empty_group->set("_channels", chans({}));
     empty_group->set("Child", Value(empty_child));
     MapRef imported = Map::make();  // an import kept the file's own titles
-    imported->set("_channels", chans({rec({{"name", Value("n")}, {"group-title", Value("News")}, {"url", Value("u2")}})}));
+    imported->set("_channels",
+                  chans({rec({{"name", Value("n")}, {"group-title", Value("News")}, {"url", Value("u2")}})}));
     MapRef tv = Map::make();
     tv->set("_channels", chans({}));
     tv->set("News", Value(imported));

@@ -50,15 +50,15 @@ TEST(PythonRepr, StrIsRenderedAsPythonDoes) {
         {"\t\n\r", R"('\t\n\r')"},
         {"\x01\x7f", R"('\x01\x7f')"},
         {std::string("\0", 1), R"('\x00')"},
-        {"\u0085", R"('\x85')"},          // next line, a control
-        {"\u00a0", R"('\xa0')"},          // no-break space, a separator
-        {"\u00ad", R"('\xad')"},          // soft hyphen, a format character
-        {"\u200b", R"('\u200b')"},        // zero width space
-        {"\u2028", R"('\u2028')"},        // line separator
-        {"\u3000", R"('\u3000')"},        // ideographic space
-        {"\ufeff", R"('\ufeff')"},        // byte order mark
-        {"\ue000", R"('\ue000')"},        // private use
-        {"\u0378", R"('\u0378')"},        // unassigned
+        {"\u0085", R"('\x85')"},            // next line, a control
+        {"\u00a0", R"('\xa0')"},            // no-break space, a separator
+        {"\u00ad", R"('\xad')"},            // soft hyphen, a format character
+        {"\u200b", R"('\u200b')"},          // zero width space
+        {"\u2028", R"('\u2028')"},          // line separator
+        {"\u3000", R"('\u3000')"},          // ideographic space
+        {"\ufeff", R"('\ufeff')"},          // byte order mark
+        {"\ue000", R"('\ue000')"},          // private use
+        {"\u0378", R"('\u0378')"},          // unassigned
         {"\U0001d173", R"('\U0001d173')"},  // astral format character
         // Printable text beyond ASCII stays as it is.
         {"caf\u00e9", "'caf\u00e9'"},
@@ -68,12 +68,14 @@ TEST(PythonRepr, StrIsRenderedAsPythonDoes) {
         // escape per byte, and the valid text around them survives.
         {"\xff", R"('\udcff')"},
         {"\x80", R"('\udc80')"},
-        {"a\xc3", R"('a\udcc3')"},                                // cut-off sequence
-        {"\xe2\x82" "A", R"('\udce2\udc82A')"},                   // cut off by a plain character
-        {"\xc0\xaf", R"('\udcc0\udcaf')"},                        // overlong
-        {"\xe0\x80\x80", R"('\udce0\udc80\udc80')"},              // overlong
-        {"\xed\xa0\x80", R"('\udced\udca0\udc80')"},              // an encoded surrogate
-        {"\xf4\x90\x80\x80", R"('\udcf4\udc90\udc80\udc80')"},    // beyond U+10FFFF
+        {"a\xc3", R"('a\udcc3')"},  // cut-off sequence
+        {"\xe2\x82"
+         "A",
+         R"('\udce2\udc82A')"},                                           // cut off by a plain character
+        {"\xc0\xaf", R"('\udcc0\udcaf')"},                                // overlong
+        {"\xe0\x80\x80", R"('\udce0\udc80\udc80')"},                      // overlong
+        {"\xed\xa0\x80", R"('\udced\udca0\udc80')"},                      // an encoded surrogate
+        {"\xf4\x90\x80\x80", R"('\udcf4\udc90\udc80\udc80')"},            // beyond U+10FFFF
         {"\xf8\x88\x80\x80\x80", R"('\udcf8\udc88\udc80\udc80\udc80')"},  // five-byte form
         {"\xff\u00e9", "'\\udcff\u00e9'"},
         {"'\xff", R"("'\udcff")"},
@@ -94,15 +96,9 @@ TEST(PythonRepr, ListOfKeys) {
 
 TEST(ValueAsText, ReadsAsPythonPrintsIt) {
     const std::vector<std::pair<Value, std::string>> cases = {
-        {Value("text"), "text"},
-        {Value(""), ""},
-        {Value::integer(42), "42"},
-        {Value::real(1.5), "1.5"},
+        {Value("text"), "text"},       {Value(""), ""},         {Value::integer(42), "42"}, {Value::real(1.5), "1.5"},
         {Value::number("1E5"), "1E5"},  // the number's own text, not a reformatting
-        {Value(true), "True"},
-        {Value(false), "False"},
-        {Value(), "None"},
-        {Value::new_map(), ""},
+        {Value(true), "True"},         {Value(false), "False"}, {Value(), "None"},          {Value::new_map(), ""},
         {Value::new_list(), ""},
     };
     for (const auto& [v, want] : cases) EXPECT_EQ(value_as_text(v), want);
@@ -119,25 +115,40 @@ TEST(ChannelId, StampsOfOneRecord) {
     const MapRef nested = record({{"x", Value("y")}});
     const std::vector<Case> cases = {
         {"root", {}, {{"name", Value("A")}, {"url", Value("U")}}, "::A::U", Value("A")},
-        {"nested", {"Sports", "Football"}, {{"name", Value("A")}, {"url", Value("U")}}, "Sports::Football::A::U",
+        {"nested",
+         {"Sports", "Football"},
+         {{"name", Value("A")}, {"url", Value("U")}},
+         "Sports::Football::A::U",
          Value("A")},
         // The same id as at the root: such twins share their selection.
         {"empty key in path", {""}, {{"name", Value("A")}, {"url", Value("U")}}, "::A::U", Value("A")},
         // Level keys stand as they are, no repr.
-        {"quotes and backslash in path", {"It's", "a\\b"}, {{"name", Value("A")}, {"url", Value("U")}},
-         "It's::a\\b::A::U", Value("A")},
-        {"quote in name", {}, {{"name", Value("It's \"x\"")}, {"url", Value("U")}}, "::It's \"x\"::U",
+        {"quotes and backslash in path",
+         {"It's", "a\\b"},
+         {{"name", Value("A")}, {"url", Value("U")}},
+         "It's::a\\b::A::U",
+         Value("A")},
+        {"quote in name",
+         {},
+         {{"name", Value("It's \"x\"")}, {"url", Value("U")}},
+         "::It's \"x\"::U",
          Value("It's \"x\"")},
         {"no name, no url", {}, {{"tvg-id", Value("x")}}, "::Unknown::", Value("Unknown")},
         {"name only", {"G"}, {{"name", Value("A")}}, "G::A::", Value("A")},
         {"url only", {"G"}, {{"url", Value("U")}}, "G::Unknown::U", Value("Unknown")},
         {"empty name stays empty", {}, {{"name", Value("")}, {"url", Value("U")}}, "::::U", Value("")},
-        {"numbers keep their text", {"G"}, {{"name", Value::integer(42)}, {"url", Value::real(1.5)}}, "G::42::1.5",
+        {"numbers keep their text",
+         {"G"},
+         {{"name", Value::integer(42)}, {"url", Value::real(1.5)}},
+         "G::42::1.5",
          Value::integer(42)},
         {"true and null", {}, {{"name", Value(true)}, {"url", Value()}}, "::True::None", Value(true)},
         {"a mapping as name", {}, {{"name", Value(nested)}, {"url", Value("U")}}, "::::U", Value(nested)},
-        {"bytes kept as they are", {"\xff"}, {{"name", Value("\x01\xfe")}, {"url", Value("\t")}},
-         "\xff::\x01\xfe::\t", Value("\x01\xfe")},
+        {"bytes kept as they are",
+         {"\xff"},
+         {{"name", Value("\x01\xfe")}, {"url", Value("\t")}},
+         "\xff::\x01\xfe::\t",
+         Value("\x01\xfe")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,12 +177,11 @@ TEST(ChannelId, StampsOfOneRecord) {
 
 TEST(ChannelId, RestampingChangesStampsInPlace) {
     // Stamps already there (here in front of other keys) keep their places.
-    MapRef rec = record({{"_display_name", Value("old")}, {"name", Value("A")}, {"_unique_id", Value("old")},
-                         {"url", Value("U")}});
+    MapRef rec = record(
+        {{"_display_name", Value("old")}, {"name", Value("A")}, {"_unique_id", Value("old")}, {"url", Value("U")}});
     MapRef other = record({{"name", Value("B")}});
     ListRef level = List::make();
-    for (Value v : {Value(rec), Value("text"), Value::integer(7), Value::new_list(), Value(other)})
-        level->push_back(v);
+    for (Value v : {Value(rec), Value("text"), Value::integer(7), Value::new_list(), Value(other)}) level->push_back(v);
     stamp_channels(*level, {"G"});
     EXPECT_EQ(keys_of(*rec), (std::vector<std::string>{"_display_name", "name", "_unique_id", "url"}));
     EXPECT_EQ(text(*rec, kUniqueIdField), "G::A::U");
@@ -205,7 +215,10 @@ TEST(GroupId, LevelPathReprAndKey) {
         {{"It's", "a\\b"}, "q\"", R"(["It's", 'a\\b']::q")"},
         {{}, "It's", "[]::It's"},  // the key itself is not rendered
         {{"\x01tab\t"}, "k", R"(['\x01tab\t']::k)"},
-        {{"\xff" "ok"}, "\xff", "['\\udcffok']::\xff"},
+        {{"\xff"
+          "ok"},
+         "\xff",
+         "['\\udcffok']::\xff"},
         {{"G"}, "", "['G']::"},
     };
     for (const Case& c : cases) {
@@ -245,16 +258,28 @@ TEST(AddedItemStamps, ByItemType) {
         Value display;
     };
     const std::vector<Case> cases = {
-        {"channel: no level path", {"S"}, {{"name", Value("N")}, {"url", Value("n")}, {"item_type", Value("channel")}},
-         "N::n", Value("N")},
+        {"channel: no level path",
+         {"S"},
+         {{"name", Value("N")}, {"url", Value("n")}, {"item_type", Value("channel")}},
+         "N::n",
+         Value("N")},
         {"channel without name or url", {"S"}, {{"item_type", Value("channel")}}, "Unknown::", Value("Unknown")},
-        {"channel, number name", {}, {{"item_type", Value("channel")}, {"name", Value::integer(7)}}, "7::",
+        {"channel, number name",
+         {},
+         {{"item_type", Value("channel")}, {"name", Value::integer(7)}},
+         "7::",
          Value::integer(7)},
         {"group without name", {"S"}, {{"item_type", Value("group")}}, "['S']::Unnamed", Value("Unnamed")},
-        {"group named with a quote", {}, {{"item_type", Value("group")}, {"name", Value("It's")}}, "[]::It's",
+        {"group named with a quote",
+         {},
+         {{"item_type", Value("group")}, {"name", Value("It's")}},
+         "[]::It's",
          Value("It's")},
-        {"group in a quoted path", {"It's"}, {{"item_type", Value("group")}, {"name", Value("G")}},
-         "[\"It's\"]::G", Value("G")},
+        {"group in a quoted path",
+         {"It's"},
+         {{"item_type", Value("group")}, {"name", Value("G")}},
+         "[\"It's\"]::G",
+         Value("G")},
         {"other type", {}, {{"item_type", Value("back")}, {"name", Value("B")}}, "<absent>", Value()},
         {"no type", {}, {{"name", Value("X")}, {"url", Value("x")}}, "<absent>", Value()},
         {"type not text", {}, {{"item_type", Value::integer(1)}, {"name", Value("X")}}, "<absent>", Value()},

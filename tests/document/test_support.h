@@ -12,8 +12,8 @@
 
 namespace vestrel::test {
 
-inline const char* kRecordFields[] = {"tvg-id", "tvg-name", "tvg-logo", "tvg-shift", "tvg-url",
-                                      "radio", "catchup", "catchup-source", "catchup-days"};
+inline const char* kRecordFields[] = {"tvg-id", "tvg-name", "tvg-logo",       "tvg-shift",   "tvg-url",
+                                      "radio",  "catchup",  "catchup-source", "catchup-days"};
 
 // A compact picture of a tree: {key:value,...}, [..], and channel records as
 // name<url>@group-title;field=value for their non-empty fields.

@@ -22,9 +22,14 @@ constexpr int kBig = 40;
 
 TEST(ValueText, InlineAndHeapTextsKeepTheirBytes) {
     // Around the inline limit, and texts with NUL bytes and non-ASCII.
-    const std::vector<std::string> texts = {
-        "", "a", std::string(15, 'x'), std::string(16, 'y'), std::string(17, 'z'),
-        std::string("nul\0inside", 10), "Ελληνικά κανάλια — 中文频道", std::string(5000, 'q')};
+    const std::vector<std::string> texts = {"",
+                                            "a",
+                                            std::string(15, 'x'),
+                                            std::string(16, 'y'),
+                                            std::string(17, 'z'),
+                                            std::string("nul\0inside", 10),
+                                            "Ελληνικά κανάλια — 中文频道",
+                                            std::string(5000, 'q')};
     for (const std::string& t : texts) {
         Value v(t);
         Value copy = v;
@@ -64,13 +69,12 @@ TEST_P(ValueReal, ShortestTextLikePythonRepr) {
     EXPECT_EQ(v.as_double(), c.d);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ValueReal,
-                         ::testing::Values(RealCase{1.0, "1.0"}, RealCase{0.1, "0.1"}, RealCase{-2.5, "-2.5"},
-                                           RealCase{0.0, "0.0"}, RealCase{1e16, "1e+16"},
-                                           RealCase{1e15, "1000000000000000.0"}, RealCase{0.0001, "0.0001"},
-                                           RealCase{0.00001, "1e-05"}, RealCase{1.5e-7, "1.5e-07"},
-                                           RealCase{123456.789, "123456.789"}, RealCase{1.7976931348623157e308, "1.7976931348623157e+308"},
-                                           RealCase{5e-324, "5e-324"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ValueReal,
+    ::testing::Values(RealCase{1.0, "1.0"}, RealCase{0.1, "0.1"}, RealCase{-2.5, "-2.5"}, RealCase{0.0, "0.0"},
+                      RealCase{1e16, "1e+16"}, RealCase{1e15, "1000000000000000.0"}, RealCase{0.0001, "0.0001"},
+                      RealCase{0.00001, "1e-05"}, RealCase{1.5e-7, "1.5e-07"}, RealCase{123456.789, "123456.789"},
+                      RealCase{1.7976931348623157e308, "1.7976931348623157e+308"}, RealCase{5e-324, "5e-324"}));
 
 TEST(ValueNumber, JsonTextIsKeptVerbatim) {
     for (const char* t : {"1", "1.0", "1e3", "-0", "1E+03", "12345678901234567890123", "0.10"}) {
@@ -177,11 +181,12 @@ TEST(MapHandles, VeryDeepTreesAreFreedWithoutOverflowingTheStack) {
         for (int i = 0; i < kDepth; ++i) {
             MapRef child = Map::make();
             Map* next = child.get();
-            level->set(i % 2 ? "g" : "_channels", i % 3 ? Value(child) : [&] {
-                ListRef l = List::make();
-                l->push_back(Value(child));
-                return Value(l);
-            }());
+            level->set(
+                i % 2 ? "g" : "_channels", i % 3 ? Value(child) : [&] {
+                    ListRef l = List::make();
+                    l->push_back(Value(child));
+                    return Value(l);
+                }());
             level = next;
         }
         // A sub-tree still held elsewhere survives the root going.

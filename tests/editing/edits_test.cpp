@@ -93,7 +93,9 @@ const std::vector<EditCase>& cases() {
                         "_channels": [{"name": "S", "url": "s", "n": 1.50}]},
              "Bare": [{"name": "x", "url": "y"}]})"},
         {"both twins selected: both go", kTree,
-         [](PlaylistDocument& d) { return remove(d, {}, {channel_row(d.root(), {}, 0), channel_row(d.root(), {}, 2)}); },
+         [](PlaylistDocument& d) {
+             return remove(d, {}, {channel_row(d.root(), {}, 0), channel_row(d.root(), {}, 2)});
+         },
          R"({"_channels": [{"name": "B", "url": "u2", "_unique_id": "::B::u2"}],
              "News": {"_channels": [{"name": "N", "url": "n"}]},
              "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
@@ -129,7 +131,10 @@ const std::vector<EditCase>& cases() {
          [](PlaylistDocument& d) { return remove(d, {"Bare"}, {channel_fields(R"({"name": "x", "url": "y"})")}); },
          nullptr},
         {"a level path that leads nowhere", kTree,
-         [](PlaylistDocument& d) { return remove(d, {"Gone", "Away"}, {group("X")}); }, nullptr},
+         [](PlaylistDocument& d) {
+             return remove(d, {"Gone", "Away"}, {group("X")});
+         },
+         nullptr},
         {"a plug-in run, recorded as a snapshot", kTree,
          [](PlaylistDocument& d) {
              d.begin_snapshot();

@@ -63,7 +63,12 @@ TEST(ModifiedMark, FollowsEditUndoRedoAndSave) {
         {"undo to the read state", [&] { return doc.undo(); }, false},
         {"nothing left to undo", [&] { return !doc.undo(); }, false},
         {"redo", [&] { return doc.redo(); }, true},
-        {"save", [&] { doc.mark_saved(); return true; }, false},
+        {"save",
+         [&] {
+             doc.mark_saved();
+             return true;
+         },
+         false},
         {"undo past the save", [&] { return doc.undo(); }, true},
         {"redo to the saved state", [&] { return doc.redo(); }, false},
         {"redo the rest", [&] { return doc.redo(); }, true},

@@ -96,9 +96,8 @@ TEST_P(TreeProxy, ScriptAndHostSeeTheSameNodes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TreeProxy,
-    testing::Values(
-        ProxyCase{"dict_and_list_behaviour",
-                  R"(
+    testing::Values(ProxyCase{"dict_and_list_behaviour",
+                              R"(
 assert isinstance(data, abc.MutableMapping) and isinstance(data, abc.Mapping)
 assert isinstance(data["_channels"], abc.MutableSequence)
 assert not isinstance(data, abc.Sequence)
@@ -131,47 +130,48 @@ try:
 except TypeError:
     pass
 )",
-                  [](const Value& root, const Value& original) { EXPECT_EQ(root, original); }},
-        ProxyCase{"append_a_channel",
-                  R"(
+                              [](const Value& root, const Value& original) { EXPECT_EQ(root, original); }},
+                    ProxyCase{"append_a_channel",
+                              R"(
 data["_channels"].append({"name": "New", "url": "http://new", "extras": [1, "two", None]}))",
-                  [](const Value& root, const Value&) {
-                      const List& l = *at(root, "_channels").list();
-                      ASSERT_EQ(l.size(), 3u);
-                      EXPECT_EQ(at(l[2], "name").str(), "New");
-                      EXPECT_EQ(at(l[2], "url").str(), "http://new");
-                      const List& extras = *at(l[2], "extras").list();
-                      ASSERT_EQ(extras.size(), 3u);
-                      EXPECT_EQ(extras[0].number_text(), "1");
-                      EXPECT_EQ(extras[1].str(), "two");
-                      EXPECT_TRUE(extras[2].is_null());
-                  }},
-        ProxyCase{"rename_a_group_key_keeps_the_node",
-                  R"(
+                              [](const Value& root, const Value&) {
+                                  const List& l = *at(root, "_channels").list();
+                                  ASSERT_EQ(l.size(), 3u);
+                                  EXPECT_EQ(at(l[2], "name").str(), "New");
+                                  EXPECT_EQ(at(l[2], "url").str(), "http://new");
+                                  const List& extras = *at(l[2], "extras").list();
+                                  ASSERT_EQ(extras.size(), 3u);
+                                  EXPECT_EQ(extras[0].number_text(), "1");
+                                  EXPECT_EQ(extras[1].str(), "two");
+                                  EXPECT_TRUE(extras[2].is_null());
+                              }},
+                    ProxyCase{"rename_a_group_key_keeps_the_node",
+                              R"(
 sports = data["Sports"]
 data["Sport"] = data.pop("Sports")
 assert vestrel.same(data["Sport"], sports) and not vestrel.same(data["Sport"], data["Bare"])
 )",
-                  [](const Value& root, const Value& original) {
-                      EXPECT_EQ(keys_of(root),
-                                (std::vector<std::string>{"_channels", "Bare", "count", "ratio", "flag", "none", "Sport"}));
-                      EXPECT_TRUE(at(root, "Sport") == at(original, "Sports"));
-                  }},
-        ProxyCase{"set_logo_valid_on_a_channel",
-                  R"(
+                              [](const Value& root, const Value& original) {
+                                  EXPECT_EQ(keys_of(root),
+                                            (std::vector<std::string>{"_channels", "Bare", "count", "ratio", "flag",
+                                                                      "none", "Sport"}));
+                                  EXPECT_TRUE(at(root, "Sport") == at(original, "Sports"));
+                              }},
+                    ProxyCase{"set_logo_valid_on_a_channel",
+                              R"(
 for ch in data["_channels"]:
     if ch["name"] == "B":
         ch["logo_valid"] = False
 )",
-                  [](const Value& root, const Value&) {
-                      const List& l = *at(root, "_channels").list();
-                      EXPECT_EQ(l[0].map()->find("logo_valid"), nullptr);
-                      const Value& v = at(l[1], "logo_valid");
-                      EXPECT_TRUE(v.is_bool());
-                      EXPECT_FALSE(v.as_bool());
-                  }},
-        ProxyCase{"mapping_operations",
-                  R"(
+                              [](const Value& root, const Value&) {
+                                  const List& l = *at(root, "_channels").list();
+                                  EXPECT_EQ(l[0].map()->find("logo_valid"), nullptr);
+                                  const Value& v = at(l[1], "logo_valid");
+                                  EXPECT_TRUE(v.is_bool());
+                                  EXPECT_FALSE(v.as_bool());
+                              }},
+                    ProxyCase{"mapping_operations",
+                              R"(
 ch = data["_channels"][0]
 assert ch.setdefault("tvg-id", "a.id") == "a.id" and ch.setdefault("tvg-id", "other") == "a.id"
 ch.update({"name": "A2"}, **{"tvg-logo": "http://logo"})
@@ -186,15 +186,15 @@ except KeyError:
     pass
 data["Sports"]["Football"].clear()
 )",
-                  [](const Value& root, const Value&) {
-                      const Value& ch = (*at(root, "_channels").list())[0];
-                      EXPECT_EQ(keys_of(ch), (std::vector<std::string>{"name", "url", "tvg-id"}));
-                      EXPECT_EQ(at(ch, "name").str(), "A2");
-                      EXPECT_EQ(at(ch, "url").str(), "http://a2");
-                      EXPECT_TRUE(at(at(root, "Sports"), "Football").map()->empty());
-                  }},
-        ProxyCase{"sequence_operations",
-                  R"(
+                              [](const Value& root, const Value&) {
+                                  const Value& ch = (*at(root, "_channels").list())[0];
+                                  EXPECT_EQ(keys_of(ch), (std::vector<std::string>{"name", "url", "tvg-id"}));
+                                  EXPECT_EQ(at(ch, "name").str(), "A2");
+                                  EXPECT_EQ(at(ch, "url").str(), "http://a2");
+                                  EXPECT_TRUE(at(at(root, "Sports"), "Football").map()->empty());
+                              }},
+                    ProxyCase{"sequence_operations",
+                              R"(
 chans = data["_channels"]
 chans.insert(0, {"name": "First"})
 chans.insert(-1, {"name": "BeforeLast"})
@@ -220,28 +220,28 @@ try:
 except ValueError:
     pass
 )",
-                  [](const Value& root, const Value&) {
-                      const List& l = *at(root, "_channels").list();
-                      ASSERT_EQ(l.size(), 3u);
-                      EXPECT_EQ(at(l[0], "name").str(), "A");
-                      EXPECT_EQ(at(l[1], "name").str(), "mid");
-                      EXPECT_EQ(at(l[2], "name").str(), "Z");
-                  }},
-        ProxyCase{"remove_finds_the_very_object_first_among_equals",
-                  R"(
+                              [](const Value& root, const Value&) {
+                                  const List& l = *at(root, "_channels").list();
+                                  ASSERT_EQ(l.size(), 3u);
+                                  EXPECT_EQ(at(l[0], "name").str(), "A");
+                                  EXPECT_EQ(at(l[1], "name").str(), "mid");
+                                  EXPECT_EQ(at(l[2], "name").str(), "Z");
+                              }},
+                    ProxyCase{"remove_finds_the_very_object_first_among_equals",
+                              R"(
 chans = data["Bare"]
 chans.append(vestrel.to_plain(chans[0]))
 second = chans[1]
 second["mark"] = "second"
 chans.remove(second)
 )",
-                  [](const Value& root, const Value&) {
-                      const List& l = *at(root, "Bare").list();
-                      ASSERT_EQ(l.size(), 1u);
-                      EXPECT_EQ(l[0].map()->find("mark"), nullptr);
-                  }},
-        ProxyCase{"plain_copy_for_json",
-                  R"(
+                              [](const Value& root, const Value&) {
+                                  const List& l = *at(root, "Bare").list();
+                                  ASSERT_EQ(l.size(), 1u);
+                                  EXPECT_EQ(l[0].map()->find("mark"), nullptr);
+                              }},
+                    ProxyCase{"plain_copy_for_json",
+                              R"(
 plain = vestrel.to_plain(data["Sports"])
 assert type(plain) is dict and type(plain["_channels"]) is list and type(plain["_channels"][0]) is dict
 assert json.dumps(plain) == '{"_channels": [{"name": "S1", "url": "http://s1", "group-title": ""}], "Football": {"_channels": []}}'
@@ -252,9 +252,9 @@ shallow = data["Sports"].copy()
 assert type(shallow) is dict and vestrel.same(shallow["Football"], data["Sports"]["Football"])
 assert repr(data["Sports"]["Football"]) == "{'_channels': []}"
 )",
-                  [](const Value& root, const Value& original) { EXPECT_EQ(root, original); }},
-        ProxyCase{"other_threads_are_refused",
-                  R"(
+                              [](const Value& root, const Value& original) { EXPECT_EQ(root, original); }},
+                    ProxyCase{"other_threads_are_refused",
+                              R"(
 import threading
 seen = []
 def touch():
@@ -269,15 +269,15 @@ t.start()
 t.join()
 assert seen == ["Vestrel's objects can only be used on the program's main thread"] * 3, seen
 )",
-                  [](const Value& root, const Value& original) { EXPECT_EQ(root, original); }},
-        ProxyCase{"host_changes_are_seen_live",
-                  R"(
+                              [](const Value& root, const Value& original) { EXPECT_EQ(root, original); }},
+                    ProxyCase{"host_changes_are_seen_live",
+                              R"(
 level = data["Sports"]
 assert "Added" not in level
 )",
-                  nullptr},
-        ProxyCase{"refuses_values_the_tree_cannot_hold",
-                  R"(
+                              nullptr},
+                    ProxyCase{"refuses_values_the_tree_cannot_hold",
+                              R"(
 def refused(fn, kind):
     try:
         fn()
@@ -309,9 +309,9 @@ assert refused(lambda: put("nested_key", {1: "x"}), TypeError)
 data["again"] = data["Bare"]
 del data["again"]
 )",
-                  [](const Value& root, const Value& original) { EXPECT_EQ(root, original); }},
-        ProxyCase{"numbers_and_text_round_trip",
-                  R"(
+                              [](const Value& root, const Value& original) { EXPECT_EQ(root, original); }},
+                    ProxyCase{"numbers_and_text_round_trip",
+                              R"(
 data["big"] = 12345678901234567890123
 assert data["big"] == 12345678901234567890123
 data["neg"] = -3
@@ -323,14 +323,14 @@ class Num(enum.IntEnum):
     FIVE = 5
 data["enum"] = Num.FIVE
 )",
-                  [](const Value& root, const Value&) {
-                      EXPECT_EQ(at(root, "big").number_text(), "12345678901234567890123");
-                      EXPECT_EQ(at(root, "neg").number_text(), "-3");
-                      EXPECT_EQ(at(root, "real").as_double(), 0.1);
-                      EXPECT_TRUE(at(root, "bool_is_not_int").is_bool());
-                      EXPECT_EQ(at(root, "unicode").str(), "Ελληνικά 頻道 🎬");
-                      EXPECT_EQ(at(root, "enum").number_text(), "5");
-                  }}),
+                              [](const Value& root, const Value&) {
+                                  EXPECT_EQ(at(root, "big").number_text(), "12345678901234567890123");
+                                  EXPECT_EQ(at(root, "neg").number_text(), "-3");
+                                  EXPECT_EQ(at(root, "real").as_double(), 0.1);
+                                  EXPECT_TRUE(at(root, "bool_is_not_int").is_bool());
+                                  EXPECT_EQ(at(root, "unicode").str(), "Ελληνικά 頻道 🎬");
+                                  EXPECT_EQ(at(root, "enum").number_text(), "5");
+                              }}),
     [](const testing::TestParamInfo<ProxyCase>& info) { return info.param.label; });
 
 TEST(TreeProxyLive, HostChangesReachAProxyAlreadyHeldByTheScript) {

@@ -15,25 +15,20 @@ using namespace vestrel;
 
 namespace {
 
-std::string read_all(const fs::path& p)
-{
+std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-void write_all(const fs::path& p, const std::string& text)
-{
-    std::ofstream(p, std::ios::binary) << text;
-}
+void write_all(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 const std::string kFirstRun = "[GENERAL]\nlast_file = \ndark_mode = true\n\n[PLUGINS]\nenabled = \n\n";
 
 class ConfigTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(test::reset_test_home(home_));
         dir_ = home_ / "cfg";
         fs::create_directories(dir_);
@@ -42,8 +37,7 @@ protected:
     fs::path home_, dir_, file_;
 };
 
-TEST_F(ConfigTest, FirstStartInEmptyHomeWritesTheDefaults)
-{
+TEST_F(ConfigTest, FirstStartInEmptyHomeWritesTheDefaults) {
     ConfigManager config;  // the real per-user location under this test's HOME
     ensure_dir(get_user_data_dir());
     get_plugins_dir();
@@ -56,8 +50,7 @@ TEST_F(ConfigTest, FirstStartInEmptyHomeWritesTheDefaults)
     EXPECT_TRUE(config.get_enabled_plugins().empty());
 }
 
-TEST_F(ConfigTest, ExistingFileIsReadNotWritten)
-{
+TEST_F(ConfigTest, ExistingFileIsReadNotWritten) {
     const std::string text = "; mine\n[GENERAL]\nlast_file=/x.m3u\n";
     write_all(file_, text);
     ConfigManager config(file_.string());
@@ -77,27 +70,25 @@ std::ostream& operator<<(std::ostream& os, const BoolCase& c) { return os << c.l
 
 class ConfigBool : public ConfigTest, public ::testing::WithParamInterface<BoolCase> {};
 
-TEST_P(ConfigBool, ReadsFlag)
-{
+TEST_P(ConfigBool, ReadsFlag) {
     const BoolCase& c = GetParam();
     write_all(file_, "[GENERAL]\n" + c.line + "\n");
     ConfigManager config(file_.string());
     EXPECT_EQ(config.get_bool("dark_mode", c.fallback), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ConfigBool,
-    ::testing::Values(BoolCase{"upper_TRUE", "dark_mode = TRUE", false, true},
-                      BoolCase{"Yes", "dark_mode = Yes", false, true},
-                      BoolCase{"one", "dark_mode = 1", false, true},
-                      BoolCase{"written_True", "dark_mode = True", false, true},
-                      BoolCase{"on", "dark_mode = on", true, false},
-                      BoolCase{"zero", "dark_mode = 0", true, false},
-                      BoolCase{"empty", "dark_mode = ", true, false},
-                      BoolCase{"padded_yes", "dark_mode =   yes  ", false, true},
-                      BoolCase{"missing_default_true", "", true, true},
-                      BoolCase{"missing_given_false", "", false, false}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Values, ConfigBool,
+                         ::testing::Values(BoolCase{"upper_TRUE", "dark_mode = TRUE", false, true},
+                                           BoolCase{"Yes", "dark_mode = Yes", false, true},
+                                           BoolCase{"one", "dark_mode = 1", false, true},
+                                           BoolCase{"written_True", "dark_mode = True", false, true},
+                                           BoolCase{"on", "dark_mode = on", true, false},
+                                           BoolCase{"zero", "dark_mode = 0", true, false},
+                                           BoolCase{"empty", "dark_mode = ", true, false},
+                                           BoolCase{"padded_yes", "dark_mode =   yes  ", false, true},
+                                           BoolCase{"missing_default_true", "", true, true},
+                                           BoolCase{"missing_given_false", "", false, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct EnabledCase {
     const char* label;
@@ -109,8 +100,7 @@ std::ostream& operator<<(std::ostream& os, const EnabledCase& c) { return os << 
 
 class ConfigEnabled : public ConfigTest, public ::testing::WithParamInterface<EnabledCase> {};
 
-TEST_P(ConfigEnabled, SplitsTheList)
-{
+TEST_P(ConfigEnabled, SplitsTheList) {
     write_all(file_, "[PLUGINS]\nenabled = " + GetParam().value + "\n");
     ConfigManager config(file_.string());
     EXPECT_EQ(config.get_enabled_plugins(), GetParam().names);
@@ -119,13 +109,11 @@ TEST_P(ConfigEnabled, SplitsTheList)
 INSTANTIATE_TEST_SUITE_P(
     Values, ConfigEnabled,
     ::testing::Values(EnabledCase{"trim_drop_empty_keep_repeats", "a, b,,c ,a", {"a", "b", "c", "a"}},
-                      EnabledCase{"empty", "", {}},
-                      EnabledCase{"only_commas", " , ,", {}},
+                      EnabledCase{"empty", "", {}}, EnabledCase{"only_commas", " , ,", {}},
                       EnabledCase{"single", "tools", {"tools"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(ConfigTest, EnabledListMissingSection)
-{
+TEST_F(ConfigTest, EnabledListMissingSection) {
     write_all(file_, "[GENERAL]\n");
     ConfigManager config(file_.string());
     EXPECT_TRUE(config.get_enabled_plugins().empty());
@@ -133,14 +121,12 @@ TEST_F(ConfigTest, EnabledListMissingSection)
     EXPECT_EQ(config.get("nothing", "fb"), "fb");
 }
 
-TEST_F(ConfigTest, SetWritesAtOnce)
-{
+TEST_F(ConfigTest, SetWritesAtOnce) {
     ConfigManager config(file_.string());
     ASSERT_EQ(read_all(file_), kFirstRun);
 
     config.set("dark_mode", false);
-    EXPECT_EQ(read_all(file_),
-              "[GENERAL]\nlast_file = \ndark_mode = False\n\n[PLUGINS]\nenabled = \n\n");
+    EXPECT_EQ(read_all(file_), "[GENERAL]\nlast_file = \ndark_mode = False\n\n[PLUGINS]\nenabled = \n\n");
     EXPECT_FALSE(config.get_bool("dark_mode"));
 
     // A literal is text, not a flag.
@@ -149,8 +135,9 @@ TEST_F(ConfigTest, SetWritesAtOnce)
 
     config.set_enabled_plugins({"b", "a"});
     config.set("width", std::string("3"), "WINDOW");
-    EXPECT_EQ(read_all(file_), "[GENERAL]\nlast_file = /home/u/100% real/list.m3u\ndark_mode = False\n\n"
-                               "[PLUGINS]\nenabled = b,a\n\n[WINDOW]\nwidth = 3\n\n");
+    EXPECT_EQ(read_all(file_),
+              "[GENERAL]\nlast_file = /home/u/100% real/list.m3u\ndark_mode = False\n\n"
+              "[PLUGINS]\nenabled = b,a\n\n[WINDOW]\nwidth = 3\n\n");
 
     config.set_enabled_plugins({});
     EXPECT_NE(read_all(file_).find("\nenabled = \n"), std::string::npos);
@@ -163,16 +150,17 @@ TEST_F(ConfigTest, SetWritesAtOnce)
     EXPECT_FALSE(again.get_bool("dark_mode"));
 }
 
-TEST_F(ConfigTest, UnknownSectionsSurviveCommentsDoNot)
-{
-    write_all(file_, "# written by hand\n[GENERAL]\nLast_File = /a.m3u\ndark_mode: yes\n\n"
-                     "[EXTRA]\n; note\nColour = red\n\n[PLUGINS]\nenabled = x\n");
+TEST_F(ConfigTest, UnknownSectionsSurviveCommentsDoNot) {
+    write_all(file_,
+              "# written by hand\n[GENERAL]\nLast_File = /a.m3u\ndark_mode: yes\n\n"
+              "[EXTRA]\n; note\nColour = red\n\n[PLUGINS]\nenabled = x\n");
     ConfigManager config(file_.string());
     EXPECT_EQ(config.get("last_file"), "/a.m3u");
     EXPECT_EQ(config.get("LAST_FILE"), "/a.m3u");
     config.set("dark_mode", true);
-    EXPECT_EQ(read_all(file_), "[GENERAL]\nlast_file = /a.m3u\ndark_mode = True\n\n"
-                               "[EXTRA]\ncolour = red\n\n[PLUGINS]\nenabled = x\n\n");
+    EXPECT_EQ(read_all(file_),
+              "[GENERAL]\nlast_file = /a.m3u\ndark_mode = True\n\n"
+              "[EXTRA]\ncolour = red\n\n[PLUGINS]\nenabled = x\n\n");
 }
 
 struct BrokenCase {
@@ -184,8 +172,7 @@ std::ostream& operator<<(std::ostream& os, const BrokenCase& c) { return os << c
 
 class ConfigBroken : public ConfigTest, public ::testing::WithParamInterface<BrokenCase> {};
 
-TEST_P(ConfigBroken, KeptAsideAndDefaultsUsed)
-{
+TEST_P(ConfigBroken, KeptAsideAndDefaultsUsed) {
     write_all(file_, GetParam().content);
     write_all(dir_ / "config.cfg.broken", "from an earlier run");  // replaced, not kept twice
     testing::internal::CaptureStdout();
@@ -200,16 +187,14 @@ TEST_P(ConfigBroken, KeptAsideAndDefaultsUsed)
     EXPECT_NE(out.find(".broken"), std::string::npos) << out;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ConfigBroken,
-    ::testing::Values(BrokenCase{"no_section_header", "last_file = /a.m3u\n"},
-                      BrokenCase{"garbage_line", "[GENERAL]\nthis is not ini\n"},
-                      BrokenCase{"latin1_bytes", "[GENERAL]\nlast_file = /m\xFCsik.m3u\n"},
-                      BrokenCase{"binary", std::string("\x00\x01\x02[GENERAL]", 12)}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Files, ConfigBroken,
+                         ::testing::Values(BrokenCase{"no_section_header", "last_file = /a.m3u\n"},
+                                           BrokenCase{"garbage_line", "[GENERAL]\nthis is not ini\n"},
+                                           BrokenCase{"latin1_bytes", "[GENERAL]\nlast_file = /m\xFCsik.m3u\n"},
+                                           BrokenCase{"binary", std::string("\x00\x01\x02[GENERAL]", 12)}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(ConfigTest, FixtureWithEverything)
-{
+TEST_F(ConfigTest, FixtureWithEverything) {
     const char* fixtures = std::getenv("VESTREL_FIXTURES");
     ASSERT_NE(fixtures, nullptr);
     const fs::path src = fs::path(fixtures) / "settings" / "hand_edited.cfg";
@@ -224,8 +209,7 @@ TEST_F(ConfigTest, FixtureWithEverything)
 
 // A write that fails part-way must leave the previous file whole. The file-size
 // limit makes the write fail even for root, who ignores permissions.
-TEST_F(ConfigTest, FailedWriteKeepsTheOldFile)
-{
+TEST_F(ConfigTest, FailedWriteKeepsTheOldFile) {
     ConfigManager config(file_.string());
     config.set("last_file", "/short.m3u");
     const std::string before = read_all(file_);
@@ -254,8 +238,7 @@ TEST_F(ConfigTest, FailedWriteKeepsTheOldFile)
     EXPECT_EQ(ConfigManager(file_.string()).get("last_file").size(), 4101u);
 }
 
-TEST_F(ConfigTest, MissingFolderIsCreatedOnSave)
-{
+TEST_F(ConfigTest, MissingFolderIsCreatedOnSave) {
     const fs::path nested = dir_ / "new" / "deeper" / "config.cfg";
     ConfigManager config(nested.string());
     EXPECT_EQ(read_all(nested), kFirstRun);

@@ -10,8 +10,7 @@
 namespace vestrel::test {
 
 // Use as ASSERT_NO_FATAL_FAILURE(reset_test_home(home_)).
-inline void reset_test_home(std::filesystem::path& home)
-{
+inline void reset_test_home(std::filesystem::path& home) {
     const char* env = std::getenv("HOME");
     ASSERT_NE(env, nullptr);
     home = env;

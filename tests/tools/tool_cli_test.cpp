@@ -48,7 +48,8 @@ TEST(ToolCli, HelpAndUsage) {
     EXPECT_NE(help.out.find("vestrel-tool convert IN OUT"), std::string::npos);
     EXPECT_NE(help.out.find("vestrel-tool stats IN"), std::string::npos);
 
-    const std::vector<QStringList> wrong = {{}, {"convert", "only-in"}, {"stats"}, {"frobnicate"}, {"convert", "a", "b", "c"}};
+    const std::vector<QStringList> wrong = {
+        {}, {"convert", "only-in"}, {"stats"}, {"frobnicate"}, {"convert", "a", "b", "c"}};
     for (const QStringList& args : wrong) {
         ToolRun r = run_tool(args);
         EXPECT_EQ(r.status, 2) << args.join(' ').toStdString();

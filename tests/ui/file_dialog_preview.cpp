@@ -9,8 +9,7 @@
 #include <QTimer>
 #include <iostream>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     vestrel::apply_toolkit_look();
     const QString mode_text = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("save");
@@ -23,7 +22,7 @@ int main(int argc, char** argv)
     vestrel::set_main_window(&window);
 
     const auto mode = vestrel::FileDialog::mode_from_text(mode_text);
-    const QString title = mode == vestrel::FileDialog::Mode::Save ? QStringLiteral("Save File")
+    const QString title = mode == vestrel::FileDialog::Mode::Save  ? QStringLiteral("Save File")
                           : mode == vestrel::FileDialog::Mode::New ? QStringLiteral("Create New M3U File")
                                                                    : QStringLiteral("Select M3U File");
     vestrel::FileDialog::open(

@@ -152,14 +152,18 @@ void TestEditorList::stamps_and_ids_data() {
     QTest::addColumn<QString>("group_id");
     QTest::addColumn<bool>("has_name");
     QTest::addColumn<QString>("channel_id");
-    QTest::newRow("root") << QStringList{} << "Sports" << "[]::Sports" << true << "::A::U";
+    QTest::newRow("root") << QStringList{} << "Sports"
+                          << "[]::Sports" << true << "::A::U";
     QTest::newRow("nested") << QStringList{"Sports", "Football"} << "Premier"
                             << "['Sports', 'Football']::Premier" << true << "Sports::Football::A::U";
-    QTest::newRow("group named Back") << QStringList{} << "Back" << "[]::Back" << true << "::A::U";
-    QTest::newRow("empty key in path") << QStringList{""} << "x" << "['']::x" << true << "::A::U";
-    QTest::newRow("quotes and backslash") << QStringList{"It's", "a\\b"} << "q\"" << "[\"It's\", 'a\\\\b']::q\""
-                                          << true << "It's::a\\b::A::U";
-    QTest::newRow("no name, no url") << QStringList{} << "G" << "[]::G" << false << "::Unknown::";
+    QTest::newRow("group named Back") << QStringList{} << "Back"
+                                      << "[]::Back" << true << "::A::U";
+    QTest::newRow("empty key in path") << QStringList{""} << "x"
+                                       << "['']::x" << true << "::A::U";
+    QTest::newRow("quotes and backslash") << QStringList{"It's", "a\\b"} << "q\""
+                                          << "[\"It's\", 'a\\\\b']::q\"" << true << "It's::a\\b::A::U";
+    QTest::newRow("no name, no url") << QStringList{} << "G"
+                                     << "[]::G" << false << "::Unknown::";
 }
 
 void TestEditorList::stamps_and_ids() {
@@ -196,7 +200,8 @@ void TestEditorList::stamps_and_ids() {
         QCOMPARE(text(back, "name"), std::string("Back"));
     }
     const MapRef& group = ctrl.items[first].data();
-    QCOMPARE(keys_of(group), (std::vector<std::string>{"name", "item_type", "children", "key", "_unique_id", "_display_name"}));
+    QCOMPARE(keys_of(group),
+             (std::vector<std::string>{"name", "item_type", "children", "key", "_unique_id", "_display_name"}));
     QCOMPARE(ctrl.items[first].item_type, std::string("group"));
     QCOMPARE(QString::fromStdString(text(group, "_unique_id")), group_id);
     QCOMPARE(QString::fromStdString(text(group, "_display_name")), group_key);
@@ -330,7 +335,7 @@ void TestEditorList::twin_in_empty_named_group_shows_selected() {
     ctrl.set_row_selected(1, true);
     ctrl.open_group(ctrl.items[0].data());
     QCOMPARE(ctrl.items.size(), std::size_t(2));
-    QVERIFY(ctrl.items[1].selected);  // its id is ::A::U, the root twin's
+    QVERIFY(ctrl.items[1].selected);   // its id is ::A::U, the root twin's
     QVERIFY(!ctrl.items[0].selected);  // never the Back row
 }
 
@@ -519,15 +524,15 @@ void TestEditorList::indicators_data() {
         << QStringList{"tvg-logo=", "logo=http://x/l.png"} << QStringList{} << -1;
     QTest::newRow("broken logo, empty tvg-logo: nothing red")
         << QStringList{"tvg-logo=", "logo_valid=false", "url=u"} << QStringList{"url.png"} << -1;
-    QTest::newRow("broken logo is red")
-        << QStringList{"tvg-logo=l", "logo_valid=false", "tvg-id=i"} << QStringList{"id.png", "logo.png"} << 1;
-    QTest::newRow("logo_valid true is not red") << QStringList{"tvg-logo=l", "logo_valid=true"}
-                                                << QStringList{"logo.png"} << -1;
+    QTest::newRow("broken logo is red") << QStringList{"tvg-logo=l", "logo_valid=false", "tvg-id=i"}
+                                        << QStringList{"id.png", "logo.png"} << 1;
+    QTest::newRow("logo_valid true is not red")
+        << QStringList{"tvg-logo=l", "logo_valid=true"} << QStringList{"logo.png"} << -1;
     QTest::newRow("all nine in table order")
-        << QStringList{"url=u", "tvg-chno=1", "tvg-rec=r", "tvg-url=e", "tvg-language=l", "tvg-country=c",
-                       "tvg-logo=g", "tvg-id=i", "radio=true"}
-        << QStringList{"radio.png", "id.png", "logo.png", "country.png", "language.png", "url.png", "rec.png",
-                       "chno.png", "url.png"}
+        << QStringList{"url=u",         "tvg-chno=1", "tvg-rec=r", "tvg-url=e", "tvg-language=l",
+                       "tvg-country=c", "tvg-logo=g", "tvg-id=i",  "radio=true"}
+        << QStringList{"radio.png", "id.png",  "logo.png", "country.png", "language.png",
+                       "url.png",   "rec.png", "chno.png", "url.png"}
         << -1;
 }
 
@@ -558,11 +563,21 @@ void TestEditorList::labels_and_logo_address_data() {
     QTest::addColumn<QString>("shape");
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("logo");
-    QTest::newRow("no name") << "noname" << "Unnamed" << "";
-    QTest::newRow("empty name") << "empty" << "" << "";
-    QTest::newRow("logo fallback") << "fallback" << "N" << "file:///l.png";
-    QTest::newRow("tvg-logo wins") << "both" << "N" << "http://t/l.png";
-    QTest::newRow("number name") << "number" << "7" << "";
+    QTest::newRow("no name") << "noname"
+                             << "Unnamed"
+                             << "";
+    QTest::newRow("empty name") << "empty"
+                                << ""
+                                << "";
+    QTest::newRow("logo fallback") << "fallback"
+                                   << "N"
+                                   << "file:///l.png";
+    QTest::newRow("tvg-logo wins") << "both"
+                                   << "N"
+                                   << "http://t/l.png";
+    QTest::newRow("number name") << "number"
+                                 << "7"
+                                 << "";
 }
 
 void TestEditorList::labels_and_logo_address() {
@@ -705,8 +720,9 @@ void TestEditorList::press_then_drag_scrolls_and_selects_nothing() {
     QCOMPARE(h.view->verticalScrollBar()->value(), 1000);
     const QPoint start = h.view->row_geometry(h.view->indexAt(QPoint(10, 200)).row()).label.center();
     QTest::mousePress(h.view->viewport(), Qt::LeftButton, {}, start);
-    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, -150)), h.view->viewport()->mapToGlobal(QPointF(start + QPoint(0, -150))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, -150)),
+                     h.view->viewport()->mapToGlobal(QPointF(start + QPoint(0, -150))), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(h.view->viewport(), &move);
     QTest::mouseRelease(h.view->viewport(), Qt::LeftButton, {}, start + QPoint(0, -150));
     QCOMPARE(h.view->verticalScrollBar()->value(), 1150);
@@ -885,7 +901,10 @@ void TestEditorList::painted_colours() {
     for (int y = cells[0].top(); y <= cells[0].bottom() && !red_found; ++y)
         for (int x = cells[0].left(); x <= cells[0].right(); ++x) {
             const QColor c = at(QPoint(x, y));
-            if (c.red() > 200 && c.green() < 40 && c.blue() < 40) { red_found = true; break; }
+            if (c.red() > 200 && c.green() < 40 && c.blue() < 40) {
+                red_found = true;
+                break;
+            }
         }
     QVERIFY(red_found);
     style_manager().set_style(true);

@@ -143,7 +143,8 @@ void TestEditorUndo::delete_two_groups_undo_redo() {
 void TestEditorUndo::undo_goes_back_to_the_level_of_the_edit() {
     QByteArray text = "#EXTM3U\n#EXTINF:-1 group-title=\"\",Root\nhttp://root\n";
     for (int i = 0; i < 300; ++i)
-        text += "#EXTINF:-1 group-title=\"Big\",Ch " + QByteArray::number(i) + "\nhttp://s/" + QByteArray::number(i) + "\n";
+        text +=
+            "#EXTINF:-1 group-title=\"Big\",Ch " + QByteArray::number(i) + "\nhttp://s/" + QByteArray::number(i) + "\n";
     QTemporaryDir dir;
     auto w = open_editor(write_file(dir, "big.m3u", text));
     QVERIFY(w);

@@ -126,12 +126,13 @@ void TestEditorWindow::load_failure_reaches_the_caller() {
 }
 
 void TestEditorWindow::odd_json_shapes_data() {
-    QTest::addColumn<QString>("group");  // "-" = the root
+    QTest::addColumn<QString>("group");     // "-" = the root
     QTest::addColumn<QStringList>("rows");  // item types, then names, as shown
     QTest::addColumn<QStringList>("names");
     QTest::newRow("root") << "-"
                           << QStringList{"group", "group", "group", "group", "group", "channel", "channel", "channel"}
-                          << QStringList{"Map as channels", "Bare list", "Number", "Null", "", "Plain", "42", "Unnamed"};
+                          << QStringList{"Map as channels", "Bare list", "Number", "Null", "",
+                                         "Plain",           "42",        "Unnamed"};
     QTest::newRow("_channels a mapping") << "Map as channels" << QStringList{"back", "group"}
                                          << QStringList{"Back", "Inner"};
     QTest::newRow("bare list") << "Bare list" << QStringList{"back", "channel", "channel"}
@@ -179,8 +180,8 @@ void TestEditorWindow::odd_json_shapes() {
 void TestEditorWindow::toolbar_buttons_in_table_order() {
     QTemporaryDir dir;
     EditorMainWindow w(dir.filePath("n.m3u").toStdString(), true, nullptr, nullptr);
-    const QStringList icons{"add", "remove", "copy", "select", "icon_up", "icon_down", "theme", "plugins",
-                            "import", "save"};
+    const QStringList icons{"add",       "remove", "copy",    "select", "icon_up",
+                            "icon_down", "theme",  "plugins", "import", "save"};
     const auto buttons = w.toolbar_buttons();
     for (int i = 0; i < 10; ++i) {
         QVERIFY(buttons[std::size_t(i)]);
@@ -231,8 +232,10 @@ void TestEditorWindow::layout_orientation() {
         QCOMPARE(list.height(), size.height() - 10);
         // Top group hangs from the top, bottom group stands on the bottom.
         QCOMPARE(geo(buttons[0]).top(), panel.top() + 5);
-        for (int i = 1; i < 6; ++i) QCOMPARE(geo(buttons[std::size_t(i)]).top(), geo(buttons[std::size_t(i - 1)]).bottom() + 1 + 5);
-        for (int i = 7; i < 10; ++i) QCOMPARE(geo(buttons[std::size_t(i)]).top(), geo(buttons[std::size_t(i - 1)]).bottom() + 1 + 5);
+        for (int i = 1; i < 6; ++i)
+            QCOMPARE(geo(buttons[std::size_t(i)]).top(), geo(buttons[std::size_t(i - 1)]).bottom() + 1 + 5);
+        for (int i = 7; i < 10; ++i)
+            QCOMPARE(geo(buttons[std::size_t(i)]).top(), geo(buttons[std::size_t(i - 1)]).bottom() + 1 + 5);
         QCOMPARE(geo(buttons[9]).bottom(), panel.bottom() - 5 - 5);  // box 260 high, buttons fill 255
         for (IconButton* b : buttons) QCOMPARE(b->height(), 60);
         for (IconButton* b : buttons) QCOMPARE(b->width(), panel.width() - 10);

@@ -31,16 +31,14 @@ Q_DECLARE_METATYPE(vestrel::FileDialog::Mode)
 
 namespace {
 
-void touch(const QString& path, const QByteArray& bytes = "#EXTM3U\n")
-{
+void touch(const QString& path, const QByteArray& bytes = "#EXTM3U\n") {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
 
-QStringList listed_names(FileDialog* dlg)
-{
+QStringList listed_names(FileDialog* dlg) {
     QStringList names;
     const QModelIndex root = dlg->filechooser()->rootIndex();
     for (int i = 0; i < dlg->filesystem_model()->rowCount(root); ++i)
@@ -49,11 +47,9 @@ QStringList listed_names(FileDialog* dlg)
     return names;
 }
 
-QStringList button_texts(const QList<QPushButton*>& buttons)
-{
+QStringList button_texts(const QList<QPushButton*>& buttons) {
     QStringList out;
-    for (QPushButton* b : buttons)
-        out << b->text();
+    for (QPushButton* b : buttons) out << b->text();
     return out;
 }
 
@@ -105,8 +101,7 @@ private:
     QString root_;
 };
 
-void TestFileDialog::initTestCase()
-{
+void TestFileDialog::initTestCase() {
     QVERIFY(QDir::homePath().contains("test-home"));
     QDir().mkpath(QDir::homePath());
     QVERIFY(tmp_.isValid());
@@ -117,60 +112,70 @@ void TestFileDialog::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(&window_));
 }
 
-void TestFileDialog::init()
-{
+void TestFileDialog::init() {
     QFile::remove(recent_file());
     FileDialog::set_open_hook({});
 }
 
-void TestFileDialog::cleanup()
-{
-    for (Popup* p : Popup::open_popups(&window_))
-        p->dismiss();
+void TestFileDialog::cleanup() {
+    for (Popup* p : Popup::open_popups(&window_)) p->dismiss();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     FileDialog::set_open_hook({});
 }
 
 FileDialog* TestFileDialog::open_dialog(Mode mode, const QString& folder, FileDialog::Callback cb,
-                                        const QStringList& types)
-{
+                                        const QStringList& types) {
     auto* dlg = new FileDialog(mode, types, "Pick", folder, std::move(cb));
     dlg->open(&window_);
     return dlg;
 }
 
-void TestFileDialog::wait_listed(FileDialog* dlg, const QString& name)
-{
+void TestFileDialog::wait_listed(FileDialog* dlg, const QString& name) {
     QTRY_VERIFY_WITH_TIMEOUT(listed_names(dlg).contains(name), 5000);
 }
 
-void TestFileDialog::select_in_view(FileDialog* dlg, const QString& path)
-{
+void TestFileDialog::select_in_view(FileDialog* dlg, const QString& path) {
     const QModelIndex index = dlg->filesystem_model()->index(path);
     QVERIFY(index.isValid());
     dlg->filechooser()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
 }
 
-void TestFileDialog::accept_results_data()
-{
+void TestFileDialog::accept_results_data() {
     QTest::addColumn<Mode>("mode");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("selected");  // a file of the folder to tap, or empty
     QTest::addColumn<QString>("result");    // relative to the folder; empty: refused
 
-    QTest::newRow("save_trims_blanks") << Mode::Save << "  list.m3u  " << "" << "list.m3u";
-    QTest::newRow("new_plain") << Mode::New << "fresh.m3u" << "" << "fresh.m3u";
-    QTest::newRow("save_no_extension_added") << Mode::Save << "plain" << "" << "plain";
-    QTest::newRow("save_existing_name_not_checked") << Mode::Save << "a.m3u" << "" << "a.m3u";
-    QTest::newRow("save_blanks_only_refused") << Mode::Save << "   " << "" << "";
-    QTest::newRow("save_nothing_refused") << Mode::Save << "" << "" << "";
-    QTest::newRow("new_tab_refused") << Mode::New << "\t " << "" << "";
-    QTest::newRow("open_selected_file") << Mode::Open << "" << "a.m3u" << "a.m3u";
-    QTest::newRow("open_nothing_refused") << Mode::Open << "" << "" << "";
+    QTest::newRow("save_trims_blanks") << Mode::Save << "  list.m3u  "
+                                       << ""
+                                       << "list.m3u";
+    QTest::newRow("new_plain") << Mode::New << "fresh.m3u"
+                               << ""
+                               << "fresh.m3u";
+    QTest::newRow("save_no_extension_added") << Mode::Save << "plain"
+                                             << ""
+                                             << "plain";
+    QTest::newRow("save_existing_name_not_checked") << Mode::Save << "a.m3u"
+                                                    << ""
+                                                    << "a.m3u";
+    QTest::newRow("save_blanks_only_refused") << Mode::Save << "   "
+                                              << ""
+                                              << "";
+    QTest::newRow("save_nothing_refused") << Mode::Save << ""
+                                          << ""
+                                          << "";
+    QTest::newRow("new_tab_refused") << Mode::New << "\t "
+                                     << ""
+                                     << "";
+    QTest::newRow("open_selected_file") << Mode::Open << ""
+                                        << "a.m3u"
+                                        << "a.m3u";
+    QTest::newRow("open_nothing_refused") << Mode::Open << ""
+                                          << ""
+                                          << "";
 }
 
-void TestFileDialog::accept_results()
-{
+void TestFileDialog::accept_results() {
     QFETCH(Mode, mode);
     QFETCH(QString, typed);
     QFETCH(QString, selected);
@@ -181,8 +186,7 @@ void TestFileDialog::accept_results()
     QStringList got;
     FileDialog* dlg = open_dialog(mode, folder, [&](const QString& p, FileDialog&) { got << p; });
     QPointer<FileDialog> alive(dlg);
-    if (!typed.isEmpty())
-        dlg->filename_input()->setText(typed);
+    if (!typed.isEmpty()) dlg->filename_input()->setText(typed);
     if (!selected.isEmpty()) {
         wait_listed(dlg, selected);
         select_in_view(dlg, folder + "/" + selected);
@@ -200,17 +204,17 @@ void TestFileDialog::accept_results()
     }
 }
 
-void TestFileDialog::continuation_sees_open_dialog_data()
-{
+void TestFileDialog::continuation_sees_open_dialog_data() {
     QTest::addColumn<QString>("picked");  // filter chosen before accepting, or empty
     QTest::addColumn<QString>("seen");
 
-    QTest::newRow("none_picked_first_type") << "" << "*.m3u";
-    QTest::newRow("json_picked") << "*.json" << "*.json";
+    QTest::newRow("none_picked_first_type") << ""
+                                            << "*.m3u";
+    QTest::newRow("json_picked") << "*.json"
+                                 << "*.json";
 }
 
-void TestFileDialog::continuation_sees_open_dialog()
-{
+void TestFileDialog::continuation_sees_open_dialog() {
     QFETCH(QString, picked);
     QFETCH(QString, seen);
     int calls = 0;
@@ -222,8 +226,7 @@ void TestFileDialog::continuation_sees_open_dialog()
         was_open = d.is_open() && FileDialog::active() == &d;
     });
     QPointer<FileDialog> alive(dlg);
-    if (!picked.isEmpty())
-        dlg->filter_spinner()->setCurrentText(picked);
+    if (!picked.isEmpty()) dlg->filter_spinner()->setCurrentText(picked);
     dlg->filename_input()->setText("out");
     QVERIFY(dlg->on_ok());
     QCOMPARE(calls, 1);
@@ -238,8 +241,7 @@ void TestFileDialog::continuation_sees_open_dialog()
     QVERIFY(FileDialog::active() == nullptr);
 }
 
-void TestFileDialog::cancel_calls_nothing_data()
-{
+void TestFileDialog::cancel_calls_nothing_data() {
     QTest::addColumn<QString>("how");
     QTest::newRow("cancel_button") << "button";
     QTest::newRow("escape_on_dialog") << "escape";
@@ -247,28 +249,22 @@ void TestFileDialog::cancel_calls_nothing_data()
     QTest::newRow("press_outside_panel") << "outside";
 }
 
-void TestFileDialog::cancel_calls_nothing()
-{
+void TestFileDialog::cancel_calls_nothing() {
     QFETCH(QString, how);
     int calls = 0;
     FileDialog* dlg = open_dialog(Mode::Save, root_, [&](const QString&, FileDialog&) { ++calls; });
     QSignalSpy dismissed(dlg, &Popup::dismissed);
     dlg->filename_input()->setText("typed.m3u");
-    if (how == "button")
-        QTest::mouseClick(dlg->cancel_button(), Qt::LeftButton);
-    else if (how == "escape")
-        QTest::keyClick(dlg, Qt::Key_Escape);
-    else if (how == "escape_input")
-        QTest::keyClick(dlg->filename_input(), Qt::Key_Escape);
-    else
-        QTest::mouseClick(dlg, Qt::LeftButton, {}, QPoint(2, 2));
+    if (how == "button") QTest::mouseClick(dlg->cancel_button(), Qt::LeftButton);
+    else if (how == "escape") QTest::keyClick(dlg, Qt::Key_Escape);
+    else if (how == "escape_input") QTest::keyClick(dlg->filename_input(), Qt::Key_Escape);
+    else QTest::mouseClick(dlg, Qt::LeftButton, {}, QPoint(2, 2));
     QCOMPARE(dismissed.count(), 1);
     QCOMPARE(calls, 0);
     QVERIFY(!QFileInfo::exists(recent_file()));
 }
 
-void TestFileDialog::filter_switch()
-{
+void TestFileDialog::filter_switch() {
     const QString folder = root_ + "/filter";
     for (const char* name : {"a.m3u", "b.m3u8", "c.json", "d.txt", "e.JSON.bak", ".hidden.m3u"})
         touch(folder + "/" + name);
@@ -290,8 +286,7 @@ void TestFileDialog::filter_switch()
     QTRY_COMPARE(listed_names(dlg), (QStringList{"..", "a.m3u", "sub.txt"}));
 }
 
-void TestFileDialog::filter_switch_drops_hidden_selection()
-{
+void TestFileDialog::filter_switch_drops_hidden_selection() {
     // A file the new filter hides can no longer be seen, so it must not be
     // what "Accept" opens.
     const QString folder = root_ + "/filter-selection";
@@ -311,8 +306,7 @@ void TestFileDialog::filter_switch_drops_hidden_selection()
     QVERIFY(dlg->is_open());
 }
 
-void TestFileDialog::new_folder_numbering()
-{
+void TestFileDialog::new_folder_numbering() {
     const QString folder = root_ + "/numbering";
     QDir().mkpath(folder + "/New folder");
     QDir().mkpath(folder + "/New folder 2");
@@ -331,8 +325,7 @@ void TestFileDialog::new_folder_numbering()
     QCOMPARE(dlg->current_folder(), folder);
 }
 
-void TestFileDialog::new_folder_failure_shows_error()
-{
+void TestFileDialog::new_folder_failure_shows_error() {
     const QString folder = root_ + "/vanishing";
     QDir().mkpath(folder);
     FileDialog* dlg = open_dialog(Mode::Save, folder);
@@ -350,8 +343,7 @@ void TestFileDialog::new_folder_failure_shows_error()
     QVERIFY(dlg->is_open());
 }
 
-void TestFileDialog::sidebar_recent_folders_data()
-{
+void TestFileDialog::sidebar_recent_folders_data() {
     QTest::addColumn<QStringList>("stored");   // "@45" / "@30": existing folders of that length; "@gone"; "@home"
     QTest::addColumn<QStringList>("buttons");  // same markers, for the folders that get a button
     QTest::addColumn<bool>("heading");
@@ -361,8 +353,7 @@ void TestFileDialog::sidebar_recent_folders_data()
     QTest::newRow("none_left_heading_stays") << QStringList{"@gone", "@home"} << QStringList{} << true;
 }
 
-void TestFileDialog::sidebar_recent_folders()
-{
+void TestFileDialog::sidebar_recent_folders() {
     QFETCH(QStringList, stored);
     QFETCH(QStringList, buttons);
     QFETCH(bool, heading);
@@ -380,8 +371,7 @@ void TestFileDialog::sidebar_recent_folders()
                                        {"@gone", root_ + "/not-there"},
                                        {"@home", QDir::toNativeSeparators(QDir::homePath())}};
     QStringList list;
-    for (const QString& s : stored)
-        list << paths[s];
+    for (const QString& s : stored) list << paths[s];
     if (!list.isEmpty()) {
         QFile f(recent_file());
         QDir().mkpath(QFileInfo(recent_file()).absolutePath());
@@ -392,16 +382,13 @@ void TestFileDialog::sidebar_recent_folders()
 
     FileDialog* dlg = open_dialog(Mode::Open, root_);
     QStringList expected;
-    for (const QString& b : buttons)
-        expected << (paths[b].size() > 30 ? paths[b].right(30) : paths[b]);
+    for (const QString& b : buttons) expected << (paths[b].size() > 30 ? paths[b].right(30) : paths[b]);
     QCOMPARE(button_texts(dlg->recent_buttons()), expected);
     QCOMPARE(dlg->recent_heading() != nullptr, heading);
-    if (heading)
-        QCOMPARE(dlg->recent_heading()->text(), QString("Recent"));
+    if (heading) QCOMPARE(dlg->recent_heading()->text(), QString("Recent"));
 
     QStringList location_labels;
-    for (const auto& l : get_default_locations())
-        location_labels << l.first;
+    for (const auto& l : get_default_locations()) location_labels << l.first;
     QCOMPARE(button_texts(dlg->location_buttons()), location_labels);
     QVERIFY(location_labels.contains("Home"));
 
@@ -414,21 +401,18 @@ void TestFileDialog::sidebar_recent_folders()
     }
 }
 
-void TestFileDialog::sidebar_keeps_every_button_reachable_data()
-{
+void TestFileDialog::sidebar_keeps_every_button_reachable_data() {
     QTest::addColumn<int>("window_height");
     QTest::addColumn<bool>("scrolls");
     QTest::newRow("smallest window") << 700 << true;
     QTest::newRow("tall window") << 1500 << false;
 }
 
-void TestFileDialog::sidebar_keeps_every_button_reachable()
-{
+void TestFileDialog::sidebar_keeps_every_button_reachable() {
     QFETCH(int, window_height);
     QFETCH(bool, scrolls);
     // Every location a home folder usually has, and ten recent folders.
-    for (const char* sub : {"Desktop", "Documents", "Downloads"})
-        QVERIFY(QDir().mkpath(QDir::home().filePath(sub)));
+    for (const char* sub : {"Desktop", "Documents", "Downloads"}) QVERIFY(QDir().mkpath(QDir::home().filePath(sub)));
     auto forget_locations = qScopeGuard([] {
         for (const char* sub : {"Desktop", "Documents", "Downloads"})
             QDir(QDir::home().filePath(sub)).removeRecursively();
@@ -479,8 +463,7 @@ void TestFileDialog::sidebar_keeps_every_button_reachable()
     dlg->cancel();
 }
 
-void TestFileDialog::sidebar_buttons_move_the_chooser()
-{
+void TestFileDialog::sidebar_buttons_move_the_chooser() {
     const QString a = root_ + "/side-a", b = root_ + "/side-b";
     QDir().mkpath(a);
     QDir().mkpath(b);
@@ -504,8 +487,7 @@ void TestFileDialog::sidebar_buttons_move_the_chooser()
     QVERIFY(!dlg->change_dir(b));
 }
 
-void TestFileDialog::selection_fills_filename()
-{
+void TestFileDialog::selection_fills_filename() {
     const QString folder = root_ + "/select";
     touch(folder + "/first.m3u");
     touch(folder + "/second.json");
@@ -534,8 +516,7 @@ void TestFileDialog::selection_fills_filename()
     QCOMPARE(open->selection(), QStringList{folder + "/second.json"});
 }
 
-void TestFileDialog::open_mode_navigation_and_activation()
-{
+void TestFileDialog::open_mode_navigation_and_activation() {
     const QString folder = root_ + "/nav";
     touch(folder + "/top.m3u");
     touch(folder + "/deeper/inside.m3u8");
@@ -564,8 +545,7 @@ void TestFileDialog::open_mode_navigation_and_activation()
         const QModelIndex root = view->rootIndex();
         for (int i = 0; i < dlg->filesystem_model()->rowCount(root); ++i) {
             const QModelIndex index = dlg->filesystem_model()->index(i, 0, root);
-            if (index.data().toString() == name)
-                return view->visualRect(index).center();
+            if (index.data().toString() == name) return view->visualRect(index).center();
         }
         return QPoint(-1, -1);
     };
@@ -594,8 +574,7 @@ void TestFileDialog::open_mode_navigation_and_activation()
     QCOMPARE(load_recent_paths(), QStringList{folder + "/deeper"});
 }
 
-void TestFileDialog::keyboard_enter_accepts_typed_name()
-{
+void TestFileDialog::keyboard_enter_accepts_typed_name() {
     QString got;
     FileDialog* dlg = open_dialog(Mode::New, root_, [&](const QString& p, FileDialog&) { got = p; });
     QTest::keyClicks(dlg->filename_input(), "  typed.m3u");
@@ -609,8 +588,7 @@ void TestFileDialog::keyboard_enter_accepts_typed_name()
     QVERIFY(open->is_open());
 }
 
-void TestFileDialog::default_location_not_recorded()
-{
+void TestFileDialog::default_location_not_recorded() {
     const QString home = QDir::toNativeSeparators(QDir::homePath());
     QVERIFY(save_recent_path(root_));
     const QStringList before = load_recent_paths();
@@ -622,8 +600,7 @@ void TestFileDialog::default_location_not_recorded()
     QCOMPARE(load_recent_paths(), before);
 }
 
-void TestFileDialog::open_hook_and_choose()
-{
+void TestFileDialog::open_hook_and_choose() {
     const QString folder = root_ + "/hook";
     touch(folder + "/pick.json");
     QStringList got;
@@ -634,7 +611,8 @@ void TestFileDialog::open_hook_and_choose()
         QCOMPARE(dlg.title(), QString("Select M3U File"));
         QVERIFY(dlg.choose(folder + "/pick.json"));
     });
-    FileDialog::open(&window_, Mode::Open, [&](const QString& p, FileDialog&) { got << p; }, "Select M3U File");
+    FileDialog::open(
+        &window_, Mode::Open, [&](const QString& p, FileDialog&) { got << p; }, "Select M3U File");
     QVERIFY(seen);
     QCOMPARE(got, QStringList{folder + "/pick.json"});
     QVERIFY(FileDialog::active() == nullptr);
@@ -645,11 +623,9 @@ void TestFileDialog::open_hook_and_choose()
     QCOMPARE(load_recent_paths(), QStringList{folder});
 }
 
-void TestFileDialog::failing_continuation_is_reported()
-{
-    FileDialog* dlg = open_dialog(Mode::Save, root_, [](const QString&, FileDialog&) {
-        throw std::runtime_error("disk on fire");
-    });
+void TestFileDialog::failing_continuation_is_reported() {
+    FileDialog* dlg =
+        open_dialog(Mode::Save, root_, [](const QString&, FileDialog&) { throw std::runtime_error("disk on fire"); });
     QPointer<FileDialog> alive(dlg);
     dlg->filename_input()->setText("x.m3u");
     QVERIFY(dlg->on_ok());
@@ -660,8 +636,7 @@ void TestFileDialog::failing_continuation_is_reported()
     QCOMPARE(qobject_cast<QLabel*>(top->content())->text(), QString("disk on fire"));
 }
 
-void TestFileDialog::path_label_and_layout()
-{
+void TestFileDialog::path_label_and_layout() {
     // Empty default path: the label shows the working folder, the chooser starts there.
     FileDialog* cwd = open_dialog(Mode::Open, QString());
     QCOMPARE(cwd->path_label_text(), QDir::toNativeSeparators(QDir::currentPath()));
@@ -697,17 +672,18 @@ void TestFileDialog::path_label_and_layout()
     QVERIFY(dlg->location_buttons().front()->y() < 80);
 }
 
-void TestFileDialog::missing_start_folder_data()
-{
-    QTest::addColumn<QString>("start");   // under the test root
-    QTest::addColumn<QString>("shown");   // the folder the chooser shows instead
-    QTest::newRow("gone folder") << "/start/gone" << "/start";
-    QTest::newRow("gone two levels") << "/start/gone/deeper" << "/start";
-    QTest::newRow("a file, not a folder") << "/start/file.m3u" << "/start";
+void TestFileDialog::missing_start_folder_data() {
+    QTest::addColumn<QString>("start");  // under the test root
+    QTest::addColumn<QString>("shown");  // the folder the chooser shows instead
+    QTest::newRow("gone folder") << "/start/gone"
+                                 << "/start";
+    QTest::newRow("gone two levels") << "/start/gone/deeper"
+                                     << "/start";
+    QTest::newRow("a file, not a folder") << "/start/file.m3u"
+                                          << "/start";
 }
 
-void TestFileDialog::missing_start_folder()
-{
+void TestFileDialog::missing_start_folder() {
     // The chooser, its label and what "Accept" joins must agree on one
     // existing folder.
     QFETCH(QString, start);
@@ -724,8 +700,7 @@ void TestFileDialog::missing_start_folder()
     QCOMPARE(got, root_ + shown + "/new.m3u");
 }
 
-void TestFileDialog::tile_labels_data()
-{
+void TestFileDialog::tile_labels_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("whole");  // every character still shows
     QTest::newRow("short name unchanged") << "news.m3u" << true;
@@ -735,8 +710,7 @@ void TestFileDialog::tile_labels_data()
     QTest::newRow("non-ASCII, long") << QString::fromUtf8("Спортивные каналы высокой четкости 𝄞𝄞𝄞.json") << false;
 }
 
-void TestFileDialog::tile_labels()
-{
+void TestFileDialog::tile_labels() {
     QFETCH(QString, name);
     QFETCH(bool, whole);
     const QFontMetrics fm(QApplication::font());
@@ -749,12 +723,9 @@ void TestFileDialog::tile_labels()
         QVERIFY(!line.isEmpty());
         QVERIFY(!line.back().isHighSurrogate());
     }
-    if (fm.horizontalAdvance(name) <= width)
-        QCOMPARE(label, name);
-    else
-        QCOMPARE(lines.size(), 2);
-    if (whole)
-        QCOMPARE(QString(label).replace(u'\n', u' '), name);
+    if (fm.horizontalAdvance(name) <= width) QCOMPARE(label, name);
+    else QCOMPARE(lines.size(), 2);
+    if (whole) QCOMPARE(QString(label).replace(u'\n', u' '), name);
     else  // the ending, where the extension is, stays visible
         QVERIFY2(lines.back().endsWith(name.right(3)), qPrintable(label));
 }

@@ -15,24 +15,20 @@ Q_DECLARE_METATYPE(vestrel::LocationList)
 
 namespace {
 
-QByteArray read_bytes(const QString& path)
-{
+QByteArray read_bytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void write_bytes(const QString& path, const QByteArray& bytes)
-{
+void write_bytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
 }
 
-QStringList numbered(int from, int to)
-{
+QStringList numbered(int from, int to) {
     QStringList out;
-    for (int i = from; i <= to; ++i)
-        out << QStringLiteral("/r/%1").arg(i);
+    for (int i = from; i <= to; ++i) out << QStringLiteral("/r/%1").arg(i);
     return out;
 }
 
@@ -65,39 +61,49 @@ private:
     QTemporaryDir tmp_;
 };
 
-void TestFileDialogPaths::default_locations_data()
-{
+void TestFileDialogPaths::default_locations_data() {
     QTest::addColumn<QString>("system");
     QTest::addColumn<QString>("home");
     QTest::addColumn<QStringList>("existing");
     QTest::addColumn<LocationList>("expected");
 
-    QTest::newRow("linux_all") << "Linux" << "/home/u"
-        << QStringList{"/home/u", "/home/u/Desktop", "/home/u/Documents", "/home/u/Downloads", "/mnt", "/media",
-                       "/Volumes", "C:\\"}
-        << LocationList{{"Home", "/home/u"}, {"Desktop", "/home/u/Desktop"}, {"Documents", "/home/u/Documents"},
-                        {"Downloads", "/home/u/Downloads"}, {"mnt", "/mnt"}, {"media", "/media"},
-                        {"Volumes", "/Volumes"}};
-    QTest::newRow("linux_some_missing") << "Linux" << "/home/u"
-        << QStringList{"/home/u", "/home/u/Downloads", "/media"}
-        << LocationList{{"Home", "/home/u"}, {"Downloads", "/home/u/Downloads"}, {"media", "/media"}};
-    QTest::newRow("darwin_volumes") << "Darwin" << "/Users/u"
-        << QStringList{"/Users/u", "/Users/u/Desktop", "/Volumes"}
-        << LocationList{{"Home", "/Users/u"}, {"Desktop", "/Users/u/Desktop"}, {"Volumes", "/Volumes"}};
-    QTest::newRow("windows_c_and_e_not_d") << "Windows" << "C:\\Users\\u"
-        << QStringList{"C:\\Users\\u", "C:\\Users\\u\\Documents", "C:\\", "E:\\", "/mnt"}
-        << LocationList{{"Home", "C:\\Users\\u"}, {"Documents", "C:\\Users\\u\\Documents"}, {"C:", "C:\\"},
-                        {"E:\\", "E:\\"}};
-    QTest::newRow("windows_drives_in_order") << "Windows" << "C:\\Users\\u"
-        << QStringList{"Z:\\", "D:\\", "M:\\"}
-        << LocationList{{"D:\\", "D:\\"}, {"M:\\", "M:\\"}, {"Z:\\", "Z:\\"}};
-    QTest::newRow("root_home_no_double_slash") << "Linux" << "/"
-        << QStringList{"/", "/Desktop"} << LocationList{{"Home", "/"}, {"Desktop", "/Desktop"}};
-    QTest::newRow("nothing_exists") << "FreeBSD" << "/home/u" << QStringList{} << LocationList{};
+    QTest::newRow("linux_all") << "Linux"
+                               << "/home/u"
+                               << QStringList{"/home/u", "/home/u/Desktop", "/home/u/Documents", "/home/u/Downloads",
+                                              "/mnt",    "/media",          "/Volumes",          "C:\\"}
+                               << LocationList{{"Home", "/home/u"},
+                                               {"Desktop", "/home/u/Desktop"},
+                                               {"Documents", "/home/u/Documents"},
+                                               {"Downloads", "/home/u/Downloads"},
+                                               {"mnt", "/mnt"},
+                                               {"media", "/media"},
+                                               {"Volumes", "/Volumes"}};
+    QTest::newRow("linux_some_missing") << "Linux"
+                                        << "/home/u" << QStringList{"/home/u", "/home/u/Downloads", "/media"}
+                                        << LocationList{{"Home", "/home/u"},
+                                                        {"Downloads", "/home/u/Downloads"},
+                                                        {"media", "/media"}};
+    QTest::newRow("darwin_volumes") << "Darwin"
+                                    << "/Users/u" << QStringList{"/Users/u", "/Users/u/Desktop", "/Volumes"}
+                                    << LocationList{{"Home", "/Users/u"},
+                                                    {"Desktop", "/Users/u/Desktop"},
+                                                    {"Volumes", "/Volumes"}};
+    QTest::newRow("windows_c_and_e_not_d")
+        << "Windows"
+        << "C:\\Users\\u" << QStringList{"C:\\Users\\u", "C:\\Users\\u\\Documents", "C:\\", "E:\\", "/mnt"}
+        << LocationList{
+               {"Home", "C:\\Users\\u"}, {"Documents", "C:\\Users\\u\\Documents"}, {"C:", "C:\\"}, {"E:\\", "E:\\"}};
+    QTest::newRow("windows_drives_in_order") << "Windows"
+                                             << "C:\\Users\\u" << QStringList{"Z:\\", "D:\\", "M:\\"}
+                                             << LocationList{{"D:\\", "D:\\"}, {"M:\\", "M:\\"}, {"Z:\\", "Z:\\"}};
+    QTest::newRow("root_home_no_double_slash")
+        << "Linux"
+        << "/" << QStringList{"/", "/Desktop"} << LocationList{{"Home", "/"}, {"Desktop", "/Desktop"}};
+    QTest::newRow("nothing_exists") << "FreeBSD"
+                                    << "/home/u" << QStringList{} << LocationList{};
 }
 
-void TestFileDialogPaths::default_locations()
-{
+void TestFileDialogPaths::default_locations() {
     QFETCH(QString, system);
     QFETCH(QString, home);
     QFETCH(QStringList, existing);
@@ -107,8 +113,7 @@ void TestFileDialogPaths::default_locations()
     QCOMPARE(default_locations_for(env), expected);
 }
 
-void TestFileDialogPaths::locations_are_read_afresh()
-{
+void TestFileDialogPaths::locations_are_read_afresh() {
     // The real lookup: the per-test HOME, its sub-folders appearing between calls.
     const QString home = QDir::homePath();
     QVERIFY(home.contains("test-home"));
@@ -117,8 +122,7 @@ void TestFileDialogPaths::locations_are_read_afresh()
     LocationList first = get_default_locations();
     QVERIFY(!first.empty());
     QCOMPARE(first.front(), (std::pair<QString, QString>{"Home", QDir::toNativeSeparators(home)}));
-    for (const auto& l : first)
-        QVERIFY(l.first != "Documents");
+    for (const auto& l : first) QVERIFY(l.first != "Documents");
     QVERIFY(QDir(home).mkdir("Documents"));
     bool found = false;
     for (const auto& l : get_default_locations())
@@ -127,8 +131,7 @@ void TestFileDialogPaths::locations_are_read_afresh()
     QDir(home).rmdir("Documents");
 }
 
-void TestFileDialogPaths::encode_data()
-{
+void TestFileDialogPaths::encode_data() {
     QTest::addColumn<QStringList>("paths");
     QTest::addColumn<QByteArray>("bytes");
 
@@ -145,29 +148,24 @@ void TestFileDialogPaths::encode_data()
     QTest::newRow("slash_and_percent_plain") << QStringList{"/x/100%/a b"} << QByteArray(R"(["/x/100%/a b"])");
 }
 
-void TestFileDialogPaths::encode()
-{
+void TestFileDialogPaths::encode() {
     QFETCH(QStringList, paths);
     QFETCH(QByteArray, bytes);
     QCOMPARE(encode_recent_paths(paths), bytes);
 }
 
-void TestFileDialogPaths::round_trip()
-{
+void TestFileDialogPaths::round_trip() {
     const QString file = tmp_.filePath("round.json");
     QFile::remove(file);
     const QStringList paths{QString::fromUtf8("/m\u00fcsik/\U0001F3B5 list"), "C:\\TV\\\"quoted\"", "/plain"};
-    for (auto it = paths.rbegin(); it != paths.rend(); ++it)
-        QVERIFY(save_recent_path(*it, file, {}));
+    for (auto it = paths.rbegin(); it != paths.rend(); ++it) QVERIFY(save_recent_path(*it, file, {}));
     QCOMPARE(load_recent_paths(file), paths);
     const QByteArray bytes = read_bytes(file);
     QVERIFY(!bytes.endsWith('\n'));
-    for (char c : bytes)
-        QVERIFY2(static_cast<unsigned char>(c) < 0x80, "non-ASCII byte written");
+    for (char c : bytes) QVERIFY2(static_cast<unsigned char>(c) < 0x80, "non-ASCII byte written");
 }
 
-void TestFileDialogPaths::load_data()
-{
+void TestFileDialogPaths::load_data() {
     QTest::addColumn<QByteArray>("content");  // "<missing>" for no file
     QTest::addColumn<QStringList>("expected");
 
@@ -184,54 +182,47 @@ void TestFileDialogPaths::load_data()
                              << QStringList{"C:\\TV", QString::fromUtf8("\u00e9\U0001F4FA")};
 }
 
-void TestFileDialogPaths::load()
-{
+void TestFileDialogPaths::load() {
     QFETCH(QByteArray, content);
     QFETCH(QStringList, expected);
     const QString file = tmp_.filePath("load.json");
     QFile::remove(file);
-    if (content != "<missing>")
-        write_bytes(file, content);
+    if (content != "<missing>") write_bytes(file, content);
     QCOMPARE(load_recent_paths(file), expected);
 }
 
-void TestFileDialogPaths::record_data()
-{
+void TestFileDialogPaths::record_data() {
     QTest::addColumn<QByteArray>("before");  // "<missing>" for no file
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QStringList>("after");
 
     QTest::newRow("first_ever") << QByteArray("<missing>") << "/a" << QStringList{"/a"};
-    QTest::newRow("eleventh_drops_oldest") << encode_recent_paths(numbered(1, 10)) << "/r/new"
-                                           << (QStringList{"/r/new"} + numbered(1, 9));
+    QTest::newRow("eleventh_drops_oldest")
+        << encode_recent_paths(numbered(1, 10)) << "/r/new" << (QStringList{"/r/new"} + numbered(1, 9));
     QTest::newRow("same_folder_twice") << encode_recent_paths({"/a", "/b"}) << "/a" << QStringList{"/a", "/b"};
-    QTest::newRow("older_moves_to_front") << encode_recent_paths({"/a", "/b", "/c"}) << "/c"
-                                          << QStringList{"/c", "/a", "/b"};
-    QTest::newRow("exact_text_compare") << encode_recent_paths({"/a", "/A"}) << "/a/"
-                                        << QStringList{"/a/", "/a", "/A"};
+    QTest::newRow("older_moves_to_front")
+        << encode_recent_paths({"/a", "/b", "/c"}) << "/c" << QStringList{"/c", "/a", "/b"};
+    QTest::newRow("exact_text_compare") << encode_recent_paths({"/a", "/A"}) << "/a/" << QStringList{"/a/", "/a", "/A"};
     QTest::newRow("broken_file_replaced") << QByteArray("{oops") << "/a" << QStringList{"/a"};
-    QTest::newRow("long_hand_made_list_cut") << encode_recent_paths(numbered(1, 14)) << "/r/3"
-                                             << (QStringList{"/r/3", "/r/1", "/r/2"} + numbered(4, 10));
+    QTest::newRow("long_hand_made_list_cut")
+        << encode_recent_paths(numbered(1, 14)) << "/r/3" << (QStringList{"/r/3", "/r/1", "/r/2"} + numbered(4, 10));
 }
 
-void TestFileDialogPaths::record()
-{
+void TestFileDialogPaths::record() {
     QFETCH(QByteArray, before);
     QFETCH(QString, folder);
     QFETCH(QStringList, after);
     const QString file = tmp_.filePath("sub/record.json");
     QFile::remove(file);
     QDir().mkpath(tmp_.filePath("sub"));
-    if (before != "<missing>")
-        write_bytes(file, before);
+    if (before != "<missing>") write_bytes(file, before);
     const LocationList defaults{{"Home", "/home/u"}, {"mnt", "/mnt"}};
     QVERIFY(save_recent_path(folder, file, defaults));
     QCOMPARE(load_recent_paths(file), after);
     QCOMPARE(read_bytes(file), encode_recent_paths(after));
 }
 
-void TestFileDialogPaths::default_location_leaves_file_untouched()
-{
+void TestFileDialogPaths::default_location_leaves_file_untouched() {
     const LocationList defaults{{"Home", "/home/u"}, {"mnt", "/mnt"}};
     const QString file = tmp_.filePath("untouched.json");
     QFile::remove(file);
@@ -253,8 +244,7 @@ void TestFileDialogPaths::default_location_leaves_file_untouched()
     QCOMPARE(load_recent_paths(file), (QStringList{"/home/u/", "/a", "/b"}));
 }
 
-void TestFileDialogPaths::unwritable_file_is_reported()
-{
+void TestFileDialogPaths::unwritable_file_is_reported() {
     // The file's folder is a plain file: the write must fail without a crash
     // and without touching anything.
     const QString blocker = tmp_.filePath("blocker");
@@ -263,8 +253,7 @@ void TestFileDialogPaths::unwritable_file_is_reported()
     QCOMPARE(read_bytes(blocker), QByteArray("x"));
 }
 
-void TestFileDialogPaths::shorten_data()
-{
+void TestFileDialogPaths::shorten_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("label");
 
@@ -274,24 +263,22 @@ void TestFileDialogPaths::shorten_data()
     const QString p30 = QString("/") + QString(29, 'a');
     QTest::newRow("exactly_30_whole") << p30 << p30;
     QTest::newRow("31_chars") << p30 + "b" << (QString(29, 'a') + "b");
-    QTest::newRow("short") << "/tv" << "/tv";
+    QTest::newRow("short") << "/tv"
+                           << "/tv";
     // Thirty characters, each a surrogate pair: counted as characters, not units.
     QString emoji;
-    for (int i = 0; i < 30; ++i)
-        emoji += QString::fromUtf8("\U0001F4FA");
+    for (int i = 0; i < 30; ++i) emoji += QString::fromUtf8("\U0001F4FA");
     QTest::newRow("beyond_bmp_counts_once") << emoji << emoji;
     QTest::newRow("beyond_bmp_cut_whole") << "/x" + emoji << emoji;
 }
 
-void TestFileDialogPaths::shorten()
-{
+void TestFileDialogPaths::shorten() {
     QFETCH(QString, path);
     QFETCH(QString, label);
     QCOMPARE(shorten_recent_label(path), label);
 }
 
-void TestFileDialogPaths::free_name_data()
-{
+void TestFileDialogPaths::free_name_data() {
     QTest::addColumn<QStringList>("existing");
     QTest::addColumn<QString>("name");
 
@@ -303,32 +290,38 @@ void TestFileDialogPaths::free_name_data()
     QTest::newRow("other_case_is_other_name") << QStringList{"new folder"} << "New folder";
 }
 
-void TestFileDialogPaths::free_name()
-{
+void TestFileDialogPaths::free_name() {
     QFETCH(QStringList, existing);
     QFETCH(QString, name);
     const QString folder = "/f";
     QStringList full;
-    for (const QString& e : existing)
-        full << QDir::toNativeSeparators(folder + "/" + e);
+    for (const QString& e : existing) full << QDir::toNativeSeparators(folder + "/" + e);
     QCOMPARE(free_folder_name(folder, [full](const QString& p) { return full.contains(p); }), name);
 }
 
-void TestFileDialogPaths::join_data()
-{
+void TestFileDialogPaths::join_data() {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("joined");
 
-    QTest::newRow("plain") << "/a/b" << "list.m3u" << "/a/b/list.m3u";
-    QTest::newRow("folder_with_trailing_slash") << "/" << "list.m3u" << "/list.m3u";
-    QTest::newRow("absolute_name_wins") << "/a/b" << "/tmp/x.m3u" << "/tmp/x.m3u";
-    QTest::newRow("relative_parts_kept") << "/a/b" << "../x.json" << "/a/b/../x.json";
-    QTest::newRow("no_extension_added") << "/a" << "name" << "/a/name";
+    QTest::newRow("plain") << "/a/b"
+                           << "list.m3u"
+                           << "/a/b/list.m3u";
+    QTest::newRow("folder_with_trailing_slash") << "/"
+                                                << "list.m3u"
+                                                << "/list.m3u";
+    QTest::newRow("absolute_name_wins") << "/a/b"
+                                        << "/tmp/x.m3u"
+                                        << "/tmp/x.m3u";
+    QTest::newRow("relative_parts_kept") << "/a/b"
+                                         << "../x.json"
+                                         << "/a/b/../x.json";
+    QTest::newRow("no_extension_added") << "/a"
+                                        << "name"
+                                        << "/a/name";
 }
 
-void TestFileDialogPaths::join()
-{
+void TestFileDialogPaths::join() {
     QFETCH(QString, folder);
     QFETCH(QString, name);
     QFETCH(QString, joined);

@@ -251,9 +251,7 @@ private slots:
         // While the playlist is read the pop-up says so; it closes once the editor is built.
         QString label_at_close;
         auto* popup = p.start->loading_popup;
-        connect(popup, &Popup::dismissed, this, [&] {
-            label_at_close = popup->label->text();
-        });
+        connect(popup, &Popup::dismissed, this, [&] { label_at_close = popup->label->text(); });
 
         p.settle();
         QCOMPARE(label_at_close, QStringLiteral("Reading load.m3u..."));

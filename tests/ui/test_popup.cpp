@@ -76,7 +76,7 @@ void TestPopup::press_outside() {
     QVERIFY(target);
     QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(window_, press_at));
     QCOMPARE(dismissed.count(), closes ? 1 : 0);
-    QCOMPARE(beneath_clicks, 0);  // the press never reaches the screen beneath
+    QCOMPARE(beneath_clicks, 0);              // the press never reaches the screen beneath
     if (closes) QTRY_VERIFY(popup.isNull());  // deletes itself after closing
     else QVERIFY(popup->is_open());
     delete popup.data();

@@ -159,12 +159,16 @@ void TestStartWindow::first_run_on_an_empty_home() {
 }
 
 void TestStartWindow::last_file_button_data() {
-    QTest::addColumn<QString>("recorded");  // "{dir}" stands for a folder holding news.m3u
+    QTest::addColumn<QString>("recorded");     // "{dir}" stands for a folder holding news.m3u
     QTest::addColumn<QString>("button_text");  // empty: no button
-    QTest::newRow("nothing recorded") << "" << "";
-    QTest::newRow("file deleted since") << "{dir}/gone.m3u" << "";
-    QTest::newRow("existing file") << "{dir}/news.m3u" << "Load last file:\nnews.m3u";
-    QTest::newRow("existing file, non-ASCII name") << "{dir}/Новости ✓.m3u" << "Load last file:\nНовости ✓.m3u";
+    QTest::newRow("nothing recorded") << ""
+                                      << "";
+    QTest::newRow("file deleted since") << "{dir}/gone.m3u"
+                                        << "";
+    QTest::newRow("existing file") << "{dir}/news.m3u"
+                                   << "Load last file:\nnews.m3u";
+    QTest::newRow("existing file, non-ASCII name") << "{dir}/Новости ✓.m3u"
+                                                   << "Load last file:\nНовости ✓.m3u";
 }
 
 void TestStartWindow::last_file_button() {

@@ -76,12 +76,12 @@ void TestUiWidgets::style_records_data() {
     QTest::addColumn<Rgba>("button_down");
     QTest::addColumn<Rgba>("button_text");
     QTest::addColumn<Rgba>("label_color");
-    QTest::newRow("light") << "light" << Rgba{0.8, 0.8, 0.8, 1} << Rgba{0.6, 0.6, 0.6, 1}
-                           << Rgba{0.87, 0.87, 0.87, 1} << Rgba{0.2, 0.2, 0.2, 1} << Rgba{0.0, 0.27, 0.4, 1}
-                           << Rgba{0.0, 1.0, 1.0, 1} << Rgba{0.87, 0.87, 1, 1};
-    QTest::newRow("dark") << "dark" << Rgba{0.1, 0.1, 0.1, 1} << Rgba{0.3, 0.3, 0.3, 1}
-                          << Rgba{0.13, 0.13, 0.13, 1} << Rgba{0.93, 0.93, 0.93, 1} << Rgba{0.8, 0.8, 0.8, 1}
-                          << Rgba{0.0, 0.27, 0.4, 1} << Rgba{0.73, 0.73, 0.95, 1};
+    QTest::newRow("light") << "light" << Rgba{0.8, 0.8, 0.8, 1} << Rgba{0.6, 0.6, 0.6, 1} << Rgba{0.87, 0.87, 0.87, 1}
+                           << Rgba{0.2, 0.2, 0.2, 1} << Rgba{0.0, 0.27, 0.4, 1} << Rgba{0.0, 1.0, 1.0, 1}
+                           << Rgba{0.87, 0.87, 1, 1};
+    QTest::newRow("dark") << "dark" << Rgba{0.1, 0.1, 0.1, 1} << Rgba{0.3, 0.3, 0.3, 1} << Rgba{0.13, 0.13, 0.13, 1}
+                          << Rgba{0.93, 0.93, 0.93, 1} << Rgba{0.8, 0.8, 0.8, 1} << Rgba{0.0, 0.27, 0.4, 1}
+                          << Rgba{0.73, 0.73, 0.95, 1};
 }
 
 void TestUiWidgets::style_records() {
@@ -199,13 +199,13 @@ void TestUiWidgets::tint_image_multiplies_data() {
     QTest::newRow("white glyph, dark teal") << QColor(255, 255, 255) << Rgba{0.0, 0.27, 0.4, 1} << QColor(0, 69, 102);
     QTest::newRow("white glyph, pure red") << QColor(255, 255, 255) << Rgba{1, 0, 0, 1} << QColor(255, 0, 0);
     QTest::newRow("grey glyph, cyan") << QColor(128, 128, 128) << Rgba{0.0, 1.0, 1.0, 1} << QColor(0, 128, 128);
-    QTest::newRow("colour times half grey")
-        << QColor(200, 100, 50) << Rgba{0.5, 0.5, 0.5, 1} << QColor(100, 50, 25);
+    QTest::newRow("colour times half grey") << QColor(200, 100, 50) << Rgba{0.5, 0.5, 0.5, 1} << QColor(100, 50, 25);
     QTest::newRow("white leaves the picture unchanged")
         << QColor(10, 20, 30, 200) << Rgba{1, 1, 1, 1} << QColor(10, 20, 30, 200);
     QTest::newRow("tint alpha multiplies alpha")
         << QColor(255, 255, 255, 255) << Rgba{1, 1, 1, 0.5} << QColor(255, 255, 255, 128);
-    QTest::newRow("transparent stays transparent") << QColor(0, 0, 0, 0) << Rgba{0.3, 0.3, 0.3, 1} << QColor(0, 0, 0, 0);
+    QTest::newRow("transparent stays transparent")
+        << QColor(0, 0, 0, 0) << Rgba{0.3, 0.3, 0.3, 1} << QColor(0, 0, 0, 0);
 }
 
 void TestUiWidgets::tint_image_multiplies() {
@@ -225,9 +225,10 @@ void TestUiWidgets::tint_image_multiplies() {
 
 void TestUiWidgets::icon_resolves_to_compiled_resource() {
     // Screens name icons by their source path; the program finds them inside itself.
-    for (const char* name : {"add", "remove", "copy", "select", "icon_up", "icon_down", "theme", "plugins",
-                             "import", "save", "channel", "folder", "back", "unknown", "edit", "open", "radio",
-                             "id", "logo", "country", "language", "url", "rec", "chno", "accept", "cancel"}) {
+    for (const char* name :
+         {"add",  "remove",  "copy",     "select", "icon_up", "icon_down", "theme",  "plugins", "import",
+          "save", "channel", "folder",   "back",   "unknown", "edit",      "open",   "radio",   "id",
+          "logo", "country", "language", "url",    "rec",     "chno",      "accept", "cancel"}) {
         const QString path = QStringLiteral("app/icons/%1.png").arg(QLatin1String(name));
         QCOMPARE(resolve_asset_path(path), QStringLiteral(":/") + path);
         TintedImage image(path);
@@ -320,10 +321,10 @@ void TestUiWidgets::box_layout_shares_data() {
     QTest::addColumn<int>("length");
     QTest::addColumn<QList<int>>("expected");
     // Four equal hints of 0.2 share in quarters, as five share in fifths.
-    QTest::newRow("quarters") << true << QList<double>{0.2, 0.2, 0.2, 0.2} << QList<int>{0, 0, 0, 0} << 10 << 10
-                              << 430 << QList<int>{95, 95, 95, 95};
-    QTest::newRow("fifths") << true << QList<double>{0.2, 0.2, 0.2, 0.2, 0.2} << QList<int>{0, 0, 0, 0, 0} << 10
-                            << 10 << 560 << QList<int>{100, 100, 100, 100, 100};
+    QTest::newRow("quarters") << true << QList<double>{0.2, 0.2, 0.2, 0.2} << QList<int>{0, 0, 0, 0} << 10 << 10 << 430
+                              << QList<int>{95, 95, 95, 95};
+    QTest::newRow("fifths") << true << QList<double>{0.2, 0.2, 0.2, 0.2, 0.2} << QList<int>{0, 0, 0, 0, 0} << 10 << 10
+                            << 560 << QList<int>{100, 100, 100, 100, 100};
     QTest::newRow("fixed items first, hints share the rest")
         << false << QList<double>{-1, 0.5, -1, 0.5} << QList<int>{60, 0, 40, 0} << 5 << 5 << 225
         << QList<int>{60, 50, 40, 50};
@@ -370,7 +371,7 @@ void TestUiWidgets::box_layout_shares() {
     for (int i = 0; i < items.size(); ++i) {
         const QRect g = items[i]->geometry();
         QCOMPARE(vertical ? g.height() : g.width(), expected[i]);
-        QCOMPARE(vertical ? g.y() : g.x(), pos);  // in order, spacing between
+        QCOMPARE(vertical ? g.y() : g.x(), pos);                         // in order, spacing between
         QCOMPARE(vertical ? g.width() : g.height(), 300 - 2 * padding);  // full across
         pos += expected[i] + spacing;
     }
