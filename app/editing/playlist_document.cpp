@@ -41,20 +41,14 @@ void PlaylistDocument::replace_root(Value new_root) {
     apply(std::make_unique<ReplaceRootEdit>(root_, std::move(new_root)));
 }
 
-bool PlaylistDocument::undo() {
-    if (in_snapshot() || !history_.can_undo()) return false;
-    const bool was_modified = is_modified();
-    const Edit* e = history_.undo(root_);
-    focus_ = e->focus_after_undo();
-    after_change(was_modified);
-    return true;
-}
+bool PlaylistDocument::undo() { return step(false); }
+bool PlaylistDocument::redo() { return step(true); }
 
-bool PlaylistDocument::redo() {
-    if (in_snapshot() || !history_.can_redo()) return false;
+bool PlaylistDocument::step(bool forward) {
+    if (in_snapshot() || !(forward ? history_.can_redo() : history_.can_undo())) return false;
     const bool was_modified = is_modified();
-    const Edit* e = history_.redo(root_);
-    focus_ = e->focus_after_redo();
+    const Edit* e = forward ? history_.redo(root_) : history_.undo(root_);
+    focus_ = forward ? e->focus_after_redo() : e->focus_after_undo();
     after_change(was_modified);
     return true;
 }

@@ -96,6 +96,7 @@ signals:
 
 private:
     void after_change(bool was_modified);
+    bool step(bool forward);  // one undo (false) or redo (true)
 
     Value root_;
     std::string file_path_;
