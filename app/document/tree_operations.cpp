@@ -13,8 +13,10 @@ const Key& channels_key() {
     return k;
 }
 
-// The channel list of a group level, or null.
+// The channel list of a level: a group level's _channels, or the level itself
+// when it is a bare channel list; null otherwise.
 List* level_channels(const Value& level) {
+    if (List* bare = level.list()) return bare;
     const Map* m = level.map();
     if (!m) return nullptr;
     const Value* ch = m->find(channels_key());

@@ -39,11 +39,11 @@ struct RemovedChannel {
 // level holding that key. The reserved _channels is no group.
 std::optional<RemovedGroup> remove_group(const Value& level, std::string_view group_key);
 
-// Removes one channel from level's _channels: the record that is
-// channel_data itself; else the first one whose _unique_id equals
-// channel_data's non-empty one; else the first one whose name and url both
-// equal channel_data's (a key missing on both sides counts as equal).
-// Nothing when level is no group level or its _channels is no sequence.
+// Removes one channel from level's _channels (or from level itself when it is
+// a bare channel list): the record that is channel_data itself; else the
+// first one whose _unique_id equals channel_data's non-empty one; else the
+// first one whose name and url both equal channel_data's (a key missing on
+// both sides counts as equal). Nothing when level has no channel list.
 std::optional<RemovedChannel> remove_channel(const Value& level, const Value& channel_data);
 
 // Undo: the key goes back at its position (or last, when the level has

@@ -23,6 +23,13 @@ void PlaylistDocument::after_change(bool was_modified) {
 
 bool PlaylistDocument::apply(std::unique_ptr<Edit> edit) {
     if (!edit) return false;
+    if (in_snapshot()) {
+        // Inside a plug-in run the run's snapshot records it with the rest of
+        // the run; views still rebuild at once.
+        if (!edit->redo(root_)) return false;
+        emit changed();
+        return true;
+    }
     const bool was_modified = is_modified();
     if (!edit->redo(root_)) return false;
     focus_.reset();

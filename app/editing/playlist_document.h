@@ -53,7 +53,9 @@ public:
     void set_is_new(bool v) { is_new_ = v; }
 
     // Applies an edit and records it. False (and nothing recorded, no
-    // changed()) when the edit found nothing to change.
+    // changed()) when the edit found nothing to change. During a plug-in run
+    // the edit is applied but not recorded on its own: the run's snapshot
+    // holds it.
     bool apply(std::unique_ptr<Edit> edit);
 
     // Puts another tree in the root's place: an edit of its own, or part of

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/emw_file_utils.h"
+#include "app/editing/item_edits.h"
 #include "app/editing/playlist_document.h"
 #include "app/editing/remove_items_edit.h"
 
@@ -127,9 +128,15 @@ const std::vector<EditCase>& cases() {
              return remove(d, {}, {group("Nope"), group("_channels"), channel_fields(R"({"name": "Z", "url": "z"})")});
          },
          nullptr},
-        {"a bare channel list level is left alone", kTree,
+        {"a selected channel of a bare channel list goes", kTree,
          [](PlaylistDocument& d) { return remove(d, {"Bare"}, {channel_fields(R"({"name": "x", "url": "y"})")}); },
-         nullptr},
+         R"({"_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1"},
+                {"name": "B", "url": "u2", "_unique_id": "::B::u2"},
+                {"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"}],
+             "News": {"_channels": [{"name": "N", "url": "n"}]},
+             "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.50}]},
+             "Bare": []})"},
         {"a level path that leads nowhere", kTree,
          [](PlaylistDocument& d) {
              return remove(d, {"Gone", "Away"}, {group("X")});
@@ -265,6 +272,263 @@ TEST(RemoveItems, EditsBeforeASnapshotSurviveItsUndo) {
     ASSERT_TRUE(doc.redo());
     ASSERT_TRUE(doc.redo());
     EXPECT_EQ(doc.root().map()->get("Sports").map()->find("Football"), nullptr);
+}
+
+// --- adding, editing, renaming and removing items ---------------------------
+
+// The ten dialog fields with name and url set, others empty unless given.
+Value dialog_fields(const char* name, const char* url, std::vector<std::pair<const char*, const char*>> more = {}) {
+    Value f = Value::new_map();
+    for (std::string_view k : kChannelFields) f.map()->set(k, Value(""));
+    f.map()->set("name", name);
+    f.map()->set("url", url);
+    for (const auto& [k, v] : more) f.map()->set(k, v);
+    return f;
+}
+
+bool add_channel_at(PlaylistDocument& d, std::vector<std::string> path, const Value& fields) {
+    Value record = new_channel_record(*fields.map(), path);
+    return d.apply(std::make_unique<AddChannelEdit>(std::move(path), std::move(record)));
+}
+
+Value record_at(const Value& root, const std::vector<std::string>& path, std::size_t i) {
+    const Value level = level_at(root, path);
+    const List* list = level.list() ? level.list() : level.map()->get("_channels").list();
+    return list->items()[i];
+}
+
+bool edit_at(PlaylistDocument& d, std::vector<std::string> view_path, std::vector<std::string> record_path,
+             std::size_t i, const Value& fields) {
+    return d.apply(
+        std::make_unique<EditChannelEdit>(std::move(view_path), record_at(d.root(), record_path, i), fields));
+}
+
+bool add_group_at(PlaylistDocument& d, std::vector<std::string> path, std::string name) {
+    return d.apply(std::make_unique<AddGroupEdit>(std::move(path), std::move(name)));
+}
+
+bool rename_at(PlaylistDocument& d, std::vector<std::string> path, std::string old_key, std::string new_key) {
+    return d.apply(std::make_unique<RenameGroupEdit>(std::move(path), std::move(old_key), std::move(new_key)));
+}
+
+const char* kItems = R"({
+  "_channels": [{"name": "A", "url": "a", "group-title": ""}],
+  "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News"}],
+           "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local", "logo_valid": false,
+                                    "tvg-chno": 7, "x-m3u": "kept"},
+                                   {"name": "A", "url": "a", "group-title": ""},
+                                   {"name": "T", "url": "t"}]}},
+  "Sports": {"Football": {"_channels": [{"name": "A", "url": "a", "group-title": ""}]}, "Local": {}},
+  "Bare": [{"name": "A", "url": "a", "group-title": ""}, {"name": "x", "url": "y"}],
+  "Empty": {}
+})";
+
+const std::vector<EditCase>& item_cases() {
+    static const std::vector<EditCase> table = {
+        {"add a channel at the root: empty group-title, last row", kItems,
+         [](PlaylistDocument& d) {
+             return add_channel_at(d, {}, dialog_fields("New", "nu", {{"tvg-id", "id1"}}));
+         },
+         R"({"_channels": [{"name": "A", "url": "a", "group-title": ""},
+               {"name": "New", "tvg-id": "id1", "tvg-name": "", "tvg-logo": "", "tvg-country": "", "tvg-language": "",
+                "tvg-url": "", "tvg-rec": "", "tvg-chno": "", "url": "nu", "group-title": ""}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local", "logo_valid": false,
+                                               "tvg-chno": 7, "x-m3u": "kept"},
+                                              {"name": "A", "url": "a", "group-title": ""}, {"name": "T", "url": "t"}]}},
+             "Sports": {"Football": {"_channels": [{"name": "A", "url": "a", "group-title": ""}]}, "Local": {}},
+             "Bare": [{"name": "A", "url": "a", "group-title": ""}, {"name": "x", "url": "y"}], "Empty": {}})"},
+        {"add a channel two levels down; a level without _channels gets it", kItems,
+         [](PlaylistDocument& d) {
+             return add_channel_at(d, {"Sports", "Local"}, dialog_fields("S", "s"));
+         },
+         R"({"_channels": [{"name": "A", "url": "a", "group-title": ""}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local", "logo_valid": false,
+                                               "tvg-chno": 7, "x-m3u": "kept"},
+                                              {"name": "A", "url": "a", "group-title": ""}, {"name": "T", "url": "t"}]}},
+             "Sports": {"Football": {"_channels": [{"name": "A", "url": "a", "group-title": ""}]},
+                        "Local": {"_channels": [{"name": "S", "tvg-id": "", "tvg-name": "", "tvg-logo": "",
+                                                 "tvg-country": "", "tvg-language": "", "tvg-url": "", "tvg-rec": "",
+                                                 "tvg-chno": "", "url": "s", "group-title": "Sports/Local"}]}},
+             "Bare": [{"name": "A", "url": "a", "group-title": ""}, {"name": "x", "url": "y"}], "Empty": {}})"},
+        {"add a channel to a bare channel list", kItems,
+         [](PlaylistDocument& d) { return add_channel_at(d, {"Bare"}, dialog_fields("b", "bu")); },
+         R"({"_channels": [{"name": "A", "url": "a", "group-title": ""}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local", "logo_valid": false,
+                                               "tvg-chno": 7, "x-m3u": "kept"},
+                                              {"name": "A", "url": "a", "group-title": ""}, {"name": "T", "url": "t"}]}},
+             "Sports": {"Football": {"_channels": [{"name": "A", "url": "a", "group-title": ""}]}, "Local": {}},
+             "Bare": [{"name": "A", "url": "a", "group-title": ""}, {"name": "x", "url": "y"},
+                      {"name": "b", "tvg-id": "", "tvg-name": "", "tvg-logo": "", "tvg-country": "", "tvg-language": "",
+                       "tvg-url": "", "tvg-rec": "", "tvg-chno": "", "url": "bu", "group-title": "Bare"}],
+             "Empty": {}})"},
+        {"add a channel where the level path leads nowhere", kItems,
+         [](PlaylistDocument& d) { return add_channel_at(d, {"Gone"}, dialog_fields("b", "bu")); }, nullptr},
+        {"edit a channel: in place, group-title and other keys kept, missing fields last", kItems,
+         [](PlaylistDocument& d) {
+             return edit_at(d, {"News", "Local"}, {"News", "Local"}, 0,
+                            dialog_fields("L2", "l", {{"tvg-logo", "http://x/l.png"}, {"tvg-chno", "8"}}));
+         },
+         R"({"_channels": [{"name": "A", "url": "a", "group-title": ""}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News"}],
+                      "Local": {"_channels": [{"name": "L2", "url": "l", "group-title": "News/Local", "logo_valid": false,
+                                               "tvg-chno": "8", "x-m3u": "kept", "tvg-id": "", "tvg-name": "",
+                                               "tvg-logo": "http://x/l.png", "tvg-country": "", "tvg-language": "",
+                                               "tvg-url": "", "tvg-rec": ""},
+                                              {"name": "A", "url": "a", "group-title": ""}, {"name": "T", "url": "t"}]}},
+             "Sports": {"Football": {"_channels": [{"name": "A", "url": "a", "group-title": ""}]}, "Local": {}},
+             "Bare": [{"name": "A", "url": "a", "group-title": ""}, {"name": "x", "url": "y"}], "Empty": {}})"},
+        {"edit a channel of another level than the one shown", kItems,
+         [](PlaylistDocument& d) {
+             Value f = Value::new_map();
+             f.map()->set("name", "B");
+             return edit_at(d, {}, {"Bare"}, 1, f);
+         },
+         R"({"_channels": [{"name": "A", "url": "a", "group-title": ""}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local", "logo_valid": false,
+                                               "tvg-chno": 7, "x-m3u": "kept"},
+                                              {"name": "A", "url": "a", "group-title": ""}, {"name": "T", "url": "t"}]}},
+             "Sports": {"Football": {"_channels": [{"name": "A", "url": "a", "group-title": ""}]}, "Local": {}},
+             "Bare": [{"name": "A", "url": "a", "group-title": ""}, {"name": "B", "url": "y"}], "Empty": {}})"},
+        {"an edit that writes the values already there is not recorded", kItems,
+         [](PlaylistDocument& d) {
+             Value f = Value::new_map();
+             f.map()->set("name", "A");
+             f.map()->set("url", "a");
+             return edit_at(d, {}, {}, 0, f);
+         },
+         nullptr},
+        {"add a group: last key, an empty _channels", kItems,
+         [](PlaylistDocument& d) { return add_group_at(d, {"News"}, "A/B"); },
+         R"({"_channels": [{"name": "A", "url": "a", "group-title": ""}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local", "logo_valid": false,
+                                               "tvg-chno": 7, "x-m3u": "kept"},
+                                              {"name": "A", "url": "a", "group-title": ""}, {"name": "T", "url": "t"}]},
+                      "A/B": {"_channels": []}},
+             "Sports": {"Football": {"_channels": [{"name": "A", "url": "a", "group-title": ""}]}, "Local": {}},
+             "Bare": [{"name": "A", "url": "a", "group-title": ""}, {"name": "x", "url": "y"}], "Empty": {}})"},
+        {"add a group whose name the level has", kItems,
+         [](PlaylistDocument& d) { return add_group_at(d, {}, "News"); }, nullptr},
+        {"add a group named _channels to a level without channels", kItems,
+         [](PlaylistDocument& d) { return add_group_at(d, {"Empty"}, "_channels"); }, nullptr},
+        {"add a group to a bare channel list", kItems,
+         [](PlaylistDocument& d) { return add_group_at(d, {"Bare"}, "G"); }, nullptr},
+        {"rename a group: it goes last, the titles below follow (and come back on undo)", kItems,
+         [](PlaylistDocument& d) { return rename_at(d, {}, "News", "World/Wide"); },
+         R"({"_channels": [{"name": "A", "url": "a", "group-title": ""}],
+             "Sports": {"Football": {"_channels": [{"name": "A", "url": "a", "group-title": ""}]}, "Local": {}},
+             "Bare": [{"name": "A", "url": "a", "group-title": ""}, {"name": "x", "url": "y"}], "Empty": {},
+             "World/Wide": {"_channels": [{"name": "N", "url": "n", "group-title": "World/Wide"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "World/Wide/Local",
+                                               "logo_valid": false, "tvg-chno": 7, "x-m3u": "kept"},
+                                              {"name": "A", "url": "a", "group-title": "World/Wide/Local"},
+                                              {"name": "T", "url": "t", "group-title": "World/Wide/Local"}]}}})"},
+        {"rename onto a name another entry of the level has", kItems,
+         [](PlaylistDocument& d) { return rename_at(d, {}, "News", "Sports"); }, nullptr},
+        {"rename onto _channels", kItems, [](PlaylistDocument& d) { return rename_at(d, {}, "News", "_channels"); },
+         nullptr},
+        {"rename to the same name", kItems, [](PlaylistDocument& d) { return rename_at(d, {}, "News", "News"); },
+         nullptr},
+        {"remove equal channels everywhere: one per level, bare lists too", kItems,
+         [](PlaylistDocument& d) {
+             return d.apply(std::make_unique<RemoveChannelRecursiveEdit>(
+                 std::vector<std::string>{}, parse_json_text(R"({"url": "a", "name": "A", "group-title": ""})")));
+         },
+         R"({"_channels": [],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local", "logo_valid": false,
+                                               "tvg-chno": 7, "x-m3u": "kept"}, {"name": "T", "url": "t"}]}},
+             "Sports": {"Football": {"_channels": []}, "Local": {}},
+             "Bare": [{"name": "x", "url": "y"}], "Empty": {}})"},
+        {"a row's entry record carries item_type: equal to no stored record", kItems,
+         [](PlaylistDocument& d) {
+             return d.apply(std::make_unique<RemoveChannelRecursiveEdit>(
+                 std::vector<std::string>{},
+                 parse_json_text(R"({"name": "A", "url": "a", "group-title": "", "item_type": "channel"})")));
+         },
+         nullptr},
+        {"remove the first group of a name: the root's own keys come first", R"({
+            "Deep": {"Local": {"_channels": [{"name": "d"}]}}, "Local": {"_channels": []}, "_channels": []})",
+         [](PlaylistDocument& d) { return d.apply(std::make_unique<RemoveGroupRecursiveEdit>("Local")); },
+         R"({"Deep": {"Local": {"_channels": [{"name": "d"}]}}, "_channels": []})"},
+        {"remove the first group of a name: depth first in key order", kItems,
+         [](PlaylistDocument& d) { return d.apply(std::make_unique<RemoveGroupRecursiveEdit>("Local")); },
+         R"({"_channels": [{"name": "A", "url": "a", "group-title": ""}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News"}]},
+             "Sports": {"Football": {"_channels": [{"name": "A", "url": "a", "group-title": ""}]}, "Local": {}},
+             "Bare": [{"name": "A", "url": "a", "group-title": ""}, {"name": "x", "url": "y"}], "Empty": {}})"},
+        {"_channels is no group to remove", kItems,
+         [](PlaylistDocument& d) { return d.apply(std::make_unique<RemoveGroupRecursiveEdit>("_channels")); }, nullptr},
+    };
+    return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(ItemEdits, EditTable, ::testing::ValuesIn(item_cases()),
+                         [](const ::testing::TestParamInfo<EditCase>& info) {
+                             std::string n;
+                             for (const char* p = info.param.name; *p; ++p)
+                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return n;
+                         });
+
+// After undo and redo the view shows the level of the edit with the rows it
+// touched, under the identity they have at that moment.
+TEST(ItemEdits, FocusFollowsTheTouchedRows) {
+    PlaylistDocument doc(parse_json_text(kItems));
+    ASSERT_TRUE(edit_at(doc, {"News", "Local"}, {"News", "Local"}, 2, dialog_fields("T2", "t2")));
+    ASSERT_TRUE(doc.undo());
+    std::optional<EditFocus> f = doc.take_focus();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->level_path, (std::vector<std::string>{"News", "Local"}));
+    EXPECT_EQ(f->channel_ids, std::vector<std::string>{"News::Local::T::t"});
+    EXPECT_EQ(f->first_row, 2u);
+    ASSERT_TRUE(doc.redo());
+    f = doc.take_focus();
+    EXPECT_EQ(f->channel_ids, std::vector<std::string>{"News::Local::T2::t2"});
+
+    ASSERT_TRUE(rename_at(doc, {}, "Sports", "Games"));
+    ASSERT_TRUE(doc.undo());
+    f = doc.take_focus();
+    EXPECT_TRUE(f->level_path.empty());
+    EXPECT_EQ(f->group_keys, std::vector<std::string>{"Sports"});
+    ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(doc.take_focus()->group_keys, std::vector<std::string>{"Games"});
+
+    ASSERT_TRUE(add_group_at(doc, {"News"}, "G"));
+    ASSERT_TRUE(doc.undo());
+    f = doc.take_focus();
+    EXPECT_EQ(f->level_path, std::vector<std::string>{"News"});
+    EXPECT_TRUE(f->group_keys.empty());
+    EXPECT_EQ(f->first_row, 1u);  // after Local, where the new group stood
+    ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(doc.take_focus()->group_keys, std::vector<std::string>{"G"});
+
+    ASSERT_TRUE(add_channel_at(doc, {}, dialog_fields("Z", "z")));
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(doc.take_focus()->first_row, 5u);  // four groups, then A, then it
+    ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(doc.take_focus()->channel_ids, std::vector<std::string>{"::Z::z"});
+}
+
+// An edit made before a plug-in run finds its record by place after the
+// run's undo has put copies of the levels in the tree.
+TEST(ItemEdits, ChannelEditSurvivesASnapshotUndo) {
+    PlaylistDocument doc(parse_json_text(kItems));
+    ASSERT_TRUE(edit_at(doc, {}, {}, 0, dialog_fields("A2", "a")));
+    const std::string edited = json(doc.root());
+    doc.begin_snapshot();
+    doc.root().map()->erase("Empty");
+    ASSERT_TRUE(doc.end_snapshot());
+    ASSERT_TRUE(doc.undo());
+    ASSERT_EQ(json(doc.root()), edited);
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(json(doc.root()), normal(kItems));
+    ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(json(doc.root()), edited);
 }
 
 }  // namespace
