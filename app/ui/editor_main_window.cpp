@@ -6,11 +6,16 @@
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/ui/emw_icon_button.h"
+#include "app/ui/emw_items_utils.h"
 #include "app/ui/popup.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -296,8 +301,6 @@ Popup* EditorMainWindow::show_popup(const QString& title, const QString& message
 
 // Editing operations that other parts of the editor supply; until then the
 // buttons leave everything as it is.
-void EditorMainWindow::add_popup() {}
-
 void EditorMainWindow::delete_selected() {
     const std::vector<MapRef> selected = editor_helper->get_selected_items();
     if (selected.empty()) {
@@ -328,7 +331,58 @@ void EditorMainWindow::reorder_selected_items(const std::string&) {}
 void EditorMainWindow::open_plugins_menu() {}
 void EditorMainWindow::import_dialog() {}
 void EditorMainWindow::save_btn_action() {}
-void EditorMainWindow::_rename_group_requested(const MapRef&) {}
-void EditorMainWindow::_edit_channel_requested(const MapRef&) {}
+
+// ---- Adding, editing and renaming items ----
+
+void EditorMainWindow::add_popup() {
+    auto* content = new QWidget;
+    auto* column = new BoxLayout(BoxLayout::Orientation::Vertical, content);
+    column->setSpacing(10);
+    column->set_padding(10);
+    auto* label = new QLabel(QStringLiteral("Select type:"));
+    label->setAlignment(Qt::AlignCenter);
+    column->add_widget(label, SizeHint{1.0, 1.0});
+    auto* selector = new QComboBox;
+    selector->setObjectName(QStringLiteral("item_type"));
+    selector->addItems({QStringLiteral("Group"), QStringLiteral("Channel")});
+    selector->setFixedHeight(60);
+    column->add_widget(selector, SizeHint{1.0, std::nullopt});
+    auto* row = new QWidget;
+    row->setFixedHeight(40);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(5);
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    ok->setObjectName(QStringLiteral("ok"));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    for (QPushButton* b : {ok, cancel}) {
+        b->setFixedHeight(40);
+        line->addWidget(b, 1);
+    }
+    column->add_widget(row, SizeHint{1.0, std::nullopt});
+    auto* popup = new Popup(QStringLiteral("Add Item"), content, SizeHint{0.4, 0.5}, true);
+    QPointer<Popup> guard(popup);
+    connect(ok, &QPushButton::clicked, this, [this, guard, selector] {
+        if (guard) _on_add_popup_ok(selector->currentText(), guard);
+    });
+    connect(cancel, &QPushButton::clicked, popup, &Popup::dismiss);
+    popup->open(window() ? window() : this);
+    selector->setFocus();
+}
+
+void EditorMainWindow::_on_add_popup_ok(const QString& choice, Popup* popup) {
+    if (popup) popup->dismiss();
+    if (choice == QLatin1String("Channel")) emw_items_utils::add_channel(*editor_helper);
+    else emw_items_utils::add_group(*editor_helper);
+}
+
+void EditorMainWindow::_rename_group_requested(const MapRef& entry) {
+    emw_items_utils::rename_group(*editor_helper, entry);
+}
+
+void EditorMainWindow::_edit_channel_requested(const MapRef& tree_record) {
+    emw_items_utils::edit_channel(*editor_helper, tree_record);
+}
 
 }  // namespace vestrel

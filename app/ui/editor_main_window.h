@@ -122,6 +122,10 @@ public:
     void import_dialog();
     void save_btn_action();
 
+    // Adding: "Add Item" asks for the kind; its OK closes it and starts the
+    // addition ("Channel": the channel dialog, anything else: "New Group").
+    void _on_add_popup_ok(const QString& choice, Popup* popup);
+
     // Row buttons: rename of a group, channel dialog on a channel record.
     void _rename_group_requested(const MapRef& entry);
     void _edit_channel_requested(const MapRef& tree_record);
