@@ -10,6 +10,7 @@
 #include "app/settings/config_manager.h"
 #include "app/ui/editor_custom_listitems.h"
 #include "app/ui/editor_main_window.h"
+#include "app/ui/emw_items_utils.h"
 #include "app/ui/style_manager.h"
 
 #include <QPointer>
@@ -90,6 +91,76 @@ py::list maps_to_list(const std::vector<MapRef>& maps) {
     return out;
 }
 
+// ---- Adding, editing, renaming and removing items ----
+// The window's operations and the emw_items_utils functions, as the toolbar
+// and the rows' buttons start them: those that ask open their pop-up or the
+// channel dialog, and the answer is one undoable edit.
+void bind_item_operations(py::module_& m, python::host_class<WindowHandle>& window_class) {
+    window_class.def("add_popup", [](const WindowHandle& h) { h.get().add_popup(); })
+        .def(
+            "_on_add_popup_ok",
+            [](const WindowHandle& h, const std::string& choice, py::object) {
+                // A script has no kind pop-up of its own to close.
+                h.get()._on_add_popup_ok(QString::fromStdString(choice), nullptr);
+            },
+            py::arg("choice"), py::arg("popup") = py::none())
+        .def("delete_selected", [](const WindowHandle& h) { h.get().delete_selected(); })
+        .def("undo", [](const WindowHandle& h) { return h.get().undo(); })
+        .def("redo", [](const WindowHandle& h) { return h.get().redo(); });
+
+    py::module_ utils = m.def_submodule("emw_items_utils", "Adding, editing, renaming and removing items.");
+    auto list_of = [](py::handle h) -> EditorCustomQListItems& {
+        if (!py::isinstance<ListHandle>(h)) throw py::type_error("editor_helper must be the editor's list");
+        return h.cast<ListHandle&>().get();
+    };
+    auto text_of = [](py::handle h) {
+        Value v = from_python(h);
+        if (!v.is_string()) throw py::type_error("group_key must be a str");
+        return std::string(v.str());
+    };
+    const auto guard = py::call_guard<python::HostThreadGuard>();
+    utils.def(
+        "add_channel", [list_of](py::handle l) { emw_items_utils::add_channel(list_of(l)); }, py::arg("editor_helper"),
+        guard);
+    utils.def(
+        "edit_channel",
+        [list_of](py::handle l, py::handle channel) {
+            emw_items_utils::edit_channel(list_of(l), map_from(channel, "channel"));
+        },
+        py::arg("editor_helper"), py::arg("channel"), guard);
+    utils.def(
+        "add_group", [list_of](py::handle l) { emw_items_utils::add_group(list_of(l)); }, py::arg("editor_helper"),
+        guard);
+    utils.def(
+        "rename_group",
+        [list_of](py::handle l, py::handle group_dict) {
+            emw_items_utils::rename_group(list_of(l), map_from(group_dict, "group_dict"));
+        },
+        py::arg("editor_helper"), py::arg("group_dict"), guard);
+    utils.def(
+        "remove_channel",
+        [list_of](py::handle l, py::handle channel_data) {
+            emw_items_utils::remove_channel(list_of(l), map_from(channel_data, "channel_data"));
+        },
+        py::arg("editor_helper"), py::arg("channel_data"), guard);
+    utils.def(
+        "remove_group",
+        [list_of, text_of](py::handle l, py::handle key) { emw_items_utils::remove_group(list_of(l), text_of(key)); },
+        py::arg("editor_helper"), py::arg("group_key"), guard);
+    utils.def(
+        "remove_channel_recursive",
+        [list_of](py::handle l, py::handle channel_data) {
+            emw_items_utils::remove_channel_recursive(list_of(l), map_from(channel_data, "channel_data"));
+        },
+        py::arg("editor_helper"), py::arg("channel_data"), guard);
+    utils.def(
+        "remove_group_recursive",
+        [list_of, text_of](py::handle l, py::handle key) {
+            emw_items_utils::remove_group_recursive(list_of(l), text_of(key));
+        },
+        py::arg("editor_helper"), py::arg("group_key"), guard);
+}
+
 void bind(py::module_& m) {
     python::host_class<ListHandle>(m, "EditorListItems", "The level list view of the editor (editor_helper).")
         .def("populate_list", [](const ListHandle& h) { h.get().populate_list(); })
@@ -137,7 +208,9 @@ void bind(py::module_& m) {
             return out;
         });
 
-    python::host_class<WindowHandle>(m, "EditorMainWindow", "The editor screen; plug-in functions receive it.")
+    python::host_class<WindowHandle> window_class(m, "EditorMainWindow",
+                                                  "The editor screen; plug-in functions receive it.");
+    window_class
         .def_property(
             "data", [](const WindowHandle& h) { return to_python(Value(h.get().data())); },
             [](const WindowHandle& h, py::handle v) { h.get().document()->replace_root(Value(map_from(v, "data"))); })
@@ -173,6 +246,8 @@ void bind(py::module_& m) {
         .def("__eq__", [](const WindowHandle& a,
                           py::handle b) { return py::isinstance<WindowHandle>(b) && a.w == b.cast<WindowHandle&>().w; })
         .def("__hash__", [](const WindowHandle& h) { return std::hash<const void*>()(h.w.data()); });
+
+    bind_item_operations(m, window_class);
 }
 
 // The Python object of a host object handed over as a QObject (a plug-in

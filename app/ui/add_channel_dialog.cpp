@@ -121,6 +121,7 @@ AddChannelDialog::AddChannelDialog(const MapRef& channel_data_, bool dark_mode_,
         label->setFixedWidth(kLabelWidth);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto* edit = new QLineEdit(row);
+        edit->setFixedHeight(kRowHeight);
         edit->setObjectName(field);
         edit->setPlaceholderText(QString::fromUtf8(info.hint));
         if (const Value* v = channel_data->find(info.field)) edit->setText(field_text(*v));

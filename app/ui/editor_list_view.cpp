@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace vestrel {
 
 EditorListView::EditorListView(QWidget* parent) : QListView(parent) {
@@ -34,6 +36,15 @@ EditorListView::EditorListView(QWidget* parent) : QListView(parent) {
     press_timer_.setInterval(kPressDelayMs);
     connect(&press_timer_, &QTimer::timeout, this, &EditorListView::commit_press);
     connect(&LogoCache::instance(), &LogoCache::logo_ready, viewport(), [this] { viewport()->update(); });
+}
+
+void EditorListView::updateGeometries() {
+    QListView::updateGeometries();
+    // Every row is laid out 70 px high plus the 5 px gap below it; the last
+    // row has no gap below, so n rows take 70n + 5(n - 1) px to scroll through.
+    QScrollBar* bar = verticalScrollBar();
+    if (model() && model()->rowCount() > 0 && bar->maximum() > 0)
+        bar->setRange(0, std::max(0, bar->maximum() - EditorRowDelegate::kRowGap));
 }
 
 EditorListModel* EditorListView::rows_model() const { return qobject_cast<EditorListModel*>(model()); }

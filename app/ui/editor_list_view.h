@@ -53,6 +53,7 @@ signals:
     void select_all_requested();     // the platform's Select All (Ctrl+A)
 
 protected:
+    void updateGeometries() override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

@@ -190,6 +190,50 @@ private slots:
         tools().attr("kept") = py::none();
     }
 
+    // The editing operations from a script: those that ask open their pop-up
+    // as from the toolbar; the others are one undoable edit each.
+    void item_operations_from_a_script() {
+        // Undo shows the level of News, which stamps its channels: stamp them first.
+        editor_->editor_helper->current_path = {"News"};
+        editor_->editor_helper->populate_list();
+        editor_->editor_helper->go_back();
+        const std::string original = to_json_text(Value(editor_->data()));
+        python::Gil gil;
+        py::dict scope;
+        scope["w"] = python::as_object(bindings::wrap(editor_.get()));
+        py::exec(R"(
+import vestrel
+u = vestrel.emw_items_utils
+h = w.editor_helper
+u.remove_group_recursive(h, 'Local')
+removed_local = 'Local' not in w.data['News']
+three = [r['data'] for r in h.items if r['data'].get('name') == 'Three'][0]
+u.remove_channel(h, three)
+names_after = [r['data']['name'] for r in h.items]
+)",
+                 scope);
+        QVERIFY(scope["removed_local"].cast<bool>());
+        QCOMPARE(scope["names_after"].cast<std::vector<std::string>>(), std::vector<std::string>{"News"});
+        QCOMPARE(editor_->document()->history().size(), std::size_t(2));
+        QVERIFY(editor_->undo());
+        QVERIFY(editor_->undo());
+        QCOMPARE(to_json_text(Value(editor_->data())), original);
+
+        py::exec("u.add_group(h)", scope);
+        QCOMPARE(Popup::top_popup(&window_)->title(), QStringLiteral("New Group"));
+        Popup::top_popup(&window_)->dismiss();
+        py::exec("w.add_popup()", scope);
+        QCOMPARE(Popup::top_popup(&window_)->title(), QStringLiteral("Add Item"));
+        Popup::top_popup(&window_)->dismiss();
+        py::exec("w._on_add_popup_ok('Channel')", scope);
+        QCOMPARE(Popup::top_popup(&window_)->title(), QStringLiteral("Add/Edit Channel"));
+        Popup::top_popup(&window_)->dismiss();
+        py::exec("u.rename_group(h, [r['data'] for r in h.items if r['item_type'] == 'group'][0])", scope);
+        QCOMPARE(Popup::top_popup(&window_)->title(), QStringLiteral("Rename group"));
+        Popup::top_popup(&window_)->dismiss();
+        QApplication::processEvents();
+    }
+
     // The guide's worked example, taken from the guide itself, does what it says.
     void guide_example_runs() {
         QFile guide(qEnvironmentVariable("VESTREL_SOURCE_DIR") + "/docs/plugins.md");
