@@ -94,6 +94,7 @@ NamePopup make_rename_popup(const QString& old_name) {
     column->set_padding(10);
     auto* input = new QLineEdit(old_name);
     input->setObjectName(QStringLiteral("group_name"));
+    input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);  // takes the height left
     column->add_widget(input, SizeHint{1.0, 1.0});
     QPushButton* save = button(QStringLiteral("Save"), "save");
     QPushButton* cancel = button(QStringLiteral("Cancel"), "cancel");
