@@ -104,9 +104,8 @@ void bind_item_operations(py::module_& m, python::host_class<WindowHandle>& wind
                 h.get()._on_add_popup_ok(QString::fromStdString(choice), nullptr);
             },
             py::arg("choice"), py::arg("popup") = py::none())
-        .def("delete_selected", [](const WindowHandle& h) { h.get().delete_selected(); })
-        .def("undo", [](const WindowHandle& h) { return h.get().undo(); })
-        .def("redo", [](const WindowHandle& h) { return h.get().redo(); });
+        .def("delete_selected", [](const WindowHandle& h) { h.get().delete_selected(); });
+    // Undo and redo stay the user's: a function's run is itself one undo step.
 
     py::module_ utils = m.def_submodule("emw_items_utils", "Adding, editing, renaming and removing items.");
     auto list_of = [](py::handle h) -> EditorCustomQListItems& {
