@@ -122,6 +122,7 @@ private slots:
     void cleanup() { FileDialog::set_open_hook({}); }
     void import_merges_into_the_level_shown_as_one_step();
     void import_refusals();
+    void a_big_import_says_it_is_reading();
     void save_by_extension_data();
     void save_by_extension();
     void save_failures_keep_the_old_file();
@@ -210,6 +211,45 @@ void TestEditorSave::import_refusals() {
     w.editor_helper->populate_list();
     stdout_of([&] { w.on_file_chosen(write_file(dir, "tree.m3u", R"({"Bare": {"_channels": []}})")); });
     QVERIFY(w.data()->contains("Bare_1"));
+}
+
+// Records the texts of every pop-up shown while it lives.
+class PopupWatch : public QObject {
+public:
+    PopupWatch() { qApp->installEventFilter(this); }
+    ~PopupWatch() override { qApp->removeEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show)
+            if (auto* p = qobject_cast<Popup*>(o))
+                for (QLabel* l : p->content()->findChildren<QLabel*>()) seen << p->title() + "|" + l->text();
+        return false;
+    }
+};
+
+void TestEditorSave::a_big_import_says_it_is_reading() {
+    QTemporaryDir dir;
+    Shown s = open_editor(write_file(dir, "base.m3u", kBase));
+    QVERIFY(s.editor);
+    QByteArray big = "#EXTM3U\n";
+    while (big.size() < EditorMainWindow::kBigImportBytes)
+        big += "#EXTINF:-1 tvg-id=\"x\" group-title=\"Big\",A channel with a long enough name\nhttp://example.com/s\n";
+    const QString path = write_file(dir, "big.m3u", big);
+    PopupWatch watch;
+    const std::string out = stdout_of([&] { s.editor->on_file_chosen(path); });
+    QCOMPARE(watch.seen, QStringList{"Loading...|Reading big.m3u..."});
+    QVERIFY(!Popup::top_popup(s.window.get()));  // gone once the file is read
+    QVERIFY(s.editor->data()->contains("Big"));
+    // The dump stays bounded whatever the size of the level.
+    QVERIFY(out.size() < EditorMainWindow::kImportDumpLimit + 200);
+    QVERIFY(out.find("the rest of the level is not shown") != std::string::npos);
+
+    // A small file shows nothing.
+    PopupWatch small;
+    stdout_of([&] { s.editor->on_file_chosen(write_file(dir, "small.m3u", kOther)); });
+    QVERIFY(small.seen.isEmpty());
 }
 
 void TestEditorSave::save_by_extension_data() {
