@@ -4,6 +4,7 @@
 #include "app/ui/vestrel_app.h"
 
 #include <QApplication>
+#include <QStringList>
 #include <QWidget>
 
 int main(int argc, char** argv) {
@@ -22,5 +23,9 @@ int main(int argc, char** argv) {
     vestrel::VestrelApp vestrel_app(&window);
     vestrel_app.build();
     window.show();
+    // "vestrel FILE" opens FILE in the editor directly, as file managers'
+    // "Open with" starts it; Qt's own options are gone from arguments() by now.
+    const QStringList args = QApplication::arguments();
+    if (args.size() > 1) vestrel_app.open_file(args.at(1));
     return app.exec();
 }

@@ -160,6 +160,34 @@ void bind_item_operations(py::module_& m, python::host_class<WindowHandle>& wind
         py::arg("editor_helper"), py::arg("group_key"), guard);
 }
 
+// Import, save and export: the window's file operations as scripts call them.
+void bind_window_files(python::host_class<WindowHandle>& window) {
+    auto path_of = [](py::handle p) { return QString::fromStdString(py::str(p).cast<std::string>()); };
+    window.def("import_dialog", [](const WindowHandle& h) { h.get().import_dialog(); })
+        .def("save_btn_action", [](const WindowHandle& h) { h.get().save_btn_action(); })
+        .def(
+            "export_m3u",
+            [path_of](const WindowHandle& h, py::handle out_file) { h.get().export_m3u(path_of(out_file)); },
+            py::arg("out_file"))
+        .def(
+            "export_json",
+            [path_of](const WindowHandle& h, py::handle out_file) { h.get().export_json(path_of(out_file)); },
+            py::arg("out_file"))
+        .def("print_json_data",
+             [](const WindowHandle& h) {
+                 // Python's own buffered output first, so the lines keep their order.
+                 py::module_::import("sys").attr("stdout").attr("flush")();
+                 h.get().print_json_data();
+             })
+        .def(
+            "merge_data_with_recure_names",
+            [](const WindowHandle& h, py::handle imported_data, py::handle current_data) {
+                return to_python(
+                    h.get().merge_data_with_recure_names(from_python(imported_data), from_python(current_data)));
+            },
+            py::arg("imported_data"), py::arg("current_data"));
+}
+
 void bind(py::module_& m) {
     python::host_class<ListHandle>(m, "EditorListItems", "The level list view of the editor (editor_helper).")
         .def("populate_list", [](const ListHandle& h) { h.get().populate_list(); })
@@ -247,6 +275,7 @@ void bind(py::module_& m) {
         .def("__hash__", [](const WindowHandle& h) { return std::hash<const void*>()(h.w.data()); });
 
     bind_item_operations(m, window_class);
+    bind_window_files(window_class);
 }
 
 // The Python object of a host object handed over as a QObject (a plug-in

@@ -25,7 +25,7 @@ namespace od = simdjson::ondemand;
 
 class JsonBuilder {
 public:
-    static constexpr std::size_t kMaxDepth = 1000;
+    static constexpr std::size_t kMaxDepth = kMaxFileDepth;
 
     simdjson::error_code build(od::value v, Value& out, std::size_t depth) {
         // Deeper nesting than any playlist needs would only risk the stack.

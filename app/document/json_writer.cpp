@@ -1,5 +1,7 @@
 #include "app/document/json_writer.h"
 
+#include "app/document/file_errors.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -245,6 +247,7 @@ public:
                 out_.write("{}");
                 break;
             }
+            if (depth >= kMaxFileDepth) too_deep();  // members would stand deeper than the reader takes
             out_.put('{');
             bool first = true;
             for (const Entry& e : m) {
@@ -273,6 +276,7 @@ public:
                 out_.write("[]");
                 break;
             }
+            if (depth >= kMaxFileDepth) too_deep();
             out_.put('[');
             const std::vector<Value>& items = l.items();
             for (std::size_t i = 0; i < items.size(); ++i) {
@@ -288,6 +292,11 @@ public:
     }
 
 private:
+    [[noreturn]] static void too_deep() {
+        throw SaveError("cannot write the playlist: it is nested more than " + std::to_string(kMaxFileDepth) +
+                        " levels deep");
+    }
+
     void newline(std::size_t depth) {
         // A line end followed by enough indentation for most depths.
         static const std::string run = std::string(kLineEnd) + std::string(4 * 64, ' ');

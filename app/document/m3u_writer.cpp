@@ -113,6 +113,9 @@ void write_channels(const List& list, OutputSink& out, WriteContext& ctx) {
 }
 
 void write_level(const Value& ref, OutputSink& out, WriteContext& ctx) {
+    if (ctx.path.size() >= kMaxFileDepth && (ref.is_map() || ref.is_list()))
+        throw SaveError("cannot write the playlist as M3U: its groups are nested more than " +
+                        std::to_string(kMaxFileDepth) + " levels deep");
     if (const Map* m = ref.map()) {
         for (const Entry& e : *m) {
             if (e.key == kChannelsKey) {

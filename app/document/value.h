@@ -27,6 +27,12 @@ using ListRef = std::shared_ptr<List>;
 
 enum class Kind : std::uint8_t { Null, Bool, Number, String, Map, List };
 
+// The deepest nesting the playlist files take, the root counting as depth 0:
+// the JSON reader refuses deeper values and the writers refuse to write them,
+// so whatever is saved opens again (and the recursive writers stay far from
+// the stack's end on trees a plug-in nested without bound).
+inline constexpr std::size_t kMaxFileDepth = 1000;
+
 class Value {
 public:
     Value() noexcept;                // null

@@ -23,5 +23,5 @@ add_library(vestrel_ui_editor STATIC
 )
 target_include_directories(vestrel_ui_editor PUBLIC ${PROJECT_SOURCE_DIR})
 # The document library gives the tree, the file reader and the row identity stamps.
-target_link_libraries(vestrel_ui_editor PUBLIC Qt6::Widgets Qt6::Network vestrel_ui_base vestrel_document vestrel_editing vestrel_plugins
+target_link_libraries(vestrel_ui_editor PUBLIC Qt6::Widgets Qt6::Network vestrel_ui_base vestrel_ui_file_dialog vestrel_document vestrel_editing vestrel_plugins
                       vestrel_settings)

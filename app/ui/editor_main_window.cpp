@@ -2,23 +2,35 @@
 
 #include "app/document/emw_file_utils.h"
 #include "app/document/row_identity.h"
+#include "app/document/file_names.h"
+#include "app/document/tree_merge.h"
+#include "app/editing/import_edit.h"
 #include "app/editing/remove_items_edit.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/ui/emw_icon_button.h"
 #include "app/ui/emw_items_utils.h"
+#include "app/ui/file_dialog.h"
 #include "app/ui/popup.h"
 
 #include <QComboBox>
+#include <QCloseEvent>
+#include <QDir>
 #include <QEvent>
-#include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
+#include <QFileInfo>
+#include <QKeySequence>
 #include <QResizeEvent>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
 
 namespace vestrel {
 
@@ -58,6 +70,8 @@ EditorMainWindow::EditorMainWindow(std::unique_ptr<PlaylistDocument> document, C
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &EditorMainWindow::undo);
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &EditorMainWindow::redo);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &EditorMainWindow::redo);
+
+    install_file_shortcuts();
 
     connect(document_.get(), &PlaylistDocument::modified_changed, this, [this] { update_title(); });
 }
@@ -240,6 +254,10 @@ void EditorMainWindow::showEvent(QShowEvent* event) {
 }
 
 bool EditorMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watched_window_ && event->type() == QEvent::Close && !may_close()) {
+        event->ignore();
+        return true;
+    }
     if (watched == watched_window_ && event->type() == QEvent::Resize) {
         auto* re = static_cast<QResizeEvent*>(event);
         on_window_resize(watched_window_, re->size().width(), re->size().height());
@@ -329,8 +347,6 @@ void EditorMainWindow::open_copy_move_menu() {}
 void EditorMainWindow::select_dialog() {}
 void EditorMainWindow::reorder_selected_items(const std::string&) {}
 void EditorMainWindow::open_plugins_menu() {}
-void EditorMainWindow::import_dialog() {}
-void EditorMainWindow::save_btn_action() {}
 
 // ---- Adding, editing and renaming items ----
 
@@ -383,6 +399,296 @@ void EditorMainWindow::_rename_group_requested(const MapRef& entry) {
 
 void EditorMainWindow::_edit_channel_requested(const MapRef& tree_record) {
     emw_items_utils::edit_channel(*editor_helper, tree_record);
+}
+
+// ===========================================================================
+// Import, save and export
+
+namespace {
+
+// Standard output for print_json_data.
+class StdoutSink : public OutputSink {
+protected:
+    void write_out(const char* data, std::size_t n) override {
+        if (std::fwrite(data, 1, n, stdout) != n) throw SaveError("cannot write to standard output");
+    }
+};
+
+// Keeps the first limit bytes written and then stops the writer: the dump of
+// a million-channel level must not walk (or print) all of it.
+class BoundedSink : public OutputSink {
+public:
+    struct Full {};
+    explicit BoundedSink(std::size_t limit) : OutputSink(4096), limit_(limit) {}
+    const std::string& text() const { return text_; }
+
+protected:
+    void write_out(const char* data, std::size_t n) override {
+        const std::size_t room = limit_ - text_.size();
+        text_.append(data, std::min(n, room));
+        if (n > room) throw Full{};
+    }
+
+private:
+    std::size_t limit_;
+    std::string text_;
+};
+
+// The merged level on standard output, cut after limit bytes.
+void dump_level(const Value& level, std::size_t limit) {
+    BoundedSink sink(limit);
+    bool cut = false;
+    try {
+        print_json_data(level, sink);
+        sink.flush();
+    } catch (const BoundedSink::Full&) {
+        cut = true;
+    }
+    std::cout << sink.text() << std::endl;
+    if (cut) std::cout << "... (the rest of the level is not shown: " << limit << " bytes of it were)" << std::endl;
+}
+
+// "Reading {name}..." over the whole window while a big import is read on
+// the UI thread, as the opening shows it.
+class ReadingNotice {
+public:
+    ReadingNotice(QWidget* window, const QString& path, qint64 threshold) {
+        if (QFileInfo(path).size() < threshold) return;
+        auto* content = new QWidget;
+        auto* column = new BoxLayout(BoxLayout::Orientation::Vertical, content);
+        column->setSpacing(10);
+        column->set_padding(20);
+        auto* label = new QLabel(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()));
+        label->setObjectName(QStringLiteral("loading_label"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setFont(StyleManager::font(std::nullopt, 24));
+        label->setFixedHeight(40);
+        column->add_widget(label, SizeHint{1.0, std::nullopt});
+        column->add_widget(new QWidget, SizeHint{1.0, 1.0});
+        popup_ = new Popup(QStringLiteral("Loading..."), content, SizeHint{1.0, 1.0}, /*auto_dismiss=*/false);
+        popup_->open(window);
+        popup_->repaint();
+    }
+    ~ReadingNotice() {
+        if (popup_) popup_->dismiss();
+    }
+    ReadingNotice(const ReadingNotice&) = delete;
+    ReadingNotice& operator=(const ReadingNotice&) = delete;
+
+private:
+    QPointer<Popup> popup_;
+};
+
+QString failure_text(const std::exception& e) {
+    if (const auto* s = dynamic_cast<const SaveError*>(&e)) return QString::fromUtf8(s->what());
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+void EditorMainWindow::install_file_shortcuts() {
+    auto shortcut = [this](const QKeySequence& keys, std::function<void()> action) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, std::move(action));
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { save_btn_action(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { import_dialog(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { quit(); });
+}
+
+void EditorMainWindow::import_dialog() {
+    QPointer<EditorMainWindow> self(this);
+    FileDialog::open(window(), FileDialog::Mode::Open,
+                     [self](const QString& path, FileDialog&) {
+                         if (self) self->on_file_chosen(path);
+                     },
+                     QStringLiteral("Select File"),
+                     {QStringLiteral("*.m3u"), QStringLiteral("*.m3u8"), QStringLiteral("*.json")});
+}
+
+void EditorMainWindow::on_file_chosen(const QString& path) {
+    const std::string file = path.toStdString();
+    const std::string ext = lower_extension(path_extension(file));
+    if (ext != ".json" && ext != ".m3u" && ext != ".m3u8") {
+        show_popup(QStringLiteral("Error"), QStringLiteral("Unsupported file type: ") + QString::fromStdString(ext));
+        return;
+    }
+    try {
+        Value imported;
+        {
+            ReadingNotice notice(window() ? window() : this, path, kBigImportBytes);
+            // JSON by its name whatever it starts with; M3U names go by content.
+            imported = ext == ".json" ? read_json_file(file) : Value(load_file(file, false));
+        }
+        if (!imported.is_map()) {
+            show_popup(QStringLiteral("Error"), QStringLiteral("Invalid file structure."));
+            return;
+        }
+        const std::vector<std::string> path_shown = editor_helper->current_path;
+        auto edit =
+            std::make_unique<ImportEdit>(path_shown, imported.map_ref(), QFileInfo(path).fileName().toStdString());
+        // One edit for the whole import; its change rebuilds the list.
+        const bool changed = document_->apply(std::move(edit));
+        dump_level(editor_helper->get_current_data(), kImportDumpLimit);
+        if (!changed) editor_helper->populate_list();
+    } catch (const std::exception& e) {
+        std::cout << "Error importing data: " << e.what() << std::endl;
+    }
+}
+
+Value EditorMainWindow::merge_data_with_recure_names(const Value& imported_data, const Value& current_data) {
+    if (const Map* m = imported_data.map()) vestrel::merge_data_with_recure_names(*m, current_data);
+    else throw std::invalid_argument("the imported data is no mapping");
+    return current_data;
+}
+
+void EditorMainWindow::save_btn_action() { save_then({}); }
+
+void EditorMainWindow::save_then(std::function<void()> on_saved) {
+    QPointer<EditorMainWindow> self(this);
+    FileDialog::open(
+        window(), FileDialog::Mode::Save,
+        [self, on_saved = std::move(on_saved)](const QString& path, FileDialog& dialog) {
+            if (!self) return;
+            if (self->on_file_selected(path, dialog.filter_spinner()->currentText()) && on_saved) on_saved();
+        },
+        QStringLiteral("Save File"), FileDialog::default_file_types(), QDir::currentPath());
+}
+
+bool EditorMainWindow::on_file_selected(const QString& full_path, const QString& filter) {
+    const SaveTarget target = save_target(full_path.toStdString(), filter.toStdString());
+    const std::string ext = lower_extension(target.extension);
+    try {
+        if (ext == ".m3u") {
+            save_m3u(document_->root(), target.path);
+        } else if (ext == ".json") {
+            save_json(document_->root(), target.path);
+        } else {
+            show_popup(QStringLiteral("Error"),
+                       QStringLiteral("Unsupported extension: ") + QString::fromStdString(target.extension));
+            return false;
+        }
+    } catch (const std::exception& e) {
+        show_popup(QStringLiteral("Error"), failure_text(e));
+        return false;
+    }
+    document_->mark_saved();
+    show_popup(QStringLiteral("Success"), QStringLiteral("File saved in:\n") + QString::fromStdString(target.path));
+    return true;
+}
+
+void EditorMainWindow::export_m3u(const QString& out_file) {
+    try {
+        save_m3u(document_->root(), out_file.toStdString());
+        document_->mark_saved();
+        if (config) config->set("last_file", out_file.toStdString());
+    } catch (const std::exception& e) {
+        show_popup(QStringLiteral("Error"), failure_text(e));
+        return;
+    }
+    show_popup(QStringLiteral("Success"), QStringLiteral("File saved to:\n") + out_file);
+}
+
+void EditorMainWindow::export_json(const QString& out_file) {
+    try {
+        save_json(document_->root(), out_file.toStdString());
+        document_->mark_saved();
+    } catch (const std::exception& e) {
+        show_popup(QStringLiteral("Error"), failure_text(e));
+        return;
+    }
+    show_popup(QStringLiteral("Success"), QStringLiteral("File saved to:\n") + out_file);
+}
+
+void EditorMainWindow::print_json_data() {
+    std::cout.flush();
+    try {
+        StdoutSink out;
+        print_json_data_to(out);
+        std::fflush(stdout);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        show_popup(QStringLiteral("Error"), failure_text(e));
+    }
+}
+
+void EditorMainWindow::print_json_data_to(OutputSink& out) const {
+    vestrel::print_json_data(document_->root(), out);
+    out.write(kLineEnd);
+    out.flush();
+}
+
+bool EditorMainWindow::may_close() {
+    if (discard_changes_ || !document_->is_modified()) return true;
+    ask_before_close();
+    return false;
+}
+
+void EditorMainWindow::quit() {
+    if (QWidget* w = window()) w->close();
+}
+
+void EditorMainWindow::closeEvent(QCloseEvent* event) {
+    // Shown on its own, the screen is the window that closes.
+    if (isWindow() && !may_close()) {
+        event->ignore();
+        return;
+    }
+    ThemedScreen::closeEvent(event);
+}
+
+void EditorMainWindow::ask_before_close() {
+    if (unsaved_changes_popup()) return;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    const QString name = QFileInfo(QString::fromStdString(file_path())).fileName();
+    auto* message = new QLabel(QStringLiteral("%1 has unsaved changes.\nSave them before closing?")
+                                   .arg(name.isEmpty() ? QStringLiteral("The playlist") : name));
+    message->setAlignment(Qt::AlignCenter);
+    message->setWordWrap(true);
+    QFont text_font = message->font();
+    text_font.setPixelSize(20);
+    message->setFont(text_font);
+    column->addWidget(message, 1);
+    auto* row = new QHBoxLayout;
+    auto button = [&](const QString& text, const char* object_name) {
+        auto* b = new QPushButton(text);
+        b->setObjectName(QString::fromLatin1(object_name));
+        b->setFont(text_font);
+        b->setFixedHeight(48);
+        b->setAutoDefault(false);
+        row->addWidget(b);
+        return b;
+    };
+    QPushButton* save = button(QStringLiteral("Save"), "save_button");
+    QPushButton* discard = button(QStringLiteral("Discard"), "discard_button");
+    QPushButton* cancel = button(QStringLiteral("Cancel"), "cancel_button");
+    column->addLayout(row);
+    auto* popup = new Popup(QStringLiteral("Warning"), content, SizeHint{0.5, 0.3}, true);
+    unsaved_question_ = popup;
+    QPointer<EditorMainWindow> self(this);
+    // The window closes from the event loop, after the pop-up (or the save
+    // dialog) has finished its own press.
+    auto close_later = [self] {
+        QTimer::singleShot(0, self, [self] {
+            if (self) self->quit();
+        });
+    };
+    connect(cancel, &QPushButton::clicked, popup, &Popup::dismiss);
+    connect(discard, &QPushButton::clicked, popup, [this, popup, close_later] {
+        popup->dismiss();
+        discard_changes_ = true;
+        close_later();
+    });
+    connect(save, &QPushButton::clicked, popup, [this, popup, close_later] {
+        popup->dismiss();
+        // Closes only once the playlist is in a file; a cancelled or failed
+        // save leaves the window open.
+        save_then(close_later);
+    });
+    popup->open(window() ? window() : this);
+    save->setFocus();
 }
 
 }  // namespace vestrel

@@ -10,6 +10,7 @@
 #include "app/ui/box_layout.h"
 #include "app/ui/editor_custom_listitems.h"
 #include "app/ui/frame_scheduler.h"
+#include "app/ui/popup.h"
 #include "app/ui/style_manager.h"
 #include "app/ui/themed_screen.h"
 
@@ -17,6 +18,8 @@
 #include <QString>
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,7 +29,7 @@ namespace vestrel {
 class ConfigManager;
 class PluginManager;
 class IconButton;
-class Popup;
+class OutputSink;
 
 class EditorMainWindow : public ThemedScreen {
     Q_OBJECT
@@ -130,11 +133,54 @@ public:
     void _rename_group_requested(const MapRef& entry);
     void _edit_channel_requested(const MapRef& tree_record);
 
+    // ---- Import, save and export ----
+
+    // Files at least this big show "Reading {name}..." while an import reads them.
+    static constexpr qint64 kBigImportBytes = qint64{8} << 20;
+    // The diagnostic dump of a merged level stops after this many bytes.
+    static constexpr std::size_t kImportDumpLimit = std::size_t{64} << 10;
+
+    // The import's continuation: reads path and merges its top level into
+    // the level shown, as one undoable edit. Read failures go to standard
+    // output ("Error importing data: ..."), wrong types and structures to an
+    // "Error" pop-up.
+    void on_file_chosen(const QString& path);
+    // Merges imported_data into current_data in place (taken names get
+    // "_{n}") and returns current_data. Recorded only as part of a plug-in
+    // run; the import records its own edit.
+    Value merge_data_with_recure_names(const Value& imported_data, const Value& current_data);
+
+    // The save's continuation: writes the whole tree to full_path, as M3U or
+    // JSON by its extension (filter's when it has none). True when written;
+    // on_saved runs then (after the "Success" pop-up is up).
+    bool on_file_selected(const QString& full_path, const QString& filter);
+    // save_btn_action with a continuation for a successful save.
+    void save_then(std::function<void()> on_saved);
+
+    // Writes without a dialog, for plug-in functions. export_m3u records
+    // out_file as last_file.
+    void export_m3u(const QString& out_file);
+    void export_json(const QString& out_file);
+    void print_json_data();
+    // The same text into out (tests).
+    void print_json_data_to(OutputSink& out) const;
+
+    // Closing with unsaved changes asks "Save", "Discard" or "Cancel" first.
+    // True when the window may close now; otherwise the question is up.
+    bool may_close();
+    // The open question, null when none.
+    Popup* unsaved_changes_popup() const {
+        return unsaved_question_ && unsaved_question_->is_open() ? unsaved_question_ : nullptr;
+    }
+    // Ctrl+Q: closes the window (asking first when there are unsaved changes).
+    void quit();
+
 signals:
     // After every completed re-layout (finish_resize).
     void relayout_finished();
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -144,10 +190,16 @@ private:
     void update_title();
     void apply_theme(bool rebuild_list);
     IconButton* make_button(const char* icon);
+    void install_file_shortcuts();
+    void ask_before_close();
 
     std::unique_ptr<PlaylistDocument> document_;
     bool landscape_ = false;
     QPointer<QWidget> watched_window_;
+
+    // Import, save and export.
+    QPointer<Popup> unsaved_question_;
+    bool discard_changes_ = false;  // "Discard" was chosen: close without asking
 };
 
 }  // namespace vestrel

@@ -52,6 +52,11 @@ public:
     void open_editor(const QString& file_path, bool is_new);
     void _on_plugins_loaded(const QString& file_path, bool is_new);
 
+    // A playlist named when the program was started ("Open with"): recorded
+    // as last_file and opened as "Load M3U File" would. A path that is no
+    // file shows "Error" and leaves the start screen as it is.
+    void open_file_from_command_line(const QString& path);
+
     // The "Error" pop-up of load_last_file: "Last file not found.".
     Popup* show_last_file_not_found();
 

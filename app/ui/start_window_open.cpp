@@ -197,6 +197,19 @@ void StartWindow::load_last_file() {
     show_last_file_not_found();
 }
 
+void StartWindow::open_file_from_command_line(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        show_message_popup(QStringLiteral("Error"), QStringLiteral("File not found:\n%1").arg(path), SizeHint{0.5, 0.3},
+                           window());
+        return;
+    }
+    // Absolute, so that "Load last file" finds it from any folder later.
+    const QString full = info.absoluteFilePath();
+    config->set("last_file", full.toStdString());
+    open_editor(full, false);
+}
+
 // ---- StartWindow: the opening itself ----
 
 void StartWindow::open_editor(const QString& file_path, bool is_new) {

@@ -36,6 +36,10 @@ StartWindow* VestrelApp::start_window() const {
     return root_ ? qobject_cast<StartWindow*>(root_->get_screen(QStringLiteral("start_window"))) : nullptr;
 }
 
+void VestrelApp::open_file(const QString& path) {
+    if (StartWindow* start = start_window()) start->open_file_from_command_line(path);
+}
+
 const char* ensure_utf8_locale() {
     const char* current = std::setlocale(LC_ALL, "");
     auto is_utf8 = [](const char* name) {

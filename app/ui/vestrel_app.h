@@ -4,6 +4,7 @@
 
 #include "app/ui/screen_manager.h"
 
+#include <QString>
 #include <QWidget>
 
 namespace vestrel {
@@ -23,6 +24,10 @@ public:
     // Titles the window, makes the screen manager (filling the window), adds
     // the start screen as "start_window" and returns the manager.
     ScreenManager* build();
+
+    // Opens the playlist at path in the editor through the start screen's
+    // opening sequence (the program was started with a file to open).
+    void open_file(const QString& path);
 
     QWidget* window() const { return window_; }
     ScreenManager* root() const { return root_; }

@@ -144,6 +144,39 @@ private slots:
         QVERIFY(!editor_->document()->is_modified());
     }
 
+    // Import, save and export as scripts call them: the merge works on the
+    // live level, the exports write the whole tree.
+    void file_operations() {
+        python::Gil gil;
+        py::dict scope;
+        scope["w"] = python::as_object(bindings::wrap(editor_.get()));
+        scope["out"] = work_.filePath("script").toStdString();
+        py::exec(R"(
+level = w.editor_helper.get_current_data()
+merged = w.merge_data_with_recure_names({'News': {'_channels': []}, 'Z': {}}, level)
+keys = list(merged.keys())
+w.export_json(out + '.json')
+w.export_m3u(out + '.m3u')
+try:
+    w.merge_data_with_recure_names({'X': {}}, level['_channels'])
+    refused = False
+except ValueError:
+    refused = True
+)",
+                 scope);
+        const auto keys = scope["keys"].cast<std::vector<std::string>>();
+        QVERIFY(keys.size() >= 2);
+        QCOMPARE(keys[keys.size() - 2], std::string("News_1"));
+        QCOMPARE(keys.back(), std::string("Z"));
+        QVERIFY(editor_->data()->contains("News_1"));  // the same tree, changed in place
+        QVERIFY(scope["refused"].cast<bool>());
+        const QString js = work_.filePath("script.json"), m3u = work_.filePath("script.m3u");
+        QCOMPARE(to_json_text(Value(load_file(js.toStdString(), false))), to_json_text(Value(editor_->data())));
+        QCOMPARE(QString::fromStdString(config_->get("last_file")), m3u);
+        QVERIFY(QFile::exists(m3u));
+        while (Popup* p = Popup::top_popup(&window_)) p->dismiss();
+    }
+
     // A plug-in function run through the window is one edit: undo takes back
     // all it did; a run that changes nothing records nothing.
     void a_function_run_is_one_edit() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/emw_file_utils.h"
+#include "app/editing/import_edit.h"
 #include "app/editing/item_edits.h"
 #include "app/editing/playlist_document.h"
 #include "app/editing/remove_items_edit.h"
@@ -217,13 +218,14 @@ TEST_P(EditTable, ApplyUndoRedo) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Edits, EditTable, ::testing::ValuesIn(cases()),
-                         [](const ::testing::TestParamInfo<EditCase>& info) {
-                             std::string n;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return n;
-                         });
+// Test names from the cases' own words.
+std::string case_name(const ::testing::TestParamInfo<EditCase>& info) {
+    std::string n;
+    for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EditTable, ::testing::ValuesIn(cases()), case_name);
 
 // Undo of a removal brings back the very objects, so references held
 // elsewhere (a script's, a row's) still point into the tree.
@@ -467,13 +469,7 @@ const std::vector<EditCase>& item_cases() {
     return table;
 }
 
-INSTANTIATE_TEST_SUITE_P(ItemEdits, EditTable, ::testing::ValuesIn(item_cases()),
-                         [](const ::testing::TestParamInfo<EditCase>& info) {
-                             std::string n;
-                             for (const char* p = info.param.name; *p; ++p)
-                                 n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(ItemEdits, EditTable, ::testing::ValuesIn(item_cases()), case_name);
 
 // After undo and redo the view shows the level of the edit with the rows it
 // touched, under the identity they have at that moment.
@@ -529,6 +525,70 @@ TEST(ItemEdits, ChannelEditSurvivesASnapshotUndo) {
     EXPECT_EQ(json(doc.root()), normal(kItems));
     ASSERT_TRUE(doc.redo());
     EXPECT_EQ(json(doc.root()), edited);
+}
+
+// ---------------------------------------------------------------------------
+// Importing a playlist into a level: one edit for the whole merge.
+
+bool import(PlaylistDocument& d, std::vector<std::string> path, const char* file_top_level) {
+    return d.apply(std::make_unique<ImportEdit>(std::move(path), parse_json_text(file_top_level).map_ref(), "x.m3u"));
+}
+
+const char* kImported = R"({"News": {"_channels": [{"name": "I", "url": "i", "group-title": "News"}]},
+    "Sports": {"_channels": []}, "_channels": [{"name": "T", "url": "t", "group-title": ""}]})";
+
+const std::vector<EditCase>& import_cases() {
+    static const std::vector<EditCase> table = {
+        {"import into the root: taken names get a suffix", R"({"_channels": [], "News": {"_channels": []}})",
+         [](PlaylistDocument& d) { return import(d, {}, kImported); },
+         R"({"_channels": [], "News": {"_channels": []},
+             "News_1": {"_channels": [{"name": "I", "url": "i", "group-title": "News"}]},
+             "Sports": {"_channels": []},
+             "_channels_1": [{"name": "T", "url": "t", "group-title": ""}]})"},
+        {"import into a group keeps the imported titles", R"({"G": {"_channels": [{"name": "g", "url": "g"}]}})",
+         [](PlaylistDocument& d) { return import(d, {"G"}, kImported); },
+         R"({"G": {"_channels": [{"name": "g", "url": "g"}],
+                   "News": {"_channels": [{"name": "I", "url": "i", "group-title": "News"}]},
+                   "Sports": {"_channels": []},
+                   "_channels_1": [{"name": "T", "url": "t", "group-title": ""}]}})"},
+        {"a level without channels takes the imported ones", R"({"A": {}})",
+         [](PlaylistDocument& d) { return import(d, {}, kImported); },
+         R"({"A": {}, "News": {"_channels": [{"name": "I", "url": "i", "group-title": "News"}]},
+             "Sports": {"_channels": []}, "_channels": [{"name": "T", "url": "t", "group-title": ""}]})"},
+        {"an empty file adds nothing", R"({"A": {}})", [](PlaylistDocument& d) { return import(d, {}, "{}"); },
+         nullptr},
+    };
+    return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(Import, EditTable, ::testing::ValuesIn(import_cases()), case_name);
+
+// The same file twice is two edits: each undo takes back its own keys.
+TEST(Import, TwiceIsTwoStepsAndABareListLevelRefusesIt) {
+    PlaylistDocument doc(parse_json_text(R"({"_channels": [], "Bare": [{"name": "b", "url": "b"}]})"));
+    const std::string original = json(doc.root());
+    ASSERT_TRUE(import(doc, {}, kImported));
+    const std::string once = json(doc.root());
+    ASSERT_TRUE(import(doc, {}, kImported));
+    std::vector<std::string> keys;
+    for (const Entry& e : *doc.root().map()) keys.push_back(e.key.str());
+    EXPECT_EQ(keys, (std::vector<std::string>{"_channels", "Bare", "News", "Sports", "_channels_1", "News_1",
+                                              "Sports_1", "_channels_2"}));
+    std::optional<EditFocus> f;
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(json(doc.root()), once);
+    ASSERT_TRUE(doc.redo());
+    f = doc.take_focus();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->group_keys, (std::vector<std::string>{"News_1", "Sports_1", "_channels_2"}));
+    ASSERT_TRUE(doc.undo());
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(json(doc.root()), original);
+
+    // A bare channel list shown: the merge fails before anything changes.
+    EXPECT_THROW(import(doc, {"Bare"}, kImported), std::invalid_argument);
+    EXPECT_EQ(json(doc.root()), original);
+    EXPECT_EQ(doc.history().size(), 2u);
 }
 
 }  // namespace

@@ -484,6 +484,37 @@ private slots:
         QCOMPARE(config_text(), before);  // nothing recorded either way
     }
 
+    // "vestrel FILE": the opening sequence for FILE, recorded as Load does.
+    void file_from_the_command_line() {
+        const QString playlist = work_.filePath("given.m3u");
+        QFile::remove(playlist);
+        QVERIFY(QFile::copy(fixture("small.m3u"), playlist));
+        {
+            Program p;
+            const QString before = config_text();
+            p.app->open_file(work_.filePath("missing.m3u"));
+            Popup* error = top_popup_titled(&p.window, "Error");
+            QVERIFY(error);
+            QCOMPARE(popup_message(error), "File not found:\n" + work_.filePath("missing.m3u"));
+            p.settle();
+            QVERIFY(!p.editor());
+            QCOMPARE(config_text(), before);
+        }
+        Program p;
+        // Relative to the current folder, as a shell hands it over.
+        const QString cwd = QDir::currentPath();
+        QDir::setCurrent(work_.path());
+        p.app->open_file("given.m3u");
+        QDir::setCurrent(cwd);
+        QVERIFY(p.start->loading_popup);
+        QCOMPARE(last_file_in_config(), playlist.toStdString());
+        p.settle();
+        QVERIFY(p.editor());
+        QCOMPARE(p.screens->current(), QStringLiteral("editor"));
+        QCOMPARE(QString::fromStdString(p.editor()->file_path()), playlist);
+        QVERIFY(p.editor()->data()->contains("News"));
+    }
+
 private:
     QTemporaryDir work_;
 };

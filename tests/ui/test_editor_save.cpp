@@ -1,0 +1,499 @@
+// Import, save and export in the editor screen as a user does them: the file
+// dialog answered through its seam, the pop-ups read back, the unsaved-changes
+// question when the window closes. Offscreen, on small files and a real
+// playlist.
+#include "app/document/emw_file_utils.h"
+#include "app/editing/remove_items_edit.h"
+#include "app/settings/config_manager.h"
+#include "app/ui/editor_main_window.h"
+#include "app/ui/emw_icon_button.h"
+#include "app/ui/file_dialog.h"
+#include "app/ui/frame_scheduler.h"
+#include "app/ui/logo_cache.h"
+#include "app/ui/popup.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+using namespace vestrel;
+
+namespace {
+
+QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(text);
+    return path;
+}
+
+QByteArray read_file(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The program's one window, the editor inside it, as main() has it.
+struct Shown {
+    std::unique_ptr<QWidget> window;
+    EditorMainWindow* editor = nullptr;
+};
+
+Shown open_editor(const QString& path, ConfigManager* config = nullptr) {
+    Shown s;
+    std::unique_ptr<PlaylistDocument> doc = PlaylistDocument::open(path.toStdString(), false);
+    s.window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(s.window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    s.editor = new EditorMainWindow(std::move(doc), config, nullptr);
+    layout->addWidget(s.editor);
+    s.window->resize(1600, 800);
+    s.window->show();
+    if (!QTest::qWaitForWindowExposed(s.window.get())) return {};
+    FrameScheduler::instance().run_until_idle(2.0);
+    QApplication::processEvents();
+    return s;
+}
+
+std::string json(const EditorMainWindow& w) { return to_json_text(w.document()->root()); }
+
+// Title and message of the top pop-up, "" when none is open.
+QString top_popup_text(QWidget* window) {
+    Popup* p = Popup::top_popup(window);
+    if (!p || !p->is_open()) return {};
+    QStringList texts{p->title()};
+    if (auto* label = qobject_cast<QLabel*>(p->content())) texts << label->text();
+    for (QLabel* l : p->content()->findChildren<QLabel*>()) texts << l->text();
+    return texts.join('|');
+}
+
+void close_popups(QWidget* window) {
+    while (Popup* p = Popup::top_popup(window)) p->dismiss();
+}
+
+// Answers the next file dialog: picks path (a filter first, when given).
+void answer_dialog(const QString& path, const QString& filter = {}) {
+    FileDialog::set_open_hook([path, filter](FileDialog& dlg) {
+        // Copies first: clearing the hook ends this closure.
+        const QString p = path, f = filter;
+        FileDialog::set_open_hook({});
+        if (!f.isEmpty()) dlg.filter_spinner()->setCurrentText(f);
+        dlg.choose(p);
+    });
+}
+
+// Standard output while body runs.
+template <typename Body>
+std::string stdout_of(Body body) {
+    std::ostringstream captured;
+    std::streambuf* old = std::cout.rdbuf(captured.rdbuf());
+    body();
+    std::cout.rdbuf(old);
+    return captured.str();
+}
+
+std::vector<std::string> keys(const EditorMainWindow& w) {
+    std::vector<std::string> k;
+    for (const Entry& e : *w.data()) k.push_back(e.key.str());
+    return k;
+}
+
+const QByteArray kBase = "#EXTM3U\n#EXTINF:-1,Own\nhttp://own\n#EXTINF:-1 group-title=\"News\",N\nhttp://n\n";
+const QByteArray kOther =
+    "#EXTM3U\n#EXTINF:-1 group-title=\"News\",N2\nhttp://n2\n#EXTINF:-1 group-title=\"Sports\",S\nhttp://s\n"
+    "#EXTINF:-1,Top\nhttp://top\n";
+
+}  // namespace
+
+class TestEditorSave : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { LogoCache::instance().set_remote_enabled(false); }
+    void cleanup() { FileDialog::set_open_hook({}); }
+    void import_merges_into_the_level_shown_as_one_step();
+    void import_refusals();
+    void a_big_import_says_it_is_reading();
+    void save_by_extension_data();
+    void save_by_extension();
+    void save_failures_keep_the_old_file();
+    void exports_and_print();
+    void closing_with_unsaved_changes_asks();
+    void real_playlist_edited_saved_and_read_back();
+};
+
+void TestEditorSave::import_merges_into_the_level_shown_as_one_step() {
+    QTemporaryDir dir;
+    Shown s = open_editor(write_file(dir, "base.m3u", kBase));
+    QVERIFY(s.editor);
+    EditorMainWindow& w = *s.editor;
+    const std::string original = json(w);
+    const QString other = write_file(dir, "other.m3u", kOther);
+
+    std::string out;
+    answer_dialog(other);
+    out = stdout_of([&] { QTest::keyClick(w.scroll, Qt::Key_O, Qt::ControlModifier); });
+    QCOMPARE(keys(w), (std::vector<std::string>{"_channels", "News", "News_1", "Sports", "_channels_1"}));
+    QVERIFY2(out.find("\"News_1\": {") != std::string::npos, out.c_str());  // the merged level, dumped
+    QVERIFY(w.document()->is_modified());
+    // Imported channels keep their own titles; the rows show the new groups.
+    QCOMPARE(QString::fromUtf8(
+                 w.data()->get("News_1").map()->get("_channels").list()->items()[0].map()->get("group-title").str()),
+             QString("News"));
+    QCOMPARE(w.editor_helper->items.size(), std::size_t{5});  // 4 groups + Own
+
+    // The same file again, from the toolbar: one more suffix each.
+    answer_dialog(other);
+    stdout_of([&] { QTest::mouseClick(w.import_btn, Qt::LeftButton); });
+    QCOMPARE(w.data()->size(), std::size_t{8});
+    QVERIFY(w.data()->contains("_channels_2"));
+
+    // Each import is one undo step.
+    QTest::keyClick(w.scroll, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w.data()->size(), std::size_t{5});
+    QTest::keyClick(w.scroll, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(json(w), original);
+    QVERIFY(!w.document()->is_modified());
+
+    // Into a group: the imported groups land under it, the rest of the tree
+    // stays, and a save still writes the whole tree.
+    w.editor_helper->current_path = {"News"};
+    w.editor_helper->populate_list();
+    stdout_of([&] { w.on_file_chosen(other); });
+    QCOMPARE(w.data()->get("News").map()->size(), std::size_t{4});  // _channels, News, Sports, _channels_1
+    QVERIFY(w.data()->contains("_channels"));
+    QVERIFY(w.on_file_selected(dir.filePath("whole"), "*.m3u"));
+    const QByteArray m3u = read_file(dir.filePath("whole.m3u"));
+    QVERIFY(m3u.contains("http://own") && m3u.contains("http://top"));
+    QCOMPARE(top_popup_text(s.window.get()), "Success|File saved in:\n" + dir.filePath("whole.m3u"));
+}
+
+void TestEditorSave::import_refusals() {
+    QTemporaryDir dir;
+    Shown s = open_editor(write_file(dir, "base.json", R"({"_channels": [], "Bare": [{"name": "b", "url": "b"}]})"));
+    QVERIFY(s.editor);
+    EditorMainWindow& w = *s.editor;
+    const std::string original = json(w);
+
+    w.on_file_chosen(write_file(dir, "list.txt", kOther));
+    QCOMPARE(top_popup_text(s.window.get()), QString("Error|Unsupported file type: .txt"));
+    close_popups(s.window.get());
+    w.on_file_chosen(write_file(dir, "arr.JSON", "[1, 2]"));
+    QCOMPARE(top_popup_text(s.window.get()), QString("Error|Invalid file structure."));
+    close_popups(s.window.get());
+
+    // Read failures go to standard output only.
+    std::string out = stdout_of([&] { w.on_file_chosen(write_file(dir, "bad.json", "{\"a\": ")); });
+    QVERIFY2(out.rfind("Error importing data: ", 0) == 0, out.c_str());
+    QCOMPARE(top_popup_text(s.window.get()), QString());
+    QCOMPARE(json(w), original);
+
+    // A bare channel list shown: the merge fails at its first key.
+    w.editor_helper->current_path = {"Bare"};
+    w.editor_helper->populate_list();
+    const std::string shown = json(w);  // the rows stamped their records
+    out = stdout_of([&] { w.on_file_chosen(write_file(dir, "other.m3u", kOther)); });
+    QVERIFY2(out.rfind("Error importing data: ", 0) == 0, out.c_str());
+    QCOMPARE(json(w), shown);
+    QVERIFY(!w.document()->can_undo());
+
+    // An ".m3u" holding a JSON object is merged as a tree.
+    w.editor_helper->current_path = {};
+    w.editor_helper->populate_list();
+    stdout_of([&] { w.on_file_chosen(write_file(dir, "tree.m3u", R"({"Bare": {"_channels": []}})")); });
+    QVERIFY(w.data()->contains("Bare_1"));
+}
+
+// Records the texts of every pop-up shown while it lives.
+class PopupWatch : public QObject {
+public:
+    PopupWatch() { qApp->installEventFilter(this); }
+    ~PopupWatch() override { qApp->removeEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show)
+            if (auto* p = qobject_cast<Popup*>(o))
+                for (QLabel* l : p->content()->findChildren<QLabel*>()) seen << p->title() + "|" + l->text();
+        return false;
+    }
+};
+
+void TestEditorSave::a_big_import_says_it_is_reading() {
+    QTemporaryDir dir;
+    Shown s = open_editor(write_file(dir, "base.m3u", kBase));
+    QVERIFY(s.editor);
+    QByteArray big = "#EXTM3U\n";
+    while (big.size() < EditorMainWindow::kBigImportBytes)
+        big += "#EXTINF:-1 tvg-id=\"x\" group-title=\"Big\",A channel with a long enough name\nhttp://example.com/s\n";
+    const QString path = write_file(dir, "big.m3u", big);
+    PopupWatch watch;
+    const std::string out = stdout_of([&] { s.editor->on_file_chosen(path); });
+    QCOMPARE(watch.seen, QStringList{"Loading...|Reading big.m3u..."});
+    QVERIFY(!Popup::top_popup(s.window.get()));  // gone once the file is read
+    QVERIFY(s.editor->data()->contains("Big"));
+    // The dump stays bounded whatever the size of the level.
+    QVERIFY(out.size() < EditorMainWindow::kImportDumpLimit + 200);
+    QVERIFY(out.find("the rest of the level is not shown") != std::string::npos);
+
+    // A small file shows nothing.
+    PopupWatch small;
+    stdout_of([&] { s.editor->on_file_chosen(write_file(dir, "small.m3u", kOther)); });
+    QVERIFY(small.seen.isEmpty());
+}
+
+void TestEditorSave::save_by_extension_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("written");  // empty: refused
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("json selector") << "list"
+                                   << "*.json"
+                                   << "list.json"
+                                   << "json"
+                                   << "";
+    QTest::newRow("m3u selector") << "list"
+                                  << "*.m3u"
+                                  << "list.m3u"
+                                  << "m3u"
+                                  << "";
+    QTest::newRow("upper-case M3U") << "LIST.M3U"
+                                    << "*.json"
+                                    << "LIST.M3U"
+                                    << "m3u"
+                                    << "";
+    QTest::newRow("leading dot only") << ".m3u"
+                                      << "*.json"
+                                      << ".m3u.json"
+                                      << "json"
+                                      << "";
+    QTest::newRow("m3u8 is refused") << "list"
+                                     << "*.m3u8"
+                                     << ""
+                                     << ""
+                                     << "Unsupported extension: .m3u8";
+    QTest::newRow("a final dot") << "list."
+                                 << "*.m3u"
+                                 << ""
+                                 << ""
+                                 << "Unsupported extension: .";
+    QTest::newRow("other extension") << "a.txt"
+                                     << "*.m3u"
+                                     << ""
+                                     << ""
+                                     << "Unsupported extension: .txt";
+}
+
+void TestEditorSave::save_by_extension() {
+    QFETCH(QString, typed);
+    QFETCH(QString, filter);
+    QFETCH(QString, written);
+    QFETCH(QString, form);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    Shown s = open_editor(write_file(dir, "base.m3u", kBase));
+    QVERIFY(s.editor);
+    EditorMainWindow& w = *s.editor;
+    // Something to save: the title carries the mark until the save.
+    QVERIFY(w.document()->apply(std::make_unique<RemoveItemsEdit>(
+        std::vector<std::string>{}, std::vector<RemoveItemsEdit::Target>{{true, "News", {}}})));
+    QVERIFY(w.document()->is_modified());
+    const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    answer_dialog(dir.filePath(typed), filter);
+    QTest::keyClick(w.scroll, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!FileDialog::active());
+    if (written.isEmpty()) {
+        QCOMPARE(top_popup_text(s.window.get()), "Error|" + message);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
+        QVERIFY(w.document()->is_modified());
+        return;
+    }
+    const QString path = dir.filePath(written);
+    QCOMPARE(top_popup_text(s.window.get()), "Success|File saved in:\n" + path);
+    // The bytes the file layer writes for this tree.
+    const QString reference = dir.filePath("reference");
+    if (form == "m3u") save_m3u(w.document()->root(), reference.toStdString());
+    else save_json(w.document()->root(), reference.toStdString());
+    QCOMPARE(read_file(path), read_file(reference));
+    QVERIFY(!w.document()->is_modified());
+    QVERIFY(!s.window->windowTitle().startsWith(QString::fromUtf8("\u2022")));
+    QCOMPARE(w.file_path(), dir.filePath("base.m3u").toStdString());  // the save does not re-title
+}
+
+void TestEditorSave::save_failures_keep_the_old_file() {
+    QTemporaryDir dir;
+    Shown s = open_editor(write_file(dir, "base.m3u", kBase));
+    QVERIFY(s.editor);
+    EditorMainWindow& w = *s.editor;
+    const QString old = write_file(dir, "old.json", "{}");
+
+    // A folder that cannot exist: its parent is a file.
+    QVERIFY(!w.on_file_selected(old + "/x.json", "*.json"));
+    QVERIFY(top_popup_text(s.window.get()).startsWith("Error|Cannot save \"" + old + "/x.json\": "));
+    close_popups(s.window.get());
+
+    // A tree a plug-in nested deeper than the files take.
+    Value level(w.data());
+    for (int i = 0; i < 100000; ++i) {
+        Value next = Value::new_map();
+        level.map()->set("deeper", next);
+        level = next;
+    }
+    QVERIFY(!w.on_file_selected(old, "*.json"));
+    QVERIFY2(top_popup_text(s.window.get()).contains("nested more than 1000 levels deep"),
+             qPrintable(top_popup_text(s.window.get())));
+    QCOMPARE(read_file(old), QByteArray("{}"));
+    close_popups(s.window.get());
+    w.export_m3u(old);
+    QVERIFY(top_popup_text(s.window.get()).startsWith("Error|"));
+    QCOMPARE(read_file(old), QByteArray("{}"));
+    w.data()->erase("deeper");
+}
+
+void TestEditorSave::exports_and_print() {
+    QTemporaryDir dir;
+    ConfigManager config(dir.filePath("config.cfg").toStdString());
+    const QString base = write_file(dir, "base.m3u", kBase);
+    Shown s = open_editor(base, &config);
+    QVERIFY(s.editor);
+    EditorMainWindow& w = *s.editor;
+    const QString m3u = dir.filePath("out.any"), js = dir.filePath("out.m3u");
+
+    w.export_m3u(m3u);  // the name's extension is not looked at
+    QCOMPARE(top_popup_text(s.window.get()), "Success|File saved to:\n" + m3u);
+    save_m3u(w.document()->root(), dir.filePath("reference").toStdString());
+    QCOMPARE(read_file(m3u), read_file(dir.filePath("reference")));
+    QCOMPARE(QString::fromStdString(config.get("last_file")), m3u);
+    close_popups(s.window.get());
+
+    w.export_json(js);
+    QCOMPARE(top_popup_text(s.window.get()), "Success|File saved to:\n" + js);
+    QCOMPARE(read_file(js).toStdString(), json(w));
+    QCOMPARE(QString::fromStdString(config.get("last_file")), m3u);  // only export_m3u records it
+
+    StringSink out;
+    w.print_json_data_to(out);
+    QCOMPARE(out.text(), json(w) + "\n");
+}
+
+void TestEditorSave::closing_with_unsaved_changes_asks() {
+    QTemporaryDir dir;
+    const QString base = write_file(dir, "base.m3u", kBase);
+    auto remove_news = [](EditorMainWindow& w) {
+        return w.document()->apply(std::make_unique<RemoveItemsEdit>(
+            std::vector<std::string>{}, std::vector<RemoveItemsEdit::Target>{{true, "News", {}}}));
+    };
+    auto press = [](Popup* p, const char* button) {
+        auto* b = p ? p->findChild<QPushButton*>(button) : nullptr;
+        QVERIFY(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+        QApplication::processEvents();
+    };
+
+    {  // Nothing changed: no question.
+        Shown s = open_editor(base);
+        QVERIFY(s.editor);
+        QVERIFY(s.window->close());
+        QVERIFY(!s.window->isVisible());
+    }
+    {  // Changed: the window manager's close asks; Cancel keeps everything.
+        Shown s = open_editor(base);
+        EditorMainWindow& w = *s.editor;
+        QVERIFY(remove_news(w));
+        QVERIFY(!s.window->close());
+        QVERIFY(s.window->isVisible());
+        QVERIFY(w.unsaved_changes_popup());
+        QCOMPARE(top_popup_text(s.window.get()).section('|', 0, 0), QString("Warning"));
+        press(w.unsaved_changes_popup(), "cancel_button");
+        QVERIFY(s.window->isVisible());
+        QVERIFY(!w.unsaved_changes_popup());
+
+        // Ctrl+Q asks the same; Save with the dialog cancelled stays open.
+        QTest::keyClick(w.scroll, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(w.unsaved_changes_popup());
+        FileDialog::set_open_hook([](FileDialog& dlg) {
+            FileDialog::set_open_hook({});
+            dlg.cancel();
+        });
+        press(w.unsaved_changes_popup(), "save_button");
+        QTest::qWait(20);
+        QVERIFY(s.window->isVisible());
+        QVERIFY(w.document()->is_modified());
+
+        // Save that fails: still open, the error shown.
+        QTest::keyClick(w.scroll, Qt::Key_Q, Qt::ControlModifier);
+        answer_dialog(dir.filePath("list.m3u8"));
+        press(w.unsaved_changes_popup(), "save_button");
+        QTest::qWait(20);
+        QVERIFY(s.window->isVisible());
+        QCOMPARE(top_popup_text(s.window.get()), QString("Error|Unsupported extension: .m3u8"));
+        close_popups(s.window.get());
+
+        // Save that writes the file: the window closes.
+        QTest::keyClick(w.scroll, Qt::Key_Q, Qt::ControlModifier);
+        answer_dialog(dir.filePath("saved.json"));
+        press(w.unsaved_changes_popup(), "save_button");
+        QTRY_VERIFY(!s.window->isVisible());
+        QCOMPARE(read_file(dir.filePath("saved.json")).toStdString(), json(w));
+    }
+    {  // Discard closes without writing.
+        Shown s = open_editor(base);
+        EditorMainWindow& w = *s.editor;
+        QVERIFY(remove_news(w));
+        QVERIFY(!s.window->close());
+        press(w.unsaved_changes_popup(), "discard_button");
+        QTRY_VERIFY(!s.window->isVisible());
+        QCOMPARE(read_file(base), kBase);
+    }
+}
+
+void TestEditorSave::real_playlist_edited_saved_and_read_back() {
+    const QString real = QDir(qEnvironmentVariable("VESTREL_REAL_FIXTURES")).filePath("free-tv/playlist.m3u8");
+    if (!QFile::exists(real)) QSKIP("real playlists not available");
+    QTemporaryDir dir;
+    QVERIFY(QFile::copy(real, dir.filePath("free.m3u8")));
+    Shown s = open_editor(dir.filePath("free.m3u8"));
+    QVERIFY(s.editor);
+    EditorMainWindow& w = *s.editor;
+    const Map& root = *w.data();
+    QVERIFY(root.size() > 2);
+    const std::string removed = root.at(1).key.str();
+    QVERIFY(w.document()->apply(std::make_unique<RemoveItemsEdit>(
+        std::vector<std::string>{}, std::vector<RemoveItemsEdit::Target>{{true, removed, {}}})));
+    const std::string tree = json(w);
+
+    answer_dialog(dir.filePath("edited"), "*.json");
+    w.save_btn_action();
+    answer_dialog(dir.filePath("edited"), "*.m3u");
+    w.save_btn_action();
+
+    // JSON holds the tree exactly.
+    const std::string js = dir.filePath("edited.json").toStdString();
+    QCOMPARE(to_json_text(Value(load_file(js, false))), tree);
+    // M3U read back gives the same channels in the same groups, and saving
+    // that again is the same file.
+    const std::string m3u = dir.filePath("edited.m3u").toStdString();
+    const MapRef back = load_file(m3u, false);
+    QVERIFY(!back->contains(removed));
+    std::vector<std::string> back_keys, tree_keys;
+    for (const Entry& e : *back) back_keys.push_back(e.key.str());
+    for (const Entry& e : root) tree_keys.push_back(e.key.str());
+    QCOMPARE(back_keys, tree_keys);
+    save_m3u(Value(back), dir.filePath("again.m3u").toStdString());
+    QCOMPARE(read_file(dir.filePath("again.m3u")), read_file(QString::fromStdString(m3u)));
+}
+
+QTEST_MAIN(TestEditorSave)
+#include "test_editor_save.moc"
