@@ -1,5 +1,6 @@
 // Vestrel: an editor for IPTV playlists.
 #include "app/bindings/editor_bindings.h"
+#include "app/ui/command_line.h"
 #include "app/ui/style_manager.h"
 #include "app/ui/vestrel_app.h"
 
@@ -7,7 +8,12 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 int main(int argc, char** argv) {
+    // --version and --help answer without a display, before Qt starts.
+    if (const std::optional<int> status = vestrel::answer_info_options(argc, argv)) return *status;
+
     vestrel::ensure_utf8_locale();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vestrel"));

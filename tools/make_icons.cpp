@@ -1,12 +1,16 @@
 // Draws the program's icons into app/icons/*.png: white glyphs on a
 // transparent ground, so that a tint (pixel times colour) gives them any
-// colour. Run after changing a drawing and commit the PNGs with it:
+// colour. It also draws the application icon for the desktop's menus and
+// file managers into app/icons/hicolor/<N>x<N>/apps/vestrel.png: the same
+// kind of glyph on a coloured tile, since there is no tint on a desktop
+// panel. Run after changing a drawing and commit the PNGs with it:
 //   cmake --build <build> --target vestrel_make_icons
 //   <build>/bin/vestrel_make_icons app/icons
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -250,6 +254,37 @@ std::map<QString, Draw> drawings() {
     return d;
 }
 
+// The application icon's sizes: the usual ones of the hicolor theme.
+constexpr int kAppIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
+
+// A television holding a list, on a blue tile; drawn on the 128 grid of the
+// other icons and scaled, so every size is drawn rather than resampled.
+void draw_app_icon(QPainter& p, int size) {
+    p.scale(size / double(kSize), size / double(kSize));
+    QLinearGradient ground(0, 0, 0, kSize);
+    ground.setColorAt(0, QColor(0x3d, 0x8b, 0xe0));
+    ground.setColorAt(1, QColor(0x1c, 0x4f, 0x9c));
+    p.setPen(Qt::NoPen);
+    p.setBrush(ground);
+    p.drawRoundedRect(QRectF(4, 4, 120, 120), 24, 24);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(pen(8));
+    p.drawRoundedRect(QRectF(18, 38, 92, 66), 10, 10);
+    p.drawLine(QPointF(64, 38), QPointF(46, 20));
+    p.drawLine(QPointF(64, 38), QPointF(82, 20));
+    p.setPen(pen(7));
+    for (double y : {56.0, 71.0, 86.0}) {
+        p.drawPoint(QPointF(36, y));
+        p.drawLine(QPointF(50, y), QPointF(92, y));
+    }
+}
+
+bool save(const QImage& img, const QString& path) {
+    if (img.save(path, "PNG")) return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,11 +302,19 @@ int main(int argc, char** argv) {
             p.setRenderHint(QPainter::TextAntialiasing);
             draw(p);
         }
-        const QString path = QDir(out).filePath(name + QStringLiteral(".png"));
-        if (!img.save(path, "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-            ++failures;
+        if (!save(img, QDir(out).filePath(name + QStringLiteral(".png")))) ++failures;
+    }
+    for (int size : kAppIconSizes) {
+        const QString folder = QDir(out).filePath(QStringLiteral("hicolor/%1x%1/apps").arg(size));
+        QDir().mkpath(folder);
+        QImage img(size, size, QImage::Format_ARGB32);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            draw_app_icon(p, size);
         }
+        if (!save(img, QDir(folder).filePath(QStringLiteral("vestrel.png")))) ++failures;
     }
     return failures ? 1 : 0;
 }

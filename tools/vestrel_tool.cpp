@@ -33,6 +33,8 @@ constexpr const char* kUsage =
     "      (how deep groups nest; 0 when there are no groups), one per line.\n"
     "  vestrel-tool --help\n"
     "      Show this text.\n"
+    "  vestrel-tool --version\n"
+    "      Print the version.\n"
     "\n"
     "Exit status: 0 on success, 1 when reading or writing fails (one line on\n"
     "standard error says why), 2 for a wrong command line.\n";
@@ -122,6 +124,10 @@ int main(int argc, char** argv) {
         if (cmd == "--help" || cmd == "-h" || cmd == "help") {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+        if (cmd == "--version") {
+            std::fputs("vestrel-tool " VESTREL_VERSION "\n", stdout);
+            return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
         }
         if (cmd == "convert") {
             if (argc != 4) return usage_error("convert needs IN and OUT");

@@ -47,6 +47,13 @@ TEST(ToolCli, HelpAndUsage) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("vestrel-tool convert IN OUT"), std::string::npos);
     EXPECT_NE(help.out.find("vestrel-tool stats IN"), std::string::npos);
+    EXPECT_NE(help.out.find("vestrel-tool --version"), std::string::npos);
+
+    // The version is the project's, on one line of its own.
+    ToolRun version = run_tool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vestrel-tool " VESTREL_VERSION "\n");
+    EXPECT_TRUE(version.err.empty()) << version.err;
 
     const std::vector<QStringList> wrong = {
         {}, {"convert", "only-in"}, {"stats"}, {"frobnicate"}, {"convert", "a", "b", "c"}};
