@@ -587,6 +587,30 @@ TEST(TimeLimit, HangingScriptsAreStoppedAndReported) {
     EXPECT_NO_THROW(py::exec("import time\ntime.sleep(0.5)\nx = 0\nfor i in range(2000000): x += i"));
 }
 
+// A name config.cfg cannot hold reaches a script as ValueError; the file
+// stays readable and keeps every other setting.
+TEST(ScriptRuns, StoreRefusesNamesTheFileCannotHold) {
+    auto cfg = fresh_config({"kept"});
+    PluginManager pm(cfg.get());
+    python::Gil gil;
+    py::dict scope;
+    scope["c"] = py::cast(cfg.get(), py::return_value_policy::reference);
+    py::exec(R"(
+refused = []
+for key, section in [("bad\nkey", "GENERAL"), ("a=b", "GENERAL"), ("#x", "GENERAL"), ("k", "a]b"), ("k", "x\ny")]:
+    try:
+        c.set(key, "v", section)
+    except ValueError:
+        refused.append(key)
+c.set("fine key", "v", "MINE")
+)",
+             scope);
+    EXPECT_EQ(py::len(scope["refused"]), 5u);
+    ConfigManager again(config_path().string());
+    EXPECT_EQ(again.get_enabled_plugins(), (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(again.get("fine key", "", "MINE"), "v");
+}
+
 TEST(Interpreter, ScriptThreadsRunBetweenCalls) {
     install_plugins({{"threaded.py", "threaded.py"}});
     auto cfg = fresh_config({});
