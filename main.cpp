@@ -1,5 +1,7 @@
 // Vestrel: an editor for IPTV playlists.
 #include "app/bindings/editor_bindings.h"
+#include "app/plugins/interpreter.h"
+#include "app/plugins/plugin_manager.h"
 #include "app/ui/command_line.h"
 #include "app/ui/style_manager.h"
 #include "app/ui/vestrel_app.h"
@@ -8,16 +10,46 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <csignal>
 #include <optional>
+
+namespace {
+
+// The playlist named on the command line: the first argument that is no
+// option (everything after "--" is a file).
+QString file_argument(const QStringList& args) {
+    bool options = true;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (options && a == QStringLiteral("--")) {
+            options = false;
+            continue;
+        }
+        if (options && a.startsWith(QLatin1Char('-')) && a.size() > 1) continue;
+        return a;
+    }
+    return {};
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // --version and --help answer without a display, before Qt starts.
     if (const std::optional<int> status = vestrel::answer_info_options(argc, argv)) return *status;
+#if defined(SIGPIPE)
+    // Standard output may be a pipe that its reader has closed: a line that
+    // cannot be written is lost, and the program goes on.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     vestrel::ensure_utf8_locale();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vestrel"));
     vestrel::apply_toolkit_look();
+
+    // A way out of a plug-in that hangs the start: no script is run.
+    const QStringList args = QApplication::arguments();
+    if (args.contains(QStringLiteral("--no-plugins"))) vestrel::PluginManager::switch_scripts_off();
 
     // The shared style manager exists before any screen is built.
     vestrel::style_manager();
@@ -31,7 +63,9 @@ int main(int argc, char** argv) {
     window.show();
     // "vestrel FILE" opens FILE in the editor directly, as file managers'
     // "Open with" starts it; Qt's own options are gone from arguments() by now.
-    const QStringList args = QApplication::arguments();
-    if (args.size() > 1) vestrel_app.open_file(args.at(1));
-    return app.exec();
+    if (const QString file = file_argument(args); !file.isEmpty()) vestrel_app.open_file(file);
+    const int status = app.exec();
+    // A plug-in's thread must not keep the program alive behind its closed window.
+    vestrel::python::end_process_in_time(status);
+    return status;
 }

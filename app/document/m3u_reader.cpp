@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -392,6 +393,9 @@ MapRef file_input::parse_m3u_stream(InputFile& in, ReadBuffer& buf, std::size_t 
     std::size_t lines = 0;
     std::size_t start = skip;
     bool final = false;
+    // Bytes at the front of the unfinished tail known to hold no line end:
+    // a line of any length is searched for its end once, not once a block.
+    std::size_t no_line_end = 0;
     while (true) {
         if (!final && buf.len - start < kChunk) final = !in.read_some(buf, kChunk) && in.eof();
         // Only whole lines are checked and parsed: a line end is ASCII, so
@@ -400,20 +404,25 @@ MapRef file_input::parse_m3u_stream(InputFile& in, ReadBuffer& buf, std::size_t 
         const char* data = buf.data.get() + start;
         std::size_t cut = avail;
         if (!final) {
-            while (cut > 0 && data[cut - 1] != '\n' && data[cut - 1] != '\r') --cut;
-            if (cut == avail && cut > 0 && data[cut - 1] == '\r') {
-                --cut;
-                while (cut > 0 && data[cut - 1] != '\n' && data[cut - 1] != '\r') --cut;
-            }
+            const std::size_t floor = std::min(no_line_end, avail);
+            auto last_line_end = [&](std::size_t c) {
+                while (c > floor && data[c - 1] != '\n' && data[c - 1] != '\r') --c;
+                return c > floor ? c : std::size_t(0);
+            };
+            cut = last_line_end(avail);
+            if (cut == avail && cut > 0 && data[cut - 1] == '\r') cut = last_line_end(cut - 1);
         }
         if (!simdjson::validate_utf8(data, cut))
             throw_utf8_error(in_quotes(in.path()), std::string_view(data, cut), base + start, lines);
         std::size_t used = feed_lines(builder, data, cut, final, &lines);
         start += used;
         if (final) break;
+        // With no line end at all the whole block is known to hold none (but
+        // a CR at its end, which may begin a CR LF).
+        no_line_end = cut == 0 ? avail - (avail > 0 && data[avail - 1] == '\r' ? 1 : 0) : 0;
         // Keep the unfinished tail at the front of the buffer.
         std::size_t tail = buf.len - start;
-        std::memmove(buf.data.get(), buf.data.get() + start, tail);
+        if (start) std::memmove(buf.data.get(), buf.data.get() + start, tail);
         base += start;
         buf.len = tail;
         start = 0;

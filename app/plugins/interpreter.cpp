@@ -4,13 +4,25 @@
 #include "app/plugins/python_api.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <iostream>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#include <unistd.h>
+#endif
 
 #ifndef VESTREL_PYTHON_EXECUTABLE
 #define VESTREL_PYTHON_EXECUTABLE "/usr/bin/python3"
@@ -75,7 +87,154 @@ left = any(t.is_alive() for t in _waiting)
     return scope["left"].cast<bool>();
 }
 
+// ---- Time limits and the exit deadline ----
+// One watchdog thread for both. Its state is never freed: the thread may
+// still wait on it while static objects are destroyed at exit.
+
+using Clock = std::chrono::steady_clock;
+
+// Time after end_process_in_time() for the windows to close and the
+// interpreter to shut down, beyond the plug-in threads' grace.
+constexpr double kExitSlackSeconds = 3.0;
+
+struct Watchdog {
+    std::mutex m;
+    std::condition_variable cv;
+    bool thread_started = false;
+
+    bool armed = false;
+    std::uint64_t generation = 0;
+    Clock::time_point deadline;
+    bool by_signal = false;
+    unsigned long target_ident = 0;
+#if !defined(_WIN32)
+    pthread_t target{};
+#endif
+
+    bool exit_armed = false;
+    Clock::time_point exit_deadline;
+    int exit_status = 1;
+};
+
+Watchdog& watchdog() {
+    static Watchdog* w = new Watchdog;
+    return *w;
+}
+
+// Set by the watchdog when a limit has passed, taken by the Python handler
+// that raises TimeoutError; cleared when the limited code ends by itself.
+std::atomic<bool> limit_passed{false};
+std::atomic<double> limit_seconds{0};
+// Python's main thread handles the time-limit signal.
+bool signal_ready = false;
+unsigned long main_ident = 0;
+#if !defined(_WIN32)
+constexpr int kTimeLimitSignal = SIGUSR2;
+#endif
+
+std::string limit_message() {
+    const double s = limit_seconds.load();
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", s);
+    return std::string("the script took longer than ") + text + (s == 1 ? " second" : " seconds");
+}
+
+void fire(Watchdog& w, std::unique_lock<std::mutex>& lk) {
+    limit_passed = true;
+#if !defined(_WIN32)
+    if (w.by_signal) {
+        // Python's own handler marks the signal; the limit handler then runs
+        // on the main thread at once, or when the interrupted sleep returns
+        // with EINTR.
+        pthread_kill(w.target, kTimeLimitSignal);
+        return;
+    }
+#endif
+    // The asynchronous way needs the interpreter lock, which Python code
+    // hands over on request; the limited code may end meanwhile.
+    const std::uint64_t gen = w.generation;
+    const unsigned long ident = w.target_ident;
+    lk.unlock();
+    PyGILState_STATE st = PyGILState_Ensure();
+    {
+        std::lock_guard<std::mutex> again(w.m);
+        if (w.generation == gen && limit_passed.exchange(false)) PyThreadState_SetAsyncExc(ident, PyExc_TimeoutError);
+    }
+    PyGILState_Release(st);
+    lk.lock();
+}
+
+[[noreturn]] void end_now(int status) {
+    std::fputs("[PluginManager] A thread started by a plug-in keeps Python busy; the program ends without it.\n",
+               stdout);
+    std::cout.flush();
+    std::fflush(stdout);
+    std::_Exit(status);
+}
+
+void watchdog_loop() {
+    Watchdog& w = watchdog();
+    std::unique_lock<std::mutex> lk(w.m);
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (w.exit_armed && now >= w.exit_deadline) end_now(w.exit_status);
+        if (w.armed && now >= w.deadline) {
+            w.armed = false;  // once per limit
+            fire(w, lk);
+            continue;
+        }
+        if (w.armed && w.exit_armed) w.cv.wait_until(lk, std::min(w.deadline, w.exit_deadline));
+        else if (w.armed) w.cv.wait_until(lk, w.deadline);
+        else if (w.exit_armed) w.cv.wait_until(lk, w.exit_deadline);
+        else w.cv.wait(lk);
+    }
+}
+
+void start_watchdog(Watchdog& w) {
+    if (w.thread_started) return;
+    std::thread(watchdog_loop).detach();
+    w.thread_started = true;
+}
+
+void arm_exit_deadline(int status) {
+    Watchdog& w = watchdog();
+    std::lock_guard<std::mutex> lk(w.m);
+    if (w.exit_armed) return;
+    w.exit_armed = true;
+    w.exit_status = status;
+    w.exit_deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(kThreadGraceSeconds + kExitSlackSeconds));
+    start_watchdog(w);
+    w.cv.notify_all();
+}
+
+void disarm_exit_deadline() {
+    Watchdog& w = watchdog();
+    std::lock_guard<std::mutex> lk(w.m);
+    w.exit_armed = false;
+    w.cv.notify_all();
+}
+
+// The Python side of the time limit: the handler of kTimeLimitSignal.
+void install_limit_handler() {
+#if !defined(_WIN32)
+    try {
+        py::cpp_function handler([](py::object, py::object) {
+            if (!limit_passed.exchange(false)) return;  // a limit that ended meanwhile
+            PyErr_SetString(PyExc_TimeoutError, limit_message().c_str());
+            throw py::error_already_set();
+        });
+        py::module_::import("signal").attr("signal")(kTimeLimitSignal, handler);
+        signal_ready = true;
+    } catch (const py::error_already_set&) {
+        // Not Python's main thread: only the asynchronous way is left.
+    }
+#endif
+}
+
 void finalize_at_exit() {
+    // Whatever happens below must not keep the process alive.
+    arm_exit_deadline(1);
     auto& guard = interpreter();
     if (guard) {
         closing = true;
@@ -100,10 +259,12 @@ void finalize_at_exit() {
                        stdout);
             std::fflush(stdout);
             guard.release();
+            disarm_exit_deadline();
             return;
         }
         guard.reset();
     }
+    disarm_exit_deadline();
 }
 
 }  // namespace
@@ -137,6 +298,8 @@ bool ensure_started(std::string* error) {
         stdlib();
         stdlib_refs()->host = py::module_::import("vestrel");
         for (HostModuleExtension extend : extensions()) extend(stdlib_refs()->host);
+        main_ident = PyThread_get_thread_ident();
+        install_limit_handler();
         std::atexit(finalize_at_exit);
         released_state = PyEval_SaveThread();
         return true;
@@ -152,6 +315,34 @@ bool ensure_started(std::string* error) {
     if (error) *error = start_error;
     return false;
 }
+
+ScriptTimeLimit::ScriptTimeLimit(double seconds) {
+    if (!is_running() || !(seconds > 0)) return;
+    Watchdog& w = watchdog();
+    std::lock_guard<std::mutex> lk(w.m);
+    w.armed = true;
+    ++w.generation;
+    w.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    w.target_ident = PyThread_get_thread_ident();
+    w.by_signal = signal_ready && w.target_ident == main_ident;
+#if !defined(_WIN32)
+    w.target = pthread_self();
+#endif
+    limit_seconds = seconds;
+    limit_passed = false;
+    start_watchdog(w);
+    w.cv.notify_all();
+}
+
+ScriptTimeLimit::~ScriptTimeLimit() {
+    Watchdog& w = watchdog();
+    std::lock_guard<std::mutex> lk(w.m);
+    w.armed = false;
+    ++w.generation;
+    limit_passed = false;
+}
+
+void end_process_in_time(int status) { arm_exit_deadline(status); }
 
 HostThreadGuard::HostThreadGuard() {
     if (closing) throw std::runtime_error("Vestrel has closed: its objects can no longer be used");

@@ -28,6 +28,32 @@
 
 namespace vestrel::python {
 
+// A time limit on the Python code run while it is alive (one plug-in
+// script's top level, one constructor), on the thread that made it: past
+// `seconds`, TimeoutError is raised in that code. On POSIX systems the
+// interpreter's main thread is woken with a signal (SIGUSR2, handled by
+// Python), so a script asleep in time.sleep() ends as well as one spinning
+// in Python code; elsewhere the exception is set asynchronously, which ends
+// Python code but waits for a sleep to return. Code that holds the
+// interpreter lock in a C-level loop cannot be stopped this way.
+class ScriptTimeLimit {
+public:
+    explicit ScriptTimeLimit(double seconds);
+    ~ScriptTimeLimit();
+    ScriptTimeLimit(const ScriptTimeLimit&) = delete;
+    ScriptTimeLimit& operator=(const ScriptTimeLimit&) = delete;
+};
+
+// Called as the program leaves its event loop, with the status it exits
+// with: a thread that a plug-in started and that holds the interpreter lock
+// in a C-level loop would otherwise keep the process alive for ever (every
+// later touch of Python waits for the lock). When the process has not ended
+// a few seconds after this call (the exit's grace second for plug-in
+// threads included), standard output is flushed and the process ends with
+// that status. The interpreter's exit handler makes the same promise with
+// status 1 when this was not called.
+void end_process_in_time(int status);
+
 // Starts the interpreter if needed. Returns false (and fills *error) when it
 // cannot be started; plug-ins are then unavailable for the run.
 bool ensure_started(std::string* error = nullptr);

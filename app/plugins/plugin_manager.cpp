@@ -8,6 +8,7 @@
 #include "app/settings/paths_module.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -140,6 +141,31 @@ std::optional<std::string> guarded(Fn&& fn) {
 
 }  // namespace
 
+namespace {
+
+bool& scripts_switched_off() {
+    static bool off = [] {
+        const char* v = std::getenv("VESTREL_NO_PLUGINS");
+        return v && *v && std::string(v) != "0";
+    }();
+    return off;
+}
+
+}  // namespace
+
+double PluginManager::default_script_time_limit() {
+    if (const char* v = std::getenv("VESTREL_SCRIPT_TIME_LIMIT"); v && *v) {
+        char* end = nullptr;
+        const double seconds = std::strtod(v, &end);
+        if (end && *end == '\0' && seconds >= 0) return seconds;
+    }
+    return 10.0;
+}
+
+void PluginManager::switch_scripts_off() { scripts_switched_off() = true; }
+
+bool PluginManager::scripts_off() { return scripts_switched_off(); }
+
 PluginManager::PluginManager(ConfigManager* cfg, const std::string& /*plugin_path*/) {
     plugin_path = get_plugins_dir("Vestrel").string();
     if (cfg) {
@@ -160,6 +186,10 @@ PluginManager::~PluginManager() {
 }
 
 void PluginManager::start_up() {
+    if (scripts_off())
+        plugin_log(kPrefix +
+                   "Plug-ins are switched off for this run (--no-plugins or VESTREL_NO_PLUGINS); "
+                   "no script is run.");
     available_plugins = scan_plugins();
     std::vector<std::string> enabled = config->get_enabled_plugins();
     std::set<std::string> enabled_set(enabled.begin(), enabled.end());
@@ -168,12 +198,16 @@ void PluginManager::start_up() {
 
 ScanTable PluginManager::scan_plugins() {
     ScanTable out;
-    if (!python::is_running()) return out;
+    if (!python::is_running() || scripts_off()) return out;
     python::Gil gil;
     for (const Candidate& c : candidates(plugin_path)) {
         PyRef cls;
         auto failure = guarded([&] {
-            py::object pc = run_script(c);
+            py::object pc;
+            {
+                python::ScriptTimeLimit limit(script_time_limit);
+                pc = run_script(c);
+            }
             if (truthy(pc)) cls = python::as_ref(pc);
         });
         if (failure) {
@@ -188,7 +222,7 @@ ScanTable PluginManager::scan_plugins() {
 
 void PluginManager::load_plugins() {
     plugins.clear();
-    if (!python::is_running()) return;
+    if (!python::is_running() || scripts_off()) return;
     python::Gil gil;
     std::error_code ec;
     if (!fs::is_directory(plugin_path, ec)) return;
@@ -196,18 +230,29 @@ void PluginManager::load_plugins() {
     std::set<std::string> enabled_set(enabled.begin(), enabled.end());
     for (const Candidate& c : candidates(plugin_path)) {
         auto failure = guarded([&] {
-            py::object cls = run_script(c);
+            py::object cls;
+            {
+                python::ScriptTimeLimit limit(script_time_limit);
+                cls = run_script(c);
+            }
             if (!truthy(cls)) {
                 plugin_log(kPrefix + c.stem + " does not define plugin_class, ignored.");
                 return;
             }
-            py::object instance = make_instance(cls, config);
-            if (!has_attr(instance, "name") || !has_attr(instance, "get_functions")) {
+            py::object instance;
+            bool valid = false;
+            std::string name;
+            {
+                python::ScriptTimeLimit limit(script_time_limit);
+                instance = make_instance(cls, config);
+                valid = has_attr(instance, "name") && has_attr(instance, "get_functions");
+                if (valid) name = display_name(instance);
+            }
+            if (!valid) {
                 plugin_log(kPrefix + c.stem + " invalid (missing name or get_functions), ignored.");
                 return;
             }
             bool active = enabled_set.count(c.stem) > 0;
-            std::string name = display_name(instance);
             plugins.set(name, PluginEntry{python::as_ref(instance), active});
             plugin_log(kPrefix + "Loaded plugin: " + name + " (" + (active ? "ACTIVE" : "INACTIVE") + ")");
         });
@@ -217,13 +262,18 @@ void PluginManager::load_plugins() {
 }
 
 bool PluginManager::load_scanned_plugin(const std::string& stem, const ScanRecord& record) {
-    if (!python::is_running() || !record.cls) return false;
+    if (!python::is_running() || !record.cls || scripts_off()) return false;
     python::Gil gil;
     bool entered = false;
     auto failure = guarded([&] {
-        py::object instance = make_instance(python::as_object(record.cls), config);
-        if (!has_attr(instance, "name") || !has_attr(instance, "get_functions")) return;
-        std::string name = display_name(instance);
+        py::object instance;
+        std::string name;
+        {
+            python::ScriptTimeLimit limit(script_time_limit);
+            instance = make_instance(python::as_object(record.cls), config);
+            if (!has_attr(instance, "name") || !has_attr(instance, "get_functions")) return;
+            name = display_name(instance);
+        }
         std::vector<std::string> enabled = config->get_enabled_plugins();
         bool active = std::find(enabled.begin(), enabled.end(), stem) != enabled.end();
         plugins.set(name, PluginEntry{python::as_ref(instance), active});

@@ -168,6 +168,18 @@ public:
     // make it is reported and returned like a failure of the call.
     std::optional<std::string> call_function(const std::string& label, const python::PyRef& fn, QObject* argument);
 
+    // The time each script's top level (at a scan and a load) and each
+    // plug-in constructor may take before TimeoutError is raised in it; the
+    // script is then reported like any failing one. 10 seconds, or the
+    // number of seconds in VESTREL_SCRIPT_TIME_LIMIT; 0 means no limit.
+    double script_time_limit = default_script_time_limit();
+    static double default_script_time_limit();
+
+    // Off for the whole run (--no-plugins, or VESTREL_NO_PLUGINS set to
+    // anything but "" or "0"): scans and loads run no script and find none.
+    static void switch_scripts_off();
+    static bool scripts_off();
+
     std::string plugin_path;
     ConfigManager* config = nullptr;
     ScanTable available_plugins;

@@ -3,12 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QLockFile>
 #include <QString>
 
-#include <cstdio>
-#include <filesystem>
 #include <iostream>
+#include <stdexcept>
+
+#include "app/settings/settings_file.h"
 
 namespace vestrel {
 
@@ -24,6 +25,16 @@ QString qpath(const std::string& p) { return QString::fromStdString(p); }
 
 std::string lower(std::string s) { return IniDocument::fold_key(s); }
 
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else out += c;
+    }
+    return out + "\"";
+}
+
 // Trims Unicode white space, as the rest of the program does for names.
 std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
 
@@ -38,49 +49,39 @@ void ConfigManager::load_defaults() {
     config_.set("PLUGINS", "enabled", "");
 }
 
-void ConfigManager::load() {
-    const QString path = qpath(config_file_);
-    if (!QFileInfo::exists(path)) {
-        load_defaults();
-        save();
-        return;
+bool ConfigManager::read_file(IniDocument* doc, bool* missing) {
+    *missing = false;
+    const SettingsFileRead in = read_settings_file(qpath(config_file_));
+    std::string problem = in.problem;
+    if (in.status == SettingsFileRead::Status::missing) {
+        *missing = true;
+        return true;
     }
-
-    std::string problem;
-    QFile file(path);
-    if (QFileInfo(path).isDir()) {
-        problem = "it is a folder";
-    } else if (!file.open(QIODevice::ReadOnly)) {
-        problem = file.errorString().toStdString();
-    } else {
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            problem = file.errorString().toStdString();
-        } else {
-            try {
-                config_ = IniDocument::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-                return;
-            } catch (const IniParseError& e) {
-                problem = e.what();
-            }
+    if (in.status == SettingsFileRead::Status::ok) {
+        try {
+            *doc = IniDocument::parse(std::string_view(in.bytes.constData(), std::size_t(in.bytes.size())));
+            return true;
+        } catch (const IniParseError& e) {
+            problem = e.what();
         }
-        file.close();
     }
-
     // Keep what the user had rather than overwrite it silently.
-    load_defaults();
-    const std::string aside = config_file_ + ".broken";
-    // rename() replaces an older .broken file in one step.
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(config_file_), std::filesystem::path(aside), ec);
-    if (ec) {
+    std::string error;
+    const std::string aside = keep_aside(config_file_, &error);
+    if (aside.empty()) {
         std::cout << "[ConfigManager] Could not read " << config_file_ << " (" << problem
-                  << "); could not move it aside (" << ec.message() << "); going on with the default settings"
-                  << std::endl;
-        return;
+                  << "); could not move it aside (" << error << "); going on with the default settings" << std::endl;
+    } else {
+        std::cout << "[ConfigManager] Could not read " << config_file_ << " (" << problem << "); kept it as " << aside
+                  << " and went on with the default settings" << std::endl;
     }
-    std::cout << "[ConfigManager] Could not read " << config_file_ << " (" << problem << "); kept it as " << aside
-              << " and went on with the default settings" << std::endl;
+    return false;
+}
+
+void ConfigManager::load() {
+    bool missing = false;
+    if (read_file(&config_, &missing) && !missing) return;
+    load_defaults();
     save();
 }
 
@@ -97,7 +98,12 @@ bool ConfigManager::get_bool(const std::string& key, bool fallback, const std::s
 }
 
 void ConfigManager::set(const std::string& key, const std::string& value, const std::string& section) {
+    if (std::string why = IniDocument::key_problem(key); !why.empty())
+        throw std::invalid_argument("the key name " + quoted(key) + " cannot be stored: " + why);
+    if (std::string why = IniDocument::section_problem(section); !why.empty())
+        throw std::invalid_argument("the section name " + quoted(section) + " cannot be stored: " + why);
     config_.set(section, key, value);
+    unsaved_.push_back({section, key, value});
     save();
 }
 
@@ -134,24 +140,30 @@ void ConfigManager::set_enabled_plugins(const std::vector<std::string>& plugin_l
 
 void ConfigManager::save() {
     const QString path = qpath(config_file_);
-    const QString parent = QFileInfo(path).absolutePath();
-    QDir().mkpath(parent);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Another instance saving at the same moment waits here, so neither
+    // merges onto a file the other is about to replace. A lock that cannot
+    // be had in time is not worth losing the change for: go on without it.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.tryLock(2000);
 
-    const std::string text = config_.serialize(kLineSeparator);
-    QSaveFile out(path);
-    // Unbuffered, so a short write (disk full, size limit) shows in write()'s
-    // result; through the buffer it is lost at flush time and commit() would
-    // still put the truncated file in place.
-    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (ok) ok = out.write(text.data(), qint64(text.size())) == qint64(text.size());
-    if (ok) ok = out.commit();
-    else out.cancelWriting();
-    if (ok) {
+    IniDocument merged = config_;
+    bool missing = false;
+    if (read_file(&merged, &missing) && !missing) {
+        for (const Change& c : unsaved_) merged.set(c.section, c.key, c.value);
+    } else {
+        merged = config_;  // nothing usable on disk: this store's document is all there is
+    }
+
+    const std::string text = merged.serialize(kLineSeparator);
+    std::string error;
+    if (replace_settings_file(path, QByteArray(text.data(), qsizetype(text.size())), &error)) {
+        config_ = std::move(merged);
+        unsaved_.clear();
         last_error_.clear();
         return;
     }
-    last_error_ = out.errorString().toStdString();
-    if (last_error_.empty()) last_error_ = "write failed";
+    last_error_ = error;
     std::cout << "[ConfigManager] Could not save settings to " << config_file_ << ": " << last_error_ << std::endl;
 }
 

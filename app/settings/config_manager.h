@@ -1,10 +1,22 @@
 // The configuration store: config.cfg in the per-user data folder.
 //
-// One store exists per run. The file is read once, at construction; every
-// set() rewrites the whole file at once (atomically: a failed write leaves the
-// previous file as it was). A file that cannot be read or is not valid INI is
-// moved aside as "<file>.broken", reported with one line on standard output,
-// and the store goes on with the defaults.
+// One store exists per run. The file is read at construction; every set()
+// rewrites the whole file at once, merged onto what the file holds at that
+// moment: the file is read again, this store's changes since its last save
+// are applied to it, and the result replaces the file atomically (a failed
+// write leaves the previous file as it was). So a setting that another
+// running instance (or a hand edit) stored meanwhile survives unless this
+// store changed the same key.
+//
+// A file that cannot be read, is not a regular file, is larger than 16 MiB
+// or is not valid INI is moved aside as "<file>.broken" (older copies become
+// ".broken.1", ".broken.2", ...), reported with one line on standard output,
+// and the store goes on with the defaults. A config.cfg that is a link is
+// read through; writing replaces the link with a file of its own.
+//
+// Key and section names that would not read back as themselves are refused
+// with std::invalid_argument (ValueError in Python), so a plug-in cannot make
+// the file unreadable.
 #pragma once
 
 #include <string>
@@ -25,7 +37,9 @@ public:
     // True when the value in lower case is "1", "true" or "yes"; false for any
     // other value; fallback when the section or key is missing.
     bool get_bool(const std::string& key, bool fallback = true, const std::string& section = "GENERAL") const;
-    // Stores the value (creating the section at the end when missing) and saves.
+    // Stores the value (creating the section at the end when missing) and
+    // saves. Throws std::invalid_argument for a key or section name that the
+    // file cannot hold (IniDocument::key_problem, section_problem).
     void set(const std::string& key, const std::string& value, const std::string& section = "GENERAL");
     // Keeps set(key, "text") from choosing the flag overload.
     void set(const std::string& key, const char* value, const std::string& section = "GENERAL");
@@ -37,8 +51,10 @@ public:
     // Joins with "," and stores under PLUGINS/enabled (saves).
     void set_enabled_plugins(const std::vector<std::string>& plugin_list);
 
-    // Writes the whole document to config_file(). A failure is reported on
-    // standard output and kept in last_error(); the document stays in memory.
+    // Writes this store's changes, merged onto the file as it is now, to
+    // config_file(); the document then holds the merged result. A failure is
+    // reported on standard output and kept in last_error(); the changes stay
+    // in memory and go out with the next save.
     void save();
     const std::string& config_file() const;
 
@@ -54,8 +70,17 @@ private:
     void load();
     void load_defaults();
 
+    struct Change {
+        std::string section, key, value;
+    };
+    // Reads config_file_; on success *doc holds it. A missing file is no
+    // problem (returns true, *doc untouched, *missing set); a broken one is
+    // moved aside and reported (returns false).
+    bool read_file(IniDocument* doc, bool* missing);
+
     std::string config_file_;
     IniDocument config_;
+    std::vector<Change> unsaved_;  // this store's sets since its last save, in order
     std::string last_error_;
 };
 

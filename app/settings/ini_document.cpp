@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <unordered_map>
+
 namespace vestrel {
 
 IniParseError::IniParseError(int line, const std::string& what)
@@ -20,6 +22,40 @@ struct PendingValue {
 
 std::string IniDocument::fold_key(std::string_view key) {
     return QString::fromUtf8(key.data(), qsizetype(key.size())).toLower().toStdString();
+}
+
+namespace {
+
+// Shared by both checks: what any name needs to stand on one line as itself.
+std::string name_problem(std::string_view name, const QString& text, bool utf8_ok) {
+    if (name.empty()) return "it is empty";
+    if (!utf8_ok) return "it is not valid UTF-8 text";
+    if (name.find_first_of("\r\n") != std::string_view::npos) return "it holds a line break";
+    if (text.trimmed() != text) return "it begins or ends with white space";
+    return {};
+}
+
+}  // namespace
+
+std::string IniDocument::key_problem(std::string_view key) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(QByteArrayView(key.data(), qsizetype(key.size())));
+    std::string problem = name_problem(key, text, !decoder.hasError());
+    if (!problem.empty()) return problem;
+    // "=" and ":" end the key when read; "#" and ";" make the line a comment,
+    // "[" may make it a section line.
+    if (key.find_first_of("=:") != std::string_view::npos) return "it holds \"=\" or \":\"";
+    if (key[0] == '#' || key[0] == ';' || key[0] == '[') return "it begins with \"#\", \";\" or \"[\"";
+    return {};
+}
+
+std::string IniDocument::section_problem(std::string_view section) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder(QByteArrayView(section.data(), qsizetype(section.size())));
+    std::string problem = name_problem(section, text, !decoder.hasError());
+    if (!problem.empty()) return problem;
+    if (section.find(']') != std::string_view::npos) return "it holds \"]\"";
+    return {};
 }
 
 IniDocument IniDocument::parse(std::string_view utf8_text) {
@@ -48,8 +84,12 @@ IniDocument IniDocument::parse(std::string_view utf8_text) {
     // Values are collected as line lists and joined at the end, so blank lines
     // inside a continued value survive while trailing ones are dropped.
     std::vector<std::vector<std::vector<QString>>> raw;  // per section, per entry
-    int cur = -1;                                        // current section index
-    int cur_key = -1;                                    // current key index within the section
+    // Name look-ups go through hash tables: a file of many sections or keys
+    // must read in time linear in its size.
+    std::unordered_map<std::string, int> section_index;
+    std::vector<std::unordered_map<std::string, int>> key_index;  // per section
+    int cur = -1;                                                 // current section index
+    int cur_key = -1;                                             // current key index within the section
     qsizetype indent_level = 0;
 
     for (std::size_t li = 0; li < lines.size(); ++li) {
@@ -73,15 +113,14 @@ IniDocument IniDocument::parse(std::string_view utf8_text) {
         if (value.startsWith(u'[')) {
             const qsizetype close = value.lastIndexOf(u']');
             if (close >= 2) {
-                const std::string name = value.mid(1, close - 1).toStdString();
-                cur = -1;
-                for (std::size_t s = 0; s < doc.sections_.size(); ++s)
-                    if (doc.sections_[s].name == name) cur = int(s);
-                if (cur < 0) {
-                    doc.sections_.push_back(Section{name, {}});
+                std::string name = value.mid(1, close - 1).toStdString();
+                auto [it, fresh] = section_index.try_emplace(name, int(doc.sections_.size()));
+                if (fresh) {
+                    doc.sections_.push_back(Section{std::move(name), {}});
                     raw.emplace_back();
-                    cur = int(doc.sections_.size()) - 1;
+                    key_index.emplace_back();
                 }
+                cur = it->second;
                 cur_key = -1;
                 continue;
             }
@@ -102,14 +141,12 @@ IniDocument IniDocument::parse(std::string_view utf8_text) {
         const QString val = value.mid(delim + 1).trimmed();
 
         Section& sec = doc.sections_[cur];
-        cur_key = -1;
-        for (std::size_t k = 0; k < sec.entries.size(); ++k)
-            if (sec.entries[k].first == folded) cur_key = int(k);
-        if (cur_key < 0) {
+        auto [kit, fresh] = key_index[std::size_t(cur)].try_emplace(folded, int(sec.entries.size()));
+        if (fresh) {
             sec.entries.emplace_back(folded, std::string());
             raw[cur].emplace_back();
-            cur_key = int(sec.entries.size()) - 1;
         }
+        cur_key = kit->second;
         raw[cur][cur_key] = {val};
     }
 

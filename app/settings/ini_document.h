@@ -49,6 +49,12 @@ public:
     // Lower-case form used for key names.
     static std::string fold_key(std::string_view key);
 
+    // Why a key or section name would not read back as itself from the text
+    // form (a "=" or ":" in a key, a line break, a "]" in a section name,
+    // ...), or empty when it would.
+    static std::string key_problem(std::string_view key);
+    static std::string section_problem(std::string_view section);
+
     const std::string* find(std::string_view section, std::string_view key) const;
     // Stores value under key, creating the section (at the end) and the key
     // (at the end of its section) when missing.

@@ -1,13 +1,13 @@
 #include "app/ui/file_dialog_paths.h"
 
 #include "app/settings/paths_module.h"
+#include "app/settings/settings_file.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
-#include <QSaveFile>
 
 #include <iostream>
 
@@ -71,19 +71,33 @@ QString recent_file() {
 
 QStringList load_recent_paths() { return load_recent_paths(recent_file()); }
 
-QStringList load_recent_paths(const QString& file) {
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = in.readAll();
+namespace {
+
+// The list in file; *junk set when something is there that is not a list
+// of texts (a missing file is no junk).
+QStringList read_recent_paths(const QString& file, bool* junk) {
+    *junk = false;
+    const SettingsFileRead in = read_settings_file(file);
+    if (in.status == SettingsFileRead::Status::missing) return {};
+    *junk = true;
+    if (in.status != SettingsFileRead::Status::ok) return {};
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(in.bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray()) return {};
     QStringList paths;
     for (const QJsonValue& v : doc.array()) {
         if (!v.isString()) return {};
         paths.append(v.toString());
     }
+    *junk = false;
     return paths;
+}
+
+}  // namespace
+
+QStringList load_recent_paths(const QString& file) {
+    bool junk = false;
+    return read_recent_paths(file, &junk);
 }
 
 QByteArray encode_recent_paths(const QStringList& paths) {
@@ -126,24 +140,32 @@ bool save_recent_path(const QString& folder) {
 }
 
 bool save_recent_path(const QString& folder, const QString& file, const LocationList& defaults) {
-    QStringList paths = load_recent_paths(file);
+    bool junk = false;
+    QStringList paths = read_recent_paths(file, &junk);
     for (const auto& location : defaults)
         if (location.second == folder) return true;
+    if (junk) {
+        // Replaced by the new list, but kept aside first, as a broken
+        // config.cfg is: it may be something the user wants back.
+        std::string error;
+        const std::string aside = keep_aside(file.toStdString(), &error);
+        if (aside.empty())
+            std::cout << "[FileDialog] " << file.toStdString() << " is not a list of folders; could not move it aside ("
+                      << error << ")" << std::endl;
+        else
+            std::cout << "[FileDialog] " << file.toStdString() << " is not a list of folders; kept it as " << aside
+                      << std::endl;
+    }
     paths.removeAll(folder);
     paths.prepend(folder);
     while (paths.size() > kMaxRecent) paths.removeLast();
 
     const QByteArray bytes = encode_recent_paths(paths);
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QSaveFile out(file);
-    // Unbuffered: a short write must fail here, not vanish at commit().
-    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (ok) ok = out.write(bytes) == bytes.size();
-    if (ok) ok = out.commit();
-    else out.cancelWriting();
+    std::string error;
+    const bool ok = replace_settings_file(file, bytes, &error);
     if (!ok)
-        std::cout << "[FileDialog] Could not write the recent folders to " << file.toStdString() << ": "
-                  << out.errorString().toStdString() << std::endl;
+        std::cout << "[FileDialog] Could not write the recent folders to " << file.toStdString() << ": " << error
+                  << std::endl;
     return ok;
 }
 

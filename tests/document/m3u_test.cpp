@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,39 @@ TEST(M3uRead, InvalidUtf8IsAnErrorWithItsPlace) {
         EXPECT_NE(m.find("offset 29"), std::string::npos) << m;
         EXPECT_NE(m.find("line 3"), std::string::npos) << m;
     }
+}
+
+// A file with no line break used to cost time quadratic in its size (each
+// block read searched the whole line again and moved it): 50 MB took 1.4 s,
+// 100 MB 4.6 s, 200 MB 15 s. Now 96 MB takes a fraction of a second.
+TEST(M3uRead, ALineWithoutEndReadsInLinearTime) {
+    const std::string path = testing::TempDir() + "vestrel_one_line.m3u";
+    const std::size_t size = std::size_t(96) << 20;
+    struct Case {
+        const char* label;
+        std::string start, last_line;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "#EXTM3U ", ""},
+        {"channel line", "#EXTM3U\n#EXTINF:-1 tvg-id=\"a\",x", ""},
+        {"address after it", "#EXTM3U\n#EXTINF:-1,name\r\n", "\r\nhttp://x/y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << c.start;
+            const std::string block(1 << 20, 'x');
+            for (std::size_t n = 0; n < size; n += block.size()) out << block;
+            out << c.last_line;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        MapRef tree = parse_m3u_to_dict(path);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(took, 4.0);
+        EXPECT_EQ(tree->size(), c.last_line.empty() ? 0u : 1u);
+    }
+    std::remove(path.c_str());
 }
 
 // --- Writing -----------------------------------------------------------------

@@ -12,11 +12,12 @@
 #include "app/plugins/python_api.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
-#include <thread>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace py = pybind11;
 using namespace vestrel;
@@ -528,6 +529,86 @@ TEST(ScriptRuns, FreshModuleNamedByStemWithFileAndStoreByKeyword) {
     // Missing keys give the caller's default as it is; keys match in any letter case.
     EXPECT_EQ(py::repr(python::as_object(pm.plugins.find("uses config")->instance).attr("missing")).cast<std::string>(),
               "(None, '', None, '')");
+}
+
+// A script that never ends (spinning in Python code, asleep, or in its
+// constructor) is stopped at the time limit and reported with the usual
+// line; the scan and the load go on with the next script.
+TEST(TimeLimit, HangingScriptsAreStoppedAndReported) {
+    install_plugins({{"a_spins.py", "spins.py"},
+                     {"b_sleeps.py", "sleeps.py"},
+                     {"c_slow_init.py", "slow_init.py"},
+                     {"good.py", "good.py"}});
+    auto cfg = fresh_config({"good"});
+    PluginManager pm(cfg.get());
+    pm.script_time_limit = 0.3;
+    const std::string late = ": the script took longer than 0.3 seconds";
+
+    struct Step {
+        const char* label;
+        std::function<void()> run;
+        std::set<std::string> lines;
+    };
+    ScanTable scanned;
+    const std::vector<Step> steps = {
+        {"scan",
+         [&] { scanned = pm.scan_plugins(); },
+         {"[PluginManager] Error scanning a_spins" + late, "[PluginManager] Error scanning b_sleeps" + late}},
+        {"load",
+         [&] { pm.load_plugins(); },
+         {"[PluginManager] Error loading a_spins" + late, "[PluginManager] Error loading b_sleeps" + late,
+          "[PluginManager] Error loading c_slow_init" + late, "[PluginManager] Loaded plugin: good (ACTIVE)"}},
+        {"loading job",
+         [&] {
+             for (const auto& [stem, record] : scanned) pm.load_scanned_plugin(stem, record);
+         },
+         {"[PluginManager] Error loading c_slow_init" + late}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        testing::internal::CaptureStdout();
+        const auto started = std::chrono::steady_clock::now();
+        step.run();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::vector<std::string> lines = captured_lines();
+        EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), step.lines);
+        EXPECT_LT(took, 10.0);
+    }
+    const std::vector<std::string> stems = scanned.keys();
+    EXPECT_EQ(std::set<std::string>(stems.begin(), stems.end()), (std::set<std::string>{"c_slow_init", "good"}));
+    EXPECT_EQ(plugin_states(pm), (std::map<std::string, bool>{{"good", true}}));
+
+    // The limit is gone once a script has ended: Python code run later is not interrupted.
+    pm.script_time_limit = 0.2;
+    testing::internal::CaptureStdout();
+    pm.scan_plugins();
+    captured_lines();
+    python::Gil gil;
+    EXPECT_NO_THROW(py::exec("import time\ntime.sleep(0.5)\nx = 0\nfor i in range(2000000): x += i"));
+}
+
+// A name config.cfg cannot hold reaches a script as ValueError; the file
+// stays readable and keeps every other setting.
+TEST(ScriptRuns, StoreRefusesNamesTheFileCannotHold) {
+    auto cfg = fresh_config({"kept"});
+    PluginManager pm(cfg.get());
+    python::Gil gil;
+    py::dict scope;
+    scope["c"] = py::cast(cfg.get(), py::return_value_policy::reference);
+    py::exec(R"(
+refused = []
+for key, section in [("bad\nkey", "GENERAL"), ("a=b", "GENERAL"), ("#x", "GENERAL"), ("k", "a]b"), ("k", "x\ny")]:
+    try:
+        c.set(key, "v", section)
+    except ValueError:
+        refused.append(key)
+c.set("fine key", "v", "MINE")
+)",
+             scope);
+    EXPECT_EQ(py::len(scope["refused"]), 5u);
+    ConfigManager again(config_path().string());
+    EXPECT_EQ(again.get_enabled_plugins(), (std::vector<std::string>{"kept"}));
+    EXPECT_EQ(again.get("fine key", "", "MINE"), "v");
 }
 
 TEST(Interpreter, ScriptThreadsRunBetweenCalls) {

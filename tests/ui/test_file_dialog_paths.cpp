@@ -49,6 +49,7 @@ private slots:
     void record_data();
     void record();
     void default_location_leaves_file_untouched();
+    void junk_is_kept_aside_and_links_replaced();
     void unwritable_file_is_reported();
     void shorten_data();
     void shorten();
@@ -242,6 +243,30 @@ void TestFileDialogPaths::default_location_leaves_file_untouched() {
     // A default location is only skipped when it matches exactly.
     QVERIFY(save_recent_path("/home/u/", file, defaults));
     QCOMPARE(load_recent_paths(file), (QStringList{"/home/u/", "/a", "/b"}));
+}
+
+void TestFileDialogPaths::junk_is_kept_aside_and_links_replaced() {
+    // A file that is not a list of folders is replaced, but kept aside first.
+    const QString file = tmp_.filePath("junk/recent_paths.json");
+    QDir().mkpath(tmp_.filePath("junk"));
+    write_bytes(file, "{\"not\": \"a list\"}");
+    QVERIFY(save_recent_path("/a", file, {}));
+    QCOMPARE(read_bytes(file), QByteArray("[\"/a\"]"));
+    QCOMPARE(read_bytes(file + ".broken"), QByteArray("{\"not\": \"a list\"}"));
+    // A valid list is no junk: nothing more is put aside.
+    QVERIFY(save_recent_path("/b", file, {}));
+    QVERIFY(!QFileInfo::exists(file + ".broken.1"));
+
+    // A link is replaced by a file of its own; its target stays as it was.
+    const QString target = tmp_.filePath("junk/target.json");
+    write_bytes(target, "[\"/t\"]");
+    const QString linked = tmp_.filePath("junk/linked.json");
+    QVERIFY(QFile::link(target, linked));
+    QCOMPARE(load_recent_paths(linked), QStringList{"/t"});
+    QVERIFY(save_recent_path("/c", linked, {}));
+    QVERIFY(!QFileInfo(linked).isSymLink());
+    QCOMPARE(read_bytes(linked), QByteArray("[\"/c\", \"/t\"]"));
+    QCOMPARE(read_bytes(target), QByteArray("[\"/t\"]"));
 }
 
 void TestFileDialogPaths::unwritable_file_is_reported() {

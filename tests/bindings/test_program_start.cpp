@@ -1,0 +1,182 @@
+// The program itself, started as a user starts it, in the ways that used to
+// stop it: standard output a pipe nobody reads, a plug-in script that never
+// ends, and the switches that start it with no script run.
+#include <gtest/gtest.h>
+
+#include "app/settings/paths_module.h"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace vestrel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+fs::path fixture_script(const std::string& name) {
+    return fs::path(std::getenv("VESTREL_FIXTURES")) / "plugins" / "scripts" / name;
+}
+
+void install(const std::vector<std::string>& scripts) {
+    const fs::path dir = get_plugins_dir();
+    for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+    for (const auto& s : scripts) fs::copy_file(fixture_script(s), dir / s);
+}
+
+// One run of the program; killed when the object goes.
+class Program {
+public:
+    Program(const std::vector<std::string>& args, const std::vector<std::string>& env, bool unread_stdout) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        started_ = Clock::now();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+            std::vector<char*> argv{const_cast<char*>(VESTREL_PROGRAM)};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(VESTREL_PROGRAM, argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_fd_ = fds[0];
+        if (unread_stdout) {  // the first line written meets a closed pipe
+            close(out_fd_);
+            out_fd_ = -1;
+        } else {
+            fcntl(out_fd_, F_SETFL, O_NONBLOCK);
+        }
+    }
+    ~Program() {
+        if (pid_ > 0 && running()) kill(pid_, SIGKILL);
+        if (pid_ > 0) waitpid(pid_, nullptr, 0);
+        if (out_fd_ >= 0) close(out_fd_);
+    }
+
+    bool running() {
+        if (ended_) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            ended_ = true;
+            pid_ = -1;
+            return false;
+        }
+        return true;
+    }
+
+    // Waits until done() or `seconds` have passed; false on the time out.
+    bool wait_for(const std::function<bool()>& done, double seconds) {
+        const auto deadline =
+            started_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        while (Clock::now() < deadline) {
+            read_output();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    const std::string& output() {
+        read_output();
+        return out_;
+    }
+    double seconds() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
+
+private:
+    void read_output() {
+        char buf[4096];
+        if (out_fd_ < 0) return;
+        for (ssize_t n; (n = read(out_fd_, buf, sizeof buf)) > 0;) out_.append(buf, std::size_t(n));
+    }
+
+    pid_t pid_ = -1;
+    int out_fd_ = -1;
+    bool ended_ = false;
+    std::string out_;
+    Clock::time_point started_;
+};
+
+class ProgramStart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* home = std::getenv("HOME");
+        if (!home || std::string(home).find("test-home") == std::string::npos) GTEST_SKIP() << "run through ctest";
+        fs::remove_all(get_user_data_dir());
+        fs::create_directories(get_user_data_dir());
+        install({});
+    }
+};
+
+// It used to die of SIGPIPE at its first line, between moving the broken
+// config.cfg aside and writing the defaults.
+TEST_F(ProgramStart, GoesOnWhenStandardOutputIsAClosedPipe) {
+    const fs::path cfg = get_config_file();
+    std::ofstream(cfg) << "not ini\n";
+    Program program({}, {}, true);
+    const bool rewritten = program.wait_for(
+        [&] { return fs::exists(cfg.string() + ".broken") && read_all(cfg).find("[PLUGINS]") != std::string::npos; },
+        20);
+    EXPECT_TRUE(rewritten);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(program.running());
+}
+
+// A script spinning at its top level costs the start its time limit, is
+// reported, and the scripts after it still run.
+TEST_F(ProgramStart, AHangingScriptDelaysTheStartByItsTimeLimit) {
+    install({"spins.py", "marks_start.py"});
+    Program program({}, {"VESTREL_SCRIPT_TIME_LIMIT=1"}, false);
+    const std::string line = "[PluginManager] Error scanning spins: the script took longer than 1 second\n";
+    EXPECT_TRUE(program.wait_for([&] { return program.output().find(line) != std::string::npos; }, 15))
+        << program.output();
+    EXPECT_LT(program.seconds(), 10.0);
+    EXPECT_TRUE(program.wait_for([&] { return fs::exists(get_plugins_dir() / "ran.mark"); }, 15));
+    EXPECT_TRUE(program.running());
+}
+
+TEST_F(ProgramStart, NoPluginsRunsNoScript) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args, env;
+    };
+    const std::vector<Case> cases = {
+        {"--no-plugins", {"--no-plugins"}, {}},
+        {"VESTREL_NO_PLUGINS=1", {}, {"VESTREL_NO_PLUGINS=1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        install({"spins.py", "marks_start.py"});
+        Program program(c.args, c.env, false);
+        const std::string line = "[PluginManager] Plug-ins are switched off for this run";
+        EXPECT_TRUE(program.wait_for([&] { return program.output().find(line) != std::string::npos; }, 10))
+            << program.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(program.running());
+        EXPECT_FALSE(fs::exists(get_plugins_dir() / "ran.mark"));
+        EXPECT_EQ(program.output().find("Error scanning"), std::string::npos) << program.output();
+    }
+}
+
+}  // namespace
