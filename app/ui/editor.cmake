@@ -2,6 +2,8 @@
 # The list is split by job: controller, model (owns the rows), row geometry
 # (shared by painting and presses), delegate (paints) and view (presses).
 add_library(vestrel_ui_editor STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/dropdown_menu_popup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dropdown_menu_popup.h
   ${CMAKE_CURRENT_LIST_DIR}/editor_custom_listitems.cpp
   ${CMAKE_CURRENT_LIST_DIR}/editor_custom_listitems.h
   ${CMAKE_CURRENT_LIST_DIR}/editor_list_model.cpp
@@ -12,6 +14,8 @@ add_library(vestrel_ui_editor STATIC
   ${CMAKE_CURRENT_LIST_DIR}/editor_main_window.h
   ${CMAKE_CURRENT_LIST_DIR}/editor_row_delegate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/editor_row_delegate.h
+  ${CMAKE_CURRENT_LIST_DIR}/group_selector.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/group_selector.h
   ${CMAKE_CURRENT_LIST_DIR}/logo_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/logo_cache.h
   ${CMAKE_CURRENT_LIST_DIR}/row_geometry.cpp
