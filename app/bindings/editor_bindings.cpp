@@ -11,6 +11,7 @@
 #include "app/ui/editor_custom_listitems.h"
 #include "app/ui/editor_main_window.h"
 #include "app/ui/emw_items_utils.h"
+#include "app/ui/group_selector.h"
 #include "app/ui/style_manager.h"
 
 #include <QPointer>
@@ -188,6 +189,80 @@ void bind_window_files(python::host_class<WindowHandle>& window) {
             py::arg("imported_data"), py::arg("current_data"));
 }
 
+// ---------------------------------------------------------------------------
+// Menus, reordering, copy and move.
+
+// The destination record as a script sees it: ref is the live level.
+py::object destination_dict(const std::optional<Destination>& d) {
+    if (!d) return py::none();
+    py::dict out;
+    out["ref"] = to_python(d->ref);
+    out["path"] = d->path;
+    out["current_name"] = d->current_name;
+    out["parent_name"] = d->parent_name;
+    out["parent_path"] = d->parent_path;
+    return out;
+}
+
+// A script's continuation for the destination pop-up. It runs after the
+// plug-in function has returned, so it is a run of its own: one undoable
+// edit of whatever it changes, a failure shown as "Error".
+void select_destination_for_script(EditorMainWindow& window, py::object callback) {
+    QPointer<EditorMainWindow> guard(&window);
+    python::PyRef cb = python::as_ref(callback);
+    select_destination_group(
+        [guard, cb](std::optional<Destination> dest) {
+            if (!guard) return;
+            PlaylistDocument* doc = guard->document();
+            doc->begin_snapshot(guard->editor_helper->current_path);
+            std::string failure;
+            {
+                python::Gil gil;
+                try {
+                    // As the program's own copy and move do: a group level
+                    // receives _channels before anything arrives.
+                    if (dest && dest->ref.is_map() && !dest->ref.map()->contains("_channels"))
+                        dest->ref.map()->set("_channels", Value::new_list());
+                    python::as_object(cb)(destination_dict(dest));
+                } catch (const py::error_already_set& e) {
+                    failure = python::error_message(e);
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+            }
+            doc->end_snapshot();
+            if (!failure.empty()) guard->show_popup(QStringLiteral("Error"), QString::fromStdString(failure));
+        },
+        window.editor_helper, window.document()->root());
+}
+
+void bind_menus_and_moves(python::host_class<WindowHandle>& window) {
+    window
+        .def(
+            "reorder_selected_items",
+            [](const WindowHandle& h, const std::string& direction) { h.get().reorder_selected_items(direction); },
+            py::arg("direction") = "up")
+        .def(
+            "_move_channel",
+            [](const WindowHandle& h, py::handle current_data, py::handle channel_data, const std::string& direction) {
+                h.get()._move_channel(from_python(current_data), from_python(channel_data), direction);
+            },
+            py::arg("current_data"), py::arg("channel_data"), py::arg("direction"))
+        .def(
+            "_move_group",
+            [](const WindowHandle& h, py::handle current_data, const std::string& group_key,
+               const std::string& direction) { h.get()._move_group(from_python(current_data), group_key, direction); },
+            py::arg("current_data"), py::arg("group_key"), py::arg("direction"))
+        .def("select_dialog", [](const WindowHandle& h) { h.get().select_dialog(); })
+        .def("open_copy_move_menu", [](const WindowHandle& h) { h.get().open_copy_move_menu(); })
+        .def("copy_items", [](const WindowHandle& h) { copy_items(h.get().editor_helper, &h.get()); })
+        .def("move_items", [](const WindowHandle& h) { move_items(h.get().editor_helper, &h.get()); })
+        .def(
+            "select_destination_group",
+            [](const WindowHandle& h, py::object callback) { select_destination_for_script(h.get(), callback); },
+            py::arg("callback"));
+}
+
 void bind(py::module_& m) {
     python::host_class<ListHandle>(m, "EditorListItems", "The level list view of the editor (editor_helper).")
         .def("populate_list", [](const ListHandle& h) { h.get().populate_list(); })
@@ -237,6 +312,7 @@ void bind(py::module_& m) {
 
     python::host_class<WindowHandle> window_class(m, "EditorMainWindow",
                                                   "The editor screen; plug-in functions receive it.");
+    bind_menus_and_moves(window_class);
     window_class
         .def_property(
             "data", [](const WindowHandle& h) { return to_python(Value(h.get().data())); },

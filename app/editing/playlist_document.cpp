@@ -5,6 +5,33 @@
 
 namespace vestrel {
 
+namespace {
+
+// Equal values with the keys of every mapping in the same order: key order
+// is part of the document (a run that only reorders groups changed it), which
+// Value's dictionary-like == does not see.
+bool same_document(const Value& a, const Value& b) {
+    if (a.same(b)) return true;
+    if (a.kind() != b.kind()) return false;
+    if (const Map* x = a.map()) {
+        const Map& y = *b.map();
+        if (x->size() != y.size()) return false;
+        for (std::size_t i = 0; i < x->size(); ++i)
+            if (!(x->at(i).key == y.at(i).key) || !same_document(x->at(i).value, y.at(i).value)) return false;
+        return true;
+    }
+    if (const List* x = a.list()) {
+        const List& y = *b.list();
+        if (x->size() != y.size()) return false;
+        for (std::size_t i = 0; i < x->size(); ++i)
+            if (!same_document((*x)[i], y[i])) return false;
+        return true;
+    }
+    return a == b;
+}
+
+}  // namespace
+
 std::unique_ptr<PlaylistDocument> PlaylistDocument::open(const std::string& file_path, bool is_new) {
     MapRef root = load_file(file_path, is_new);
     if (!root) root = Map::make();
@@ -77,7 +104,7 @@ bool PlaylistDocument::end_snapshot() {
     if (snapshot_depth_ == 0) return false;
     if (--snapshot_depth_ > 0) return false;
     const bool was_modified = is_modified();
-    const bool differs = !root_.same(snapshot_root_) || root_ != snapshot_copy_;
+    const bool differs = !root_.same(snapshot_root_) || !same_document(root_, snapshot_copy_);
     Value before_root = std::move(snapshot_root_), before_copy = std::move(snapshot_copy_);
     snapshot_root_ = {};
     snapshot_copy_ = {};

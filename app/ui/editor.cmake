@@ -4,6 +4,8 @@
 add_library(vestrel_ui_editor STATIC
   ${CMAKE_CURRENT_LIST_DIR}/add_channel_dialog.cpp
   ${CMAKE_CURRENT_LIST_DIR}/add_channel_dialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/dropdown_menu_popup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/dropdown_menu_popup.h
   ${CMAKE_CURRENT_LIST_DIR}/editor_custom_listitems.cpp
   ${CMAKE_CURRENT_LIST_DIR}/editor_custom_listitems.h
   ${CMAKE_CURRENT_LIST_DIR}/editor_list_model.cpp
@@ -16,6 +18,8 @@ add_library(vestrel_ui_editor STATIC
   ${CMAKE_CURRENT_LIST_DIR}/editor_row_delegate.h
   ${CMAKE_CURRENT_LIST_DIR}/emw_items_utils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/emw_items_utils.h
+  ${CMAKE_CURRENT_LIST_DIR}/group_selector.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/group_selector.h
   ${CMAKE_CURRENT_LIST_DIR}/logo_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/logo_cache.h
   ${CMAKE_CURRENT_LIST_DIR}/row_geometry.cpp

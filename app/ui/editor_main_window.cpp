@@ -6,11 +6,14 @@
 #include "app/document/tree_merge.h"
 #include "app/editing/import_edit.h"
 #include "app/editing/remove_items_edit.h"
+#include "app/editing/reorder_items_edit.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
+#include "app/ui/dropdown_menu_popup.h"
 #include "app/ui/emw_icon_button.h"
 #include "app/ui/emw_items_utils.h"
 #include "app/ui/file_dialog.h"
+#include "app/ui/group_selector.h"
 #include "app/ui/popup.h"
 
 #include <QComboBox>
@@ -343,9 +346,6 @@ void EditorMainWindow::delete_selected() {
     if (!document_->apply(std::make_unique<RemoveItemsEdit>(editor_helper->current_path, std::move(targets))))
         editor_helper->populate_list();
 }
-void EditorMainWindow::open_copy_move_menu() {}
-void EditorMainWindow::select_dialog() {}
-void EditorMainWindow::reorder_selected_items(const std::string&) {}
 void EditorMainWindow::open_plugins_menu() {}
 
 // ---- Adding, editing and renaming items ----
@@ -689,6 +689,73 @@ void EditorMainWindow::ask_before_close() {
     });
     popup->open(window() ? window() : this);
     save->setFocus();
+}
+
+// ---------------------------------------------------------------------------
+// Menus, reordering, copy and move.
+
+namespace {
+
+MoveDirection direction_of(const std::string& direction) {
+    return direction == "down" ? MoveDirection::Down : MoveDirection::Up;
+}
+
+}  // namespace
+
+void EditorMainWindow::select_dialog() {
+    // The list view as it is when a row is tapped.
+    auto select = [this](bool value, const char* type) -> MenuAction {
+        return [this, value, type] { editor_helper->select_items(value, type); };
+    };
+    auto inner = [&](bool value) {
+        return make_menu({{QStringLiteral("All Items"), select(value, "all")},
+                          {QStringLiteral("All Channels"), select(value, "channel")},
+                          {QStringLiteral("All Groups"), select(value, "group")}});
+    };
+    const MenuStructureRef menu =
+        make_menu({{QStringLiteral("Select"), inner(true)}, {QStringLiteral("Unselect"), inner(false)}});
+    auto* popup = new DropDownMenuPopup(menu, nullptr, nullptr, QStringLiteral("Select/Unselect items"));
+    popup->open(window() ? window() : this);
+}
+
+void EditorMainWindow::open_copy_move_menu() {
+    const MenuStructureRef menu = make_menu({{QStringLiteral("Copy"), [this] { copy_items(editor_helper, this); }},
+                                             {QStringLiteral("Move"), [this] { move_items(editor_helper, this); }}});
+    auto* popup = new DropDownMenuPopup(menu, nullptr, nullptr, QStringLiteral("Copy/Move items"));
+    popup->open(window() ? window() : this);
+}
+
+void EditorMainWindow::reorder_selected_items(const std::string& direction) {
+    std::vector<std::string> channel_ids, group_keys;
+    bool any = false;
+    for (const CustomListItem& row : editor_helper->items) {
+        if (!row.selected) continue;
+        any = true;
+        if (row.item_type == "channel") {
+            if (const Value* id = row.unique_id(); id && id->is_string()) channel_ids.emplace_back(id->str());
+        } else if (row.item_type == "group") {
+            if (const Value* key = row.data()->find("key")) group_keys.push_back(value_as_text(*key));
+        }
+    }
+    if (!any) {
+        show_popup(QStringLiteral("Notice"), QStringLiteral("No items selected."));
+        return;
+    }
+    // One press, one edit. A press that moved nothing still shows the level
+    // anew, the rows kept selected.
+    if (!document_->apply(std::make_unique<ReorderItemsEdit>(editor_helper->current_path, std::move(channel_ids),
+                                                             std::move(group_keys), direction_of(direction))))
+        editor_helper->populate_list();
+}
+
+void EditorMainWindow::_move_channel(const Value& current_data, const Value& channel_data,
+                                     const std::string& direction) {
+    move_channel(current_data, channel_data, direction_of(direction));
+}
+
+void EditorMainWindow::_move_group(const Value& current_data, const std::string& group_key,
+                                   const std::string& direction) {
+    move_group(current_data, group_key, direction_of(direction));
 }
 
 }  // namespace vestrel

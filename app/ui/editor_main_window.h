@@ -128,6 +128,12 @@ public:
     // Adding: "Add Item" asks for the kind; its OK closes it and starts the
     // addition ("Channel": the channel dialog, anything else: "New Group").
     void _on_add_popup_ok(const QString& choice, Popup* popup);
+    // Single steps for plug-ins: one channel or one group of the level
+    // current_data one place "up" or "down"; the list is not rebuilt (a
+    // plug-in run rebuilds it when it ends). _move_group counts _channels as
+    // one more key.
+    void _move_channel(const Value& current_data, const Value& channel_data, const std::string& direction);
+    void _move_group(const Value& current_data, const std::string& group_key, const std::string& direction);
 
     // Row buttons: rename of a group, channel dialog on a channel record.
     void _rename_group_requested(const MapRef& entry);

@@ -13,6 +13,7 @@
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
+#include "app/ui/dropdown_menu_popup.h"
 #include "app/ui/editor_main_window.h"
 #include "app/ui/popup.h"
 #include "app/ui/style_manager.h"
@@ -326,6 +327,60 @@ private:
     QWidget window_;
     std::unique_ptr<ConfigManager> config_;
     std::unique_ptr<PluginManager> manager_;
+    // ---------------------------------------------------------------------
+    // Menus, reordering, copy and move, as scripts reach them.
+    void moves_and_menus_from_scripts() {
+        python::Gil gil;
+        py::dict scope;
+        scope["w"] = python::as_object(bindings::wrap(editor_.get()));
+        py::exec(R"(
+w.data = {'_channels': [{'name': 'a', 'url': '1'}, {'name': 'b', 'url': '2'}], 'G1': {}, 'G2': {}}
+w.editor_helper.populate_list()
+w._move_group(w.data, 'G2', 'up')
+w._move_group(w.data, 'G1', 'down')
+w._move_group(w.data, 'G2', 'up')
+w._move_channel(w.data, w.data['_channels'][1], 'up')
+)",
+                 scope);
+        QCOMPARE(py::eval("list(w.data.keys())", scope).cast<std::vector<std::string>>(),
+                 (std::vector<std::string>{"G2", "_channels", "G1"}));
+        QCOMPARE(py::eval("w.data['_channels'][0]['name']", scope).cast<std::string>(), std::string("b"));
+
+        const std::size_t steps = editor_->document()->history().size();
+        py::exec(
+            "w.editor_helper.populate_list()\nw.editor_helper.select_items(True, 'group')\n"
+            "w.reorder_selected_items('down')",
+            scope);
+        QCOMPARE(editor_->document()->history().size(), steps + 1);  // one press, one edit
+
+        py::exec("w.select_dialog()", scope);
+        QCOMPARE(DropDownMenuPopup::_active_popups().size(), std::size_t(1));
+        QCOMPARE(DropDownMenuPopup::_active_popups().back()->title(), QStringLiteral("Select/Unselect items"));
+        DropDownMenuPopup::_active_popups().back()->dismiss();
+
+        // The destination pop-up's answer runs the script's continuation as an
+        // edit of its own.
+        py::exec(
+            "got = []\nw.select_destination_group(lambda d: (got.append(d['path']), d['ref'].__setitem__('New', {})))",
+            scope);
+        Popup* p = Popup::top_popup(&window_);
+        QVERIFY(p && p->title() == QStringLiteral("Select Destination Group"));
+        QPushButton* ok = nullptr;
+        for (QPushButton* b : p->findChildren<QPushButton*>())
+            if (b->text() == "OK") ok = b;
+        QVERIFY(ok);
+        {
+            py::gil_scoped_release release;
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+        QCOMPARE(py::eval("got", scope).cast<std::vector<std::vector<std::string>>>(),
+                 std::vector<std::vector<std::string>>{{}});
+        QVERIFY(editor_->data()->contains("New"));
+        QCOMPARE(editor_->document()->history().size(), steps + 2);
+        QVERIFY(editor_->undo());
+        QVERIFY(!editor_->data()->contains("New"));
+    }
+
     std::unique_ptr<EditorMainWindow> editor_;
 };
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "app/document/emw_file_utils.h"
+#include "app/document/row_identity.h"
+#include "app/editing/copy_move_items_edit.h"
 #include "app/editing/import_edit.h"
 #include "app/editing/item_edits.h"
 #include "app/editing/playlist_document.h"
 #include "app/editing/remove_items_edit.h"
+#include "app/editing/reorder_items_edit.h"
 
 #include <cctype>
 #include <functional>
@@ -589,6 +592,352 @@ TEST(Import, TwiceIsTwoStepsAndABareListLevelRefusesIt) {
     EXPECT_THROW(import(doc, {"Bare"}, kImported), std::invalid_argument);
     EXPECT_EQ(json(doc.root()), original);
     EXPECT_EQ(doc.history().size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// Reordering, copy and move.
+
+bool reorder(PlaylistDocument& d, std::vector<std::string> path, std::vector<std::string> ids,
+             std::vector<std::string> keys, MoveDirection dir) {
+    return d.apply(std::make_unique<ReorderItemsEdit>(std::move(path), std::move(ids), std::move(keys), dir));
+}
+
+// A group row's work item, as the list builds it.
+WorkItem group_item(const PlaylistDocument& d, const std::vector<std::string>& path, const std::string& key) {
+    return {"group", group_entry(key, level_at(d.root(), path).map()->get(key), group_id_prefix(path))};
+}
+// A channel row's work item: the row's copy of the record in the tree.
+WorkItem channel_item(const PlaylistDocument& d, const std::vector<std::string>& path, std::size_t i) {
+    const Value level = level_at(d.root(), path);
+    const List* list = level.is_list() ? level.list() : level.map()->get("_channels").list();
+    MapRef copy = Map::make();
+    for (const Entry& e : *(*list)[i].map()) copy->set(e.key, e.value);
+    copy->set("item_type", "channel");
+    return {"channel", copy};
+}
+
+bool copy_move(PlaylistDocument& d, std::vector<std::string> source, std::vector<WorkItem> items,
+               std::vector<std::string> dest, bool move) {
+    // As the window does: a refused destination makes no edit.
+    if (copy_move_refusal(d.root(), source, items, dest, move)) return false;
+    return d.apply(std::make_unique<CopyMoveItemsEdit>(std::move(source), std::move(items), std::move(dest), move));
+}
+
+const char* kLevel = R"j({
+  "_channels": [{"name": "a", "url": "1", "_unique_id": "::a::1"}, {"name": "b", "url": "2", "_unique_id": "::b::2"},
+                {"name": "c", "url": "3", "_unique_id": "::c::3"}, {"name": "b", "url": "2", "_unique_id": "::b::2"}],
+  "G1": {"_channels": []}, "G2": {"_channels": []}, "G3": {"_channels": []},
+  "Late": {"X": {}, "_channels": [{"name": "p", "url": "p", "_unique_id": "Late::p::p"},
+                                  {"name": "q", "url": "q", "_unique_id": "Late::q::q"}]},
+  "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}, {"name": "y", "url": "y", "_unique_id": "Bare::y::y"}]
+})j";
+
+const char* kGroups = R"j({
+  "_channels": [{"name": "A", "url": "a", "group-title": "", "_unique_id": "::A::a"}],
+  "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News", "_unique_id": "News::N::n"}],
+           "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local"}]}},
+  "Sports": {"_channels": [{"name": "S", "url": "s", "group-title": "Sports"}]},
+  "NoCh": {"Sub": {}},
+  "W": {"": {"Z": {"_channels": []}, "_channels": []}},
+  "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}]
+})j";
+
+const std::vector<EditCase>& reorder_copy_move_cases() {
+    static const std::vector<EditCase> table = {
+        {"up: channels and groups in one press; twins of a selected id move too", kLevel,
+         [](PlaylistDocument& d) {
+             return reorder(d, {}, {"::b::2"}, {"G2", "G3"}, MoveDirection::Up);
+         },
+         R"j({"_channels": [{"name": "b", "url": "2", "_unique_id": "::b::2"}, {"name": "a", "url": "1", "_unique_id": "::a::1"},
+                {"name": "b", "url": "2", "_unique_id": "::b::2"}, {"name": "c", "url": "3", "_unique_id": "::c::3"}],
+             "G2": {"_channels": []}, "G3": {"_channels": []}, "G1": {"_channels": []},
+             "Late": {"X": {}, "_channels": [{"name": "p", "url": "p", "_unique_id": "Late::p::p"},
+                                             {"name": "q", "url": "q", "_unique_id": "Late::q::q"}]},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}, {"name": "y", "url": "y", "_unique_id": "Bare::y::y"}]})j"},
+        {"first channel at the top: no channel moves, the selected group still does", kLevel,
+         [](PlaylistDocument& d) {
+             return reorder(d, {}, {"::a::1", "::c::3"}, {"Bare"}, MoveDirection::Up);
+         },
+         R"j({"_channels": [{"name": "a", "url": "1", "_unique_id": "::a::1"}, {"name": "b", "url": "2", "_unique_id": "::b::2"},
+                {"name": "c", "url": "3", "_unique_id": "::c::3"}, {"name": "b", "url": "2", "_unique_id": "::b::2"}],
+             "G1": {"_channels": []}, "G2": {"_channels": []}, "G3": {"_channels": []},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}, {"name": "y", "url": "y", "_unique_id": "Bare::y::y"}],
+             "Late": {"X": {}, "_channels": [{"name": "p", "url": "p", "_unique_id": "Late::p::p"},
+                                             {"name": "q", "url": "q", "_unique_id": "Late::q::q"}]}})j"},
+        {"a group at the top going up moves nothing but puts _channels first", kLevel,
+         [](PlaylistDocument& d) { return reorder(d, {"Late"}, {}, {"X"}, MoveDirection::Up); },
+         R"j({"_channels": [{"name": "a", "url": "1", "_unique_id": "::a::1"}, {"name": "b", "url": "2", "_unique_id": "::b::2"},
+                {"name": "c", "url": "3", "_unique_id": "::c::3"}, {"name": "b", "url": "2", "_unique_id": "::b::2"}],
+             "G1": {"_channels": []}, "G2": {"_channels": []}, "G3": {"_channels": []},
+             "Late": {"_channels": [{"name": "p", "url": "p", "_unique_id": "Late::p::p"},
+                                    {"name": "q", "url": "q", "_unique_id": "Late::q::q"}], "X": {}},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}, {"name": "y", "url": "y", "_unique_id": "Bare::y::y"}]})j"},
+        {"only channels selected: _channels keeps its place after the groups", kLevel,
+         [](PlaylistDocument& d) { return reorder(d, {"Late"}, {"Late::p::p"}, {}, MoveDirection::Down); },
+         R"j({"_channels": [{"name": "a", "url": "1", "_unique_id": "::a::1"}, {"name": "b", "url": "2", "_unique_id": "::b::2"},
+                {"name": "c", "url": "3", "_unique_id": "::c::3"}, {"name": "b", "url": "2", "_unique_id": "::b::2"}],
+             "G1": {"_channels": []}, "G2": {"_channels": []}, "G3": {"_channels": []},
+             "Late": {"X": {}, "_channels": [{"name": "q", "url": "q", "_unique_id": "Late::q::q"},
+                                             {"name": "p", "url": "p", "_unique_id": "Late::p::p"}]},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}, {"name": "y", "url": "y", "_unique_id": "Bare::y::y"}]})j"},
+        {"a bare channel list shown: its channels move", kLevel,
+         [](PlaylistDocument& d) { return reorder(d, {"Bare"}, {"Bare::y::y"}, {}, MoveDirection::Up); },
+         R"j({"_channels": [{"name": "a", "url": "1", "_unique_id": "::a::1"}, {"name": "b", "url": "2", "_unique_id": "::b::2"},
+                {"name": "c", "url": "3", "_unique_id": "::c::3"}, {"name": "b", "url": "2", "_unique_id": "::b::2"}],
+             "G1": {"_channels": []}, "G2": {"_channels": []}, "G3": {"_channels": []},
+             "Late": {"X": {}, "_channels": [{"name": "p", "url": "p", "_unique_id": "Late::p::p"},
+                                             {"name": "q", "url": "q", "_unique_id": "Late::q::q"}]},
+             "Bare": [{"name": "y", "url": "y", "_unique_id": "Bare::y::y"}, {"name": "x", "url": "x", "_unique_id": "Bare::x::x"}]})j"},
+        {"last items going down: nothing moves, nothing recorded", kLevel,
+         [](PlaylistDocument& d) { return reorder(d, {}, {"::b::2"}, {"Bare"}, MoveDirection::Down); }, nullptr},
+        {"a plug-in's _move_group passes the level's _channels", kLevel,
+         [](PlaylistDocument& d) {
+             d.begin_snapshot();
+             move_group(d.root(), "G1", MoveDirection::Up);
+             move_group(d.root(), "Bare", MoveDirection::Down);  // last already
+             return d.end_snapshot();
+         },
+         R"j({"G1": {"_channels": []},
+             "_channels": [{"name": "a", "url": "1", "_unique_id": "::a::1"}, {"name": "b", "url": "2", "_unique_id": "::b::2"},
+                {"name": "c", "url": "3", "_unique_id": "::c::3"}, {"name": "b", "url": "2", "_unique_id": "::b::2"}],
+             "G2": {"_channels": []}, "G3": {"_channels": []},
+             "Late": {"X": {}, "_channels": [{"name": "p", "url": "p", "_unique_id": "Late::p::p"},
+                                             {"name": "q", "url": "q", "_unique_id": "Late::q::q"}]},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}, {"name": "y", "url": "y", "_unique_id": "Bare::y::y"}]})j"},
+        {"a plug-in's _move_channel: the record itself, else by _unique_id", kLevel,
+         [](PlaylistDocument& d) {
+             d.begin_snapshot();
+             const Value late = level_at(d.root(), {"Late"});
+             move_channel(late, parse_json_text(R"j({"_unique_id": "Late::q::q"})j"), MoveDirection::Up);
+             move_channel(d.root(), d.root().map()->get("_channels").list()->items()[2], MoveDirection::Down);
+             return d.end_snapshot();
+         },
+         R"j({"_channels": [{"name": "a", "url": "1", "_unique_id": "::a::1"}, {"name": "b", "url": "2", "_unique_id": "::b::2"},
+                {"name": "b", "url": "2", "_unique_id": "::b::2"}, {"name": "c", "url": "3", "_unique_id": "::c::3"}],
+             "G1": {"_channels": []}, "G2": {"_channels": []}, "G3": {"_channels": []},
+             "Late": {"X": {}, "_channels": [{"name": "q", "url": "q", "_unique_id": "Late::q::q"},
+                                             {"name": "p", "url": "p", "_unique_id": "Late::p::p"}]},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}, {"name": "y", "url": "y", "_unique_id": "Bare::y::y"}]})j"},
+
+        {"copy a group into its own level: News (1), last, titles rewritten", kGroups,
+         [](PlaylistDocument& d) { return copy_move(d, {}, {group_item(d, {}, "News")}, {}, false); },
+         R"j({"_channels": [{"name": "A", "url": "a", "group-title": "", "_unique_id": "::A::a"}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News", "_unique_id": "News::N::n"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local"}]}},
+             "Sports": {"_channels": [{"name": "S", "url": "s", "group-title": "Sports"}]},
+             "NoCh": {"Sub": {}}, "W": {"": {"Z": {"_channels": []}, "_channels": []}},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}],
+             "News (1)": {"_channels": [{"name": "N", "url": "n", "group-title": "News (1)", "_unique_id": "News::N::n"}],
+                          "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News (1)/Local"}]}}})j"},
+        {"move a group into its own level: one News (1), last", kGroups,
+         [](PlaylistDocument& d) { return copy_move(d, {}, {group_item(d, {}, "News")}, {}, true); },
+         R"j({"_channels": [{"name": "A", "url": "a", "group-title": "", "_unique_id": "::A::a"}],
+             "Sports": {"_channels": [{"name": "S", "url": "s", "group-title": "Sports"}]},
+             "NoCh": {"Sub": {}}, "W": {"": {"Z": {"_channels": []}, "_channels": []}},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}],
+             "News (1)": {"_channels": [{"name": "N", "url": "n", "group-title": "News (1)", "_unique_id": "News::N::n"}],
+                          "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News (1)/Local"}]}}})j"},
+        {"copy a group into its own sub-group: the group as it was before", kGroups,
+         [](PlaylistDocument& d) {
+             return copy_move(d, {}, {group_item(d, {}, "News")}, {"News", "Local"}, false);
+         },
+         R"j({"_channels": [{"name": "A", "url": "a", "group-title": "", "_unique_id": "::A::a"}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News", "_unique_id": "News::N::n"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local"}],
+                                "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News/Local/News", "_unique_id": "News::N::n"}],
+                                         "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local/News/Local"}]}}}},
+             "Sports": {"_channels": [{"name": "S", "url": "s", "group-title": "Sports"}]},
+             "NoCh": {"Sub": {}}, "W": {"": {"Z": {"_channels": []}, "_channels": []}},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}]})j"},
+        {"groups and channels moved: groups first, channels re-titled, sources gone", kGroups,
+         [](PlaylistDocument& d) {
+             return copy_move(d, {}, {group_item(d, {}, "News"), channel_item(d, {}, 0)}, {"Sports"}, true);
+         },
+         R"j({"_channels": [],
+             "Sports": {"_channels": [{"name": "S", "url": "s", "group-title": "Sports"},
+                                      {"name": "A", "url": "a", "group-title": "Sports", "_unique_id": "::A::a", "item_type": "channel"}],
+                        "News": {"_channels": [{"name": "N", "url": "n", "group-title": "Sports/News", "_unique_id": "News::N::n"}],
+                                 "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "Sports/News/Local"}]}}},
+             "NoCh": {"Sub": {}}, "W": {"": {"Z": {"_channels": []}, "_channels": []}},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}]})j"},
+        {"copy to the top level: empty title, groups titled from their own name", kGroups,
+         [](PlaylistDocument& d) {
+             return copy_move(d, {"News"}, {group_item(d, {"News"}, "Local"), channel_item(d, {"News"}, 0)}, {}, false);
+         },
+         R"j({"_channels": [{"name": "A", "url": "a", "group-title": "", "_unique_id": "::A::a"},
+                           {"name": "N", "url": "n", "group-title": "", "_unique_id": "News::N::n", "item_type": "channel"}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News", "_unique_id": "News::N::n"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local"}]}},
+             "Sports": {"_channels": [{"name": "S", "url": "s", "group-title": "Sports"}]},
+             "NoCh": {"Sub": {}}, "W": {"": {"Z": {"_channels": []}, "_channels": []}},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}],
+             "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "Local"}]}})j"},
+        {"empty name inside the destination path: kept in the channel title, left out of group paths", kGroups,
+         [](PlaylistDocument& d) {
+             return copy_move(d, {}, {group_item(d, {}, "Sports"), channel_item(d, {}, 0)}, {"W", "", "Z"}, false);
+         },
+         R"j({"_channels": [{"name": "A", "url": "a", "group-title": "", "_unique_id": "::A::a"}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News", "_unique_id": "News::N::n"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local"}]}},
+             "Sports": {"_channels": [{"name": "S", "url": "s", "group-title": "Sports"}]},
+             "NoCh": {"Sub": {}},
+             "W": {"": {"Z": {"_channels": [{"name": "A", "url": "a", "group-title": "W//Z", "_unique_id": "::A::a", "item_type": "channel"}],
+                              "Sports": {"_channels": [{"name": "S", "url": "s", "group-title": "W/Z/Sports"}]}},
+                        "_channels": []}},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}]})j"},
+        {"empty destination name itself: left out of both", kGroups,
+         [](PlaylistDocument& d) {
+             return copy_move(d, {}, {group_item(d, {}, "Sports"), channel_item(d, {}, 0)}, {"W", ""}, false);
+         },
+         R"j({"_channels": [{"name": "A", "url": "a", "group-title": "", "_unique_id": "::A::a"}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News", "_unique_id": "News::N::n"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local"}]}},
+             "Sports": {"_channels": [{"name": "S", "url": "s", "group-title": "Sports"}]},
+             "NoCh": {"Sub": {}},
+             "W": {"": {"Z": {"_channels": []},
+                        "_channels": [{"name": "A", "url": "a", "group-title": "W", "_unique_id": "::A::a", "item_type": "channel"}],
+                        "Sports": {"_channels": [{"name": "S", "url": "s", "group-title": "W/Sports"}]}}},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}]})j"},
+        {"only groups into a level without _channels: it gains an empty one first", kGroups,
+         [](PlaylistDocument& d) { return copy_move(d, {}, {group_item(d, {}, "Sports")}, {"NoCh"}, false); },
+         R"j({"_channels": [{"name": "A", "url": "a", "group-title": "", "_unique_id": "::A::a"}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News", "_unique_id": "News::N::n"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local"}]}},
+             "Sports": {"_channels": [{"name": "S", "url": "s", "group-title": "Sports"}]},
+             "NoCh": {"Sub": {}, "_channels": [], "Sports": {"_channels": [{"name": "S", "url": "s", "group-title": "NoCh/Sports"}]}},
+             "W": {"": {"Z": {"_channels": []}, "_channels": []}},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}]})j"},
+        {"channels out of a bare channel list leave it", kGroups,
+         [](PlaylistDocument& d) { return copy_move(d, {"Bare"}, {channel_item(d, {"Bare"}, 0)}, {}, true); },
+         R"j({"_channels": [{"name": "A", "url": "a", "group-title": "", "_unique_id": "::A::a"},
+                           {"name": "x", "url": "x", "_unique_id": "Bare::x::x", "item_type": "channel", "group-title": ""}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News", "_unique_id": "News::N::n"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local"}]}},
+             "Sports": {"_channels": [{"name": "S", "url": "s", "group-title": "Sports"}]},
+             "NoCh": {"Sub": {}}, "W": {"": {"Z": {"_channels": []}, "_channels": []}},
+             "Bare": []})j"},
+        {"channels moved into the level shown: nothing changes", kGroups,
+         [](PlaylistDocument& d) { return copy_move(d, {"News"}, {channel_item(d, {"News"}, 0)}, {"News"}, true); },
+         nullptr},
+        {"refused: a group moved into itself", kGroups,
+         [](PlaylistDocument& d) { return copy_move(d, {}, {group_item(d, {}, "News")}, {"News"}, true); }, nullptr},
+        {"refused: a group moved into its own sub-group", kGroups,
+         [](PlaylistDocument& d) {
+             return copy_move(d, {}, {group_item(d, {}, "Sports"), group_item(d, {}, "News")}, {"News", "Local"}, true);
+         },
+         nullptr},
+        {"refused: a bare channel list as destination", kGroups,
+         [](PlaylistDocument& d) { return copy_move(d, {}, {channel_item(d, {}, 0)}, {"Bare"}, false); }, nullptr},
+        {"refused: a destination that is gone", kGroups,
+         [](PlaylistDocument& d) { return copy_move(d, {}, {channel_item(d, {}, 0)}, {"Nope"}, true); }, nullptr},
+    };
+    return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReorderCopyMove, EditTable, ::testing::ValuesIn(reorder_copy_move_cases()), case_name);
+
+// The block move's sequences: the same swaps for channels and for groups.
+struct BlockCase {
+    const char* selected;
+    MoveDirection direction;
+    const char* after;
+};
+
+class BlockMove : public ::testing::TestWithParam<BlockCase> {};
+
+TEST_P(BlockMove, ChannelsAndGroupsAlike) {
+    const BlockCase& c = GetParam();
+    PlaylistDocument doc(parse_json_text(R"j({"_channels": [], "a": {}, "b": {}, "c": {}, "d": {}})j"));
+    Map& root = *doc.root().map();
+    std::vector<std::string> ids, keys;
+    for (char n : std::string("abcd")) {
+        MapRef rec = Map::make();
+        rec->set("name", std::string(1, n));
+        rec->set("_unique_id", std::string(1, n));
+        root.get("_channels").list()->push_back(Value(rec));
+    }
+    for (const char* p = c.selected; *p; ++p) {
+        ids.emplace_back(1, *p);
+        keys.emplace_back(1, *p);
+    }
+    const std::string before = json(doc.root());
+    const bool moved = reorder(doc, {}, ids, keys, c.direction);
+    std::string channels, groups;
+    for (const Value& v : *root.get("_channels").list()) channels += v.map()->get("name").str();
+    for (const Entry& e : root)
+        if (e.key != "_channels") groups += e.key.view();
+    EXPECT_EQ(channels, c.after);
+    EXPECT_EQ(groups, c.after);
+    EXPECT_EQ(moved, std::string(c.after) != "abcd");
+    if (moved) {
+        ASSERT_TRUE(doc.undo());
+        EXPECT_EQ(json(doc.root()), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, BlockMove,
+    ::testing::Values(BlockCase{"bc", MoveDirection::Up, "bcad"}, BlockCase{"bc", MoveDirection::Down, "adbc"},
+                      BlockCase{"bd", MoveDirection::Up, "badc"}, BlockCase{"ac", MoveDirection::Down, "badc"},
+                      BlockCase{"bd", MoveDirection::Down, "abcd"}, BlockCase{"ac", MoveDirection::Up, "abcd"},
+                      BlockCase{"cd", MoveDirection::Down, "abcd"}));
+
+// Presses again and again move the block until it reaches the top.
+TEST(BlockMove, RepeatedPressesStopAtTheTop) {
+    PlaylistDocument doc(parse_json_text(R"j({"a": {}, "b": {}, "c": {}, "d": {}})j"));
+    std::vector<bool> recorded;
+    for (int i = 0; i < 4; ++i) recorded.push_back(reorder(doc, {}, {}, {"c", "d"}, MoveDirection::Up));
+    EXPECT_EQ(recorded, (std::vector<bool>{true, true, false, false}));
+    EXPECT_EQ(json(doc.root()), normal(R"j({"c": {}, "d": {}, "a": {}, "b": {}})j"));
+    EXPECT_EQ(doc.history().size(), 2u);
+}
+
+TEST(UniqueGroupName, FirstFreeNumber) {
+    const struct {
+        const char* level;
+        const char* desired;
+        const char* expected;
+    } cases[] = {
+        {R"j({"Sports": {}})j", "News", "News"},
+        {R"j({"News": {}})j", "News", "News (1)"},
+        {R"j({"News": {}, "News (1)": {}})j", "News", "News (2)"},
+        {R"j({"News": {}, "News (2)": {}})j", "News", "News (1)"},
+        {R"j({"News (1)": {}})j", "News", "News"},
+        {R"j({"": {}})j", "", " (1)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(_ensure_unique_group_name(*parse_json_text(c.level).map(), c.desired), c.expected) << c.level;
+}
+
+// Where the view goes: a move's redo shows the destination with the rows
+// that arrived; its undo the level they came from with them selected.
+TEST(CopyMoveItems, FocusFollowsTheRows) {
+    PlaylistDocument doc(parse_json_text(kGroups));
+    ASSERT_TRUE(copy_move(doc, {}, {group_item(doc, {}, "News"), channel_item(doc, {}, 0)}, {"Sports"}, true));
+    ASSERT_TRUE(doc.undo());
+    std::optional<EditFocus> f = doc.take_focus();
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->level_path.empty());
+    EXPECT_EQ(f->group_keys, std::vector<std::string>{"News"});
+    EXPECT_EQ(f->channel_ids, std::vector<std::string>{"::A::a"});
+    ASSERT_TRUE(doc.redo());
+    f = doc.take_focus();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->level_path, std::vector<std::string>{"Sports"});
+    EXPECT_EQ(f->group_keys, std::vector<std::string>{"News"});
+    EXPECT_EQ(f->channel_ids, std::vector<std::string>{"Sports::A::a"});
+}
+
+TEST(CopyMoveItems, RefusalsSayWhy) {
+    PlaylistDocument doc(parse_json_text(kGroups));
+    const std::vector<WorkItem> news = {group_item(doc, {}, "News")};
+    EXPECT_EQ(copy_move_refusal(doc.root(), {}, news, {"News"}, true), "Cannot move \"News\" into itself.");
+    EXPECT_EQ(copy_move_refusal(doc.root(), {}, news, {"News", "Local"}, true),
+              "Cannot move \"News\" into one of its own sub-groups.");
+    EXPECT_FALSE(copy_move_refusal(doc.root(), {}, news, {"News", "Local"}, false));
+    EXPECT_FALSE(copy_move_refusal(doc.root(), {}, news, {}, true));
+    EXPECT_EQ(copy_move_refusal(doc.root(), {}, news, {"Bare"}, false),
+              "Cannot copy into \"Bare\": only a group can receive channels and groups.");
 }
 
 }  // namespace

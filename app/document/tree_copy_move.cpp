@@ -1,0 +1,207 @@
+#include "app/document/tree_copy_move.h"
+
+#include "app/document/emw_items_utils.h"
+
+#include <algorithm>
+
+namespace vestrel {
+
+std::vector<WorkItem> collect_items(const std::vector<SelectedRow>& selected_items) {
+    std::vector<WorkItem> out;
+    for (const SelectedRow& row : selected_items) {
+        if (!row.has_node || !row.data || row.data->empty()) continue;
+        if (row.item_type == "channel" || row.item_type == "group") out.push_back({row.item_type, row.data});
+    }
+    return out;
+}
+
+std::string _ensure_unique_group_name(const Map& parent_dict, std::string_view desired_name) {
+    std::string name(desired_name);
+    for (int i = 1; parent_dict.contains(name); ++i) name = std::string(desired_name) + " (" + std::to_string(i) + ")";
+    return name;
+}
+
+Destination make_destination(const Value& root, const std::vector<std::string>& path) {
+    Destination d;
+    d.ref = level_at(root, path);
+    d.path = path;
+    if (!path.empty()) d.current_name = path.back();
+    if (path.size() >= 2) {
+        d.parent_name = path[path.size() - 2];
+        d.parent_path = join_group_title({path.begin(), path.end() - 1});
+    }
+    return d;
+}
+
+std::string destination_title(const Destination& dest) {
+    if (dest.parent_path.empty()) return dest.current_name;
+    if (dest.current_name.empty()) return dest.parent_path;
+    return dest.parent_path + "/" + dest.current_name;
+}
+
+std::vector<std::string> destination_group_path(const Destination& dest, const std::string& new_key) {
+    std::vector<std::string> path;
+    std::string_view rest = dest.parent_path;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view name = rest.substr(0, slash);
+        if (!name.empty()) path.emplace_back(name);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    if (!dest.current_name.empty()) path.push_back(dest.current_name);
+    path.push_back(new_key);
+    return path;
+}
+
+namespace {
+
+std::string group_name(const WorkItem& item) {
+    const Value* name = item.data->find("name");
+    return name ? std::string(name->str()) : std::string();
+}
+
+// The removal and restore functions work on group levels; a bare channel
+// list is seen through a mapping that holds that very list as _channels.
+Value channel_holder(const Value& level) {
+    if (!level.is_list()) return level;
+    MapRef holder = Map::make();
+    holder->set(kChannelsKey, level);
+    return Value(std::move(holder));
+}
+
+List* destination_channels(const Value& dest) {
+    const Map* m = dest.map();
+    const Value* ch = m ? m->find(kChannelsKey) : nullptr;
+    return ch ? ch->list() : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> copy_move_refusal(const Value& root, const std::vector<std::string>& source_path,
+                                             const std::vector<WorkItem>& items,
+                                             const std::vector<std::string>& dest_path, bool move) {
+    const char* verb = move ? "move" : "copy";
+    const Value dest = level_at(root, dest_path);
+    const std::string where = dest_path.empty() ? std::string("the top level") : "\"" + dest_path.back() + "\"";
+    if (!dest.is_map())
+        return std::string("Cannot ") + verb + " into " + where + ": only a group can receive channels and groups.";
+    if (const Value* ch = dest.map()->find(kChannelsKey); ch && !ch->is_list())
+        return std::string("Cannot ") + verb + " into " + where + ": its channel list is not a list.";
+    if (!move) return std::nullopt;
+    // A group moved to a place inside itself would be taken away with the
+    // very copy that was just put there.
+    for (const WorkItem& item : items) {
+        if (item.kind != "group") continue;
+        const std::string key = group_name(item);
+        const std::size_t n = source_path.size();
+        if (dest_path.size() <= n || !std::equal(source_path.begin(), source_path.end(), dest_path.begin()) ||
+            dest_path[n] != key)
+            continue;
+        if (dest_path.size() == n + 1) return "Cannot move \"" + key + "\" into itself.";
+        return "Cannot move \"" + key + "\" into one of its own sub-groups.";
+    }
+    return std::nullopt;
+}
+
+CopyMoveResult copy_move_items(const Value& root, const std::vector<std::string>& source_path,
+                               const std::vector<WorkItem>& items, const std::vector<std::string>& dest_path,
+                               bool move) {
+    CopyMoveResult out;
+    if (copy_move_refusal(root, source_path, items, dest_path, move)) return out;
+    const Destination dest = make_destination(root, dest_path);
+    Map& target = *dest.ref.map();
+    const Value source = channel_holder(level_at(root, source_path));
+    using K = CopyMoveStep::Kind;
+
+    if (!target.contains(kChannelsKey)) {
+        target.set(kChannelsKey, Value::new_list());
+        out.steps.push_back({K::AddChannelsKey, {}, {}, {}, {}});
+        out.changed = true;
+    }
+    const std::string title = destination_title(dest);
+    for (const WorkItem& item : items) {
+        if (item.kind == "group") {
+            const std::string key = group_name(item);
+            const std::string new_key = _ensure_unique_group_name(target, key);
+            // Copied before it is put anywhere: a group copied into its own
+            // sub-group lands there as it was.
+            const Value copy = item.data->get("children").deep_copy();
+            target.set(new_key, copy);
+            out.steps.push_back({K::AddGroup, copy, new_key, {}, {}});
+            out.added_keys.push_back(new_key);
+            out.changed = true;
+            if (move) {
+                if (auto r = remove_group(source, key))
+                    out.steps.push_back({K::RemoveGroup, {}, {}, std::move(*r), {}});
+            }
+            update_group_title_recursive(copy, destination_group_path(dest, new_key));
+        } else if (item.kind == "channel") {
+            List* channels = destination_channels(dest.ref);
+            if (!channels) continue;
+            MapRef record = item.data;
+            if (!move) {
+                record = Map::make();
+                for (const Entry& e : *item.data) record->set(e.key, e.value);
+            }
+            record->set("group-title", Value(title));
+            channels->push_back(Value(record));
+            out.steps.push_back({K::AppendRecord, Value(record), {}, {}, {}});
+            bool net_change = true;
+            if (move) {
+                if (auto r = remove_channel(source, Value(item.data))) {
+                    // Moved into its own level: the record just appended is
+                    // the one taken away again.
+                    net_change = !r->record.same(Value(record));
+                    out.steps.push_back({K::RemoveChannel, {}, {}, {}, std::move(*r)});
+                }
+            }
+            out.changed = out.changed || net_change;
+        }
+    }
+    return out;
+}
+
+void undo_copy_move(const Value& root, const std::vector<std::string>& source_path,
+                    const std::vector<std::string>& dest_path, const CopyMoveResult& done) {
+    const Value dest = level_at(root, dest_path);
+    const Value source = channel_holder(level_at(root, source_path));
+    using K = CopyMoveStep::Kind;
+    for (auto it = done.steps.rbegin(); it != done.steps.rend(); ++it) {
+        switch (it->kind) {
+        case K::AddChannelsKey:
+            if (Map* m = dest.map()) m->erase(kChannelsKey);
+            break;
+        case K::AppendRecord:
+            if (List* ch = destination_channels(dest); ch && !ch->empty() && ch->items().back().same(it->value))
+                ch->erase(ch->size() - 1);
+            break;
+        case K::AddGroup:
+            if (Map* m = dest.map()) m->erase(it->key);
+            break;
+        case K::RemoveGroup: restore_group(source, it->removed_group); break;
+        case K::RemoveChannel: restore_channel(source, it->removed_channel); break;
+        }
+    }
+}
+
+void redo_copy_move(const Value& root, const std::vector<std::string>& source_path,
+                    const std::vector<std::string>& dest_path, CopyMoveResult& done) {
+    const Value dest = level_at(root, dest_path);
+    const Value source = channel_holder(level_at(root, source_path));
+    Map* target = dest.map();
+    if (!target) return;
+    using K = CopyMoveStep::Kind;
+    for (CopyMoveStep& step : done.steps) {
+        switch (step.kind) {
+        case K::AddChannelsKey: target->set(kChannelsKey, Value::new_list()); break;
+        case K::AppendRecord:
+            if (List* ch = destination_channels(dest)) ch->push_back(step.value);
+            break;
+        case K::AddGroup: target->set(step.key, step.value); break;
+        case K::RemoveGroup: remove_again(source, step.removed_group); break;
+        case K::RemoveChannel: remove_again(source, step.removed_channel); break;
+        }
+    }
+}
+
+}  // namespace vestrel
