@@ -209,6 +209,15 @@ std::string error_message(const py::error_already_set& e) {
     return e.what();
 }
 
+std::string utf8_text(py::handle text) {
+    if (!PyUnicode_Check(text.ptr()))
+        throw py::type_error("expected text, not " + std::string(Py_TYPE(text.ptr())->tp_name));
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(text.ptr(), &n);
+    if (!p) throw py::error_already_set();
+    return std::string(p, static_cast<std::size_t>(n));
+}
+
 py::object as_object(const PyRef& r) {
     if (!r) return py::none();
     return py::reinterpret_borrow<py::object>(r.get());

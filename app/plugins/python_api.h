@@ -94,6 +94,11 @@ py::object to_plain(const Value& v);
 // message is empty).
 std::string error_message(const py::error_already_set& e);
 
+// Python text as UTF-8 for the host's own strings (plug-in and function
+// names, setting values). A lone surrogate, which no file can hold, raises
+// Python's own UnicodeEncodeError.
+std::string utf8_text(py::handle text);
+
 py::object as_object(const PyRef& r);
 PyRef as_ref(py::handle h);
 

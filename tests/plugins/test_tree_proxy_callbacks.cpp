@@ -37,18 +37,26 @@ def plain_of(v):
 def same(v):
     return v
 
+def empty(t):
+    # del t[:] lets the tree's list free its storage, so a stale entry is
+    # freed memory, not just a cleared one.
+    if isinstance(t, abc.MutableSequence):
+        del t[:]
+    else:
+        t.clear()
+
 class Emptying(abc.Mapping):
     # Empties `target` from the methods the tree and plain Python both call.
     def __init__(self, target, key="name", value="x"):
         self.t, self.k, self.v = target, key, value
     def keys(self):
-        self.t.clear()
+        empty(self.t)
         return [self.k]
     def __getitem__(self, k):
-        self.t.clear()
+        empty(self.t)
         return self.v
     def __iter__(self):
-        self.t.clear()
+        empty(self.t)
         return iter([self.k])
     def __len__(self):
         return 1
@@ -73,7 +81,7 @@ class EmptyingSeq(abc.Sequence):
     def __getitem__(self, i):
         if i >= 2:
             raise IndexError(i)
-        self.t.clear()
+        empty(self.t)
         return {"name": "x"}
     def __len__(self):
         return 2
@@ -83,7 +91,7 @@ class Index:
     def __init__(self, target, n):
         self.t, self.n = target, n
     def __index__(self):
-        self.t.clear()
+        empty(self.t)
         return self.n
 
 def shape(v):
@@ -166,11 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Slices assigned from generators that change the list first.
         HostileCase{"slice_from_generator_that_empties", R"(def g():
-    c.clear()
+    del c[:]
     yield {"name": "g"}
 c[1:3] = g())"},
         HostileCase{"negative_slice_from_generator_that_refills", R"(def g():
-    c.clear()
+    del c[:]
     c.extend([{"name": str(i)} for i in range(10)])
     yield {"name": "g"}
 c[-3:-1] = g())"},
@@ -212,7 +220,7 @@ c.sort(key=lambda ch: K(ch["name"])))"},
         HostileCase{"equal_to_sequence_that_empties", "return c == conv(EmptyingSeq(c))"},
         HostileCase{"extend_from_generator_that_empties", R"(def g():
     yield {"name": "first"}
-    c.clear()
+    del c[:]
     yield {"name": "second"}
 c.extend(g()))"},
         HostileCase{"add_in_place_from_generator_that_empties", R"(def g():
