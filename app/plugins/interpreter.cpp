@@ -192,6 +192,9 @@ const Stdlib& stdlib() {
         fresh->mutable_sequence = abc.attr("MutableSequence");
         fresh->sorted = py::module_::import("builtins").attr("sorted");
         fresh->itemgetter = py::module_::import("operator").attr("itemgetter");
+        fresh->get_int_max_str_digits = fresh->sys.attr("get_int_max_str_digits");
+        fresh->set_int_max_str_digits = fresh->sys.attr("set_int_max_str_digits");
+        fresh->decimal = py::module_::import("decimal").attr("Decimal");
         s = fresh.release();  // kept for the run: dropping it after finalization would touch freed objects
     }
     return *s;

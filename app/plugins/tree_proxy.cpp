@@ -7,6 +7,8 @@
 // walks a snapshot of its keys, so a script may delete keys while it loops.
 #include "app/plugins/python_api.h"
 
+#include <pybind11/eval.h>
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -49,6 +51,51 @@ bool is_text(py::handle h) { return PyUnicode_Check(h.ptr()); }
 
 std::string type_name(py::handle h) { return Py_TYPE(h.ptr())->tp_name; }
 
+// Python refuses decimal texts of more than 4,300 digits (sys.set_int_max_str_digits);
+// the tree holds numbers of any length, so the limit is lifted while one is
+// converted. The interpreter lock is held throughout, so no script sees it.
+class AnyIntLength {
+public:
+    AnyIntLength() : old_(stdlib().get_int_max_str_digits()) { stdlib().set_int_max_str_digits(0); }
+    ~AnyIntLength() {
+        try {
+            stdlib().set_int_max_str_digits(old_);
+        } catch (const py::error_already_set&) {}
+    }
+
+private:
+    py::object old_;
+};
+
+// Reading an integer from decimal text takes time that grows with the
+// square of its length: longer ones reach scripts as a Number.
+constexpr std::size_t kMaxIntDigits = 100000;
+
+// Numbers that neither int nor float holds exactly (a 200,000-digit integer,
+// 1e400) reach scripts as vestrel.Number, a decimal.Decimal that remembers
+// the file's text, and are written back with that text when stored unchanged.
+py::object number_type() {
+    static py::object* type = nullptr;  // kept for the run, as stdlib()
+    if (!type) {
+        py::dict scope;
+        scope["Decimal"] = stdlib().decimal;
+        py::exec(R"(
+class Number(Decimal):
+    """A number of the playlist that int and float cannot hold exactly; keeps the file's text."""
+    __slots__ = ("text",)
+)",
+                 scope);
+        type = new py::object(scope["Number"]);
+    }
+    return *type;
+}
+
+py::object number_to_python(std::string_view text) {
+    py::object n = number_type()(py::str(std::string(text)));
+    n.attr("text") = py::str(std::string(text));
+    return n;
+}
+
 // Converting nested plain values recurses; Python's own recursion guard turns
 // an absurdly deep value into a RecursionError instead of a crash.
 struct RecursionGuard {
@@ -86,6 +133,7 @@ Value convert(py::handle h, std::unordered_set<PyObject*>& active) {
     if (PyLong_Check(o)) {
         // Decimal text keeps integers of any size exact (and ignores the
         // str() of int subclasses such as enums).
+        AnyIntLength any_length;
         PyObject* t = PyNumber_ToBase(o, 10);
         if (!t) throw py::error_already_set();
         std::string text = text_from_python(t);
@@ -98,6 +146,13 @@ Value convert(py::handle h, std::unordered_set<PyObject*>& active) {
         return Value::real(d);
     }
     if (PyUnicode_Check(o)) return Value(text_from_python(h));
+    if (py::isinstance(h, stdlib().decimal)) {
+        if (!py::bool_(h.attr("is_finite")()))
+            throw py::value_error("the playlist cannot hold a number that is not finite");
+        if (Py_TYPE(o) == reinterpret_cast<PyTypeObject*>(number_type().ptr()) && py::hasattr(h, "text"))
+            return Value::number(text_from_python(h.attr("text")));
+        return Value::number(text_from_python(py::str(h)));
+    }
     if (py::isinstance<TreeDict>(h)) return Value(h.cast<TreeDict&>().node);
     if (py::isinstance<TreeList>(h)) return Value(h.cast<TreeList&>().node);
     if (PyBytes_Check(o) || PyByteArray_Check(o))
@@ -512,11 +567,15 @@ py::object to_python(const Value& v) {
     case Kind::Number: {
         std::string text(v.number_text());
         if (v.number_is_integer()) {
+            if (text.size() > kMaxIntDigits) return number_to_python(text);
+            AnyIntLength any_length;
             PyObject* o = PyLong_FromString(text.c_str(), nullptr, 10);
             if (o) return py::reinterpret_steal<py::object>(o);
             PyErr_Clear();
         }
-        return py::float_(v.as_double());
+        double d = v.as_double();
+        if (!std::isfinite(d)) return number_to_python(text);
+        return py::float_(d);
     }
     case Kind::String: return text_to_python(v.str());
     case Kind::Map: return py::cast(TreeDict{v.map_ref()});
@@ -648,6 +707,7 @@ void bind_tree(py::module_& m) {
         .def("__repr__", [](const TreeList& l) { return py::repr(to_plain(Value(l.node))); });
     list.attr("__hash__") = py::none();
 
+    m.attr("Number") = number_type();
     stdlib().mutable_mapping.attr("register")(dict);
     stdlib().mutable_sequence.attr("register")(list);
 
