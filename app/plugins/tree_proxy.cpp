@@ -105,9 +105,22 @@ struct RecursionGuard {
     ~RecursionGuard() { Py_LeaveRecursiveCall(); }
 };
 
-Value convert(py::handle h, std::unordered_set<PyObject*>& active);
+// One conversion of a plain value. The tree has no shared nodes: a dict or
+// list met again is converted again, as json.dumps writes it again. Shared
+// levels nested in shared levels multiply (40 of them make 2^40 copies), so
+// the copies one value may make are capped.
+struct Conversion {
+    std::unordered_set<PyObject*> active;  // the path being converted: a repeat is a cycle
+    std::unordered_set<PyObject*> seen;    // every container met so far
+    std::vector<py::object> keep;          // holds them, so no address is reused meanwhile
+    int in_repeat = 0;
+    std::size_t copies = 0;
+};
+constexpr std::size_t kMaxCopies = 1000000;
 
-Value convert_mapping(py::handle h, std::unordered_set<PyObject*>& active) {
+Value convert(py::handle h, Conversion& active);
+
+Value convert_mapping(py::handle h, Conversion& active) {
     Value out = Value::new_map();
     Map* m = out.map();
     py::object keys = py::reinterpret_borrow<py::object>(h).attr("keys")();
@@ -119,14 +132,14 @@ Value convert_mapping(py::handle h, std::unordered_set<PyObject*>& active) {
     return out;
 }
 
-Value convert_sequence(py::handle h, std::unordered_set<PyObject*>& active) {
+Value convert_sequence(py::handle h, Conversion& active) {
     Value out = Value::new_list();
     List* l = out.list();
     for (py::handle item : py::reinterpret_borrow<py::iterable>(h)) l->push_back(convert(item, active));
     return out;
 }
 
-Value convert(py::handle h, std::unordered_set<PyObject*>& active) {
+Value convert(py::handle h, Conversion& active) {
     PyObject* o = h.ptr();
     if (o == Py_None) return Value();
     if (PyBool_Check(o)) return Value(o == Py_True);
@@ -161,11 +174,19 @@ Value convert(py::handle h, std::unordered_set<PyObject*>& active) {
     bool mapping = PyDict_Check(o) || py::isinstance(h, stdlib().mapping);
     bool sequence = !mapping && (PyList_Check(o) || PyTuple_Check(o) || py::isinstance(h, stdlib().sequence));
     if (!mapping && !sequence) throw py::type_error("the playlist cannot hold a value of type " + type_name(h));
-    if (!active.insert(o).second)
+    if (!active.active.insert(o).second)
         throw py::value_error("the value contains itself and cannot be stored in the playlist");
+    bool repeat = !active.seen.insert(o).second;
+    if (!repeat) active.keep.push_back(py::reinterpret_borrow<py::object>(h));
+    if ((repeat || active.in_repeat > 0) && ++active.copies > kMaxCopies)
+        throw py::value_error(
+            "the value holds the same dict or list in too many places to be copied into the "
+            "playlist (a playlist is a tree: store separate copies)");
     RecursionGuard guard;
+    active.in_repeat += repeat ? 1 : 0;
     Value out = mapping ? convert_mapping(h, active) : convert_sequence(h, active);
-    active.erase(o);
+    active.in_repeat -= repeat ? 1 : 0;
+    active.active.erase(o);
     return out;
 }
 
@@ -585,8 +606,8 @@ py::object to_python(const Value& v) {
 }
 
 Value from_python(py::handle h) {
-    std::unordered_set<PyObject*> active;
-    return convert(h, active);
+    Conversion conversion;
+    return convert(h, conversion);
 }
 
 py::object to_plain(const Value& v) {

@@ -305,6 +305,16 @@ assert refused(lambda: put("obj", object()), TypeError)
 assert refused(lambda: put("set", {1, 2}), TypeError)
 assert refused(lambda: put(5, "int key"), TypeError)
 assert refused(lambda: put("nested_key", {1: "x"}), TypeError)
+# A plain dict shared by levels shared in turn: 2^40 copies are refused at once.
+shared = {}
+for _ in range(40):
+    shared = {"l": shared, "r": shared}
+assert refused(lambda: put("shared", shared), ValueError)
+# A few shared plain values are copies, each its own node.
+row = {"name": "same"}
+data["twice"] = [row, row, (1, 2), (1, 2)]
+assert data["twice"][0] == data["twice"][1] and not vestrel.same(data["twice"][0], data["twice"][1])
+del data["twice"]
 # The same node twice is fine (no loop).
 data["again"] = data["Bare"]
 del data["again"]
