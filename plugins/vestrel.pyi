@@ -5,13 +5,21 @@
 # that calls plug-in code); from other threads they raise RuntimeError, and
 # so they do while the program shuts down.
 from collections.abc import Callable, Iterable, Iterator, Mapping, MutableMapping, MutableSequence, Sequence
+from decimal import Decimal
 from typing import Any, Optional, Union
 
 # A value stored in the playlist tree. Assigning converts plain Python values
 # (None, bool, int, float, str, dicts/mappings with text keys, lists/tuples)
 # into tree nodes; proxies are stored as the very node they stand for.
-TreeValue = Union[None, bool, int, float, str, "TreeDict", "TreeList"]
-Storable = Union[None, bool, int, float, str, Mapping[str, Any], Sequence[Any], "TreeDict", "TreeList"]
+TreeValue = Union[None, bool, int, float, "Number", str, "TreeDict", "TreeList"]
+Storable = Union[None, bool, int, float, Decimal, str, Mapping[str, Any], Sequence[Any], "TreeDict", "TreeList"]
+
+
+class Number(Decimal):
+    """A number of the playlist that neither int nor float holds exactly (an
+    integer of more than 100,000 digits, 1e400): the exact value, with the
+    file's text, which is written back when it is stored unchanged."""
+    text: str
 
 
 class TreeDict(MutableMapping[str, TreeValue]):

@@ -62,7 +62,7 @@ void bind_host(py::module_& m) {
             [](ConfigManager& c, const std::string& key, py::handle value, const std::string& section) {
                 // Flags are stored as "True"/"False", anything else by its text form.
                 if (PyBool_Check(value.ptr())) c.set(key, value.ptr() == Py_True, section);
-                else c.set(key, py::str(value).cast<std::string>(), section);
+                else c.set(key, utf8_text(py::str(value)), section);
             },
             py::arg("key"), py::arg("value"), py::arg("section") = "GENERAL")
         .def("get_enabled_plugins", &ConfigManager::get_enabled_plugins)

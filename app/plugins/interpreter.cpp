@@ -383,6 +383,9 @@ const Stdlib& stdlib() {
         fresh->mutable_sequence = abc.attr("MutableSequence");
         fresh->sorted = py::module_::import("builtins").attr("sorted");
         fresh->itemgetter = py::module_::import("operator").attr("itemgetter");
+        fresh->get_int_max_str_digits = fresh->sys.attr("get_int_max_str_digits");
+        fresh->set_int_max_str_digits = fresh->sys.attr("set_int_max_str_digits");
+        fresh->decimal = py::module_::import("decimal").attr("Decimal");
         s = fresh.release();  // kept for the run: dropping it after finalization would touch freed objects
     }
     return *s;
@@ -398,6 +401,15 @@ std::string error_message(const py::error_already_set& e) {
         if (e.type()) return py::str(e.type().attr("__name__"));
     } catch (...) {}
     return e.what();
+}
+
+std::string utf8_text(py::handle text) {
+    if (!PyUnicode_Check(text.ptr()))
+        throw py::type_error("expected text, not " + std::string(Py_TYPE(text.ptr())->tp_name));
+    Py_ssize_t n = 0;
+    const char* p = PyUnicode_AsUTF8AndSize(text.ptr(), &n);
+    if (!p) throw py::error_already_set();
+    return std::string(p, static_cast<std::size_t>(n));
 }
 
 py::object as_object(const PyRef& r) {

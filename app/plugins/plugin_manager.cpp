@@ -120,7 +120,11 @@ bool has_attr(const py::object& o, const char* name) {
     throw py::error_already_set();
 }
 
-std::string display_name(const py::object& instance) { return py::str(instance.attr("name")).cast<std::string>(); }
+std::string display_name(const py::object& instance) { return python::utf8_text(py::str(instance.attr("name"))); }
+
+// A plug-in offers a menu, not an endless stream: past this many functions
+// get_functions() counts as failing.
+constexpr std::size_t kMaxFunctions = 10000;
 
 py::object make_instance(const py::object& cls, ConfigManager* config) {
     return cls(py::arg("config_manager") = py::cast(config, py::return_value_policy::reference));
@@ -351,9 +355,11 @@ std::vector<PluginFunction> PluginManager::get_functions(const std::string& plug
     auto failure = guarded([&] {
         py::object fns = python::as_object(e->instance).attr("get_functions")();
         for (py::handle pair : fns) {
+            if (out.size() == kMaxFunctions)
+                throw py::value_error("get_functions() gave more than " + std::to_string(kMaxFunctions) + " functions");
             py::sequence p = py::reinterpret_borrow<py::sequence>(pair);
             if (p.size() != 2) throw py::value_error("get_functions() must give (name, function) pairs");
-            out.push_back({py::str(p[0]).cast<std::string>(), python::as_ref(p[1])});
+            out.push_back({python::utf8_text(py::str(p[0])), python::as_ref(p[1])});
         }
     });
     if (failure) {

@@ -94,6 +94,11 @@ py::object to_plain(const Value& v);
 // message is empty).
 std::string error_message(const py::error_already_set& e);
 
+// Python text as UTF-8 for the host's own strings (plug-in and function
+// names, setting values). A lone surrogate, which no file can hold, raises
+// Python's own UnicodeEncodeError.
+std::string utf8_text(py::handle text);
+
 py::object as_object(const PyRef& r);
 PyRef as_ref(py::handle h);
 
@@ -132,9 +137,11 @@ struct VESTREL_PY_HIDDEN Stdlib {
     py::object module_from_spec;         // importlib.util
     py::object mapping, sequence;        // collections.abc.Mapping / Sequence
     py::object mutable_mapping, mutable_sequence;
-    py::object sorted;      // builtins.sorted
-    py::object itemgetter;  // operator.itemgetter
-    py::module_ host;       // the host module, once imported
+    py::object sorted;                                          // builtins.sorted
+    py::object itemgetter;                                      // operator.itemgetter
+    py::object get_int_max_str_digits, set_int_max_str_digits;  // sys
+    py::object decimal;                                         // decimal.Decimal
+    py::module_ host;                                           // the host module, once imported
 };
 const Stdlib& stdlib();
 

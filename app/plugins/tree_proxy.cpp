@@ -7,7 +7,11 @@
 // walks a snapshot of its keys, so a script may delete keys while it loops.
 #include "app/plugins/python_api.h"
 
+#include <pybind11/eval.h>
+
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -47,6 +51,51 @@ bool is_text(py::handle h) { return PyUnicode_Check(h.ptr()); }
 
 std::string type_name(py::handle h) { return Py_TYPE(h.ptr())->tp_name; }
 
+// Python refuses decimal texts of more than 4,300 digits (sys.set_int_max_str_digits);
+// the tree holds numbers of any length, so the limit is lifted while one is
+// converted. The interpreter lock is held throughout, so no script sees it.
+class AnyIntLength {
+public:
+    AnyIntLength() : old_(stdlib().get_int_max_str_digits()) { stdlib().set_int_max_str_digits(0); }
+    ~AnyIntLength() {
+        try {
+            stdlib().set_int_max_str_digits(old_);
+        } catch (const py::error_already_set&) {}
+    }
+
+private:
+    py::object old_;
+};
+
+// Reading an integer from decimal text takes time that grows with the
+// square of its length: longer ones reach scripts as a Number.
+constexpr std::size_t kMaxIntDigits = 100000;
+
+// Numbers that neither int nor float holds exactly (a 200,000-digit integer,
+// 1e400) reach scripts as vestrel.Number, a decimal.Decimal that remembers
+// the file's text, and are written back with that text when stored unchanged.
+py::object number_type() {
+    static py::object* type = nullptr;  // kept for the run, as stdlib()
+    if (!type) {
+        py::dict scope;
+        scope["Decimal"] = stdlib().decimal;
+        py::exec(R"(
+class Number(Decimal):
+    """A number of the playlist that int and float cannot hold exactly; keeps the file's text."""
+    __slots__ = ("text",)
+)",
+                 scope);
+        type = new py::object(scope["Number"]);
+    }
+    return *type;
+}
+
+py::object number_to_python(std::string_view text) {
+    py::object n = number_type()(py::str(std::string(text)));
+    n.attr("text") = py::str(std::string(text));
+    return n;
+}
+
 // Converting nested plain values recurses; Python's own recursion guard turns
 // an absurdly deep value into a RecursionError instead of a crash.
 struct RecursionGuard {
@@ -56,9 +105,22 @@ struct RecursionGuard {
     ~RecursionGuard() { Py_LeaveRecursiveCall(); }
 };
 
-Value convert(py::handle h, std::unordered_set<PyObject*>& active);
+// One conversion of a plain value. The tree has no shared nodes: a dict or
+// list met again is converted again, as json.dumps writes it again. Shared
+// levels nested in shared levels multiply (40 of them make 2^40 copies), so
+// the copies one value may make are capped.
+struct Conversion {
+    std::unordered_set<PyObject*> active;  // the path being converted: a repeat is a cycle
+    std::unordered_set<PyObject*> seen;    // every container met so far
+    std::vector<py::object> keep;          // holds them, so no address is reused meanwhile
+    int in_repeat = 0;
+    std::size_t copies = 0;
+};
+constexpr std::size_t kMaxCopies = 1000000;
 
-Value convert_mapping(py::handle h, std::unordered_set<PyObject*>& active) {
+Value convert(py::handle h, Conversion& active);
+
+Value convert_mapping(py::handle h, Conversion& active) {
     Value out = Value::new_map();
     Map* m = out.map();
     py::object keys = py::reinterpret_borrow<py::object>(h).attr("keys")();
@@ -70,20 +132,21 @@ Value convert_mapping(py::handle h, std::unordered_set<PyObject*>& active) {
     return out;
 }
 
-Value convert_sequence(py::handle h, std::unordered_set<PyObject*>& active) {
+Value convert_sequence(py::handle h, Conversion& active) {
     Value out = Value::new_list();
     List* l = out.list();
     for (py::handle item : py::reinterpret_borrow<py::iterable>(h)) l->push_back(convert(item, active));
     return out;
 }
 
-Value convert(py::handle h, std::unordered_set<PyObject*>& active) {
+Value convert(py::handle h, Conversion& active) {
     PyObject* o = h.ptr();
     if (o == Py_None) return Value();
     if (PyBool_Check(o)) return Value(o == Py_True);
     if (PyLong_Check(o)) {
         // Decimal text keeps integers of any size exact (and ignores the
         // str() of int subclasses such as enums).
+        AnyIntLength any_length;
         PyObject* t = PyNumber_ToBase(o, 10);
         if (!t) throw py::error_already_set();
         std::string text = text_from_python(t);
@@ -96,6 +159,13 @@ Value convert(py::handle h, std::unordered_set<PyObject*>& active) {
         return Value::real(d);
     }
     if (PyUnicode_Check(o)) return Value(text_from_python(h));
+    if (py::isinstance(h, stdlib().decimal)) {
+        if (!py::bool_(h.attr("is_finite")()))
+            throw py::value_error("the playlist cannot hold a number that is not finite");
+        if (Py_TYPE(o) == reinterpret_cast<PyTypeObject*>(number_type().ptr()) && py::hasattr(h, "text"))
+            return Value::number(text_from_python(h.attr("text")));
+        return Value::number(text_from_python(py::str(h)));
+    }
     if (py::isinstance<TreeDict>(h)) return Value(h.cast<TreeDict&>().node);
     if (py::isinstance<TreeList>(h)) return Value(h.cast<TreeList&>().node);
     if (PyBytes_Check(o) || PyByteArray_Check(o))
@@ -104,11 +174,19 @@ Value convert(py::handle h, std::unordered_set<PyObject*>& active) {
     bool mapping = PyDict_Check(o) || py::isinstance(h, stdlib().mapping);
     bool sequence = !mapping && (PyList_Check(o) || PyTuple_Check(o) || py::isinstance(h, stdlib().sequence));
     if (!mapping && !sequence) throw py::type_error("the playlist cannot hold a value of type " + type_name(h));
-    if (!active.insert(o).second)
+    if (!active.active.insert(o).second)
         throw py::value_error("the value contains itself and cannot be stored in the playlist");
+    bool repeat = !active.seen.insert(o).second;
+    if (!repeat) active.keep.push_back(py::reinterpret_borrow<py::object>(h));
+    if ((repeat || active.in_repeat > 0) && ++active.copies > kMaxCopies)
+        throw py::value_error(
+            "the value holds the same dict or list in too many places to be copied into the "
+            "playlist (a playlist is a tree: store separate copies)");
     RecursionGuard guard;
+    active.in_repeat += repeat ? 1 : 0;
     Value out = mapping ? convert_mapping(h, active) : convert_sequence(h, active);
-    active.erase(o);
+    active.in_repeat -= repeat ? 1 : 0;
+    active.active.erase(o);
     return out;
 }
 
@@ -140,30 +218,94 @@ Value storable(py::handle h, const void* container) {
     return v;
 }
 
-// Equality with any Python value; values that cannot be converted are simply
-// not equal.
-bool equals(const Value& a, py::handle other) {
-    if (py::isinstance<TreeDict>(other)) return a.is_map() && a == Value(other.cast<TreeDict&>().node);
-    if (py::isinstance<TreeList>(other)) return a.is_list() && a == Value(other.cast<TreeList&>().node);
-    try {
-        Value b = from_python(other);
-        // Python: 1 == 1.0 and True == 1 hold; compare numbers by value.
-        if ((a.is_number() || a.is_bool()) && (b.is_number() || b.is_bool())) {
-            py::object pa = to_python(a), pb = to_python(b);
-            return pa.equal(pb);
+// A Python value to compare tree values with. Converting it may run the
+// script's code (a mapping's keys(), a sequence's iteration), so that happens
+// once, up front: the comparisons themselves run none, and a search can walk
+// a list that nothing changes under it. Values that cannot be converted are
+// simply not equal to anything.
+class Probe {
+public:
+    explicit Probe(py::handle other) {
+        if (py::isinstance<TreeDict>(other)) {
+            ident_ = other.cast<TreeDict&>().node.get();
+            value_ = Value(other.cast<TreeDict&>().node);
+        } else if (py::isinstance<TreeList>(other)) {
+            ident_ = other.cast<TreeList&>().node.get();
+            value_ = Value(other.cast<TreeList&>().node);
+        } else {
+            try {
+                value_ = from_python(other);
+            } catch (const py::error_already_set& e) {
+                if (e.matches(PyExc_RecursionError)) throw;
+                convertible_ = false;
+            }
         }
-        return a == b;
-    } catch (const py::error_already_set& e) {
-        if (e.matches(PyExc_RecursionError)) throw;
-        return false;
     }
-}
+
+    // Python's order: the very object first, then equality.
+    bool matches(const Value& a) const {
+        if (ident_ && (a.map() == ident_ || a.list() == ident_)) return true;
+        if (!convertible_) return false;
+        // Python: 1 == 1.0 and True == 1 hold; compare numbers by value.
+        if ((a.is_number() || a.is_bool()) && (value_.is_number() || value_.is_bool()))
+            return to_python(a).equal(to_python(value_));
+        return a == value_;
+    }
+
+private:
+    const void* ident_ = nullptr;
+    Value value_;
+    bool convertible_ = true;
+};
+
+bool equals(const Value& a, py::handle other) { return Probe(other).matches(a); }
 
 std::size_t norm_index(const List& l, py::ssize_t i) {
     py::ssize_t n = static_cast<py::ssize_t>(l.size());
     if (i < 0) i += n;
     if (i < 0 || i >= n) throw py::index_error("list index out of range");
     return static_cast<std::size_t>(i);
+}
+
+// Integer arguments read the way Python's list reads them (through
+// __index__, which is script code: callers read the list's size only after).
+// A subscript out of the machine's range is an IndexError...
+py::ssize_t subscript_arg(py::handle h) {
+    if (!PyIndex_Check(h.ptr())) throw py::type_error("list indices must be integers or slices, not " + type_name(h));
+    py::ssize_t i = PyNumber_AsSsize_t(h.ptr(), PyExc_IndexError);
+    if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return i;
+}
+
+// ...a position for insert() or pop() an OverflowError...
+py::ssize_t position_arg(py::handle h) {
+    PyObject* o = PyNumber_Index(h.ptr());
+    if (!o) throw py::error_already_set();
+    py::ssize_t i = PyLong_AsSsize_t(o);
+    Py_DECREF(o);
+    if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return i;
+}
+
+// ...and the bounds of index() are clipped.
+py::ssize_t bound_arg(py::handle h) {
+    if (!PyIndex_Check(h.ptr())) throw py::type_error("slice indices must be integers or have an __index__ method");
+    py::ssize_t i = PyNumber_AsSsize_t(h.ptr(), nullptr);
+    if (i == -1 && PyErr_Occurred()) throw py::error_already_set();
+    return i;
+}
+
+struct SliceRange {
+    py::ssize_t start = 0, stop = 0, step = 1, len = 0;
+};
+
+// The slice's numbers are read first (their __index__ may change the list),
+// then fitted to the list's size at that moment.
+SliceRange slice_range(py::handle slice, const List& l) {
+    SliceRange r;
+    if (PySlice_Unpack(slice.ptr(), &r.start, &r.stop, &r.step) < 0) throw py::error_already_set();
+    r.len = PySlice_AdjustIndices(static_cast<py::ssize_t>(l.size()), &r.start, &r.stop, r.step);
+    return r;
 }
 
 // ---- TreeDict operations ----
@@ -232,21 +374,39 @@ py::object dict_setdefault(TreeDict& d, py::handle key, py::handle fallback) {
     std::string k = text_from_python(key);
     if (const Value* v = d.node->find(k)) return to_python(*v);
     Value v = storable(fallback, d.node.get());
+    // Converting the default ran script code that may have set the key.
+    if (const Value* now = d.node->find(k)) return to_python(*now);
     d.node->set(k, v);
     return to_python(v);
 }
 
 void dict_update(TreeDict& d, py::args args, py::kwargs kwargs) {
-    if (args.size() > 1) throw py::type_error("update expected at most 1 argument");
+    if (args.size() > 1) throw py::type_error("update expected at most 1 argument, got " + std::to_string(args.size()));
     if (args.size() == 1) {
         py::object other = args[0];
         if (py::hasattr(other, "keys")) {
-            for (py::handle k : other.attr("keys")()) dict_setitem(d, k, other[k]);
+            // As dict.update: the keys first, as a list, then each value.
+            PyObject* keys = PySequence_List(other.attr("keys")().ptr());
+            if (!keys) throw py::error_already_set();
+            for (py::handle k : py::reinterpret_steal<py::list>(keys)) dict_setitem(d, k, other[k]);
         } else {
+            std::size_t n = 0;
             for (py::handle pair : other) {
-                py::tuple kv = py::reinterpret_borrow<py::object>(pair).cast<py::tuple>();
-                if (kv.size() != 2) throw py::value_error("update needs (key, value) pairs");
-                dict_setitem(d, kv[0], kv[1]);
+                PyObject* fast = PySequence_Fast(pair.ptr(), "");
+                if (!fast) {
+                    PyErr_Clear();
+                    throw py::type_error("cannot convert dictionary update sequence element #" + std::to_string(n) +
+                                         " to a sequence");
+                }
+                py::object kv = py::reinterpret_steal<py::object>(fast);
+                if (PySequence_Fast_GET_SIZE(fast) != 2)
+                    throw py::value_error("dictionary update sequence element #" + std::to_string(n) + " has length " +
+                                          std::to_string(PySequence_Fast_GET_SIZE(fast)) + "; 2 is required");
+                // Own both: storing the value runs code that may change the pair.
+                py::object k = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(fast, 0));
+                py::object v = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(fast, 1));
+                dict_setitem(d, k, v);
+                ++n;
             }
         }
     }
@@ -254,115 +414,143 @@ void dict_update(TreeDict& d, py::args args, py::kwargs kwargs) {
 }
 
 // ---- TreeList operations ----
+//
+// Converting a value, running a generator or a key function, reading an
+// __index__: each may run script code that changes the very list. So values
+// are converted before a position is taken, and positions and sizes are read
+// (again) after the script's code ran.
 
 py::object list_getitem(TreeList& l, py::handle index) {
     if (PySlice_Check(index.ptr())) {
-        py::ssize_t start, stop, step, len;
-        if (!py::reinterpret_borrow<py::slice>(index).compute(static_cast<py::ssize_t>(l.node->size()), &start, &stop,
-                                                              &step, &len))
-            throw py::error_already_set();
+        SliceRange r = slice_range(index, *l.node);
         py::list out;
-        for (py::ssize_t i = 0; i < len; ++i)
-            out.append(to_python((*l.node)[static_cast<std::size_t>(start + i * step)]));
+        for (py::ssize_t i = 0; i < r.len; ++i)
+            out.append(to_python((*l.node)[static_cast<std::size_t>(r.start + i * r.step)]));
         return out;
     }
-    return to_python((*l.node)[norm_index(*l.node, index.cast<py::ssize_t>())]);
+    py::ssize_t i = subscript_arg(index);
+    return to_python((*l.node)[norm_index(*l.node, i)]);
+}
+
+std::vector<Value> storable_items(py::handle values, const void* container) {
+    std::vector<Value> items;
+    for (py::handle item : py::reinterpret_borrow<py::iterable>(values)) items.push_back(storable(item, container));
+    return items;
 }
 
 void list_setitem(TreeList& l, py::handle index, py::handle value) {
     if (PySlice_Check(index.ptr())) {
-        py::ssize_t start, stop, step, len;
-        if (!py::reinterpret_borrow<py::slice>(index).compute(static_cast<py::ssize_t>(l.node->size()), &start, &stop,
-                                                              &step, &len))
-            throw py::error_already_set();
-        std::vector<Value> items;
-        for (py::handle item : py::reinterpret_borrow<py::iterable>(value))
-            items.push_back(storable(item, l.node.get()));
+        SliceRange r = slice_range(index, *l.node);
+        std::vector<Value> items = storable_items(value, l.node.get());
         auto& v = l.node->items();
-        if (step == 1) {
-            if (stop < start) stop = start;
+        py::ssize_t n = static_cast<py::ssize_t>(v.size());
+        if (r.step == 1) {
+            // As Python's list: the range taken before the values were read,
+            // clipped to what the list holds now.
+            py::ssize_t start = std::clamp<py::ssize_t>(r.start, 0, n);
+            py::ssize_t stop = std::clamp<py::ssize_t>(r.stop, start, n);
             v.erase(v.begin() + start, v.begin() + stop);
-            v.insert(v.begin() + start, items.begin(), items.end());
+            v.insert(v.begin() + start, std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
             return;
         }
-        if (static_cast<py::ssize_t>(items.size()) != len)
+        r.len = PySlice_AdjustIndices(n, &r.start, &r.stop, r.step);
+        if (static_cast<py::ssize_t>(items.size()) != r.len)
             throw py::value_error("attempt to assign sequence of size " + std::to_string(items.size()) +
-                                  " to extended slice of size " + std::to_string(len));
-        for (py::ssize_t i = 0; i < len; ++i)
-            v[static_cast<std::size_t>(start + i * step)] = items[static_cast<std::size_t>(i)];
+                                  " to extended slice of size " + std::to_string(r.len));
+        for (py::ssize_t i = 0; i < r.len; ++i)
+            v[static_cast<std::size_t>(r.start + i * r.step)] = std::move(items[static_cast<std::size_t>(i)]);
         return;
     }
-    std::size_t i = norm_index(*l.node, index.cast<py::ssize_t>());
-    (*l.node)[i] = storable(value, l.node.get());
+    py::ssize_t i = subscript_arg(index);
+    Value v = storable(value, l.node.get());
+    (*l.node)[norm_index(*l.node, i)] = std::move(v);
 }
 
 void list_delitem(TreeList& l, py::handle index) {
     if (PySlice_Check(index.ptr())) {
-        py::ssize_t start, stop, step, len;
-        if (!py::reinterpret_borrow<py::slice>(index).compute(static_cast<py::ssize_t>(l.node->size()), &start, &stop,
-                                                              &step, &len))
-            throw py::error_already_set();
+        SliceRange r = slice_range(index, *l.node);
         std::vector<bool> drop(l.node->size(), false);
-        for (py::ssize_t i = 0; i < len; ++i) drop[static_cast<std::size_t>(start + i * step)] = true;
+        for (py::ssize_t i = 0; i < r.len; ++i) drop[static_cast<std::size_t>(r.start + i * r.step)] = true;
         std::vector<Value> kept;
-        kept.reserve(l.node->size() - static_cast<std::size_t>(len));
+        kept.reserve(l.node->size() - static_cast<std::size_t>(r.len));
         for (std::size_t i = 0; i < l.node->size(); ++i)
             if (!drop[i]) kept.push_back(std::move((*l.node)[i]));
         l.node->items() = std::move(kept);
         return;
     }
-    l.node->erase(norm_index(*l.node, index.cast<py::ssize_t>()));
+    py::ssize_t i = subscript_arg(index);
+    l.node->erase(norm_index(*l.node, i));
 }
 
-void list_insert(TreeList& l, py::ssize_t i, py::handle value) {
+void list_insert(TreeList& l, py::handle index, py::handle value) {
+    py::ssize_t i = position_arg(index);
+    Value v = storable(value, l.node.get());
     py::ssize_t n = static_cast<py::ssize_t>(l.node->size());
     if (i < 0) i = std::max<py::ssize_t>(0, i + n);
     if (i > n) i = n;
-    l.node->insert(static_cast<std::size_t>(i), storable(value, l.node.get()));
+    l.node->insert(static_cast<std::size_t>(i), std::move(v));
 }
 
-py::object list_pop(TreeList& l, py::ssize_t i) {
+py::object list_pop(TreeList& l, py::handle index) {
+    py::ssize_t i = index.is_none() ? -1 : position_arg(index);
     if (l.node->empty()) throw py::index_error("pop from empty list");
-    std::size_t at = norm_index(*l.node, i);
-    py::object out = to_python((*l.node)[at]);
-    l.node->erase(at);
+    py::ssize_t n = static_cast<py::ssize_t>(l.node->size());
+    if (i < 0) i += n;
+    if (i < 0 || i >= n) throw py::index_error("pop index out of range");
+    py::object out = to_python((*l.node)[static_cast<std::size_t>(i)]);
+    l.node->erase(static_cast<std::size_t>(i));
     return out;
 }
 
-// Python's order: the first element that is the very object or equal to it.
+// The first position in [start, stop) that holds x, or -1.
 py::ssize_t list_find(const TreeList& l, py::handle x, py::ssize_t start, py::ssize_t stop) {
+    Probe probe(x);
     py::ssize_t n = static_cast<py::ssize_t>(l.node->size());
     if (start < 0) start = std::max<py::ssize_t>(0, start + n);
     if (stop < 0) stop = std::max<py::ssize_t>(0, stop + n);
     stop = std::min(stop, n);
-    const void* ident = nullptr;
-    if (py::isinstance<TreeDict>(x)) ident = x.cast<TreeDict&>().node.get();
-    else if (py::isinstance<TreeList>(x)) ident = x.cast<TreeList&>().node.get();
-    for (py::ssize_t i = start; i < stop; ++i) {
-        const Value& item = (*l.node)[static_cast<std::size_t>(i)];
-        if (ident && (item.map() == ident || item.list() == ident)) return i;
-        if (equals(item, x)) return i;
-    }
+    for (py::ssize_t i = start; i < stop; ++i)
+        if (probe.matches((*l.node)[static_cast<std::size_t>(i)])) return i;
     return -1;
 }
 
+void list_extend(TreeList& l, py::handle values) {
+    // Lists, tuples and the tree's own lists are read whole first (extending
+    // a list by itself doubles it); any other iterable is appended item by
+    // item as it yields, as Python's list does.
+    if (PyList_Check(values.ptr()) || PyTuple_Check(values.ptr()) || py::isinstance<TreeList>(values)) {
+        for (Value& v : storable_items(values, l.node.get())) l.node->push_back(std::move(v));
+        return;
+    }
+    for (py::handle item : py::reinterpret_borrow<py::iterable>(values))
+        l.node->push_back(storable(item, l.node.get()));
+}
+
 void list_sort(TreeList& l, py::object key, bool reverse) {
-    // Let Python order the elements (its rules, its key function, stable),
-    // then move the nodes into that order.
+    // As Python's list: while it sorts, the list looks empty to the key
+    // function and the comparisons; anything they add to it is dropped and
+    // reported, and a failure puts the elements back in their old order.
+    std::vector<Value> items = std::move(l.node->items());
+    l.node->items().clear();
+    struct Restore {
+        List& list;
+        std::vector<Value>& items;
+        ~Restore() { list.items() = std::move(items); }
+    } restore{*l.node, items};
+
     py::list decorated;
-    py::ssize_t n = static_cast<py::ssize_t>(l.node->size());
-    for (py::ssize_t i = 0; i < n; ++i) {
-        py::object item = to_python((*l.node)[static_cast<std::size_t>(i)]);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        py::object item = to_python(items[i]);
         py::object k = key.is_none() ? item : key(item);
         decorated.append(py::make_tuple(k, i));
     }
     py::object first = stdlib().itemgetter(0);
     py::list order = stdlib().sorted(decorated, py::arg("key") = first, py::arg("reverse") = reverse);
-    if (static_cast<py::ssize_t>(l.node->size()) != n) throw py::value_error("list modified during sort");
     std::vector<Value> sorted;
-    sorted.reserve(static_cast<std::size_t>(n));
-    for (py::handle t : order) sorted.push_back((*l.node)[t.cast<py::tuple>()[1].cast<std::size_t>()]);
-    l.node->items() = std::move(sorted);
+    sorted.reserve(items.size());
+    for (py::handle t : order) sorted.push_back(std::move(items[t.cast<py::tuple>()[1].cast<std::size_t>()]));
+    items = std::move(sorted);
+    if (!l.node->empty()) throw py::value_error("list modified during sort");
 }
 
 // Plain copy of anything a script may hold: proxies anywhere inside dicts,
@@ -400,11 +588,15 @@ py::object to_python(const Value& v) {
     case Kind::Number: {
         std::string text(v.number_text());
         if (v.number_is_integer()) {
+            if (text.size() > kMaxIntDigits) return number_to_python(text);
+            AnyIntLength any_length;
             PyObject* o = PyLong_FromString(text.c_str(), nullptr, 10);
             if (o) return py::reinterpret_steal<py::object>(o);
             PyErr_Clear();
         }
-        return py::float_(v.as_double());
+        double d = v.as_double();
+        if (!std::isfinite(d)) return number_to_python(text);
+        return py::float_(d);
     }
     case Kind::String: return text_to_python(v.str());
     case Kind::Map: return py::cast(TreeDict{v.map_ref()});
@@ -414,8 +606,8 @@ py::object to_python(const Value& v) {
 }
 
 Value from_python(py::handle h) {
-    std::unordered_set<PyObject*> active;
-    return convert(h, active);
+    Conversion conversion;
+    return convert(h, conversion);
 }
 
 py::object to_plain(const Value& v) {
@@ -488,45 +680,35 @@ void bind_tree(py::module_& m) {
              [](const TreeList& l) {
                  return ListIterator{l.node, 0};
              })
-        .def("__contains__",
-             [](const TreeList& l, py::handle x) {
-                 return list_find(l, x, 0, static_cast<py::ssize_t>(l.node->size())) >= 0;
-             })
+        .def("__contains__", [](const TreeList& l, py::handle x) { return list_find(l, x, 0, PY_SSIZE_T_MAX) >= 0; })
         .def("append", [](TreeList& l, py::handle v) { l.node->push_back(storable(v, l.node.get())); })
         .def("insert", &list_insert)
-        .def("pop", &list_pop, py::arg("index") = -1)
+        .def("pop", &list_pop, py::arg("index") = py::none())
         .def("remove",
              [](TreeList& l, py::handle x) {
-                 py::ssize_t i = list_find(l, x, 0, static_cast<py::ssize_t>(l.node->size()));
+                 py::ssize_t i = list_find(l, x, 0, PY_SSIZE_T_MAX);
                  if (i < 0) throw py::value_error("list.remove(x): x not in list");
                  l.node->erase(static_cast<std::size_t>(i));
              })
         .def(
             "index",
-            [](const TreeList& l, py::handle x, py::ssize_t start, py::ssize_t stop) {
-                py::ssize_t i = list_find(l, x, start, stop);
+            [](const TreeList& l, py::handle x, py::handle start, py::handle stop) {
+                py::ssize_t i = list_find(l, x, bound_arg(start), stop.is_none() ? PY_SSIZE_T_MAX : bound_arg(stop));
                 if (i < 0) throw py::value_error(py::repr(x).cast<std::string>() + " is not in list");
                 return i;
             },
-            py::arg("value"), py::arg("start") = 0, py::arg("stop") = PY_SSIZE_T_MAX)
+            py::arg("value"), py::arg("start") = 0, py::arg("stop") = py::none())
         .def("count",
              [](const TreeList& l, py::handle x) {
+                 Probe probe(x);
                  std::size_t n = 0;
-                 for (const Value& item : *l.node) n += equals(item, x) ? 1 : 0;
+                 for (const Value& item : *l.node) n += probe.matches(item) ? 1 : 0;
                  return n;
              })
-        .def("extend",
-             [](TreeList& l, py::iterable items) {
-                 std::vector<Value> add;
-                 for (py::handle item : items) add.push_back(storable(item, l.node.get()));
-                 for (auto& v : add) l.node->push_back(std::move(v));
-             })
+        .def("extend", &list_extend)
         .def("__iadd__",
-             [](py::object self, py::iterable items) {
-                 TreeList& l = self.cast<TreeList&>();
-                 std::vector<Value> add;
-                 for (py::handle item : items) add.push_back(storable(item, l.node.get()));
-                 for (auto& v : add) l.node->push_back(std::move(v));
+             [](py::object self, py::handle items) {
+                 list_extend(self.cast<TreeList&>(), items);
                  return self;
              })
         .def("clear", [](TreeList& l) { l.node->clear(); })
@@ -546,6 +728,7 @@ void bind_tree(py::module_& m) {
         .def("__repr__", [](const TreeList& l) { return py::repr(to_plain(Value(l.node))); });
     list.attr("__hash__") = py::none();
 
+    m.attr("Number") = number_type();
     stdlib().mutable_mapping.attr("register")(dict);
     stdlib().mutable_sequence.attr("register")(list);
 

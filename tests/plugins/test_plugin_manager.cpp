@@ -175,6 +175,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"name_property_raises", "name_property_raises.py"}},
                    {P + "Error loading name_property_raises: 'no name today'"},
                    {}},
+        LayoutCase{"display_name_with_a_lone_surrogate",
+                   {{"surrogate_name.py", "surrogate_name.py"}},
+                   {},
+                   {},
+                   {{"surrogate_name", "surrogate_name.py"}},
+                   {P + "Error loading surrogate_name: 'utf-8' codec can't encode character '\\udc80' in position 3: "
+                        "surrogates not allowed"},
+                   {}},
         LayoutCase{"display_name_differs_from_stem",
                    {{"display_name.py", "display_name.py"}},
                    {"display_name"},
@@ -470,6 +478,56 @@ TEST(PluginCalls, FunctionsSettingsAndFailuresAtTheBoundary) {
     pm.toggle_plugin("Pretty Name", true);
     ASSERT_EQ(pm.get_active_plugins().size(), 1u);
     EXPECT_EQ(pm.get_active_plugins()[0].get(), pm.plugins.find("Pretty Name")->instance.get());
+}
+
+// Function lists a menu cannot take: the plug-in is reported and offers none.
+TEST(PluginCalls, FunctionListsThatCannotBeReadAreReported) {
+    install_plugins({{"odd_functions.py", "odd_functions.py"}});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"endless", "get_functions() gave more than 10000 functions"},
+        {"surrogate", "'utf-8' codec can't encode character '\\udc80' in position 3: surrogates not allowed"},
+        {"plain", ""},
+    };
+    for (const auto& [name, error] : cases) {
+        auto cfg = fresh_config({});
+        cfg->set("odd_functions", name);
+        PluginManager pm(cfg.get());
+        testing::internal::CaptureStdout();
+        pm.load_plugins();
+        captured_lines();
+        testing::internal::CaptureStdout();
+        std::vector<PluginFunction> fns = pm.get_functions(name);
+        std::vector<std::string> lines = captured_lines();
+        if (error.empty()) {
+            EXPECT_EQ(fns.size(), 1u) << name;
+            EXPECT_TRUE(lines.empty()) << name;
+        } else {
+            EXPECT_TRUE(fns.empty()) << name;
+            EXPECT_EQ(lines, std::vector<std::string>{P + "Error reading the functions of " + name + ": " + error});
+        }
+    }
+}
+
+TEST(PluginCalls, SettingValuesTheFileCannotHoldRaiseInPythonsTerms) {
+    auto cfg = fresh_config({});
+    PluginManager pm(cfg.get());
+    python::Gil gil;
+    py::dict scope;
+    scope["__builtins__"] = py::module_::import("builtins");
+    scope["config"] = py::cast(cfg.get(), py::return_value_policy::reference);
+    py::exec(R"(
+try:
+    config.set("key", "bad\udc80value")
+    outcome = "stored"
+except UnicodeEncodeError as e:
+    outcome = str(e)
+config.set("other", "caf\u00e9")
+)",
+             scope);
+    EXPECT_EQ(scope["outcome"].cast<std::string>(),
+              "'utf-8' codec can't encode character '\\udc80' in position 3: surrogates not allowed");
+    EXPECT_EQ(cfg->get("key", "absent"), "absent");
+    EXPECT_EQ(cfg->get("other", ""), "caf\u00e9");
 }
 
 TEST(PluginCalls, SettingsObjectsForTheSettingsScreen) {

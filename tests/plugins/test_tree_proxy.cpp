@@ -305,6 +305,16 @@ assert refused(lambda: put("obj", object()), TypeError)
 assert refused(lambda: put("set", {1, 2}), TypeError)
 assert refused(lambda: put(5, "int key"), TypeError)
 assert refused(lambda: put("nested_key", {1: "x"}), TypeError)
+# A plain dict shared by levels shared in turn: 2^40 copies are refused at once.
+shared = {}
+for _ in range(40):
+    shared = {"l": shared, "r": shared}
+assert refused(lambda: put("shared", shared), ValueError)
+# A few shared plain values are copies, each its own node.
+row = {"name": "same"}
+data["twice"] = [row, row, (1, 2), (1, 2)]
+assert data["twice"][0] == data["twice"][1] and not vestrel.same(data["twice"][0], data["twice"][1])
+del data["twice"]
 # The same node twice is fine (no loop).
 data["again"] = data["Bare"]
 del data["again"]
@@ -365,6 +375,57 @@ TEST(TreeProxyLive, NumbersAndTextKeepTheirStoredForm) {
     EXPECT_EQ(at(root, "odd_copy").str(), latin1_bytes);
     // Untouched numbers keep their text.
     EXPECT_EQ(at(root, "real").number_text(), "1e3");
+}
+
+}  // namespace
+
+namespace {
+
+// Numbers past what int() reads by default (4,300 digits) or a float holds:
+// exact values in the script, the file's text when written back unchanged.
+TEST(TreeProxyLive, NumbersBeyondIntAndFloatStayExact) {
+    ASSERT_TRUE(python::ensure_started());
+    python::Gil gil;
+    const std::string big(5000, '9'), huge(200001, '7'), long_real = std::string(400, '1') + ".5";
+    Value root = Value::new_map();
+    root.map()->set("big", Value::number(big));
+    root.map()->set("huge", Value::number(huge));
+    root.map()->set("wide", Value::number("1e400"));
+    root.map()->set("long_real", Value::number(long_real));
+    py::dict scope;
+    scope["__builtins__"] = py::module_::import("builtins");
+    scope["vestrel"] = py::module_::import("vestrel");
+    scope["data"] = python::to_python(root);
+    try {
+        py::exec(R"(
+from decimal import Decimal
+assert type(data["big"]) is int and data["big"] == 10**5000 - 1
+assert isinstance(data["huge"], Decimal) and type(data["huge"]) is vestrel.Number
+assert data["huge"] == Decimal("7" * 200001)
+assert data["wide"] == Decimal("1e400") and data["wide"] > 10**399
+assert data["long_real"] == Decimal("1" * 400 + ".5")
+for k in ("big", "huge", "wide", "long_real"):
+    data[k + "_again"] = data[k]
+data["doubled"] = data["wide"] * 2
+data["plain_decimal"] = Decimal("1.50")
+data["made"] = 10**6000
+try:
+    data["nan"] = Decimal("NaN")
+    raise AssertionError("ValueError expected")
+except ValueError:
+    pass
+)",
+                 scope);
+    } catch (const py::error_already_set& e) {
+        FAIL() << e.what();
+    }
+    EXPECT_EQ(at(root, "big_again").number_text(), big);
+    EXPECT_EQ(at(root, "huge_again").number_text(), huge);
+    EXPECT_EQ(at(root, "wide_again").number_text(), "1e400");
+    EXPECT_EQ(at(root, "long_real_again").number_text(), long_real);
+    EXPECT_EQ(at(root, "doubled").number_text(), "2E+400");
+    EXPECT_EQ(at(root, "plain_decimal").number_text(), "1.50");
+    EXPECT_EQ(at(root, "made").number_text(), "1" + std::string(6000, '0'));
 }
 
 }  // namespace

@@ -1,0 +1,265 @@
+// Tree proxy operations that run the script's own code half-way: generators,
+// mappings converted through keys() and [k], sort keys, __index__. Each case
+// runs once against plain Python containers and once against the live tree,
+// and both must end the same way (result or exception type, and the
+// contents left behind), without touching freed or stale entries.
+//
+// The tree converts a plain value before it stores or compares it, so the
+// plain side gets the same conversion (`conv`); the tree side passes the
+// value as it is and converts it itself.
+#include <pybind11/embed.h>
+
+#include <gtest/gtest.h>
+
+#include "app/plugins/interpreter.h"
+#include "app/plugins/python_api.h"
+
+#include <string>
+
+namespace py = pybind11;
+using namespace vestrel;
+
+namespace {
+
+const char* kHarness = R"(
+import collections.abc as abc
+
+def plain_of(v):
+    # What the tree stores for a plain value (keys() then [k] for mappings).
+    if isinstance(v, (str, bytes)):
+        return v
+    if isinstance(v, abc.Mapping):
+        return {k: plain_of(v[k]) for k in v.keys()}
+    if isinstance(v, (abc.Sequence, abc.Iterator)):
+        return [plain_of(x) for x in v]
+    return v
+
+def same(v):
+    return v
+
+def empty(t):
+    # del t[:] lets the tree's list free its storage, so a stale entry is
+    # freed memory, not just a cleared one.
+    if isinstance(t, abc.MutableSequence):
+        del t[:]
+    else:
+        t.clear()
+
+class Emptying(abc.Mapping):
+    # Empties `target` from the methods the tree and plain Python both call.
+    def __init__(self, target, key="name", value="x"):
+        self.t, self.k, self.v = target, key, value
+    def keys(self):
+        empty(self.t)
+        return [self.k]
+    def __getitem__(self, k):
+        empty(self.t)
+        return self.v
+    def __iter__(self):
+        empty(self.t)
+        return iter([self.k])
+    def __len__(self):
+        return 1
+
+class Filling(abc.Mapping):
+    # Puts key "k" into `target` while it is read.
+    def __init__(self, target):
+        self.t = target
+    def keys(self):
+        self.t["k"] = "set while converting"
+        return ["name"]
+    def __getitem__(self, k):
+        return "v"
+    def __iter__(self):
+        return iter(self.keys())
+    def __len__(self):
+        return 1
+
+class EmptyingSeq(abc.Sequence):
+    def __init__(self, target):
+        self.t = target
+    def __getitem__(self, i):
+        if i >= 2:
+            raise IndexError(i)
+        empty(self.t)
+        return {"name": "x"}
+    def __len__(self):
+        return 2
+
+class Index:
+    # An index whose __index__ empties the list.
+    def __init__(self, target, n):
+        self.t, self.n = target, n
+    def __index__(self):
+        empty(self.t)
+        return self.n
+
+def shape(v):
+    # Plain data by value; any other object by its type (its repr holds an address).
+    if v is None or type(v) in (bool, int, float, str, dict, list, tuple, vestrel.TreeDict, vestrel.TreeList):
+        return vestrel.to_plain(v)
+    return type(v).__name__
+
+def outcome(run, c, d, conv):
+    try:
+        result = ("returned", shape(run(c, d, conv)))
+    except Exception as e:
+        result = ("raised", type(e).__name__)
+    return repr((result, vestrel.to_plain(c), vestrel.to_plain(d)))
+)";
+
+struct HostileCase {
+    std::string label;
+    std::string body;  // the body of run(c, d, conv); c a list of 50 records, d a record
+};
+
+std::ostream& operator<<(std::ostream& os, const HostileCase& c) { return os << c.label; }
+
+Value tree_with_channels() {
+    Value root = Value::new_map();
+    Value chans = Value::new_list();
+    for (int i = 0; i < 50; ++i) {
+        Value ch = Value::new_map();
+        ch.map()->set("name", Value("ch" + std::to_string(i)));
+        ch.map()->set("url", Value("http://" + std::to_string(i)));
+        chans.list()->push_back(ch);
+    }
+    root.map()->set("_channels", chans);
+    Value level = Value::new_map();
+    level.map()->set("name", Value("A"));
+    level.map()->set("url", Value("http://a"));
+    root.map()->set("level", level);
+    return root;
+}
+
+class TreeProxyCallbacks : public testing::TestWithParam<HostileCase> {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(python::ensure_started()); }
+};
+
+TEST_P(TreeProxyCallbacks, EndsAsPlainPythonDoes) {
+    const HostileCase& hc = GetParam();
+    python::Gil gil;
+    py::dict scope;
+    scope["__builtins__"] = py::module_::import("builtins");
+    scope["vestrel"] = py::module_::import("vestrel");
+    std::string body;
+    for (std::size_t start = 0; start < hc.body.size();) {
+        std::size_t end = hc.body.find('\n', start);
+        if (end == std::string::npos) end = hc.body.size();
+        body += "    " + hc.body.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    std::string plain, tree;
+    try {
+        py::exec(std::string(kHarness) + "def run(c, d, conv):\n" + body, scope);
+        Value root = tree_with_channels();
+        scope["data"] = python::to_python(root);
+        scope["plain_data"] = python::to_plain(root);
+        py::exec(R"(
+plain_result = outcome(run, plain_data["_channels"], plain_data["level"], plain_of)
+tree_result = outcome(run, data.setdefault("_channels", []), data["level"], same)
+)",
+                 scope);
+        plain = scope["plain_result"].cast<std::string>();
+        tree = scope["tree_result"].cast<std::string>();
+    } catch (const py::error_already_set& e) {
+        FAIL() << e.what();
+    }
+    EXPECT_EQ(tree, plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TreeProxyCallbacks,
+    testing::Values(
+        // Slices assigned from generators that change the list first.
+        HostileCase{"slice_from_generator_that_empties", R"(def g():
+    del c[:]
+    yield {"name": "g"}
+c[1:3] = g())"},
+        HostileCase{"negative_slice_from_generator_that_refills", R"(def g():
+    del c[:]
+    c.extend([{"name": str(i)} for i in range(10)])
+    yield {"name": "g"}
+c[-3:-1] = g())"},
+        HostileCase{"extended_slice_from_generator_that_shrinks", R"(def g():
+    del c[5:]
+    yield from ({"name": str(i)} for i in range(5))
+c[40::2] = conv(g()))"},
+        HostileCase{"slice_bound_whose_index_empties", "return c[1:Index(c, 10)]"},
+        HostileCase{"slice_delete_bound_whose_index_empties", "del c[0:Index(c, 10)]"},
+        HostileCase{"slice_assign_bound_whose_index_empties", "c[0:Index(c, 10)] = [{'name': 'n'}]"},
+        HostileCase{"item_whose_index_empties", "return c[Index(c, 3)]"},
+        // Sort keys that change the list: plain lists look empty while they sort.
+        HostileCase{"sort_key_that_empties", "c.sort(key=lambda ch: (c.clear(), ch['name'])[1])"},
+        HostileCase{"sort_key_that_appends", "c.sort(key=lambda ch: (c.append({}), ch['name'])[1])"},
+        HostileCase{"sort_key_that_appends_then_fails", R"(def k(ch):
+    c.append({"name": "late"})
+    if ch["name"] == "ch7":
+        raise KeyError("boom")
+    return ch["name"]
+c.sort(key=k, reverse=True))"},
+        HostileCase{"sort_key_sees_the_length", "c.sort(key=lambda ch: (len(c), ch['name']))"},
+        HostileCase{"sort_compare_that_empties", R"(class K:
+    def __init__(self, n):
+        self.n = n
+    def __lt__(self, other):
+        c.clear()
+        return self.n < other.n
+c.sort(key=lambda ch: K(ch["name"])))"},
+        // Mappings whose conversion empties the list being searched or written.
+        HostileCase{"index_of_mapping_that_empties", "return c.index(conv(Emptying(c)))"},
+        HostileCase{"index_of_equal_mapping_that_empties", "return c.index(conv(Emptying(c, 'name', 'ch3')))"},
+        HostileCase{"contains_mapping_that_empties", "return conv(Emptying(c)) in c"},
+        HostileCase{"remove_mapping_that_empties", "c.remove(conv(Emptying(c)))"},
+        HostileCase{"count_mapping_that_empties", "return c.count(conv(Emptying(c)))"},
+        HostileCase{"set_item_to_mapping_that_empties", "c[40] = conv(Emptying(c))"},
+        HostileCase{"set_negative_item_to_mapping_that_empties", "c[-1] = conv(Emptying(c))"},
+        HostileCase{"insert_mapping_that_empties", "c.insert(40, conv(Emptying(c)))"},
+        HostileCase{"append_mapping_that_empties", "c.append(conv(Emptying(c)))"},
+        HostileCase{"equal_to_sequence_that_empties", "return c == conv(EmptyingSeq(c))"},
+        HostileCase{"extend_from_generator_that_empties", R"(def g():
+    yield {"name": "first"}
+    del c[:]
+    yield {"name": "second"}
+c.extend(g()))"},
+        HostileCase{"add_in_place_from_generator_that_empties", R"(def g():
+    yield {"name": "first"}
+    del c[1:]
+    yield {"name": "second"}
+c += g())"},
+        HostileCase{"extend_from_itself", "c.extend(c)"},
+        HostileCase{"extend_from_list_of_mappings_that_empty", "c.extend([conv(Emptying(c)), {'name': 'y'}])"},
+        // Indexes outside the machine's integer size.
+        HostileCase{"huge_index_read", "return c[10**20]"}, HostileCase{"huge_index_write", "c[10**20] = 1"},
+        HostileCase{"huge_index_delete", "del c[-10**20]"}, HostileCase{"huge_pop", "return c.pop(10**20)"},
+        HostileCase{"huge_insert", "c.insert(-10**20, {'name': 'first'})"},
+        HostileCase{"huge_index_bounds", "return c.index(c[3], -10**20, 10**20)"},
+        HostileCase{"text_index", "return c['0']"},
+        // Mapping operations.
+        HostileCase{"setdefault_whose_default_sets_the_key", "return d.setdefault('k', conv(Filling(d)))"},
+        HostileCase{"setdefault_whose_default_empties", "return d.setdefault('k', conv(Emptying(d)))"},
+        HostileCase{"pop_default_is_returned_untouched", "return d.pop('missing', Emptying(d))"},
+        HostileCase{"update_from_mapping_that_empties", "d.update(Emptying(d, 'name', conv(Emptying(c))))"},
+        HostileCase{"update_from_mapping_with_lazy_keys", R"(class Lazy(abc.Mapping):
+    def keys(self):
+        for k in ("a", "b"):
+            d.clear()
+            yield k
+    def __getitem__(self, k):
+        return conv(Emptying(d, k, k))
+    def __iter__(self):
+        return self.keys()
+    def __len__(self):
+        return 2
+d.update(Lazy()))"},
+        HostileCase{"update_from_pairs", "d.update([['a', 1], ('b', conv(Emptying(c)))], c='kw')"},
+        HostileCase{"update_from_bad_pair", "d.update([1])"},
+        HostileCase{"update_from_long_pair", "d.update([[1, 2, 3]])"},
+        HostileCase{"set_key_to_mapping_that_fills", "d['k'] = conv(Filling(d))"},
+        HostileCase{"equal_to_mapping_that_empties", "return d == conv(Emptying(d, 'name', 'A'))"},
+        HostileCase{"record_equal_to_mapping_that_empties_the_list",
+                    "return c[0] == conv(Emptying(c, 'name', 'ch0'))"}),
+    [](const testing::TestParamInfo<HostileCase>& info) { return info.param.label; });
+
+}  // namespace
