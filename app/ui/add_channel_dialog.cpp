@@ -220,6 +220,16 @@ void AddChannelDialog::_on_accept() {
     auto trimmed = [this](const char* field) {
         return field_edits.value(QString::fromLatin1(field))->text().trimmed();
     };
+    if (on_set_for_all_) {
+        MapRef changed = Map::make();
+        for (const char* field : all_fields)
+            if (changed_fields_.contains(QString::fromLatin1(field)))
+                changed->set(field, Value(trimmed(field).toStdString()));
+        const SetForAllCallback callback = on_set_for_all_;
+        dismiss();
+        callback(changed);
+        return;
+    }
     if (trimmed("name").isEmpty() || trimmed("url").isEmpty()) return;  // refused silently; everything stays
     MapRef record = Map::make();
     for (const char* field : all_fields) record->set(field, Value(trimmed(field).toStdString()));
@@ -310,6 +320,39 @@ void AddChannelDialog::show_decoded(std::uint64_t generation, const QString& add
     logo_preview->set_image(image);
     preview_address_ = address;
     emit preview_changed();
+}
+
+// ---- The "set for all" form ----
+
+AddChannelDialog* AddChannelDialog::set_for_all(const std::vector<MapRef>& records, bool dark_mode,
+                                                SetForAllCallback on_save) {
+    // The values every record shares, shown as they are; the others empty.
+    MapRef shared = Map::make();
+    std::vector<const char*> differing;
+    for (const FieldInfo& info : FIELD_ICONS) {
+        const Value* first = records.empty() ? nullptr : records.front()->find(info.field);
+        bool same = true;
+        for (const MapRef& r : records) {
+            const Value* v = r->find(info.field);
+            if ((v == nullptr) != (first == nullptr) || (v && !(*v == *first))) {
+                same = false;
+                break;
+            }
+        }
+        if (same && first) shared->set(info.field, *first);
+        else if (!same) differing.push_back(info.field);
+    }
+    auto* dialog = new AddChannelDialog(shared, dark_mode, nullptr);
+    dialog->on_set_for_all_ = std::move(on_save);
+    dialog->set_title(QStringLiteral("Set for all %1 channels").arg(records.size()));
+    for (const char* field : differing)
+        dialog->field_edits.value(QString::fromLatin1(field))
+            ->setPlaceholderText(QStringLiteral("(differs: kept as it is)"));
+    for (auto it = dialog->field_edits.begin(); it != dialog->field_edits.end(); ++it) {
+        const QString field = it.key();
+        connect(it.value(), &QLineEdit::textEdited, dialog, [dialog, field] { dialog->changed_fields_.insert(field); });
+    }
+    return dialog;
 }
 
 }  // namespace vestrel

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
 #include <QString>
 #include <QVBoxLayout>
 
@@ -32,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QNetworkReply;
 
@@ -109,6 +111,16 @@ public:
     void _on_accept();
     void cancel();
 
+    // ---- The "set for all" form (several channels at once) ----
+
+    using SetForAllCallback = std::function<void(const MapRef& changed_fields)>;
+    // The dialog for several records: a field shows the value they all share
+    // (empty when they differ); accepting hands over only the fields the user
+    // changed, trimmed (an emptied field is a change too). Name and URL may
+    // stay empty: they are then kept as they are.
+    static AddChannelDialog* set_for_all(const std::vector<MapRef>& records, bool dark_mode, SetForAllCallback on_save);
+    bool is_set_for_all() const { return static_cast<bool>(on_set_for_all_); }
+
     // True while the dialog lies side by side (form left, preview right).
     bool is_wide() const { return wide_; }
     // Downloads started so far, and the address whose picture is shown.
@@ -135,6 +147,10 @@ private:
     std::uint64_t generation_ = 0;  // one per change of the logo address
     QString preview_address_;
     QPointer<QNetworkReply> reply_;
+
+    // The "set for all" form.
+    SetForAllCallback on_set_for_all_;
+    QSet<QString> changed_fields_;
 };
 
 }  // namespace vestrel

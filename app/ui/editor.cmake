@@ -24,6 +24,8 @@ add_library(vestrel_ui_editor STATIC
   ${CMAKE_CURRENT_LIST_DIR}/logo_cache.h
   ${CMAKE_CURRENT_LIST_DIR}/row_geometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/row_geometry.h
+  ${CMAKE_CURRENT_LIST_DIR}/search_bar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/search_bar.h
 )
 target_include_directories(vestrel_ui_editor PUBLIC ${PROJECT_SOURCE_DIR})
 # The document library gives the tree, the file reader and the row identity stamps.

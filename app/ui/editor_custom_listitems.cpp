@@ -55,6 +55,7 @@ void EditorCustomQListItems::set_document(PlaylistDocument* document) {
     if (!document) document = own_document_.get();
     if (document_) disconnect(document_, nullptr, this, nullptr);
     document_ = document;
+    ++revision_;
     connect(document_, &PlaylistDocument::changed, this, &EditorCustomQListItems::on_document_changed);
     if (document_ != own_document_.get()) own_document_.reset();
     current_path = {};
@@ -67,6 +68,7 @@ const Value& EditorCustomQListItems::data_root() const { return document_->root(
 
 void EditorCustomQListItems::load_data(Value data) {
     loading_ = true;
+    ++revision_;
     document_->replace_root(std::move(data));
     loading_ = false;
     current_path = {};
@@ -76,6 +78,7 @@ void EditorCustomQListItems::load_data(Value data) {
 }
 
 void EditorCustomQListItems::on_document_changed() {
+    ++revision_;
     if (loading_) return;
     if (std::optional<EditFocus> focus = document_->take_focus()) show_focus(*focus);
     else populate_list();
@@ -128,6 +131,10 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
 
     const Value level = get_current_data();
     const Map* level_map = level.map();
+    const std::shared_ptr<const RowFilter> filter =
+        filter_provider_ ? filter_provider_(current_path, revision_) : nullptr;
+    filtered_ = filter != nullptr;
+    auto shown = [](const std::vector<char>& mask, std::size_t i) { return i < mask.size() && mask[i]; };
 
     container->reset_rows([&](std::vector<CustomListItem>& rows) {
         styles_in_use_.clear();  // the old rows are gone: nothing points at their styles any more
@@ -153,8 +160,10 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
 
         if (level_map) {
             const std::string id_prefix = group_id_prefix(current_path);
+            std::size_t group = 0;
             for (const Entry& e : *level_map) {
                 if (e.key == std::string_view("_channels")) continue;
+                if (filter && !shown(filter->groups, group++)) continue;
                 MapRef entry = group_entry(e.key.view(), e.value, id_prefix);
                 CustomListItem& row = rows.emplace_back(entry, entry);
                 row.style = row.built_style = row_style;
@@ -166,8 +175,10 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
             // Stamp first, then make the rows: the copies carry the new stamps.
             stamp_channels(*channels, current_path);
             const Key& id_key = unique_id_key();
+            std::size_t position = 0;
             for (const Value& v : *channels) {
                 const MapRef& rec = v.map_ref();
+                if (filter && !shown(filter->channels, position++)) continue;
                 if (!rec) continue;  // entries that are no mapping are not shown
                 CustomListItem& row = rows.emplace_back(CustomListItem::channel_row(rec));
                 row.style = row_style;

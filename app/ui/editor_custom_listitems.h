@@ -21,6 +21,8 @@
 #include <QPoint>
 #include <QPointer>
 
+#include <cstdint>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,6 +97,26 @@ public:
     void attach_view(EditorListView* v);
     EditorListView* view() const { return view_; }
 
+    // ---- Filtering (the search field) ----
+
+    // Which rows of a level are shown, by position: groups by their place
+    // among the level's groups, channels by their place in its channel list.
+    struct RowFilter {
+        std::vector<char> groups;
+        std::vector<char> channels;
+    };
+    // Asked at every rebuild for the level about to be shown and the
+    // document's revision (one more at every change); null shows every row.
+    using FilterProvider = std::function<std::shared_ptr<const RowFilter>(const std::vector<std::string>& level_path,
+                                                                          std::uint64_t revision)>;
+    void set_filter_provider(FilterProvider provider) { filter_provider_ = std::move(provider); }
+    std::uint64_t revision() const { return revision_; }
+    // True while the rows shown are a filtered part of the level.
+    bool is_filtered() const { return filtered_; }
+    // Shows the level of focus with its rows selected and the first of them
+    // scrolled into view, as after an undo.
+    void reveal(const EditFocus& focus) { show_focus(focus); }
+
 signals:
     void rows_changed();  // after every rebuild or row insertion/removal
     void selection_changed();
@@ -120,6 +142,11 @@ private:
     std::unique_ptr<PlaylistDocument> own_document_;
     PlaylistDocument* document_ = nullptr;
     bool loading_ = false;  // load_data's own change: it rebuilds once itself
+
+    // Filtering.
+    FilterProvider filter_provider_;
+    std::uint64_t revision_ = 0;
+    bool filtered_ = false;
 };
 
 }  // namespace vestrel

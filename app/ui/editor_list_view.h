@@ -37,6 +37,9 @@ public:
     // Scrolls as little as needed to show the row (laying the rows out first).
     void scroll_to_row(int row);
 
+    // ---- Room above the rows (the search field lies there while it shows) ----
+    void set_top_inset(int pixels) { setViewportMargins(0, pixels, 0, 0); }
+
     // How long a press waits to see whether it becomes a drag.
     static constexpr int kPressDelayMs = 55;
 

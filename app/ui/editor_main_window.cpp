@@ -4,6 +4,7 @@
 #include "app/document/row_identity.h"
 #include "app/document/file_names.h"
 #include "app/document/tree_merge.h"
+#include "app/editing/bulk_edit_channels_edit.h"
 #include "app/editing/import_edit.h"
 #include "app/editing/remove_items_edit.h"
 #include "app/editing/reorder_items_edit.h"
@@ -15,6 +16,8 @@
 #include "app/ui/file_dialog.h"
 #include "app/ui/group_selector.h"
 #include "app/ui/popup.h"
+#include "app/ui/search_bar.h"
+#include "app/ui/add_channel_dialog.h"
 
 #include <QComboBox>
 #include <QCloseEvent>
@@ -30,6 +33,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -75,6 +79,7 @@ EditorMainWindow::EditorMainWindow(std::unique_ptr<PlaylistDocument> document, C
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &EditorMainWindow::redo);
 
     install_file_shortcuts();
+    install_editing_shortcuts();
 
     connect(document_.get(), &PlaylistDocument::modified_changed, this, [this] { update_title(); });
 }
@@ -398,6 +403,12 @@ void EditorMainWindow::_rename_group_requested(const MapRef& entry) {
 }
 
 void EditorMainWindow::_edit_channel_requested(const MapRef& tree_record) {
+    // The edit button of a row among several selected channels sets for all of them.
+    const std::vector<MapRef> selected = selected_channel_records();
+    if (selected.size() > 1 && std::find(selected.begin(), selected.end(), tree_record) != selected.end()) {
+        bulk_edit_channels(selected);
+        return;
+    }
     emw_items_utils::edit_channel(*editor_helper, tree_record);
 }
 
@@ -756,6 +767,125 @@ void EditorMainWindow::_move_channel(const Value& current_data, const Value& cha
 void EditorMainWindow::_move_group(const Value& current_data, const std::string& group_key,
                                    const std::string& direction) {
     move_group(current_data, group_key, direction_of(direction));
+}
+
+// ---------------------------------------------------------------------------
+// Search, editing several channels at once, keyboard shortcuts.
+
+const std::vector<EditorMainWindow::ShortcutInfo>& EditorMainWindow::shortcut_table() {
+    static const std::vector<ShortcutInfo> table = {
+        {"Insert, Ctrl+N", "Add a group or a channel"},
+        {"Delete", "Remove the selected items"},
+        {"Ctrl+M", "Copy or move the selected items"},
+        {"Ctrl+Shift+A", "Select or unselect items"},
+        {"Ctrl+A", "Select every item of the level"},
+        {"Ctrl+Up", "Move the selected items up"},
+        {"Ctrl+Down", "Move the selected items down"},
+        {"Ctrl+T", "Switch the theme"},
+        {"Ctrl+P", "Plug-ins"},
+        {"Ctrl+O", "Import a playlist into this level"},
+        {"Ctrl+S", "Save"},
+        {"Ctrl+E", "Edit the selected channel (several: set for all)"},
+        {"Ctrl+F", "Search this level"},
+        {"Ctrl+Shift+F", "Search everywhere"},
+        {"Escape", "Clear and close the search"},
+        {"Enter", "Open the selected group, or the match found"},
+        {"Backspace", "Back to the level above"},
+        {"Ctrl+Z", "Undo"},
+        {"Ctrl+Shift+Z, Ctrl+Y", "Redo"},
+        {"Ctrl+Q", "Close the playlist"},
+        {"F1", "This list"},
+    };
+    return table;
+}
+
+void EditorMainWindow::install_editing_shortcuts() {
+    auto shortcut = [this](const QKeySequence& keys, std::function<void()> action) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, std::move(action));
+    };
+    shortcut(QKeySequence(Qt::Key_Insert), [this] { add_popup(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { add_popup(); });
+    shortcut(QKeySequence(Qt::Key_Delete), [this] { delete_selected(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_M), [this] { open_copy_move_menu(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] { select_dialog(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_A), [this] { editor_helper->select_items(true, "all"); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { reorder_selected_items("up"); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { reorder_selected_items("down"); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), [this] { toggle_theme(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { open_plugins_menu(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { edit_selected(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { open_search(false); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), [this] { open_search(true); });
+    shortcut(QKeySequence(Qt::Key_F1), [this] { show_shortcuts(); });
+
+    // The keys in the buttons' tooltips.
+    const std::pair<IconButton*, const char*> tips[] = {
+        {add_btn, "Add (Insert, Ctrl+N)"},        {remove_btn, "Remove (Delete)"},
+        {copy_move_btn, "Copy/Move (Ctrl+M)"},    {select_menu_btn, "Select/Unselect (Ctrl+Shift+A)"},
+        {move_items_up_btn, "Move up (Ctrl+Up)"}, {move_items_down_btn, "Move down (Ctrl+Down)"},
+        {toggle_theme_btn, "Theme (Ctrl+T)"},     {plugins_btn, "Plug-ins (Ctrl+P)"},
+        {import_btn, "Import (Ctrl+O)"},          {save_btn, "Save (Ctrl+S)"},
+    };
+    for (const auto& [button, tip] : tips) button->setToolTip(QString::fromUtf8(tip));
+
+    search_bar = new SearchBar(editor_helper, this);
+}
+
+void EditorMainWindow::open_search(bool everywhere) { search_bar->open_search(everywhere); }
+
+std::vector<MapRef> EditorMainWindow::selected_channel_records() const {
+    std::vector<MapRef> out;
+    for (const CustomListItem& row : editor_helper->items)
+        if (row.selected && row.item_type == "channel" && !row.detached && row.tree_record)
+            out.push_back(row.tree_record);
+    return out;
+}
+
+void EditorMainWindow::edit_selected() {
+    const std::vector<MapRef> selected = selected_channel_records();
+    if (selected.empty()) {
+        show_popup(QStringLiteral("Notice"), QStringLiteral("No channels selected."));
+        return;
+    }
+    if (selected.size() == 1) _edit_channel_requested(selected.front());
+    else bulk_edit_channels(selected);
+}
+
+void EditorMainWindow::bulk_edit_channels(const std::vector<MapRef>& tree_records) {
+    QPointer<EditorMainWindow> self(this);
+    const std::vector<std::string> path = editor_helper->current_path;
+    auto* dialog =
+        AddChannelDialog::set_for_all(tree_records, dark_mode, [self, path, tree_records](const MapRef& fields) {
+            if (!self || fields->empty()) return;
+            std::vector<Value> records(tree_records.begin(), tree_records.end());
+            self->document_->apply(std::make_unique<BulkEditChannelsEdit>(path, std::move(records), Value(fields)));
+        });
+    dialog->open(window() ? window() : this);
+}
+
+Popup* EditorMainWindow::show_shortcuts() {
+    QString rows;
+    for (const ShortcutInfo& s : shortcut_table())
+        rows += QStringLiteral("<tr><td style=\"padding-right:24px\"><b>%1</b></td><td>%2</td></tr>")
+                    .arg(QString::fromUtf8(s.keys).toHtmlEscaped(), QString::fromUtf8(s.action).toHtmlEscaped());
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* table = new QLabel(QStringLiteral("<table>") + rows + QStringLiteral("</table>"));
+    table->setObjectName(QStringLiteral("shortcut_table"));
+    table->setTextFormat(Qt::RichText);
+    table->setAlignment(Qt::AlignCenter);
+    column->addWidget(table, 1);
+    auto* close = new QPushButton(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("close"));
+    close->setFixedHeight(40);
+    column->addWidget(close);
+    auto* popup = new Popup(QStringLiteral("Keyboard shortcuts"), content, SizeHint{0.6, 0.85}, true);
+    connect(close, &QPushButton::clicked, popup, &Popup::dismiss);
+    popup->open(window() ? window() : this);
+    close->setFocus();
+    return popup;
 }
 
 }  // namespace vestrel

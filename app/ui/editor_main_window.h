@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vestrel {
 
@@ -30,6 +31,7 @@ class ConfigManager;
 class PluginManager;
 class IconButton;
 class OutputSink;
+class SearchBar;
 
 class EditorMainWindow : public ThemedScreen {
     Q_OBJECT
@@ -181,6 +183,26 @@ public:
     // Ctrl+Q: closes the window (asking first when there are unsaved changes).
     void quit();
 
+    // ---- Search, editing several channels at once, keyboard shortcuts ----
+
+    // The search field over the list (hidden until Ctrl+F).
+    SearchBar* search_bar = nullptr;
+    // Ctrl+F (the level shown) and Ctrl+Shift+F (the whole tree).
+    void open_search(bool everywhere);
+    // Ctrl+E: the channel dialog for the one channel selected, the "set for
+    // all" form for several.
+    void edit_selected();
+    // The "set for all" form for these channel records of the tree; its
+    // changed fields go into every one of them as one edit.
+    void bulk_edit_channels(const std::vector<MapRef>& tree_records);
+    // F1: the pop-up listing every key.
+    Popup* show_shortcuts();
+    struct ShortcutInfo {
+        const char* keys;
+        const char* action;
+    };
+    static const std::vector<ShortcutInfo>& shortcut_table();
+
 signals:
     // After every completed re-layout (finish_resize).
     void relayout_finished();
@@ -198,6 +220,8 @@ private:
     IconButton* make_button(const char* icon);
     void install_file_shortcuts();
     void ask_before_close();
+    void install_editing_shortcuts();
+    std::vector<MapRef> selected_channel_records() const;
 
     std::unique_ptr<PlaylistDocument> document_;
     bool landscape_ = false;

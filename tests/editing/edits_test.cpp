@@ -5,6 +5,7 @@
 
 #include "app/document/emw_file_utils.h"
 #include "app/document/row_identity.h"
+#include "app/editing/bulk_edit_channels_edit.h"
 #include "app/editing/copy_move_items_edit.h"
 #include "app/editing/import_edit.h"
 #include "app/editing/item_edits.h"
@@ -938,6 +939,93 @@ TEST(CopyMoveItems, RefusalsSayWhy) {
     EXPECT_FALSE(copy_move_refusal(doc.root(), {}, news, {}, true));
     EXPECT_EQ(copy_move_refusal(doc.root(), {}, news, {"Bare"}, false),
               "Cannot copy into \"Bare\": only a group can receive channels and groups.");
+}
+
+// --- the same fields set for several channels -------------------------------
+
+bool set_for_all(PlaylistDocument& d, std::vector<std::string> view_path,
+                 std::vector<std::pair<std::vector<std::string>, std::size_t>> at, const char* fields) {
+    std::vector<Value> records;
+    for (const auto& [path, i] : at) records.push_back(record_at(d.root(), path, i));
+    return d.apply(
+        std::make_unique<BulkEditChannelsEdit>(std::move(view_path), std::move(records), parse_json_text(fields)));
+}
+
+const char* kBulk = R"({
+  "_channels": [{"name": "A", "url": "a", "tvg-logo": "old"},
+                {"name": "B", "url": "b"},
+                {"name": "C", "url": "c", "tvg-logo": "keep"},
+                {"name": "D", "url": "d", "tvg-logo": "x", "tvg-id": "d1"}],
+  "News": {"_channels": [{"name": "N", "url": "n", "tvg-logo": "x"}]}
+})";
+
+const std::vector<EditCase>& bulk_cases() {
+    static const std::vector<EditCase> table = {
+        {"one logo for three channels: replaced in place, added last where missing, the rest untouched", kBulk,
+         [](PlaylistDocument& d) {
+             return set_for_all(d, {}, {{{}, 0}, {{}, 1}, {{}, 3}}, R"({"tvg-logo": "L"})");
+         },
+         R"({"_channels": [{"name": "A", "url": "a", "tvg-logo": "L"},
+                           {"name": "B", "url": "b", "tvg-logo": "L"},
+                           {"name": "C", "url": "c", "tvg-logo": "keep"},
+                           {"name": "D", "url": "d", "tvg-logo": "L", "tvg-id": "d1"}],
+             "News": {"_channels": [{"name": "N", "url": "n", "tvg-logo": "x"}]}})"},
+        {"several fields, one of the channels already has them: the others still change", kBulk,
+         [](PlaylistDocument& d) {
+             return set_for_all(d, {}, {{{}, 3}, {{}, 1}}, R"({"tvg-logo": "x", "tvg-id": "d1"})");
+         },
+         R"({"_channels": [{"name": "A", "url": "a", "tvg-logo": "old"},
+                           {"name": "B", "url": "b", "tvg-logo": "x", "tvg-id": "d1"},
+                           {"name": "C", "url": "c", "tvg-logo": "keep"},
+                           {"name": "D", "url": "d", "tvg-logo": "x", "tvg-id": "d1"}],
+             "News": {"_channels": [{"name": "N", "url": "n", "tvg-logo": "x"}]}})"},
+        {"channels of another level are found by their place too", kBulk,
+         [](PlaylistDocument& d) {
+             return set_for_all(d, {}, {{{}, 2}, {{"News"}, 0}}, R"({"url": "same"})");
+         },
+         R"({"_channels": [{"name": "A", "url": "a", "tvg-logo": "old"},
+                           {"name": "B", "url": "b"},
+                           {"name": "C", "url": "same", "tvg-logo": "keep"},
+                           {"name": "D", "url": "d", "tvg-logo": "x", "tvg-id": "d1"}],
+             "News": {"_channels": [{"name": "N", "url": "same", "tvg-logo": "x"}]}})"},
+        {"the same record twice is written once", kBulk,
+         [](PlaylistDocument& d) {
+             return set_for_all(d, {}, {{{}, 1}, {{}, 1}}, R"({"tvg-rec": "3"})");
+         },
+         R"({"_channels": [{"name": "A", "url": "a", "tvg-logo": "old"},
+                           {"name": "B", "url": "b", "tvg-rec": "3"},
+                           {"name": "C", "url": "c", "tvg-logo": "keep"},
+                           {"name": "D", "url": "d", "tvg-logo": "x", "tvg-id": "d1"}],
+             "News": {"_channels": [{"name": "N", "url": "n", "tvg-logo": "x"}]}})"},
+        {"values every channel already has: nothing recorded", kBulk,
+         [](PlaylistDocument& d) {
+             return set_for_all(d, {}, {{{}, 3}, {{"News"}, 0}}, R"({"tvg-logo": "x"})");
+         },
+         nullptr},
+        {"no field changed: nothing recorded", kBulk,
+         [](PlaylistDocument& d) {
+             return set_for_all(d, {}, {{{}, 0}, {{}, 1}}, "{}");
+         },
+         nullptr},
+    };
+    return table;
+}
+
+INSTANTIATE_TEST_SUITE_P(BulkEdit, EditTable, ::testing::ValuesIn(bulk_cases()), case_name);
+
+TEST(BulkEdit, OneUndoStepSelectsTheRowsAgain) {
+    PlaylistDocument doc(parse_json_text(kBulk));
+    ASSERT_TRUE(set_for_all(doc, {}, {{{}, 0}, {{}, 1}, {{}, 3}}, R"({"name": "Z"})"));
+    doc.take_focus();
+    ASSERT_TRUE(doc.undo());
+    EXPECT_FALSE(doc.can_undo());
+    std::optional<EditFocus> f = doc.take_focus();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->channel_ids, (std::vector<std::string>{"::A::a", "::B::b", "::D::d"}));
+    ASSERT_TRUE(doc.redo());
+    f = doc.take_focus();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->channel_ids, (std::vector<std::string>{"::Z::a", "::Z::b", "::Z::d"}));
 }
 
 }  // namespace

@@ -1,0 +1,372 @@
+#include "app/ui/search_bar.h"
+
+#include "app/document/row_identity.h"
+#include "app/document/tree_operations.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QThreadPool>
+
+#include <algorithm>
+
+namespace vestrel {
+
+namespace {
+
+constexpr std::string_view kChannelsKey = "_channels";
+
+// The key of the group at ordinal among the level's groups (empty when none).
+std::string group_key_at(const Value& level, std::size_t ordinal) {
+    const Map* m = level.map();
+    if (!m) return {};
+    for (const Entry& e : *m) {
+        if (e.key.view() == kChannelsKey) continue;
+        if (ordinal-- == 0) return std::string(e.key.view());
+    }
+    return {};
+}
+
+Value channel_record_at(const Value& level, std::size_t position) {
+    const List* list = level.list();
+    if (const Map* m = level.map())
+        if (const Value* ch = m->find(kChannelsKey)) list = ch->list();
+    return list && position < list->size() ? list->items()[position] : Value();
+}
+
+QString text_of(const Value* v) {
+    return v && v->is_string() ? QString::fromUtf8(v->str().data(), qsizetype(v->str().size())) : QString();
+}
+
+}  // namespace
+
+// The everywhere matches: "name  —  Group / Sub", read from the tree for the
+// rows on screen only.
+class SearchResultsModel : public QAbstractListModel {
+public:
+    SearchResultsModel(EditorCustomQListItems* list, QObject* parent) : QAbstractListModel(parent), list_(list) {}
+
+    void set_answer(std::shared_ptr<const SearchIndex> index, std::shared_ptr<const std::vector<std::uint32_t>> hits,
+                    std::uint64_t revision) {
+        beginResetModel();
+        index_ = std::move(index);
+        hits_ = std::move(hits);
+        revision_ = revision;
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        if (parent.isValid() || !hits_) return 0;
+        return int(std::min(hits_->size(), SearchBar::kMaxListed));
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index_ || !hits_ || !list_ || index.row() < 0 || index.row() >= rowCount())
+            return {};
+        if (list_->revision() != revision_) return {};  // a newer answer is on its way
+        const SearchIndex::Entry& e = index_->entries()[(*hits_)[std::size_t(index.row())]];
+        const std::vector<std::string>& path = index_->levels()[e.level];
+        QStringList parts;
+        for (const std::string& k : path) parts << QString::fromStdString(k);
+        const QString where = parts.isEmpty() ? QStringLiteral("(top level)") : parts.join(QStringLiteral(" / "));
+        const Value level = level_at(list_->data_root(), path);
+        if (e.is_group)
+            return QStringLiteral("[group] %1  \u2014  %2")
+                .arg(QString::fromStdString(group_key_at(level, e.position)), where);
+        const Value record = channel_record_at(level, e.position);
+        const Map* m = record.map();
+        return QStringLiteral("%1  \u2014  %2").arg(text_of(m ? m->find("name") : nullptr), where);
+    }
+
+private:
+    QPointer<EditorCustomQListItems> list_;
+    std::shared_ptr<const SearchIndex> index_;
+    std::shared_ptr<const std::vector<std::uint32_t>> hits_;
+    std::uint64_t revision_ = 0;
+};
+
+SearchBar::SearchBar(EditorCustomQListItems* list, QWidget* parent)
+    : QWidget(parent), list_(list), self_(std::make_shared<QPointer<SearchBar>>(this)) {
+    setObjectName(QStringLiteral("search_bar"));
+    setAutoFillBackground(true);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 4, 4, 4);
+    row->setSpacing(8);
+    field_ = new QLineEdit(this);
+    field_->setObjectName(QStringLiteral("search_field"));
+    field_->setPlaceholderText(QStringLiteral("Search by name, tvg-id, group or URL"));
+    field_->setClearButtonEnabled(true);
+    field_->installEventFilter(this);
+    everywhere_box_ = new QCheckBox(QStringLiteral("Everywhere"), this);
+    everywhere_box_->setObjectName(QStringLiteral("search_everywhere"));
+    everywhere_box_->setToolTip(QStringLiteral("Search the whole playlist, not only the level shown (Ctrl+Shift+F)"));
+    everywhere_box_->setFocusPolicy(Qt::NoFocus);
+    count_ = new QLabel(this);
+    count_->setObjectName(QStringLiteral("search_count"));
+    row->addWidget(field_, 1);
+    row->addWidget(everywhere_box_);
+    row->addWidget(count_);
+
+    results_ = new QListView(parent);
+    results_->setObjectName(QStringLiteral("search_results"));
+    results_->setUniformItemSizes(true);
+    results_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    results_->setFocusPolicy(Qt::NoFocus);  // the keys stay in the field
+    model_ = new SearchResultsModel(list, results_);
+    results_->setModel(model_);
+    results_->hide();
+    connect(results_, &QListView::doubleClicked, this, [this](const QModelIndex& i) { open_match(i.row()); });
+
+    connect(field_, &QLineEdit::textChanged, this, [this] { start_search(); });
+    connect(everywhere_box_, &QCheckBox::toggled, this, [this](bool on) {
+        results_->setVisible(on && isVisible());
+        hits_.reset();
+        filter_.reset();
+        if (list_) list_->populate_list();  // the level shows every row while the tree is searched
+        start_search();
+        place();
+    });
+
+    if (list_) {
+        list_->set_filter_provider([this](const std::vector<std::string>& path, std::uint64_t revision) {
+            return level_filter(path, revision);
+        });
+        if (list_->view()) list_->view()->installEventFilter(this);
+    }
+    hide();
+}
+
+SearchBar::~SearchBar() {
+    if (running_) running_->store(true);
+    if (list_) list_->set_filter_provider(nullptr);
+}
+
+bool SearchBar::everywhere() const { return everywhere_box_->isChecked(); }
+
+void SearchBar::set_everywhere(bool on) { everywhere_box_->setChecked(on); }
+
+void SearchBar::set_query(const QString& text) { field_->setText(text); }
+
+void SearchBar::place() {
+    if (!list_ || !list_->view()) return;
+    const QRect g = list_->view()->geometry();
+    setGeometry(g.x(), g.y(), g.width(), kHeight);
+    results_->setGeometry(g.x(), g.y() + kHeight, g.width(), std::max(0, g.height() - kHeight));
+    raise();
+    results_->raise();
+}
+
+bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
+    if (list_ && watched == list_->view() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        place();
+    if (watched == field_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Escape: close_search(); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: {
+            const int current = results_->currentIndex().row();
+            open_match(everywhere() && current >= 0 ? current : 0);
+            return true;
+        }
+        case Qt::Key_Down:
+        case Qt::Key_Up:
+            if (everywhere() && model_->rowCount() > 0) {
+                const int step = key->key() == Qt::Key_Down ? 1 : -1;
+                const int row = std::clamp(results_->currentIndex().row() + step, 0, model_->rowCount() - 1);
+                results_->setCurrentIndex(model_->index(row));
+                return true;
+            }
+            break;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SearchBar::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close_search();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SearchBar::open_search(bool everywhere_mode) {
+    if (everywhere_mode != everywhere()) set_everywhere(everywhere_mode);
+    if (list_ && list_->view()) list_->view()->set_top_inset(kHeight);
+    show();
+    results_->setVisible(everywhere());
+    place();
+    // Built now, not at the first keystroke: the keystrokes only search.
+    current_index();
+    field_->setFocus();
+    field_->selectAll();
+}
+
+void SearchBar::close_search() {
+    if (running_) running_->store(true);
+    running_.reset();
+    ++generation_;
+    {
+        const QSignalBlocker block(field_);
+        field_->clear();
+    }
+    query_.clear();
+    hits_.reset();
+    filter_.reset();
+    index_.reset();  // a big tree's index is not kept while nobody searches
+    hits_index_.reset();
+    model_->set_answer(nullptr, nullptr, 0);
+    results_->hide();
+    hide();
+    if (list_ && list_->view()) list_->view()->set_top_inset(0);
+    if (list_ && list_->is_filtered()) list_->populate_list();
+    if (list_ && list_->view()) list_->view()->setFocus();
+}
+
+const std::shared_ptr<const SearchIndex>& SearchBar::current_index() {
+    const bool tree = everywhere();
+    const bool fresh = index_ && index_everywhere_ == tree && list_ && index_revision_ == list_->revision() &&
+                       (tree || index_path_ == list_->current_path);
+    if (fresh || !list_) return index_;
+    index_everywhere_ = tree;
+    index_revision_ = list_->revision();
+    index_path_ = list_->current_path;
+    index_ = std::make_shared<const SearchIndex>(tree ? SearchIndex::of_tree(list_->data_root())
+                                                      : SearchIndex::of_level(list_->get_current_data(), index_path_));
+    return index_;
+}
+
+void SearchBar::start_search() {
+    if (running_) running_->store(true);
+    running_.reset();
+    const std::uint64_t generation = ++generation_;
+    query_ = fold_for_search(field_->text().toStdString());
+    if (query_.empty() || !list_) {
+        hits_.reset();
+        hits_index_.reset();
+        filter_.reset();
+        model_->set_answer(nullptr, nullptr, 0);
+        if (list_ && list_->is_filtered()) list_->populate_list();
+        update_count();
+        emit results_shown();
+        return;
+    }
+    const std::shared_ptr<const SearchIndex> index = current_index();
+    // Typing on narrows the answer shown instead of scanning everything again.
+    std::shared_ptr<const std::vector<std::uint32_t>> narrow;
+    if (hits_ && hits_index_ == index && !hits_query_.empty() && query_.find(hits_query_) != std::string::npos)
+        narrow = hits_;
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    running_ = cancelled;
+    update_count();
+    QThreadPool::globalInstance()->start([self = self_, index, narrow, cancelled, query = query_, generation] {
+        auto hits = std::make_shared<const std::vector<std::uint32_t>>(
+            narrow ? index->find_within(query, *narrow, cancelled.get()) : index->find(query, cancelled.get()));
+        if (cancelled->load()) return;  // a newer keystroke wants its own answer
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, index, hits, query, generation] {
+                SearchBar* bar = *self;
+                if (bar && bar->index_ == index) {
+                    bar->hits_index_ = index;
+                    bar->show_answer(generation, hits, query);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void SearchBar::show_answer(std::uint64_t generation, std::shared_ptr<const std::vector<std::uint32_t>> hits,
+                            const std::string& query) {
+    if (generation != generation_) return;  // stale: a later keystroke is being answered
+    running_.reset();
+    hits_ = std::move(hits);
+    hits_query_ = query;
+    filter_.reset();
+    if (everywhere()) {
+        model_->set_answer(hits_index_, hits_, list_ ? list_->revision() : 0);
+        if (model_->rowCount() > 0) results_->setCurrentIndex(model_->index(0));
+    } else if (list_) {
+        list_->populate_list();
+        if (list_->view()) list_->view()->scroll_to(0);
+    }
+    update_count();
+    emit results_shown();
+}
+
+std::shared_ptr<const EditorCustomQListItems::RowFilter> SearchBar::level_filter(const std::vector<std::string>& path,
+                                                                                 std::uint64_t revision) {
+    if (!isVisible() || query_.empty() || !list_) return nullptr;
+    if (everywhere()) {
+        // The tree changed under the matches listed: look again.
+        if (index_ && index_revision_ != revision)
+            QMetaObject::invokeMethod(
+                this, [this] { start_search(); }, Qt::QueuedConnection);
+        return nullptr;
+    }
+    if (!index_ || index_revision_ != revision || index_path_ != path || hits_index_ != index_) {
+        // Another level, or the level changed: answer here and now, so the
+        // rows shown are never those of another state of the tree.
+        if (running_) running_->store(true);
+        running_.reset();
+        ++generation_;
+        const std::shared_ptr<const SearchIndex> index = current_index();
+        hits_ = std::make_shared<const std::vector<std::uint32_t>>(index->find(query_));
+        hits_query_ = query_;
+        hits_index_ = index;
+        filter_.reset();
+        update_count();
+    }
+    if (!filter_ && hits_) {
+        auto filter = std::make_shared<EditorCustomQListItems::RowFilter>();
+        const Value level = list_->get_current_data();
+        const Map* m = level.map();
+        const List* channels = level.list();
+        if (m)
+            if (const Value* ch = m->find(kChannelsKey)) channels = ch->list();
+        filter->groups.assign(m ? m->size() : 0, 0);
+        filter->channels.assign(channels ? channels->size() : 0, 0);
+        for (std::uint32_t i : *hits_) {
+            const SearchIndex::Entry& e = hits_index_->entries()[i];
+            std::vector<char>& mask = e.is_group ? filter->groups : filter->channels;
+            if (e.position < mask.size()) mask[e.position] = 1;
+        }
+        filter_ = std::move(filter);
+    }
+    return filter_;
+}
+
+bool SearchBar::open_match(int row) {
+    if (!list_ || !hits_ || !hits_index_ || row < 0 || std::size_t(row) >= hits_->size()) return false;
+    const std::shared_ptr<const SearchIndex> index = hits_index_;
+    if (index_revision_ != list_->revision()) return false;  // the answer is for another state of the tree
+    const SearchIndex::Entry e = index->entries()[(*hits_)[std::size_t(row)]];
+    EditFocus focus;
+    focus.level_path = index->levels()[e.level];
+    const Value level = level_at(list_->data_root(), focus.level_path);
+    if (e.is_group) {
+        focus.group_keys.push_back(group_key_at(level, e.position));
+        focus.first_row = e.position;
+    } else {
+        const Value record = channel_record_at(level, e.position);
+        const Map* m = record.map();
+        if (!m) return false;
+        focus.channel_ids.push_back(channel_unique_id(*m, focus.level_path));
+        focus.first_row = channel_row(level, e.position);
+    }
+    close_search();
+    list_->reveal(focus);
+    return true;
+}
+
+void SearchBar::update_count() {
+    if (running_) count_->setText(QStringLiteral("searching\u2026"));
+    else if (query_.empty()) count_->clear();
+    else count_->setText(QStringLiteral("%1 found").arg(hits_ ? hits_->size() : 0));
+}
+
+}  // namespace vestrel

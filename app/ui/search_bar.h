@@ -1,0 +1,109 @@
+// The editor's search field (Ctrl+F), hidden until asked for.
+//
+// It lies over the top of the level list. In the level mode it filters the
+// rows of the level shown as the user types; in the "Everywhere" mode a list
+// of matches from the whole tree, each with its group path, covers the level
+// list instead. The lookups run off the UI thread on an index of folded
+// text; an answer for anything but the latest keystroke is dropped. Enter
+// (or a double click on a match) shows the match's level with its row
+// selected; Escape clears the field and hides it.
+#pragma once
+
+#include "app/document/tree_search.h"
+#include "app/ui/editor_custom_listitems.h"
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+
+namespace vestrel {
+
+class SearchResultsModel;
+
+class SearchBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 44;
+    // The most matches the everywhere list holds; the count still says how many there are.
+    static constexpr std::size_t kMaxListed = 100000;
+
+    // list: the editor's list; the bar lies over list->view().
+    SearchBar(EditorCustomQListItems* list, QWidget* parent);
+    ~SearchBar() override;
+
+    // Shows the field with the keys in it (everywhere: the tree mode).
+    void open_search(bool everywhere);
+    // Empties the field, hides it and shows every row again.
+    void close_search();
+    bool is_open() const { return isVisible(); }
+
+    void set_query(const QString& text);
+    void set_everywhere(bool everywhere);
+    bool everywhere() const;
+    // Shows the match at row of the answer (the everywhere list's row, or
+    // the level's filtered rows) in its level, selected; closes the search.
+    bool open_match(int row);
+
+    QLineEdit* field() const { return field_; }
+    QListView* results_view() const { return results_; }
+    QLabel* count_label() const { return count_; }
+    // The answer shown: index entries, and whether a search is still running.
+    std::size_t match_count() const { return hits_ ? hits_->size() : 0; }
+    bool searching() const { return running_ != nullptr; }
+
+signals:
+    // After an answer has been shown (tests wait for it).
+    void results_shown();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    struct Answer;
+    void place();
+    void start_search();
+    void show_answer(std::uint64_t generation, std::shared_ptr<const std::vector<std::uint32_t>> hits,
+                     const std::string& query);
+    // The index for the mode and level shown at the list's revision, built when stale.
+    const std::shared_ptr<const SearchIndex>& current_index();
+    std::shared_ptr<const EditorCustomQListItems::RowFilter> level_filter(const std::vector<std::string>& path,
+                                                                          std::uint64_t revision);
+    void update_count();
+
+    QPointer<EditorCustomQListItems> list_;
+    QLineEdit* field_ = nullptr;
+    QCheckBox* everywhere_box_ = nullptr;
+    QLabel* count_ = nullptr;
+    QListView* results_ = nullptr;
+    SearchResultsModel* model_ = nullptr;
+
+    // The index and what it was built for.
+    std::shared_ptr<const SearchIndex> index_;
+    bool index_everywhere_ = false;
+    std::vector<std::string> index_path_;
+    std::uint64_t index_revision_ = 0;
+
+    std::string query_;  // folded
+    // The answer shown and the query it answers (for narrowing).
+    std::shared_ptr<const std::vector<std::uint32_t>> hits_;
+    std::string hits_query_;
+    std::shared_ptr<const SearchIndex> hits_index_;
+    std::uint64_t generation_ = 0;
+    std::shared_ptr<std::atomic<bool>> running_;  // cancel flag of the search under way
+    std::shared_ptr<const EditorCustomQListItems::RowFilter> filter_;
+    std::shared_ptr<QPointer<SearchBar>> self_;
+};
+
+}  // namespace vestrel

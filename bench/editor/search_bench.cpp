@@ -1,0 +1,69 @@
+// A keystroke's search on a generated 1,000,000-channel playlist: the index
+// over the whole tree (built once when the search opens), then each prefix
+// of what a user types, scanned in full or narrowed from the answer before.
+//
+//   build/bin/bench_search
+#include "app/document/emw_file_utils.h"
+#include "app/document/tree_search.h"
+#include "bench/playlist_gen.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+using namespace vestrel;
+
+namespace {
+
+constexpr std::size_t kChannels = 1'000'000;
+
+const Value& tree() {
+    static const Value root(parse_m3u_text(bench::generate_m3u(kChannels)));
+    return root;
+}
+
+const SearchIndex& index() {
+    static const SearchIndex i = SearchIndex::of_tree(tree());
+    return i;
+}
+
+void BM_IndexWholeTree(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(SearchIndex::of_tree(tree()).size());
+    state.counters["entries"] = double(index().size());
+}
+BENCHMARK(BM_IndexWholeTree)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Each prefix scanned from scratch: the cost of a keystroke that cannot
+// narrow (the first one, or one that changed the middle of the text).
+void BM_KeystrokeFullScan(benchmark::State& state, const char* typed) {
+    const std::string q = fold_for_search(typed);
+    std::size_t hits = 0;
+    for (auto _ : state) hits = index().find(q).size();
+    state.counters["hits"] = double(hits);
+}
+BENCHMARK_CAPTURE(BM_KeystrokeFullScan, one_letter, "t")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KeystrokeFullScan, word, "quebec")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KeystrokeFullScan, accented, "Télé Québec 4")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KeystrokeFullScan, cjk, "电视台 99")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_KeystrokeFullScan, no_match, "zzzz")->Unit(benchmark::kMillisecond);
+
+// Typing a whole name a letter at a time as the search field does: the
+// first letter scans everything, each later one narrows the answer before.
+// Reported per keystroke.
+void BM_TypingNarrowed(benchmark::State& state) {
+    const std::string typed = fold_for_search("tele quebec 42");
+    for (auto _ : state) {
+        std::vector<std::uint32_t> hits = index().find(typed.substr(0, 1));
+        for (std::size_t n = 2; n <= typed.size(); ++n) hits = index().find_within(typed.substr(0, n), hits);
+        benchmark::DoNotOptimize(hits.data());
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations() * typed.size()));
+    state.counters["ms_per_keystroke"] = benchmark::Counter(double(state.iterations() * typed.size()) / 1000.0,
+                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TypingNarrowed)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

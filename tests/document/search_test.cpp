@@ -1,0 +1,169 @@
+// Search and filter: the folding that makes a query match regardless of
+// case, accents and character forms, and the index's answers over levels
+// and whole trees (which fields count, group paths, narrowing).
+#include <gtest/gtest.h>
+
+#include "app/document/emw_file_utils.h"
+#include "app/document/tree_search.h"
+
+#include <string>
+#include <vector>
+
+using namespace vestrel;
+
+namespace {
+
+struct MatchCase {
+    const char* what;
+    const char* text;   // a channel name
+    const char* query;  // as typed
+    bool found;
+};
+
+class FoldTable : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(FoldTable, QueryMatchesName) {
+    const MatchCase& c = GetParam();
+    const std::string text = fold_for_search(c.text);
+    const std::string query = fold_for_search(c.query);
+    EXPECT_EQ(text.find(query) != std::string::npos, c.found) << c.what << ": \"" << text << "\" / \"" << query << "\"";
+}
+
+const MatchCase kMatchCases[] = {
+    // case
+    {"ASCII case", "BBC One HD", "bbc one", true},
+    {"query in capitals", "Rai Uno", "RAI", true},
+    {"Greek capitals and final sigma", "ΕΛΛΗΝΙΚΟΣ", "ελληνικος", true},
+    {"Cyrillic capitals", "ПЕРВЫЙ КАНАЛ", "первый", true},
+    {"German sharp s folds to ss", "Straße TV", "STRASSE", true},
+    // accents
+    {"accent in the text, none typed", "Télé Québec", "tele quebec", true},
+    {"accent typed, none in the text", "Cafe TV", "café", true},
+    {"decomposed accents in the text", "Cafe\xCC\x81 TV", "cafe", true},
+    {"Cyrillic yo matches ye", "Ёлка ТВ", "елка", true},
+    {"letters without a decomposition", "Ørsted Łódź Đakovo", "orsted lodz dakovo", true},
+    {"ligature and full-width letters", "ﬁlm ＣＣＴＶ", "film cctv", true},
+    // CJK and other scripts
+    {"Chinese substring", "中央电视台综合频道", "电视台", true},
+    {"Japanese kana and kanji", "テレビ朝日", "朝日", true},
+    {"kana voicing marks are not accents", "テレビ", "テレヒ", false},
+    {"Korean", "한국방송 KBS", "한국", true},
+    {"Arabic", "الجزيرة مباشر", "الجزيرة", true},
+    // misses
+    {"a different word", "BBC One", "itv", false},
+    {"another number", "Sport 1", "sport 2", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fold, FoldTable, ::testing::ValuesIn(kMatchCases));
+
+// A level with channels whose fields each hold one word, and groups.
+const char* kTree = R"({
+  "_channels": [
+    {"name": "Arte", "tvg-id": "arte.fr", "group-title": "", "url": "http://a/1"},
+    {"name": "Zdf", "tvg-id": "zdf.de", "group-title": "Deutsch", "url": "http://b/special"},
+    {"name": "Noticias", "tvg-id": "", "group-title": "", "url": "http://c/3", "tvg-logo": "http://logo/arte"},
+    "not a record",
+    {"name": "Ñandú", "tvg-id": "x", "url": "http://d/4"}],
+  "Séries": {"_channels": [{"name": "Serie A", "url": "http://e/5", "group-title": "Séries"}],
+             "Arte Plus": {"_channels": [{"name": "Deep", "url": "http://f/6", "group-title": "Séries/Arte Plus"}]}},
+  "Bare": [{"name": "Listed", "url": "http://g/7"}]
+})";
+
+struct FindCase {
+    const char* what;
+    const char* query;
+    // Hits as "level path/position" ("g" prefix for groups).
+    std::vector<std::string> level_hits;
+    std::vector<std::string> tree_hits;
+};
+
+std::vector<std::string> describe(const SearchIndex& index, const std::vector<std::uint32_t>& hits) {
+    std::vector<std::string> out;
+    for (std::uint32_t i : hits) {
+        const SearchIndex::Entry& e = index.entries()[i];
+        std::string path;
+        for (const std::string& k : index.levels()[e.level]) path += k + "/";
+        out.push_back((e.is_group ? "g" : "") + path + std::to_string(e.position));
+    }
+    return out;
+}
+
+class FindTable : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindTable, LevelAndTree) {
+    const FindCase& c = GetParam();
+    const Value root = parse_json_text(kTree);
+    const SearchIndex level = SearchIndex::of_level(root, {});
+    const SearchIndex tree = SearchIndex::of_tree(root);
+    const std::string q = fold_for_search(c.query);
+    EXPECT_EQ(describe(level, level.find(q)), c.level_hits) << c.what;
+    EXPECT_EQ(describe(tree, tree.find(q)), c.tree_hits) << c.what;
+}
+
+const FindCase kFindCases[] = {
+    {"by name, a group by its name, a channel by its group-title",
+     "arte",
+     {"0"},
+     {"0", "gSéries/0", "Séries/Arte Plus/0"}},
+    {"by tvg-id", "ZDF.DE", {"1"}, {"1"}},
+    {"by group-title", "deutsch", {"1"}, {"1"}},
+    {"by URL", "special", {"1"}, {"1"}},
+    {"other fields do not count (tvg-logo)", "logo", {}, {}},
+    {"positions count entries that are no record", "nandu", {"4"}, {"4"}},
+    {"groups of the level, accents folded", "series", {"g0"}, {"g0", "Séries/0", "Séries/Arte Plus/0"}},
+    {"bare channel lists are levels too", "listed", {}, {"Bare/0"}},
+    {"no match across two fields", "arte.frhttp", {}, {}},
+    {"empty query: everything",
+     "",
+     {"g0", "g1", "0", "1", "2", "4"},
+     {"g0", "g1", "0", "1", "2", "4", "gSéries/0", "Séries/0", "Séries/Arte Plus/0", "Bare/0"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Find, FindTable, ::testing::ValuesIn(kFindCases));
+
+// A generated level big enough to be scanned in slices on several threads:
+// the slices' answers join in index order, and narrowing an earlier answer
+// gives what a full search gives.
+TEST(SearchIndex, SlicesAndNarrowingAgreeWithAPlainScan) {
+    MapRef level = Map::make();
+    ListRef channels = List::make();
+    const char* names[] = {"Canal Olé", "ČT Sport", "Sky Sports", "東京テレビ", "Kanał Sportowy"};
+    for (int i = 0; i < 300000; ++i) {
+        MapRef r = Map::make();
+        r->set("name", Value(std::string(names[i % 5]) + " " + std::to_string(i)));
+        r->set("url", Value("http://s/" + std::to_string(i)));
+        channels->push_back(Value(r));
+    }
+    level->set("_channels", Value(channels));
+    const SearchIndex index = SearchIndex::of_level(Value(level), {});
+    for (const char* typed : {"sport", "sport 1", "sport 12", "ole 4", "テレビ 29999"}) {
+        const std::string q = fold_for_search(typed);
+        std::vector<std::uint32_t> plain;
+        for (std::uint32_t i = 0; i < index.size(); ++i) {
+            const Value* name = channels->items()[i].map()->find("name");
+            if (fold_for_search(name->str()).find(q) != std::string::npos ||
+                fold_for_search(channels->items()[i].map()->find("url")->str()).find(q) != std::string::npos)
+                plain.push_back(i);
+        }
+        EXPECT_EQ(index.find(q), plain) << typed;
+        const std::string shorter = q.substr(0, 3);
+        EXPECT_EQ(index.find_within(q, index.find(shorter)), plain) << typed;
+    }
+}
+
+TEST(SearchIndex, ACancelledSearchStopsEarly) {
+    MapRef level = Map::make();
+    ListRef channels = List::make();
+    for (int i = 0; i < 200000; ++i) {
+        MapRef r = Map::make();
+        r->set("name", Value("x"));
+        channels->push_back(Value(r));
+    }
+    level->set("_channels", Value(channels));
+    const SearchIndex index = SearchIndex::of_level(Value(level), {});
+    std::atomic<bool> cancelled{true};
+    EXPECT_LT(index.find("x", &cancelled).size(), index.size());
+    EXPECT_EQ(index.find("x").size(), index.size());
+}
+
+}  // namespace
