@@ -232,6 +232,26 @@ void install_limit_handler() {
 #endif
 }
 
+// The user's own site folder (where "pip install --user" puts modules), put
+// on sys.path where /usr/bin/python3 has it: before the system's
+// site-packages, its .pth files honoured. The isolated start leaves it out
+// together with the environment; only the folder comes back.
+void add_user_site() {
+    py::exec(R"(
+import os, site, sys
+_user = site.getusersitepackages()
+if os.path.isdir(_user) and _user not in sys.path:
+    _before = list(sys.path)
+    site.addsitedir(_user)
+    _added = [p for p in sys.path if p not in _before]
+    _rest = [p for p in sys.path if p not in _added]
+    _system = set(site.getsitepackages())
+    _at = next((i for i, p in enumerate(_rest) if p in _system), len(_rest))
+    sys.path[:] = _rest[:_at] + _added + _rest[_at:]
+)",
+             py::dict());
+}
+
 void finalize_at_exit() {
     // Whatever happens below must not keep the process alive.
     arm_exit_deadline(1);
@@ -296,6 +316,7 @@ bool ensure_started(std::string* error) {
         host_thread = std::this_thread::get_id();
         interpreter() = std::make_unique<py::scoped_interpreter>(&config, 0, nullptr, false);
         stdlib();
+        add_user_site();
         stdlib_refs()->host = py::module_::import("vestrel");
         for (HostModuleExtension extend : extensions()) extend(stdlib_refs()->host);
         main_ident = PyThread_get_thread_ident();
@@ -393,11 +414,10 @@ const Stdlib& stdlib() {
 
 std::string error_message(const py::error_already_set& e) {
     try {
+        // str() of the exception, as Python prints it: an exception raised
+        // without a message gives an empty message.
         py::object value = e.value();
-        if (value) {
-            std::string msg = py::str(value);
-            if (!msg.empty()) return msg;
-        }
+        if (value) return py::str(value);
         if (e.type()) return py::str(e.type().attr("__name__"));
     } catch (...) {}
     return e.what();

@@ -14,10 +14,11 @@
 // interpreter is left unfinalized, since finalizing would wait for it for
 // ever and keep the program alive after its window has closed.
 //
-// The configuration is isolated: PYTHONPATH, PYTHONHOME and the user's site
-// folder are ignored, the current folder is not put on sys.path, and
-// program_name is Debian's interpreter so that its standard library and the
-// system site packages (python3-* modules) are found. The host module
+// The configuration is isolated: PYTHONPATH and PYTHONHOME are ignored, the
+// current folder is not put on sys.path, and program_name is Debian's
+// interpreter so that its standard library and the system site packages
+// (python3-* modules) are found. The user's own site folder (pip install
+// --user) is added back, before the system's, as python3 has it. The host module
 // `vestrel` is imported right after start-up so its types exist before
 // anything is converted; the host module extensions (python_api.h) run on it
 // there too, so the types that layers above add (the editor window's) exist

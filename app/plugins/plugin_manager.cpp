@@ -143,6 +143,30 @@ std::optional<std::string> guarded(Fn&& fn) {
     }
 }
 
+// A function's run: a Python failure gives its line and keeps the
+// traceback in *trace_out.
+template <class Fn>
+std::optional<std::string> call_guarded(const std::string& label, std::string* trace_out, Fn&& fn) {
+    std::optional<std::string> failure;
+    std::string trace;
+    try {
+        fn();
+    } catch (py::error_already_set& e) {
+        failure = python::error_message(e);
+        try {
+            py::object format = py::module_::import("traceback").attr("format_exception");
+            for (py::handle line : format(e.type(), e.value(), e.trace())) trace += python::utf8_text(line);
+        } catch (...) {}
+    } catch (const std::exception& e) {
+        failure = std::string(e.what());
+    }
+    if (failure) plugin_log(kPrefix + "Error in " + label + ": " + *failure);
+    if (!trace.empty() && trace.back() == '\n') trace.pop_back();
+    *trace_out = std::move(trace);
+    flush_script_output();
+    return failure;
+}
+
 }  // namespace
 
 namespace {
@@ -257,7 +281,7 @@ void PluginManager::load_plugins() {
                 return;
             }
             bool active = enabled_set.count(c.stem) > 0;
-            plugins.set(name, PluginEntry{python::as_ref(instance), active});
+            plugins.set(name, PluginEntry{python::as_ref(instance), active, c.stem});
             plugin_log(kPrefix + "Loaded plugin: " + name + " (" + (active ? "ACTIVE" : "INACTIVE") + ")");
         });
         if (failure) plugin_log(kPrefix + "Error loading " + c.stem + ": " + *failure);
@@ -280,7 +304,7 @@ bool PluginManager::load_scanned_plugin(const std::string& stem, const ScanRecor
         }
         std::vector<std::string> enabled = config->get_enabled_plugins();
         bool active = std::find(enabled.begin(), enabled.end(), stem) != enabled.end();
-        plugins.set(name, PluginEntry{python::as_ref(instance), active});
+        plugins.set(name, PluginEntry{python::as_ref(instance), active, stem});
         entered = true;
     });
     if (failure) plugin_log(kPrefix + "Error loading " + stem + ": " + *failure);
@@ -343,11 +367,11 @@ std::optional<std::string> PluginManager::open_settings_object(const std::string
 void PluginManager::_save_enabled_plugins() {
     std::vector<std::string> names;
     for (const auto& [name, entry] : plugins)
-        if (entry.active) names.push_back(name);
+        if (entry.active) names.push_back(entry.stem.empty() ? name : entry.stem);
     config->set_enabled_plugins(names);
 }
 
-std::vector<PluginFunction> PluginManager::get_functions(const std::string& plugin_name) {
+std::vector<PluginFunction> PluginManager::get_functions(const std::string& plugin_name, std::string* failure_out) {
     std::vector<PluginFunction> out;
     const PluginEntry* e = plugins.find(plugin_name);
     if (!e || !python::is_running()) return out;
@@ -359,11 +383,16 @@ std::vector<PluginFunction> PluginManager::get_functions(const std::string& plug
                 throw py::value_error("get_functions() gave more than " + std::to_string(kMaxFunctions) + " functions");
             py::sequence p = py::reinterpret_borrow<py::sequence>(pair);
             if (p.size() != 2) throw py::value_error("get_functions() must give (name, function) pairs");
-            out.push_back({python::utf8_text(py::str(p[0])), python::as_ref(p[1])});
+            py::object fn = p[1];
+            if (!PyCallable_Check(fn.ptr()))
+                throw py::type_error("get_functions() gave " + python::utf8_text(py::repr(fn)) +
+                                     ", which cannot be called");
+            out.push_back({python::utf8_text(py::str(p[0])), python::as_ref(fn)});
         }
     });
     if (failure) {
         plugin_log(kPrefix + "Error reading the functions of " + plugin_name + ": " + *failure);
+        if (failure_out) *failure_out = *failure;
         out.clear();
     }
     return out;
@@ -373,10 +402,13 @@ std::optional<std::string> PluginManager::call_function(const std::string& label
                                                         const PyRef& argument) {
     if (!python::is_running()) return std::string("Python is not available");
     python::Gil gil;
-    auto failure = guarded([&] { python::as_object(fn)(python::as_object(argument)); });
-    if (failure) plugin_log(kPrefix + "Error in " + label + ": " + *failure);
-    flush_script_output();
-    return failure;
+    return call_guarded(label, &last_traceback, [&] { python::as_object(fn)(python::as_object(argument)); });
+}
+
+std::optional<std::string> PluginManager::call_function(const std::string& label, const PyRef& fn) {
+    if (!python::is_running()) return std::string("Python is not available");
+    python::Gil gil;
+    return call_guarded(label, &last_traceback, [&] { python::as_object(fn)(); });
 }
 
 std::optional<std::string> PluginManager::call_function(const std::string& label, const PyRef& fn, QObject* argument) {

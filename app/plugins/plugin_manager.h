@@ -17,6 +17,8 @@
 #include "app/plugins/python_ref.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +87,9 @@ struct ScanRecord {
 struct PluginEntry {
     python::PyRef instance;
     bool active = false;
+    // The file stem of the script it was made from: what the enabled list
+    // holds. Empty for entries not made from a script.
+    std::string stem;
 };
 
 using ScanTable = OrderedTable<ScanRecord>;
@@ -151,18 +156,50 @@ public:
     std::optional<std::string> open_settings_object(const std::string& label, const python::PyRef& object,
                                                     const python::PyRef& parent = {});
 
-    // Writes the display names of the active entries as the enabled list.
+    // Writes the file stems of the active entries as the enabled list (the
+    // display name for an entry that has no stem). Loads match the list by
+    // stem, so a plug-in whose display name differs from its stem stays
+    // enabled after it is toggled.
     void _save_enabled_plugins();
 
+    // ---- Installation (plugin_install.cpp) ----
+
+    // Caps on what one archive may unpack: a member bigger than
+    // kMaxMemberBytes, more than kMaxArchiveBytes in all, or more than
+    // kMaxMembers members fail the installation (an archive bomb).
+    static constexpr std::uint64_t kMaxMemberBytes = std::uint64_t{64} << 20;
+    static constexpr std::uint64_t kMaxArchiveBytes = std::uint64_t{256} << 20;
+    static constexpr std::size_t kMaxMembers = 10000;
+
+    // Installs one ".py", ".zip", ".tar", ".gz" or ".tgz" file into the
+    // plug-ins folder and returns the installed names (file stems, in the
+    // order found). Throws std::runtime_error with the failure's message.
+    // Archive members whose path is absolute or climbs out with "..", links
+    // whose target leads out of the folder, members that would be written
+    // through a link, and devices, FIFOs and sockets are not written: each is
+    // skipped with a "Skipped" line, and the rest of the archive installs.
+    std::vector<std::string> _install_plugin_file(const std::string& filepath);
+
+    // What import_plugins does with the file the user chose: installs it,
+    // rescans, prints the new scan, adds the installed names to the enabled
+    // list and runs on_complete; a failure prints "Error importing" and
+    // skips the remaining steps. Returns true when it got through.
+    bool install_chosen_file(const std::string& path, const std::function<void()>& on_complete = {});
+
     // The (function name, callable) pairs of a loaded plug-in, read afresh.
-    // A failing get_functions() is reported and gives no rows.
-    std::vector<PluginFunction> get_functions(const std::string& plugin_name);
+    // A failing get_functions(), or one that gives anything but pairs of a
+    // name and a callable, is reported and gives no rows; its message goes
+    // to *failure when asked for.
+    std::vector<PluginFunction> get_functions(const std::string& plugin_name, std::string* failure = nullptr);
 
     // Calls fn(argument) at a Python boundary, ignoring the result. On a
-    // failure prints "[PluginManager] Error in {label}: {e}" and returns the
-    // failure's message; returns nothing on success.
+    // failure prints "[PluginManager] Error in {label}: {e}", keeps the
+    // Python traceback in last_traceback and returns the failure's message;
+    // returns nothing on success.
     std::optional<std::string> call_function(const std::string& label, const python::PyRef& fn,
                                              const python::PyRef& argument);
+    // The same with no argument at all.
+    std::optional<std::string> call_function(const std::string& label, const python::PyRef& fn);
     // The same with a host object of a layer above (the editor window) as the
     // argument, made by the installed wrapper (host_objects.h). A failure to
     // make it is reported and returned like a failure of the call.
@@ -179,6 +216,10 @@ public:
     // anything but "" or "0"): scans and loads run no script and find none.
     static void switch_scripts_off();
     static bool scripts_off();
+
+    // The traceback of the last call_function, empty when it succeeded or
+    // failed outside Python: the menu prints it after an "Error".
+    std::string last_traceback;
 
     std::string plugin_path;
     ConfigManager* config = nullptr;

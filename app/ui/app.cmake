@@ -1,6 +1,8 @@
 # vestrel_ui_app: the application object, the start screen and the opening
 # sequence; it ties the other widget libraries and the plug-in host together.
 add_library(vestrel_ui_app STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/config_window.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/config_window.h
   ${CMAKE_CURRENT_LIST_DIR}/start_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/start_window.h
   ${CMAKE_CURRENT_LIST_DIR}/start_window_open.cpp

@@ -14,6 +14,7 @@ add_library(vestrel_ui_editor STATIC
   ${CMAKE_CURRENT_LIST_DIR}/editor_list_view.h
   ${CMAKE_CURRENT_LIST_DIR}/editor_main_window.cpp
   ${CMAKE_CURRENT_LIST_DIR}/editor_main_window.h
+  ${CMAKE_CURRENT_LIST_DIR}/editor_plugins_menu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/editor_row_delegate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/editor_row_delegate.h
   ${CMAKE_CURRENT_LIST_DIR}/emw_items_utils.cpp

@@ -351,7 +351,6 @@ void EditorMainWindow::delete_selected() {
     if (!document_->apply(std::make_unique<RemoveItemsEdit>(editor_helper->current_path, std::move(targets))))
         editor_helper->populate_list();
 }
-void EditorMainWindow::open_plugins_menu() {}
 
 // ---- Adding, editing and renaming items ----
 

@@ -8,6 +8,7 @@
 #include "app/editing/playlist_document.h"
 #include "app/plugins/python_ref.h"
 #include "app/ui/box_layout.h"
+#include "app/ui/dropdown_menu_popup.h"
 #include "app/ui/editor_custom_listitems.h"
 #include "app/ui/frame_scheduler.h"
 #include "app/ui/popup.h"
@@ -123,7 +124,6 @@ public:
     void open_copy_move_menu();
     void select_dialog();
     void reorder_selected_items(const std::string& direction);
-    void open_plugins_menu();
     void import_dialog();
     void save_btn_action();
 
@@ -141,6 +141,25 @@ public:
     void _rename_group_requested(const MapRef& entry);
     void _edit_channel_requested(const MapRef& tree_record);
 
+    // ---- Plug-ins menu (editor_plugins_menu.cpp) ----
+
+    // The functions of every loaded plug-in, active or not, as a menu:
+    // display names and function names split on "/" into sub-menus, equal
+    // paths sharing one sub-menu. With a parent_instance each action runs
+    // the function with that window as one undoable edit under a busy
+    // cursor; a failure shows "Error" with its message and prints its
+    // traceback. Without one the function is called with no arguments. A
+    // plug-in whose get_functions() fails, or gives anything but (name,
+    // callable) pairs, gets a "(failed)" row in its menu instead of
+    // functions; that row shows why.
+    static MenuStructureRef populate_plugins_structure(PluginManager* plugin_manager,
+                                                       EditorMainWindow* parent_instance = nullptr);
+
+public slots:
+    // The toolbar's plug-ins button: the menu above, titled "Plugins".
+    void open_plugins_menu();
+
+public:
     // ---- Import, save and export ----
 
     // Files at least this big show "Reading {name}..." while an import reads them.

@@ -2,7 +2,9 @@
 
 #include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
+#include "app/ui/config_window.h"
 #include "app/ui/popup.h"
+#include "app/ui/screen_manager.h"
 
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
@@ -110,8 +112,16 @@ Popup* StartWindow::show_last_file_not_found() {
                               window());
 }
 
+// ---- Settings screen ----
+
 void StartWindow::open_config_window() {
-    // The settings screen is built by its own module.
+    ScreenManager* screens = manager();
+    if (!screens) return;
+    // A new screen per press, over the store as it is now; it replaces the
+    // screen of an earlier press.
+    QWidget* host = window() ? window() : this;
+    screens->add_widget(new ConfigWindow(config.get(), plugin_manager.get(), host->width()));
+    screens->set_current(QStringLiteral("config"));
 }
 
 }  // namespace vestrel

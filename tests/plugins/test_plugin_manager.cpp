@@ -344,7 +344,7 @@ std::ostream& operator<<(std::ostream& os, const ToggleCase& c) { return os << c
 
 class Toggling : public testing::TestWithParam<ToggleCase> {};
 
-TEST_P(Toggling, SavesDisplayNamesOfActiveEntries) {
+TEST_P(Toggling, SavesFileStemsOfActiveEntries) {
     const ToggleCase& c = GetParam();
     install_plugins({{"good.py", "good.py"}, {"display_name.py", "display_name.py"}});
     auto cfg = fresh_config(c.enabled_before);
@@ -370,19 +370,20 @@ INSTANTIATE_TEST_SUITE_P(EnabledList, Toggling,
                                                     {{"good", true}, {"Pretty Name", false}},
                                                     {"good"},
                                                     {{"good", true}, {"Pretty Name", false}}},
-                                         // Toggling writes the display name, which later loads do not match.
+                                         // Toggling by display name writes the stem, which the next load
+                                         // matches: the plug-in stays enabled.
                                          ToggleCase{"display_name_differs",
                                                     {"display_name"},
                                                     {{"Pretty Name", true}},
                                                     {{"good", false}, {"Pretty Name", true}},
-                                                    {"Pretty Name"},
-                                                    {{"good", false}, {"Pretty Name", false}}},
+                                                    {"display_name"},
+                                                    {{"good", false}, {"Pretty Name", true}}},
                                          ToggleCase{"names_without_active_entry_drop_out",
                                                     {"good", "ghost", "display_name"},
                                                     {{"good", false}},
                                                     {{"good", false}, {"Pretty Name", true}},
-                                                    {"Pretty Name"},
-                                                    {{"good", false}, {"Pretty Name", false}}},
+                                                    {"display_name"},
+                                                    {{"good", false}, {"Pretty Name", true}}},
                                          ToggleCase{"switching_off",
                                                     {"good"},
                                                     {{"good", false}},
@@ -705,6 +706,51 @@ TEST(Interpreter, IsolatedButKeepsTheSystemSitePackages) {
     EXPECT_NO_THROW(py::module_::import("yaml"));
 }
 
+TEST(Interpreter, SeesTheUsersOwnSitePackagesBeforeTheSystems) {
+    install_plugins({});
+    PluginManager pm;
+    python::Gil gil;
+    // Written by main() before the interpreter started.
+    EXPECT_EQ(py::module_::import("vestrel_user_module").attr("WHERE").cast<std::string>(), "user site");
+    std::vector<std::string> path = py::module_::import("sys").attr("path").cast<std::vector<std::string>>();
+    const std::string user = py::module_::import("site").attr("getusersitepackages")().cast<std::string>();
+    auto at = std::find(path.begin(), path.end(), user);
+    ASSERT_NE(at, path.end());
+    auto system = std::find(path.begin(), path.end(), "/usr/lib/python3/dist-packages");
+    ASSERT_NE(system, path.end());
+    EXPECT_LT(at, system) << "a user's pip install --user wins over the system's package, as in python3";
+    // Its .pth files are honoured.
+    EXPECT_NE(std::find(path.begin(), path.end(), user + "/from_pth"), path.end());
+}
+
+TEST(PluginCalls, FailureMessagesAreTheExceptionsTextEvenWhenEmpty) {
+    install_plugins({});
+    PluginManager pm;
+    python::Gil gil;
+    py::dict scope;
+    py::exec(R"(
+def empty(window): raise RuntimeError()
+def texted(window): raise ValueError("bad value")
+def keyed(window): {}["k"]
+)",
+             scope);
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""}, {"texted", "bad value"}, {"keyed", "'k'"}};
+    for (const auto& [fn, message] : cases) {
+        testing::internal::CaptureStdout();
+        std::optional<std::string> failure =
+            pm.call_function(fn, python::as_ref(scope[fn]), python::as_ref(py::none()));
+        EXPECT_EQ(captured_lines(), std::vector<std::string>{P + "Error in " + fn + ": " + message});
+        EXPECT_EQ(failure, std::optional<std::string>(message));
+        // The traceback names the function that raised, for the menu to print.
+        EXPECT_NE(pm.last_traceback.find(std::string("in ") + fn), std::string::npos) << pm.last_traceback;
+    }
+    EXPECT_EQ(pm.call_function("fine", python::as_ref(py::module_::import("builtins").attr("len")),
+                               python::as_ref(py::str("x"))),
+              std::nullopt);
+    EXPECT_TRUE(pm.last_traceback.empty());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -717,6 +763,13 @@ int main(int argc, char** argv) {
     fs::create_directories(shadow);
     std::ofstream(shadow / "vestrel_shadow.py") << "VALUE = 1\n";
     setenv("PYTHONPATH", shadow.c_str(), 1);
+    // A module the user installed with pip install --user, and a .pth file there.
+    fs::path user_site = fs::path(std::getenv("HOME")) / ".local" / "lib" /
+                         ("python" + std::to_string(PY_MAJOR_VERSION) + "." + std::to_string(PY_MINOR_VERSION)) /
+                         "site-packages";
+    fs::create_directories(user_site / "from_pth");
+    std::ofstream(user_site / "vestrel_user_module.py") << "WHERE = 'user site'\n";
+    std::ofstream(user_site / "extra.pth") << (user_site / "from_pth").string() << "\n";
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,306 @@
+// The "Plugins" menu and the settings screen over real plug-in scripts that
+// the test writes: the menu's structure, runs through its rows as undoable
+// edits, failing plug-ins, the settings rows' geometry, Save and Cancel.
+// Python's headers first: Qt defines "slots" as a macro.
+#include <pybind11/embed.h>
+
+#include "app/plugins/python_api.h"
+
+#include <QtTest>
+
+#include "app/bindings/editor_bindings.h"
+#include "app/plugins/plugin_manager.h"
+#include "app/settings/config_manager.h"
+#include "app/settings/paths_module.h"
+#include "app/ui/config_window.h"
+#include "app/ui/dropdown_menu_popup.h"
+#include "app/ui/editor_main_window.h"
+#include "app/ui/popup.h"
+#include "app/ui/screen_manager.h"
+#include "app/ui/style_manager.h"
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace vestrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Python text of a str literal, enough for the test's names.
+std::string py_quote(const std::string& s) { return "'" + s + "'"; }
+
+// A plug-in script: display name and function names (each function appends
+// its name to the root's "_channels" as a channel, or raises for "Boom").
+std::string script(const std::string& name, const std::vector<std::string>& functions,
+                   const std::string& get_functions_body = {}) {
+    std::string fns;
+    for (const std::string& f : functions)
+        fns += "            (" + py_quote(f) + ", self.make(" + py_quote(f) + ")),\n";
+    return "class P:\n"
+           "    def __init__(self, config_manager, check_init=False):\n"
+           "        self.name = " +
+           py_quote(name) +
+           "\n"
+           "    def make(self, f):\n"
+           "        def run(window):\n"
+           "            if f.endswith('Boom'):\n"
+           "                raise RuntimeError('boom from ' + f)\n"
+           "            window.data.setdefault('_channels', []).append({'name': f, 'url': 'http://x/' + f, "
+           "'group-title': ''})\n"
+           "        return run\n"
+           "    def get_functions(self):\n" +
+           (get_functions_body.empty() ? "        return [\n" + fns + "        ]\n" : get_functions_body) +
+           "plugin_class = P\n";
+}
+
+}  // namespace
+
+QStringList labels(const MenuStructureRef& m) {
+    QStringList out;
+    for (const MenuEntry& e : m->entries) {
+        if (std::holds_alternative<MenuStructureRef>(e.value)) out << "> " + e.label;
+        else if (std::holds_alternative<MenuAction>(e.value)) out << e.label;
+    }
+    return out;
+}
+
+MenuStructureRef sub(const MenuStructureRef& m, const QString& label) {
+    for (const MenuEntry& e : m->entries)
+        if (e.label == label && std::holds_alternative<MenuStructureRef>(e.value))
+            return std::get<MenuStructureRef>(e.value);
+    return nullptr;
+}
+
+MenuAction action(const MenuStructureRef& m, const QString& label) {
+    for (const MenuEntry& e : m->entries)
+        if (e.label == label && std::holds_alternative<MenuAction>(e.value)) return std::get<MenuAction>(e.value);
+    return {};
+}
+
+class TestPluginsMenuAndSettings : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (!qEnvironmentVariable("HOME").contains("test-home")) QFAIL("run this test through ctest");
+        style_manager().set_style(true);
+        playlist_ = work_.filePath("small.m3u");
+        QVERIFY(QFile::copy(qEnvironmentVariable("VESTREL_FIXTURES") + "/opening/small.m3u", playlist_));
+        QFile::setPermissions(playlist_, QFile::ReadOwner | QFile::WriteOwner);
+        fs::remove(get_config_file());
+        config_ = std::make_unique<ConfigManager>();
+        manager_ = std::make_unique<PluginManager>(config_.get());
+        bindings::install_editor_bindings();
+        window_.resize(1600, 800);
+        window_.show();
+        set_main_window(&window_);
+    }
+
+    void cleanup() {
+        editor_.reset();
+        for (DropDownMenuPopup* p : std::vector<DropDownMenuPopup*>(DropDownMenuPopup::_active_popups())) p->dismiss();
+        while (Popup* p = Popup::top_popup(&window_)) p->dismiss();
+    }
+
+    void menu_structure_data() {
+        QTest::addColumn<QStringList>("scripts");  // "stem|name|f1,f2"
+        QTest::addColumn<QStringList>("top");
+        QTest::addColumn<QStringList>("inner");  // "path>path: rows"
+        QTest::newRow("tools_audio_video")
+            << QStringList{"a|Tools/Audio|Normalize,Fix", "b|Tools/Video|Crop", "c|Tools|Audio/Fix2,Clean"}
+            << QStringList{"> Tools"}
+            << QStringList{"Tools: > Audio,> Video,Clean", "Tools>Audio: Normalize,Fix,Fix2", "Tools>Video: Crop"};
+        QTest::newRow("nested_function_names") << QStringList{"a|Plain|A/B/Run,Top"} << QStringList{"> Plain"}
+                                               << QStringList{"Plain: > A,Top", "Plain>A: > B", "Plain>A>B: Run"};
+        QTest::newRow("same_function_twice_keeps_first_place")
+            << QStringList{"a|P|One,Two,One"} << QStringList{"> P"} << QStringList{"P: One,Two"};
+        QTest::newRow("doubled_slash_gives_empty_label")
+            << QStringList{"a|X//Y|Go"} << QStringList{"> X"} << QStringList{"X: > ", "X>: > Y", "X>>Y: Go"};
+        QTest::newRow("no_functions_still_a_row")
+            << QStringList{"a|Empty|"} << QStringList{"> Empty"} << QStringList{"Empty: "};
+        QTest::newRow("none") << QStringList{} << QStringList{} << QStringList{};
+    }
+    void menu_structure() {
+        QFETCH(QStringList, scripts);
+        QFETCH(QStringList, top);
+        QFETCH(QStringList, inner);
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const QString& s : scripts) {
+            QStringList parts = s.split('|');
+            std::vector<std::string> fns;
+            for (const QString& f : parts[2].split(',', Qt::SkipEmptyParts)) fns.push_back(f.toStdString());
+            files.emplace_back(parts[0].toStdString() + ".py", script(parts[1].toStdString(), fns));
+        }
+        load(files);
+        MenuStructureRef menu = EditorMainWindow::populate_plugins_structure(manager_.get());
+        QCOMPARE(labels(menu), top);
+        for (const QString& line : inner) {
+            const QString path = line.section(": ", 0, 0);
+            MenuStructureRef at = menu;
+            for (const QString& part : path.split('>')) {
+                at = sub(at, part);
+                QVERIFY2(at, qPrintable(line));
+            }
+            QCOMPARE(labels(at).join(','), line.section(": ", 1));
+        }
+    }
+
+    void failing_plugins_show_failed_and_the_rest_work() {
+        load({{"a.py", script("Bad", {}, "        raise ValueError('no list')\n")},
+              {"b.py", script("Garbage", {}, "        return [('x', 42)]\n")},
+              {"c.py", script("Good", {"Add"})}});
+        open_editor();
+        MenuStructureRef menu = EditorMainWindow::populate_plugins_structure(manager_.get(), editor_.get());
+        QCOMPARE(labels(menu), (QStringList{"> Bad", "> Garbage", "> Good"}));
+        QCOMPARE(labels(sub(menu, "Bad")), QStringList{"(failed)"});
+        QCOMPARE(labels(sub(menu, "Garbage")), QStringList{"(failed)"});
+        action(sub(menu, "Bad"), "(failed)")();
+        QCOMPARE(Popup::top_popup(&window_)->title(), QStringLiteral("Error"));
+        Popup::top_popup(&window_)->dismiss();
+        QCOMPARE(labels(sub(menu, "Good")), QStringList{"Add"});
+    }
+
+    void a_run_is_one_undoable_edit_and_a_failure_an_error() {
+        load({{"a.py", script("Edit/Tools", {"Add", "Boom"})}});
+        open_editor();
+        const std::size_t rows = editor_->editor_helper->items.size();
+        editor_->open_plugins_menu();
+        QCOMPARE(DropDownMenuPopup::_active_popups().back()->title(), QStringLiteral("Plugins"));
+        MenuStructureRef menu = EditorMainWindow::populate_plugins_structure(manager_.get(), editor_.get());
+        MenuStructureRef tools = sub(sub(menu, "Edit"), "Tools");
+        QVERIFY(tools);
+        action(tools, "Add")();
+        QCOMPARE(editor_->editor_helper->items.size(), rows + 1);
+        QVERIFY(editor_->document()->is_modified());
+        QVERIFY(editor_->undo());
+        QCOMPARE(editor_->editor_helper->items.size(), rows);
+        QVERIFY(!editor_->document()->is_modified());
+
+        action(tools, "Boom")();
+        Popup* error = Popup::top_popup(&window_);
+        QVERIFY(error);
+        QCOMPARE(error->title(), QStringLiteral("Error"));
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+        // A failed run that changed nothing records nothing.
+        QVERIFY(!editor_->document()->is_modified());
+    }
+
+    void settings_rows_geometry_at_1600() {
+        load({{"a.py", script("A", {})}, {"b.py", script("B", {})}});
+        manager_->available_plugins = manager_->scan_plugins();
+        ConfigWindow screen(config_.get(), manager_.get(), 1600);
+        screen.resize(1600, 800);
+        screen.show();
+        QApplication::processEvents();
+        QCOMPARE(screen.CENTER_WIDTH, 800);
+        QCOMPARE(screen.plugin_widgets.size(), std::size_t{2});
+        for (int width : {1600, 2000}) {
+            screen.resize(width, 800);
+            QApplication::processEvents();
+            for (const auto& [stem, row] : screen.plugin_widgets) {
+                QCOMPARE(row.checkbox->width(), 40);
+                QCOMPARE(row.label->width(), 800);
+                QCOMPARE(row.settings_btn->width(), 100);
+                QCOMPARE(row.label->height(), 40);
+                // The block of the three columns stands centred in its row.
+                QWidget* r = row.label->parentWidget();
+                const int left = row.checkbox->x(), right = r->width() - (row.settings_btn->x() + 100);
+                QVERIFY2(std::abs(left - right) <= 1, qPrintable(QString::number(left) + " " + QString::number(right)));
+                QCOMPARE(row.settings_btn->x() - row.checkbox->x(), 840);
+            }
+            QCOMPARE(screen.install_btn->width(), 800);
+        }
+    }
+
+    void save_and_cancel_effects_on_config_file() {
+        load({{"a.py", script("A", {})}, {"b.py", script("B", {})}});
+        manager_->available_plugins = manager_->scan_plugins();
+        // As from the start screen: no plug-in objects are made yet.
+        manager_->plugins.clear();
+        config_->set("dark_mode", "true");
+        config_->set_enabled_plugins({"b", "ghost", "a"});
+        ScreenManager screens;
+        screens.add_widget(new Screen(QStringLiteral("start_window")));
+        auto* screen = new ConfigWindow(config_.get(), manager_.get(), 1600);
+        screens.add_widget(screen);
+        screens.set_current(QStringLiteral("config"));
+        QVERIFY(screen->dark_mode_cb->isChecked());
+        const std::string before = read_config();
+        screen->plugin_widgets[0].second.checkbox->setChecked(false);
+        QTest::mouseClick(screen->cancel_btn, Qt::LeftButton);
+        QCOMPARE(screens.current(), QStringLiteral("start_window"));
+        QCOMPARE(read_config(), before);
+
+        screen->plugin_widgets[0].second.checkbox->setChecked(true);
+        QTest::mouseClick(screen->save_btn, Qt::LeftButton);
+        QCOMPARE(screens.current(), QStringLiteral("start_window"));
+        const std::string after = read_config();
+        QVERIFY2(after.find("dark_mode = True") != std::string::npos, after.c_str());
+        QVERIFY2(after.find("enabled = a,b") != std::string::npos, after.c_str());
+
+        for (const auto& [stem, row] : screen->plugin_widgets) row.checkbox->setChecked(false);
+        screen->dark_mode_cb->setChecked(false);
+        screen->save_config();
+        QVERIFY(read_config().find("dark_mode = False") != std::string::npos);
+        QVERIFY(read_config().find("enabled = \n") != std::string::npos ||
+                read_config().find("enabled =\n") != std::string::npos);
+    }
+
+    void settings_button_only_with_a_settings_operation() {
+        load({{"plain.py", script("Plain", {})},
+              {"own.py", script("Own", {}) + "P._open_plugin_config_menu_ = lambda self, parent: "
+                                             "setattr(P, 'opened', parent)\n"},
+              {"strict.py",
+               "class S:\n    def __init__(self, config_manager):\n        self.name = 's'\n"
+               "    def get_functions(self): return []\n"
+               "    def _open_plugin_config_menu_(self, parent): pass\nplugin_class = S\n"}});
+        manager_->available_plugins = manager_->scan_plugins();
+        ConfigWindow screen(config_.get(), manager_.get(), 1600);
+        std::map<std::string, bool> enabled;
+        for (const auto& [stem, row] : screen.plugin_widgets) enabled[stem] = row.settings_btn->isEnabled();
+        QCOMPARE(enabled, (std::map<std::string, bool>{{"own", true}, {"plain", false}, {"strict", false}}));
+    }
+
+private:
+    std::string read_config() {
+        std::ifstream in(get_config_file());
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    void load(const std::vector<std::pair<std::string, std::string>>& files) {
+        editor_.reset();
+        fs::path dir = get_plugins_dir();
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        for (const auto& [name, text] : files) std::ofstream(dir / name) << text;
+        manager_->load_plugins();
+        // The menu follows the table's order; put it in the order the test
+        // wrote the scripts, not the file system's.
+        PluginTable ordered;
+        for (const auto& [file, text] : files)
+            for (auto& [name, entry] : manager_->plugins)
+                if (entry.stem + ".py" == file) ordered.set(name, entry);
+        manager_->plugins = std::move(ordered);
+    }
+
+    void open_editor() {
+        QString error;
+        editor_.reset(
+            EditorMainWindow::create(playlist_.toStdString(), false, config_.get(), manager_.get(), &error, &window_));
+        QVERIFY2(editor_, qPrintable(error));
+        editor_->resize(window_.size());
+        editor_->show();
+    }
+
+    QTemporaryDir work_;
+    QString playlist_;
+    QWidget window_;
+    std::unique_ptr<ConfigManager> config_;
+    std::unique_ptr<PluginManager> manager_;
+    std::unique_ptr<EditorMainWindow> editor_;
+};
+
+QTEST_MAIN(TestPluginsMenuAndSettings)
+#include "test_plugins_menu_and_settings.moc"
