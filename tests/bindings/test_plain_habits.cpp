@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 
 using namespace vestrel;
@@ -94,6 +95,10 @@ private slots:
         QCOMPARE(r["walked"].cast<int>(), 5);
         QCOMPARE(r["dark_mode"].cast<bool>(), true);
         QVERIFY(r["sections"].cast<bool>());
+        QCOMPARE(r["missing_option"].cast<std::string>(), std::string("NoOptionError"));
+        using Options = std::map<std::string, std::string>;
+        QCOMPARE(r["options"].cast<Options>(), (Options{{"runs", "1"}, {"seen", "yes"}}));
+        QCOMPARE(ConfigManager().get("seen", "", "PLAIN_HABITS"), std::string("yes"));  // saved at once
 
         const Map& root = *editor_->data();
         const Value& news = root.get("News");
