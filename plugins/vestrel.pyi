@@ -28,6 +28,8 @@ class TreeDict(MutableMapping[str, TreeValue]):
     Behaves like a dict that keeps insertion order. Changes are made to the
     editor's own tree at once; the list shows them at its next
     `editor_helper.populate_list()`. Iterating walks a snapshot of the keys.
+    `isinstance(x, dict)` is true (its `__class__` is `dict`); json.dumps
+    writes it as a dict; copy.deepcopy and pickle give plain dicts.
     Raises ValueError for a value that would contain this node itself (or a
     number that is not finite) and TypeError for values the tree cannot hold
     (bytes, sets, arbitrary objects, non-text keys).
@@ -51,11 +53,20 @@ class TreeDict(MutableMapping[str, TreeValue]):
         """Shallow dict; nested levels stay live proxies."""
     def to_plain(self) -> dict[str, Any]:
         """Independent plain copy, dicts and lists all the way down."""
+    def __copy__(self) -> dict[str, TreeValue]:
+        """copy.copy: shallow dict, as copy()."""
+    def __deepcopy__(self, memo: Any) -> dict[str, Any]:
+        """copy.deepcopy: the plain copy (to_plain)."""
+    def __reduce_ex__(self, protocol: Any) -> Any:
+        """pickle: as the plain copy; loads as a dict, without Vestrel."""
     def __eq__(self, other: object) -> bool: ...
 
 
 class TreeList(MutableSequence[TreeValue]):
-    """A sequence of the tree (a level's `_channels`, or a bare channel list), live."""
+    """A sequence of the tree (a level's `_channels`, or a bare channel list), live.
+
+    `isinstance(x, list)` is true (its `__class__` is `list`); json.dumps
+    writes it as a list; copy.deepcopy and pickle give plain lists."""
     def __getitem__(self, index: Union[int, slice]) -> Any: ...
     def __setitem__(self, index: Union[int, slice], value: Any) -> None: ...
     def __delitem__(self, index: Union[int, slice]) -> None: ...
@@ -76,6 +87,9 @@ class TreeList(MutableSequence[TreeValue]):
     def copy(self) -> list[TreeValue]:
         """Shallow list; records stay live proxies."""
     def to_plain(self) -> list[Any]: ...
+    def __copy__(self) -> list[TreeValue]: ...
+    def __deepcopy__(self, memo: Any) -> list[Any]: ...
+    def __reduce_ex__(self, protocol: Any) -> Any: ...
     def __eq__(self, other: object) -> bool: ...
 
 
@@ -101,6 +115,30 @@ class ConfigManager:
     def has_section(self, section: str) -> bool: ...
     def sections(self) -> list[str]: ...
     def keys(self, section: str) -> list[str]: ...
+    config: "ConfigView"  # config.cfg as configparser shows it, live
+
+
+class ConfigSection(MutableMapping[str, str]):
+    """One section of config.cfg, live (keys in lower case). Writing a key saves at once;
+    deleting raises TypeError."""
+    name: str
+
+
+class ConfigView(Mapping[str, ConfigSection]):
+    """`config_manager.config`: config.cfg as configparser.ConfigParser reads it, live.
+    Missing sections and options raise configparser.NoSectionError / NoOptionError."""
+    def sections(self) -> list[str]: ...
+    def has_section(self, section: str) -> bool: ...
+    def has_option(self, section: str, option: str) -> bool: ...
+    def options(self, section: str) -> list[str]: ...
+    def get(self, section: str, option: str, *, raw: bool = False, vars: Any = None,  # type: ignore[override]
+            fallback: Any = ...) -> Any: ...
+    def getint(self, section: str, option: str, *, fallback: Any = ..., **kwargs: Any) -> Any: ...
+    def getfloat(self, section: str, option: str, *, fallback: Any = ..., **kwargs: Any) -> Any: ...
+    def getboolean(self, section: str, option: str, *, fallback: Any = ..., **kwargs: Any) -> Any: ...
+    def set(self, section: str, option: str, value: Any = None) -> None:
+        """Stores str(value) (creating the section when missing) and saves."""
+    def items(self, section: str = ...) -> list[tuple[str, Any]]: ...  # type: ignore[override]
 
 
 class PluginManager:
@@ -117,11 +155,20 @@ class PluginManager:
     def open_plugin_config(self, plugin_name: str, parent: Any = None) -> bool: ...
 
 
+class EditorListRow(Mapping[str, Any]):
+    """One row of `editor_helper.items`: keys (or attributes) item_type, selected and data.
+    Only `selected` may be written. Used after the list was rebuilt it raises RuntimeError."""
+    item_type: str
+    selected: bool
+    data: TreeDict
+    def __setitem__(self, key: str, value: bool) -> None: ...
+
+
 class EditorListItems:
     """The editor's level list view (`window.editor_helper`)."""
     data_root: TreeDict
-    current_path: list[str]
-    items: list[dict[str, Any]]  # snapshot: {"item_type", "selected", "data"} per row
+    current_path: list[str]      # live: append/pop/assign change the list's own path
+    items: list["EditorListRow"]  # the rows shown; writing a row's "selected" selects it
     def populate_list(self) -> None:
         """Rebuilds every row of the level shown from the tree."""
     def load_data(self, data: Storable) -> None: ...

@@ -1,6 +1,7 @@
 // Python comes first: Qt defines "slots" as a macro, which Python's headers use.
 #include "app/plugins/python_api.h"
 
+#include <pybind11/eval.h>
 #include <pybind11/stl.h>
 
 #include "app/bindings/editor_bindings.h"
@@ -17,6 +18,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace vestrel::bindings {
@@ -263,7 +265,212 @@ void bind_menus_and_moves(python::host_class<WindowHandle>& window) {
             py::arg("callback"));
 }
 
+// ---------------------------------------------------------------------------
+// The list view's path and rows as live views, so plain list and dict habits
+// act on the list itself: current_path.append("G") then populate_list()
+// shows that level, and a row's "selected" written through items selects it.
+
+bool is_text_value(py::handle h) { return PyUnicode_Check(h.ptr()); }
+
+// A list of text standing for current_path: every operation reads the path
+// afresh and writes it back, so it never holds a stale copy.
+py::object path_view_class() {
+    static py::object* cls = nullptr;  // kept for the run, as the host module
+    if (!cls) {
+        py::dict scope;
+        scope["__builtins__"] = py::module_::import("builtins");
+        py::exec(R"(
+import collections.abc as abc
+
+class LevelPath(abc.MutableSequence):
+    """editor_helper.current_path: the group names from the root to the level shown, live."""
+    __slots__ = ("_read", "_write")
+    __hash__ = None
+
+    def __init__(self, read, write):
+        self._read, self._write = read, write
+
+    __class__ = property(lambda self: list)
+
+    def __len__(self):
+        return len(self._read())
+
+    def __getitem__(self, index):
+        return self._read()[index]
+
+    def _change(self, fn):
+        path = self._read()
+        result = fn(path)
+        self._write(path)
+        return result
+
+    def __setitem__(self, index, value):
+        def put(path):
+            path[index] = value
+        self._change(put)
+
+    def __delitem__(self, index):
+        def drop(path):
+            del path[index]
+        self._change(drop)
+
+    def insert(self, index, value):
+        self._change(lambda path: path.insert(index, value))
+
+    def pop(self, index=-1):
+        return self._change(lambda path: path.pop(index))
+
+    def clear(self):
+        self._write([])
+
+    def sort(self, *, key=None, reverse=False):
+        self._change(lambda path: path.sort(key=key, reverse=reverse))
+
+    def copy(self):
+        return self._read()
+
+    __copy__ = copy
+
+    def __deepcopy__(self, memo):
+        return self._read()
+
+    def __reduce_ex__(self, protocol):
+        return (list, (self._read(),))
+
+    def __eq__(self, other):
+        return self._read() == (list(other) if isinstance(other, LevelPath) else other)
+
+    def __add__(self, other):
+        return self._read() + list(other)
+
+    def __radd__(self, other):
+        return list(other) + self._read()
+
+    def __repr__(self):
+        return repr(self._read())
+)",
+                 scope);
+        cls = new py::object(scope["LevelPath"]);
+    }
+    return *cls;
+}
+
+std::vector<std::string> path_from(py::handle value) {
+    if (is_text_value(value)) throw py::type_error("current_path must be a list of group names, not a str");
+    std::vector<std::string> path;
+    for (py::handle part : py::reinterpret_borrow<py::iterable>(value)) {
+        if (!is_text_value(part))
+            throw py::type_error(std::string("group names in current_path must be str, not ") +
+                                 Py_TYPE(part.ptr())->tp_name);
+        path.push_back(python::utf8_text(part));
+    }
+    return path;
+}
+
+py::object path_view(const ListHandle& h) {
+    QPointer<EditorCustomQListItems> l = h.l;
+    auto read = py::cpp_function(
+        [l]() {
+            if (!l) throw std::runtime_error("the editor list is no longer open");
+            return py::cast(l->current_path);
+        },
+        py::call_guard<python::HostThreadGuard>());
+    auto write = py::cpp_function(
+        [l](py::handle value) {
+            std::vector<std::string> path = path_from(value);
+            if (!l) throw std::runtime_error("the editor list is no longer open");
+            l->current_path = std::move(path);
+        },
+        py::call_guard<python::HostThreadGuard>());
+    return path_view_class()(read, write);
+}
+
+// One row of editor_helper.items. It stands for the row it was read from
+// and refuses to act once the list was rebuilt (the row it meant is gone).
+struct RowHandle {
+    QPointer<EditorCustomQListItems> l;
+    std::size_t index = 0;
+    MapRef record;  // the row's entry record when it was read
+
+    CustomListItem& get() const {
+        if (!l) throw std::runtime_error("the editor list is no longer open");
+        if (index >= l->items.size() || row_data(l->items[index]) != record)
+            throw std::runtime_error("the list was rebuilt since this row was read: read editor_helper.items again");
+        return l->items[index];
+    }
+    py::object field(const std::string& key) const {
+        const CustomListItem& row = get();
+        if (key == "item_type") return py::str(row.item_type);
+        if (key == "selected") return py::bool_(row.selected);
+        if (key == "data") return to_python(Value(record));
+        throw py::key_error(key);
+    }
+    void set_selected(py::handle value) const {
+        get();
+        l->set_row_selected(static_cast<int>(index), PyObject_IsTrue(value.ptr()) == 1);
+    }
+};
+
+const std::vector<std::string> kRowKeys = {"item_type", "selected", "data"};
+
+void bind_rows(py::module_& m) {
+    auto key_of = [](py::handle key) {
+        if (!is_text_value(key)) throw py::key_error(py::repr(key).cast<std::string>());
+        return python::utf8_text(key);
+    };
+    python::host_class<RowHandle> row(m, "EditorListRow",
+                                      "One row of editor_helper.items: item_type, selected (writable) and data.");
+    row.def("__getitem__", [key_of](const RowHandle& r, py::handle key) { return r.field(key_of(key)); })
+        .def("__setitem__",
+             [key_of](const RowHandle& r, py::handle key, py::handle value) {
+                 std::string k = key_of(key);
+                 if (k != "selected") throw py::key_error("only a row's \"selected\" can be written, not " + k);
+                 r.set_selected(value);
+             })
+        .def("__contains__",
+             [](const RowHandle&, py::handle key) {
+                 return is_text_value(key) &&
+                        std::find(kRowKeys.begin(), kRowKeys.end(), python::utf8_text(key)) != kRowKeys.end();
+             })
+        .def("__len__", [](const RowHandle&) { return kRowKeys.size(); })
+        .def("__iter__", [](const RowHandle&) { return py::iter(py::cast(kRowKeys)); })
+        .def("keys", [](const RowHandle&) { return kRowKeys; })
+        .def(
+            "get",
+            [key_of](const RowHandle& r, py::handle key, py::object fallback) -> py::object {
+                if (!is_text_value(key)) return fallback;
+                std::string k = key_of(key);
+                if (std::find(kRowKeys.begin(), kRowKeys.end(), k) == kRowKeys.end()) return fallback;
+                return r.field(k);
+            },
+            py::arg("key"), py::arg("default") = py::none())
+        .def_property_readonly("item_type", [](const RowHandle& r) { return r.get().item_type; })
+        .def_property(
+            "selected", [](const RowHandle& r) { return r.get().selected; },
+            [](const RowHandle& r, py::handle v) { r.set_selected(v); })
+        .def_property_readonly("data",
+                               [](const RowHandle& r) {
+                                   r.get();
+                                   return to_python(Value(r.record));
+                               })
+        .def("__repr__", [](const RowHandle& r) {
+            const CustomListItem& row = r.get();
+            return "{'item_type': " + py::repr(py::str(row.item_type)).cast<std::string>() +
+                   ", 'selected': " + (row.selected ? "True" : "False") + ", 'data': ...}";
+        });
+    python::stdlib().mapping.attr("register")(row);
+}
+
+py::list rows_of(const ListHandle& h) {
+    EditorCustomQListItems& l = h.get();
+    py::list out;
+    for (std::size_t i = 0; i < l.items.size(); ++i) out.append(py::cast(RowHandle{h.l, i, row_data(l.items[i])}));
+    return out;
+}
+// ---------------------------------------------------------------------------
+
 void bind(py::module_& m) {
+    bind_rows(m);
     python::host_class<ListHandle>(m, "EditorListItems", "The level list view of the editor (editor_helper).")
         .def("populate_list", [](const ListHandle& h) { h.get().populate_list(); })
         .def(
@@ -295,20 +502,13 @@ void bind(py::module_& m) {
             // One tree for the window and its list: a new one goes to their document.
             [](const ListHandle& h, py::handle v) { h.get().document()->replace_root(from_python(v)); })
         .def_property(
-            "current_path", [](const ListHandle& h) { return h.get().current_path; },
-            [](const ListHandle& h, std::vector<std::string> path) { h.get().current_path = std::move(path); })
-        .def_property_readonly("items", [](const ListHandle& h) {
-            // A snapshot of the rows: their type, selection and entry record.
-            py::list out;
-            for (const CustomListItem& row : h.get().items) {
-                py::dict r;
-                r["item_type"] = row.item_type;
-                r["selected"] = row.selected;
-                r["data"] = to_python(Value(row_data(row)));
-                out.append(r);
-            }
-            return out;
-        });
+            "current_path",
+            [](const ListHandle& h) {
+                h.get();
+                return path_view(h);
+            },
+            [](const ListHandle& h, py::handle path) { h.get().current_path = path_from(path); })
+        .def_property_readonly("items", &rows_of);
 
     python::host_class<WindowHandle> window_class(m, "EditorMainWindow",
                                                   "The editor screen; plug-in functions receive it.");

@@ -2,6 +2,7 @@
 // (the start screen); Python only ever holds references to them.
 #include "app/plugins/python_api.h"
 
+#include <pybind11/eval.h>
 #include <pybind11/stl.h>
 
 #include "app/plugins/plugin_manager.h"
@@ -34,6 +35,131 @@ py::dict plugins_to_python(const PluginTable& table) {
         out[py::str(name)] = r;
     }
     return out;
+}
+
+// config_manager.config: config.cfg as configparser's ConfigParser shows it,
+// read and written through the store (every write saves at once, as set()
+// does). Sections and keys cannot be removed from here.
+py::object config_view_class() {
+    static py::object* cls = nullptr;  // kept for the run, as the host module
+    if (!cls) {
+        py::dict scope;
+        scope["__builtins__"] = py::module_::import("builtins");
+        py::exec(R"(
+import collections.abc as abc
+import configparser
+
+_UNSET = object()
+_BOOLEAN = {"1": True, "yes": True, "true": True, "on": True, "0": False, "no": False, "false": False, "off": False}
+
+
+class ConfigSection(abc.MutableMapping):
+    """One section of config.cfg, live: keys are matched in lower case."""
+    __slots__ = ("_store", "name")
+
+    def __init__(self, store, name):
+        self._store, self.name = store, name
+
+    def __getitem__(self, key):
+        value = self._store.get(key, _UNSET, self.name) if isinstance(key, str) else _UNSET
+        if value is _UNSET:
+            raise KeyError(key)
+        return value
+
+    def __setitem__(self, key, value):
+        self._store.set(key, value, self.name)
+
+    def __delitem__(self, key):
+        raise TypeError("keys of config.cfg cannot be removed by a plug-in")
+
+    def __iter__(self):
+        return iter(self._store.keys(self.name))
+
+    def __len__(self):
+        return len(self._store.keys(self.name))
+
+    def __repr__(self):
+        return f"<Section: {self.name}>"
+
+
+class ConfigView(abc.Mapping):
+    """config.cfg as configparser.ConfigParser reads it, live."""
+    __slots__ = ("_store",)
+
+    def __init__(self, store):
+        self._store = store
+
+    def __getitem__(self, section):
+        if not isinstance(section, str) or not self._store.has_section(section):
+            raise KeyError(section)
+        return ConfigSection(self._store, section)
+
+    def __iter__(self):
+        return iter(self._store.sections())
+
+    def __len__(self):
+        return len(self._store.sections())
+
+    def __contains__(self, section):
+        return isinstance(section, str) and self._store.has_section(section)
+
+    def sections(self):
+        return self._store.sections()
+
+    def has_section(self, section):
+        return self._store.has_section(section)
+
+    def options(self, section):
+        if section not in self:
+            raise configparser.NoSectionError(section)
+        return self._store.keys(section)
+
+    def has_option(self, section, option):
+        return section in self and self._store.get(option, _UNSET, section) is not _UNSET
+
+    def get(self, section, option, *, raw=False, vars=None, fallback=_UNSET):
+        value = self._store.get(option, _UNSET, section) if section in self else _UNSET
+        if value is _UNSET:
+            if fallback is not _UNSET:
+                return fallback
+            if section not in self:
+                raise configparser.NoSectionError(section)
+            raise configparser.NoOptionError(option, section)
+        return value
+
+    def _convert(self, section, option, convert, fallback):
+        if fallback is not _UNSET and not self.has_option(section, option):
+            return fallback
+        return convert(self.get(section, option))
+
+    def getint(self, section, option, *, fallback=_UNSET, **kwargs):
+        return self._convert(section, option, int, fallback)
+
+    def getfloat(self, section, option, *, fallback=_UNSET, **kwargs):
+        return self._convert(section, option, float, fallback)
+
+    def getboolean(self, section, option, *, fallback=_UNSET, **kwargs):
+        def boolean(value):
+            if value.lower() not in _BOOLEAN:
+                raise ValueError(f"Not a boolean: {value}")
+            return _BOOLEAN[value.lower()]
+        return self._convert(section, option, boolean, fallback)
+
+    def set(self, section, option, value=None):
+        self._store.set(option, "" if value is None else value, section)
+
+    def items(self, section=_UNSET):
+        if section is _UNSET:
+            return [(name, self[name]) for name in self]
+        return [(key, self[section][key]) for key in self[section]]
+
+    def __repr__(self):
+        return f"<config.cfg: {self._store.config_file}>"
+)",
+                 scope);
+        cls = new py::object(scope["ConfigView"]);
+    }
+    return *cls;
 }
 
 }  // namespace
@@ -71,7 +197,8 @@ void bind_host(py::module_& m) {
         .def("has_section", &ConfigManager::has_section, py::arg("section"))
         .def("sections", &ConfigManager::sections)
         .def("keys", &ConfigManager::keys, py::arg("section"))
-        .def_property_readonly("config_file", &ConfigManager::config_file);
+        .def_property_readonly("config_file", &ConfigManager::config_file)
+        .def_property_readonly("config", [](py::object self) { return config_view_class()(self); });
 
     host_class<PluginManager, std::unique_ptr<PluginManager, py::nodelete>>(m, "PluginManager",
                                                                             "The run's plug-in manager.")

@@ -626,6 +626,96 @@ py::object to_plain(const Value& v) {
     return to_python(v);
 }
 
+namespace {
+
+// Scripts written for plain dicts and lists test isinstance(x, dict), copy
+// and pickle levels and json.dumps them. The proxies stay live views (so host
+// operations during a function run and the script see one tree) and answer
+// those idioms as plain containers would:
+// - isinstance consults __class__ when the type does not match, so the
+//   proxies report dict / list there (type(x) stays the proxy type);
+// - copy.copy gives a shallow plain container, copy.deepcopy and pickling a
+//   plain copy all the way down (pickles load without Vestrel);
+// - json's encoder hands types it does not know to `default`: the proxies
+//   are given as plain copies there, before any default of the script's own.
+// A dict or list subclass kept in step with the tree, or plain objects for
+// the length of a function run written back afterwards, cost far more on a
+// big playlist (bench/plugins measures the three).
+template <class Dict, class List>
+void bind_plain_habits(Dict& dict, List& list) {
+    py::module_ builtins = py::module_::import("builtins");
+    py::object property = builtins.attr("property");
+    // Plain reads of no host state: no thread guard, so that isinstance
+    // answers alike on every thread.
+    py::object dict_type = builtins.attr("dict"), list_type = builtins.attr("list");
+    // Into the type's own dict: setattr on a type would change the type's class.
+    auto claim_class = [&](py::handle type, py::object as) {
+        py::object prop = property(py::cpp_function([as](py::handle) { return as; }));
+        if (PyDict_SetItemString(reinterpret_cast<PyTypeObject*>(type.ptr())->tp_dict, "__class__", prop.ptr()) < 0)
+            throw py::error_already_set();
+        PyType_Modified(reinterpret_cast<PyTypeObject*>(type.ptr()));
+    };
+    claim_class(dict, dict_type);
+    claim_class(list, list_type);
+
+    dict.def("__copy__",
+             [](const TreeDict& d) {
+                 py::dict out;
+                 for (const Entry& e : *d.node) out[text_to_python(e.key.view())] = to_python(e.value);
+                 return out;
+             })
+        .def("__deepcopy__", [](const TreeDict& d, py::handle) { return to_plain(Value(d.node)); })
+        .def("__reduce_ex__", [dict_type](const TreeDict& d, py::handle) {
+            return py::make_tuple(dict_type, py::make_tuple(to_plain(Value(d.node))));
+        });
+    list.def("__copy__",
+             [](const TreeList& l) {
+                 py::list out;
+                 for (const Value& item : *l.node) out.append(to_python(item));
+                 return out;
+             })
+        .def("__deepcopy__", [](const TreeList& l, py::handle) { return to_plain(Value(l.node)); })
+        .def("__reduce_ex__", [list_type](const TreeList& l, py::handle) {
+            return py::make_tuple(list_type, py::make_tuple(to_plain(Value(l.node))));
+        });
+
+    py::dict scope;
+    scope["__builtins__"] = builtins;
+    scope["TreeDict"] = dict;
+    scope["TreeList"] = list;
+    py::exec(R"(
+import json.encoder
+
+def _install(encoder, proxies):
+    base_default = encoder.default
+    base_init = encoder.__init__
+
+    def default(self, o):
+        if type(o) in proxies:
+            return o.to_plain()
+        return base_default(self, o)
+
+    def __init__(self, *args, **kwargs):
+        base_init(self, *args, **kwargs)
+        own = self.__dict__.get("default")
+        if own is not None:
+            # The script's default=... sees no proxies either.
+            def default_with_proxies(o):
+                if type(o) in proxies:
+                    return o.to_plain()
+                return own(o)
+            self.default = default_with_proxies
+
+    encoder.default = default
+    encoder.__init__ = __init__
+
+_install(json.encoder.JSONEncoder, (TreeDict, TreeList))
+)",
+             scope);
+}
+
+}  // namespace
+
 void bind_tree(py::module_& m) {
     host_class<TreeDict> dict(m, "TreeDict", "A mapping level or record of the playlist tree, live.");
     dict.def("__getitem__", &dict_getitem)
@@ -731,6 +821,7 @@ void bind_tree(py::module_& m) {
     m.attr("Number") = number_type();
     stdlib().mutable_mapping.attr("register")(dict);
     stdlib().mutable_sequence.attr("register")(list);
+    bind_plain_habits(dict, list);
 
     m.def("to_plain", &plain_any,
           "A plain copy of a tree proxy (dict/list all the way down, for json.dumps and the like). "

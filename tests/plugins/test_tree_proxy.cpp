@@ -253,6 +253,44 @@ assert type(shallow) is dict and vestrel.same(shallow["Football"], data["Sports"
 assert repr(data["Sports"]["Football"]) == "{'_channels': []}"
 )",
                               [](const Value& root, const Value& original) { EXPECT_EQ(root, original); }},
+                    ProxyCase{"plain_dict_and_list_habits",
+                              R"(
+import copy, pickle
+sports, chans = data["Sports"], data["_channels"]
+assert isinstance(sports, dict) and isinstance(chans, list) and isinstance(chans, (dict, list))
+assert not isinstance(sports, list) and not isinstance(chans, dict) and not isinstance(sports, str)
+assert isinstance(sports, vestrel.TreeDict) and not isinstance({}, vestrel.TreeDict)
+assert isinstance(sports, abc.MutableMapping) and not isinstance(sports, abc.Sequence)
+assert type(sports) is vestrel.TreeDict
+plain = vestrel.to_plain(data)
+expected = json.dumps(plain)
+assert json.dumps(data) == expected and json.loads(json.dumps(data, indent=1)) == plain
+assert json.dumps(data, sort_keys=True) == json.dumps(plain, sort_keys=True)
+assert json.dumps({"wrapped": [sports]}) == json.dumps({"wrapped": [plain["Sports"]]})
+assert json.dumps(data, default=str) == expected
+class Encoder(json.JSONEncoder):
+    pass
+assert Encoder().encode(chans) == json.dumps(plain["_channels"])
+try:
+    json.dumps({"x": object()})
+    raise AssertionError("TypeError expected")
+except TypeError:
+    pass
+for made in (copy.deepcopy(sports), pickle.loads(pickle.dumps(sports)), pickle.loads(pickle.dumps(sports, 0))):
+    assert type(made) is dict and type(made["_channels"]) is list and type(made["_channels"][0]) is dict
+    assert made == plain["Sports"]
+deep = copy.deepcopy([chans, chans])
+assert type(deep[0]) is list and deep[0] == plain["_channels"]
+deep[0][0]["name"] = "only in the copy"
+shallow = copy.copy(sports)
+assert type(shallow) is dict and vestrel.same(shallow["Football"], sports["Football"])
+shallow["gone"] = 1
+listed = copy.copy(chans)
+assert type(listed) is list and vestrel.same(listed[0], chans[0])
+del listed[0]
+assert pickle.loads(pickle.dumps(chans)) == plain["_channels"]
+)",
+                              [](const Value& root, const Value& original) { EXPECT_EQ(root, original); }},
                     ProxyCase{"other_threads_are_refused",
                               R"(
 import threading
@@ -264,10 +302,11 @@ def touch():
             seen.append("allowed")
         except RuntimeError as e:
             seen.append(str(e))
+    seen.append(isinstance(data, dict))
 t = threading.Thread(target=touch)
 t.start()
 t.join()
-assert seen == ["Vestrel's objects can only be used on the program's main thread"] * 3, seen
+assert seen == ["Vestrel's objects can only be used on the program's main thread"] * 3 + [True], seen
 )",
                               [](const Value& root, const Value& original) { EXPECT_EQ(root, original); }},
                     ProxyCase{"host_changes_are_seen_live",
