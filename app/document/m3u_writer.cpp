@@ -57,10 +57,13 @@ std::string_view field_text(const Value& v, std::string_view field, const WriteC
     }
 }
 
+// The attributes written from a record's fields, in their order: the reader's
+// ten, then the channel dialog's four.
 struct WrittenKeys {
-    std::array<Key, 10> attrs{Key("tvg-id"),       Key("tvg-name"),   Key("tvg-logo"), Key("tvg-url"),
-                              Key("tvg-shift"),    Key("radio"),      Key("catchup"),  Key("catchup-source"),
-                              Key("catchup-days"), Key("group-title")};
+    std::array<Key, 14> attrs{Key("tvg-id"),       Key("tvg-name"),    Key("tvg-logo"),    Key("tvg-url"),
+                              Key("tvg-shift"),    Key("radio"),       Key("catchup"),     Key("catchup-source"),
+                              Key("catchup-days"), Key("group-title"), Key("tvg-country"), Key("tvg-language"),
+                              Key("tvg-rec"),      Key("tvg-chno")};
     Key name{"name"}, url{"url"};
 };
 
@@ -71,7 +74,7 @@ const WrittenKeys& written_keys() {
 
 void extinf_to(const Map& ch, OutputSink& out, const WriteContext* ctx) {
     const WrittenKeys& k = written_keys();
-    std::array<std::string_view, 10> vals;
+    std::array<std::string_view, 14> vals;
     for (std::size_t i = 0; i < vals.size(); ++i) {
         const Value* v = ch.find(k.attrs[i]);
         vals[i] = v ? field_text(*v, k.attrs[i].view(), ctx) : std::string_view();
