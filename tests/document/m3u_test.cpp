@@ -192,7 +192,8 @@ TEST(M3uWrite, ChannelLineTable) {
 }
 
 // The channel dialog's tvg-country, tvg-language, tvg-rec and tvg-chno reach
-// an M3U file, after the reader's ten attributes and in that order.
+// an M3U file, after the reader's ten attributes and in that order. Both
+// forms write a record that holds nothing of a lossless reading alike.
 TEST(M3uWrite, DialogFieldsTable) {
     const std::vector<ExtinfCase> cases = {
         {"in their own order, whatever the record's",
@@ -223,7 +224,10 @@ TEST(M3uWrite, DialogFieldsTable) {
          rec({{"name", Value("N")}, {"tvg-chno", Value::number("101")}, {"tvg-country", Value()}}),
          "#EXTINF:-1 tvg-chno=\"101\",N"},
     };
-    for (const ExtinfCase& c : cases) EXPECT_EQ(channel_to_extinf(*c.record.map()), c.line) << c.label;
+    for (const ExtinfCase& c : cases) {
+        EXPECT_EQ(channel_to_extinf(*c.record.map()), c.line) << c.label;
+        EXPECT_EQ(channel_to_extinf(*c.record.map(), FileOptions{true}), c.line) << c.label << " (lossless)";
+    }
 
     // Read in the plain form, the records never hold them: M3U to M3U keeps
     // the output it always had.
