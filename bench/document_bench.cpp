@@ -83,6 +83,32 @@ void BM_M3uWrite(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(total));
 }
 
+// The lossless form over the same playlist (its #EXTVLCOPT lines are kept).
+void BM_M3uReadLossless(benchmark::State& state) {
+    const std::string& text = m3u_text(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        MapRef root = parse_m3u_text(text, FileOptions{true});
+        benchmark::DoNotOptimize(root.get());
+        state.PauseTiming();
+        root.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_M3uWriteLossless(benchmark::State& state) {
+    const FileOptions lossless{true};
+    Value root(parse_m3u_text(m3u_text(static_cast<std::size_t>(state.range(0))), lossless));
+    std::size_t total = 0;
+    for (auto _ : state) {
+        NullSink sink;
+        write_m3u_recursive(root, sink, lossless);
+        sink.flush();
+        total += sink.bytes;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(total));
+}
+
 void BM_JsonWrite(benchmark::State& state) {
     Value root(parse_m3u_text(m3u_text(static_cast<std::size_t>(state.range(0)))));
     std::size_t total = 0;
@@ -112,6 +138,8 @@ void BM_JsonRead(benchmark::State& state) {
 BENCHMARK(BM_M3uRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_M3uReadFile)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_M3uWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_M3uReadLossless)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_M3uWriteLossless)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,5 @@
 // vestrel-tool: the command-line companion of the playlist editor.
-//   vestrel-tool convert IN OUT   convert a playlist (M3U or JSON) by OUT's extension
+//   vestrel-tool convert [--lossless] IN OUT  convert a playlist (M3U or JSON) by OUT's extension
 //   vestrel-tool stats IN         print the numbers of channels, groups and levels
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +28,10 @@ constexpr const char* kUsage =
     "      editor does) and write it to OUT in the form that OUT's extension names,\n"
     "      case-insensitive: .json for the JSON layout, .m3u or .m3u8 for extended M3U.\n"
     "      OUT is replaced only when the whole file has been written.\n"
+    "  vestrel-tool convert --lossless IN OUT\n"
+    "      The same, keeping what plain M3U drops: every attribute of a channel line\n"
+    "      in its order, the duration, the lines between a channel line and its\n"
+    "      address (#EXTVLCOPT, #KODIPROP, #EXTGRP, ...) and the header's attributes.\n"
     "  vestrel-tool stats IN\n"
     "      Print the numbers of channels, of groups (at every depth) and of levels\n"
     "      (how deep groups nest; 0 when there are no groups), one per line.\n"
@@ -73,16 +77,16 @@ void keep_until_exit(std::unique_ptr<vestrel::PlaylistDocument> document) {
     *kept = std::move(document);
 }
 
-int convert(const std::string& in, const std::string& out) {
+int convert(const std::string& in, const std::string& out, const vestrel::FileOptions& options) {
     const QString suffix = QFileInfo(QString::fromStdString(out)).suffix().toLower();
     const bool to_json = suffix == "json";
     if (!to_json && suffix != "m3u" && suffix != "m3u8")
         return fail("cannot write \"" + out + "\": unsupported extension (use .json, .m3u or .m3u8)");
     std::string why;
     if (!exists_as_file(in, &why)) return fail(why);
-    auto document = vestrel::PlaylistDocument::open(in, false);
+    auto document = vestrel::PlaylistDocument::open(in, false, options);
     if (to_json) vestrel::save_json(document->root(), out);
-    else vestrel::save_m3u(document->root(), out);
+    else vestrel::save_m3u_with(document->root(), out, options);
     keep_until_exit(std::move(document));
     return 0;
 }
@@ -130,8 +134,14 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
         }
         if (cmd == "convert") {
-            if (argc != 4) return usage_error("convert needs IN and OUT");
-            return convert(argv[2], argv[3]);
+            vestrel::FileOptions options;
+            int at = 2;
+            if (argc > at && std::string_view(argv[at]) == "--lossless") {
+                options.lossless = true;
+                ++at;
+            }
+            if (argc - at != 2) return usage_error("convert needs IN and OUT");
+            return convert(argv[at], argv[at + 1], options);
         }
         if (cmd == "stats") {
             if (argc != 3) return usage_error("stats needs IN");

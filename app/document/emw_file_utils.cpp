@@ -21,7 +21,9 @@ using file_input::strip;
 // ===========================================================================
 // Reading
 
-MapRef load_file(const std::string& file_path, bool is_new) {
+MapRef load_file(const std::string& file_path, bool is_new) { return load_file(file_path, is_new, FileOptions{}); }
+
+MapRef load_file(const std::string& file_path, bool is_new, const FileOptions& options) {
     if (is_new) return Map::make();
     try {
         QFileInfo info(QString::fromStdString(file_path));
@@ -53,7 +55,7 @@ MapRef load_file(const std::string& file_path, bool is_new) {
                                                  in_quotes(file_path), all, start)
                 .map_ref();
         }
-        return file_input::parse_m3u_stream(in, buf, buf.view().substr(0, 3) == kBom ? 3 : 0);
+        return file_input::parse_m3u_stream(in, buf, buf.view().substr(0, 3) == kBom ? 3 : 0, options);
     } catch (const FileError& e) {
         throw LoadError(std::string("Error loading file: ") + e.what());
     } catch (const std::bad_alloc&) {
@@ -90,11 +92,12 @@ void save_atomically(const std::string& file_path, Body body) {
 
 }  // namespace
 
-void save_m3u(const Value& root, const std::string& file_path) {
+void save_m3u(const Value& root, const std::string& file_path) { save_m3u_with(root, file_path, FileOptions{}); }
+
+void save_m3u_with(const Value& root, const std::string& file_path, const FileOptions& options) {
     save_atomically(file_path, [&](OutputSink& out) {
-        out.write("#EXTM3U");
-        out.write(kLineEnd);
-        write_m3u_recursive(root, out);
+        write_m3u_header(root, out, options);
+        write_m3u_recursive(root, out, options);
     });
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/document/file_errors.h"
+#include "app/document/file_options.h"
 #include "app/document/json_reader.h"
 #include "app/document/json_writer.h"
 #include "app/document/m3u_reader.h"
@@ -19,13 +20,18 @@ namespace vestrel {
 // The root group level of the playlist at file_path. An empty mapping when
 // is_new is set or nothing exists there. JSON when the first character other
 // than white space (after an optional byte-order mark) is "{", else M3U.
-// Throws LoadError.
+// Throws LoadError. options.lossless reads M3U keeping what the plain form
+// drops (file_options.h); JSON reads the same either way.
 MapRef load_file(const std::string& file_path, bool is_new);
+MapRef load_file(const std::string& file_path, bool is_new, const FileOptions& options);
 
 // Whole-playlist saves. The file is replaced atomically: a failure leaves any
 // old file as it was and throws SaveError with a message for the user
 // ("Cannot save {path}: {reason}"; reason() is the part after the lead).
+// save_m3u_with and options.lossless write M3U back from what a lossless
+// reading kept; save_m3u is the plain form (callers take its address).
 void save_m3u(const Value& root, const std::string& file_path);
+void save_m3u_with(const Value& root, const std::string& file_path, const FileOptions& options);
 void save_json(const Value& root, const std::string& file_path);
 
 }  // namespace vestrel

@@ -16,6 +16,7 @@
 
 #include <simdjson.h>
 
+#include "app/document/file_options.h"
 #include "app/document/value.h"
 
 namespace vestrel::file_input {
@@ -135,7 +136,7 @@ inline constexpr std::size_t kChunk = 1 << 20;
 
 // Reads M3U from in, starting with what buf already holds (from offset skip).
 // Defined in m3u_reader.cpp.
-MapRef parse_m3u_stream(InputFile& in, ReadBuffer& buf, std::size_t skip);
+MapRef parse_m3u_stream(InputFile& in, ReadBuffer& buf, std::size_t skip, const FileOptions& options);
 
 // Parses text (a view into a buffer with simdjson's padding after it).
 // base is text's offset in the file, full the file's text, for positions.

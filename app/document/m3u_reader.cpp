@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -18,6 +20,7 @@
 #include "app/document/emw_items_utils.h"
 #include "app/document/file_errors.h"
 #include "app/document/file_input.h"
+#include "app/document/file_options.h"
 
 namespace vestrel {
 
@@ -37,6 +40,9 @@ struct FieldKeys {
     Key name{"name"}, group_title{"group-title"}, url{"url"}, tvg_id{"tvg-id"}, tvg_name{"tvg-name"},
         tvg_logo{"tvg-logo"}, tvg_shift{"tvg-shift"}, tvg_url{"tvg-url"}, radio{"radio"}, catchup{"catchup"},
         catchup_source{"catchup-source"}, catchup_days{"catchup-days"}, channels{kChannelsKey};
+    // Kept only when reading losslessly.
+    std::array<Key, 4> more{Key("tvg-country"), Key("tvg-language"), Key("tvg-rec"), Key("tvg-chno")};
+    Key duration{kM3uDurationKey}, attributes{kM3uAttributesKey}, options{kM3uOptionsKey}, header{kM3uHeaderKey};
 };
 
 const FieldKeys& keys() {
@@ -125,6 +131,9 @@ const char* key_run_start(const char* floor, const char* p) {
     return p;
 }
 
+// kLossless keeps what the plain form drops (see file_options.h); the plain
+// reader pays nothing for it.
+template <bool kLossless>
 class M3uBuilder {
 public:
     static constexpr std::size_t kMaxGroupDepth = 200;
@@ -137,10 +146,21 @@ public:
             begin_channel(ln);
             return;
         }
-        if (!pending_) return;
+        if (!pending_) {
+            if constexpr (kLossless)
+                if (!header_seen_ && ln.size() >= 7 && std::memcmp(ln.data(), "#EXTM3U", 7) == 0) take_header(ln);
+            return;
+        }
         // Players skip directives (#EXTVLCOPT, #KODIPROP, commented-out
         // addresses) and blank lines between a channel line and its address.
-        if (ln.empty() || ln[0] == '#') return;
+        if (ln.empty()) return;
+        if (ln[0] == '#') {
+            if constexpr (kLossless) {
+                if (n_options_ == options_.size()) options_.emplace_back();
+                options_[n_options_++].assign(ln);
+            }
+            return;
+        }
         file_channel(ln);
     }
 
@@ -190,6 +210,14 @@ private:
         auto to_span = [&](const char* from, const char* to) {
             return Span{static_cast<std::uint32_t>(from - b), static_cast<std::uint32_t>(to - from)};
         };
+        if constexpr (kLossless) {
+            all_attrs_.clear();
+            n_options_ = 0;
+            // The duration: the number right after the marker, as written.
+            const char* d = b + 8;
+            while (d < e && ((*d >= '0' && *d <= '9') || *d == '-' || *d == '+' || *d == '.')) ++d;
+            duration_ = to_span(b + 8, d);
+        }
         const char* resume = b;  // matches never overlap
         const char* p = b;
         while (p < e) {
@@ -209,6 +237,7 @@ private:
             if (!ve) break;  // no closing quote: nothing further can match either
             int slot = attr_slot(std::string_view(ks, static_cast<std::size_t>(eq - ks)));
             if (slot >= 0) attrs_[static_cast<std::size_t>(slot)] = to_span(vs, ve);  // the later one counts
+            if constexpr (kLossless) all_attrs_.push_back({to_span(ks, eq), to_span(vs, ve)});
             resume = p = ve + 1;
         }
 
@@ -217,6 +246,11 @@ private:
         if (std::size_t c = ln2.rfind(','); c != std::string_view::npos) {
             std::string_view nm = strip(ln2.substr(c + 1));
             name_ = to_span(nm.data(), nm.data() + nm.size());
+            // Attributes written inside the name stay part of the name: kept
+            // as attributes too, they would come back twice.
+            if constexpr (kLossless)
+                while (!all_attrs_.empty() && all_attrs_.back().value.off + all_attrs_.back().value.len >= c)
+                    all_attrs_.pop_back();
         } else if (attrs_[kTvgId].len) {
             name_ = attrs_[kTvgId];
         } else {
@@ -244,7 +278,7 @@ private:
         auto text = [&](Attr a) { return pack.add(span(attrs_[a])); };
 
         MapRef rec = Map::make();
-        rec->reserve(12);
+        rec->reserve(kLossless ? 19 : 12);
         rec->append_new(k.name, name_unknown_ ? Value("Unknown") : pack.add(span(name_)));
         GroupSlot& group = group_for(span(attrs_[kGroupTitle]));
         rec->append_new(k.group_title, group.title);
@@ -258,8 +292,48 @@ private:
         rec->append_new(k.catchup, text(kCatchup));
         rec->append_new(k.catchup_source, text(kCatchupSource));
         rec->append_new(k.catchup_days, text(kCatchupDays));
+        if constexpr (kLossless) add_lossless_fields(*rec);
 
         group.channels->push_back(Value(std::move(rec)));
+    }
+
+    // The dialog's fields that the line holds (the later value counts, as
+    // for the twelve), then what the plain form drops.
+    void add_lossless_fields(Map& rec) {
+        const FieldKeys& k = keys();
+        std::array<const Span*, 4> more{};
+        for (const auto& [key, value] : all_attrs_)
+            for (std::size_t i = 0; i < more.size(); ++i)
+                if (span(key) == k.more[i].view()) more[i] = &value;
+        for (std::size_t i = 0; i < more.size(); ++i)
+            if (more[i]) rec.append_new(k.more[i], Value(span(*more[i])));
+        if (span(duration_) != "-1") rec.append_new(k.duration, Value(span(duration_)));
+        if (!all_attrs_.empty()) {
+            ListRef pairs = List::make();
+            pairs->reserve(all_attrs_.size());
+            for (const auto& [key, value] : all_attrs_) {
+                ListRef pair = List::make();
+                pair->reserve(2);
+                pair->push_back(Value(span(key)));
+                pair->push_back(Value(span(value)));
+                pairs->push_back(Value(std::move(pair)));
+            }
+            rec.append_new(k.attributes, Value(std::move(pairs)));
+        }
+        if (n_options_) {
+            ListRef lines = List::make();
+            lines->reserve(n_options_);
+            for (std::size_t i = 0; i < n_options_; ++i) lines->push_back(Value(options_[i]));
+            rec.append_new(k.options, Value(std::move(lines)));
+        }
+    }
+
+    // The first header line's attributes, as text; only a header with
+    // something after the marker leaves a key in the tree.
+    void take_header(std::string_view ln) {
+        header_seen_ = true;
+        std::string_view rest = strip(ln.substr(7));
+        if (!rest.empty() && !root_->contains(kM3uHeaderKey)) root_->set(keys().header, Value(rest));
     }
 
     // A group title seen before, with the sequence its channels go into.
@@ -302,6 +376,8 @@ private:
                 title.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
             // A group can never be called like the reserved channels key.
             if (part == kChannelsKey) part = kEscapedChannelsGroup;
+            if constexpr (kLossless)
+                if (depth == 1 && part == kM3uHeaderKey) part = kEscapedHeaderGroup;
             Value* child = level->find(part);
             if (!child || !child->is_map()) {
                 MapRef g = Map::make();
@@ -330,6 +406,17 @@ private:
     };
     std::unordered_map<std::string, GroupSlot, TitleHash, std::equal_to<>> groups_;
     GroupSlot* last_group_ = nullptr;
+
+    // Lossless reading only. Option lines keep their buffers from channel to
+    // channel; n_options_ of them belong to the pending channel.
+    struct AttrSpans {
+        Span key, value;
+    };
+    std::vector<AttrSpans> all_attrs_;
+    Span duration_;
+    std::vector<std::string> options_;
+    std::size_t n_options_ = 0;
+    bool header_seen_ = false;
 };
 
 // First LF or CR in [p, p + n), or nullptr.
@@ -354,7 +441,8 @@ const char* find_line_end(const char* p, std::size_t n) {
 // Returns the number of bytes consumed: everything up to the last line end
 // (all of it when final). A CR at the very end of a non-final block is left
 // for the next block, which may start with its LF.
-std::size_t feed_lines(M3uBuilder& b, const char* data, std::size_t n, bool final, std::size_t* lines) {
+template <typename Builder>
+std::size_t feed_lines(Builder& b, const char* data, std::size_t n, bool final, std::size_t* lines) {
     std::size_t pos = 0;
     while (pos < n) {
         const char* start = data + pos;
@@ -387,8 +475,11 @@ std::size_t feed_lines(M3uBuilder& b, const char* data, std::size_t n, bool fina
 
 }  // namespace
 
-MapRef file_input::parse_m3u_stream(InputFile& in, ReadBuffer& buf, std::size_t skip) {
-    M3uBuilder builder;
+namespace {
+
+template <bool kLossless>
+MapRef parse_m3u_stream_as(file_input::InputFile& in, file_input::ReadBuffer& buf, std::size_t skip) {
+    M3uBuilder<kLossless> builder;
     std::size_t base = 0;  // file offset of buf.data[0]
     std::size_t lines = 0;
     std::size_t start = skip;
@@ -433,21 +524,32 @@ MapRef file_input::parse_m3u_stream(InputFile& in, ReadBuffer& buf, std::size_t 
     return builder.finish();
 }
 
-MapRef parse_m3u_text(std::string_view text) {
-    if (!simdjson::validate_utf8(text.data(), text.size())) throw_utf8_error("the text", text, 0, 0);
-    if (text.substr(0, 3) == kBom) text.remove_prefix(3);
-    M3uBuilder b;
+template <bool kLossless>
+MapRef parse_m3u_text_as(std::string_view text) {
+    M3uBuilder<kLossless> b;
     std::size_t lines = 0;
     feed_lines(b, text.data(), text.size(), true, &lines);
     return b.finish();
 }
 
-MapRef parse_m3u_to_dict(const std::string& file_path) {
+}  // namespace
+
+MapRef file_input::parse_m3u_stream(InputFile& in, ReadBuffer& buf, std::size_t skip, const FileOptions& options) {
+    return options.lossless ? parse_m3u_stream_as<true>(in, buf, skip) : parse_m3u_stream_as<false>(in, buf, skip);
+}
+
+MapRef parse_m3u_text(std::string_view text, const FileOptions& options) {
+    if (!simdjson::validate_utf8(text.data(), text.size())) throw_utf8_error("the text", text, 0, 0);
+    if (text.substr(0, 3) == kBom) text.remove_prefix(3);
+    return options.lossless ? parse_m3u_text_as<true>(text) : parse_m3u_text_as<false>(text);
+}
+
+MapRef parse_m3u_to_dict(const std::string& file_path, const FileOptions& options) {
     InputFile in(file_path);
     ReadBuffer buf;
     in.read_some(buf, kChunk);
     std::size_t skip = buf.view().substr(0, 3) == kBom ? 3 : 0;
-    return file_input::parse_m3u_stream(in, buf, skip);
+    return file_input::parse_m3u_stream(in, buf, skip, options);
 }
 
 }  // namespace vestrel

@@ -7,6 +7,7 @@
 
 #include "app/document/emw_items_utils.h"
 #include "app/document/file_errors.h"
+#include "app/document/file_options.h"
 
 namespace vestrel {
 
@@ -27,6 +28,7 @@ const char* kind_name(Kind k) {
 struct WriteContext {
     std::vector<std::string_view> path;
     std::size_t index = 0;  // of the channel within its sequence
+    bool lossless = false;
 
     std::string level() const {
         if (path.empty()) return "the top level";
@@ -57,11 +59,15 @@ std::string_view field_text(const Value& v, std::string_view field, const WriteC
     }
 }
 
+// The attributes written from a record's fields, in their order: the reader's
+// ten, then the channel dialog's four.
 struct WrittenKeys {
-    std::array<Key, 10> attrs{Key("tvg-id"),       Key("tvg-name"),   Key("tvg-logo"), Key("tvg-url"),
-                              Key("tvg-shift"),    Key("radio"),      Key("catchup"),  Key("catchup-source"),
-                              Key("catchup-days"), Key("group-title")};
+    std::array<Key, 14> attrs{Key("tvg-id"),       Key("tvg-name"),    Key("tvg-logo"),    Key("tvg-url"),
+                              Key("tvg-shift"),    Key("radio"),       Key("catchup"),     Key("catchup-source"),
+                              Key("catchup-days"), Key("group-title"), Key("tvg-country"), Key("tvg-language"),
+                              Key("tvg-rec"),      Key("tvg-chno")};
     Key name{"name"}, url{"url"};
+    Key duration{kM3uDurationKey}, attributes{kM3uAttributesKey}, options{kM3uOptionsKey};
 };
 
 const WrittenKeys& written_keys() {
@@ -71,7 +77,7 @@ const WrittenKeys& written_keys() {
 
 void extinf_to(const Map& ch, OutputSink& out, const WriteContext* ctx) {
     const WrittenKeys& k = written_keys();
-    std::array<std::string_view, 10> vals;
+    std::array<std::string_view, 14> vals;
     for (std::size_t i = 0; i < vals.size(); ++i) {
         const Value* v = ch.find(k.attrs[i]);
         vals[i] = v ? field_text(*v, k.attrs[i].view(), ctx) : std::string_view();
@@ -93,6 +99,107 @@ void extinf_to(const Map& ch, OutputSink& out, const WriteContext* ctx) {
     out.write(name_text);
 }
 
+[[noreturn]] void refuse(const WriteContext* ctx, const std::string& what) {
+    throw SaveError("cannot write " + (ctx ? ctx->where() : std::string("the channel")) + " as M3U: " + what);
+}
+
+// The text of the kept attribute pairs of a record: [key, value] each.
+struct KeptAttribute {
+    std::string_view key, value;
+};
+
+std::vector<KeptAttribute> kept_attributes(const Map& ch, const WriteContext* ctx) {
+    std::vector<KeptAttribute> kept;
+    const Value* v = ch.find(written_keys().attributes);
+    if (!v || v->is_null()) return kept;
+    const std::string field(kM3uAttributesKey);
+    const List* l = v->list();
+    if (!l) refuse(ctx, "its field \"" + field + "\" holds " + kind_name(v->kind()) + ", not a list");
+    kept.reserve(l->size());
+    for (const Value& p : *l) {
+        const List* pair = p.list();
+        if (!pair || pair->size() != 2 || !(*pair)[0].is_string() || (*pair)[0].str().empty())
+            refuse(ctx, "an entry of its field \"" + field + "\" is not a [key, value] pair with a key");
+        kept.push_back({(*pair)[0].str(), field_text((*pair)[1], field, ctx)});
+    }
+    return kept;
+}
+
+void attribute_to(OutputSink& out, bool& first, std::string_view key, std::string_view value) {
+    if (!first) out.put(' ');
+    first = false;
+    out.write(key);
+    out.write("=\"");
+    out.write(value);
+    out.put('"');
+}
+
+// The lossless channel line: the kept duration, the kept attributes in their
+// order, then the written fields the line did not hold. A kept attribute that
+// a field stands for (tvg-logo, group-title, ...) takes the field's present
+// value at its last place on the line (the place the reader took it from),
+// and is left out when the field was emptied since.
+// Every field is checked before the first byte goes out.
+void lossless_extinf_to(const Map& ch, OutputSink& out, const WriteContext* ctx) {
+    const WrittenKeys& k = written_keys();
+    const std::vector<KeptAttribute> kept = kept_attributes(ch, ctx);
+    std::array<std::string_view, 14> vals;
+    for (std::size_t i = 0; i < vals.size(); ++i) {
+        const Value* v = ch.find(k.attrs[i]);
+        vals[i] = v ? field_text(*v, k.attrs[i].view(), ctx) : std::string_view();
+    }
+    // For each written field, the last kept pair of its key.
+    std::array<std::size_t, 14> last;
+    last.fill(kept.size());
+    for (std::size_t j = 0; j < kept.size(); ++j)
+        for (std::size_t i = 0; i < vals.size(); ++i)
+            if (kept[j].key == k.attrs[i].view()) last[i] = j;
+    const Value* name = ch.find(k.name);
+    std::string_view name_text = name ? field_text(*name, "name", ctx) : std::string_view("");
+    const Value* dur = ch.find(k.duration);
+    std::string_view dur_text = dur && !dur->is_null() ? field_text(*dur, kM3uDurationKey, ctx) : "-1";
+
+    out.write("#EXTINF:");
+    out.write(dur_text);
+    out.put(' ');
+    bool first = true;
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+        std::size_t field = vals.size();
+        for (std::size_t i = 0; i < vals.size(); ++i)
+            if (last[i] == j) field = i;
+        if (field == vals.size()) {
+            attribute_to(out, first, kept[j].key, kept[j].value);
+        } else if (!vals[field].empty() || kept[j].value.empty()) {
+            attribute_to(out, first, kept[j].key, vals[field]);
+        }
+    }
+    for (std::size_t i = 0; i < vals.size(); ++i)
+        if (last[i] == kept.size() && !vals[i].empty()) attribute_to(out, first, k.attrs[i].view(), vals[i]);
+    out.put(',');
+    out.write(name_text);
+}
+
+// The kept option lines, checked before anything of the channel goes out:
+// each must read back as an option line of this channel.
+std::vector<std::string_view> kept_options(const Map& ch, const WriteContext* ctx) {
+    std::vector<std::string_view> lines;
+    const Value* v = ch.find(written_keys().options);
+    if (!v || v->is_null()) return lines;
+    const std::string field(kM3uOptionsKey);
+    const List* l = v->list();
+    if (!l) refuse(ctx, "its field \"" + field + "\" holds " + kind_name(v->kind()) + ", not a list");
+    lines.reserve(l->size());
+    for (const Value& line : *l) {
+        std::string_view t = line.str();
+        if (!line.is_string() || t.empty() || t[0] != '#' || t.substr(0, 8) == "#EXTINF:" ||
+            t.find_first_of("\r\n") != std::string_view::npos)
+            refuse(ctx, "an entry of its field \"" + field +
+                            "\" is not one line starting with \"#\" (and not \"#EXTINF:\")");
+        lines.push_back(t);
+    }
+    return lines;
+}
+
 void write_channels(const List& list, OutputSink& out, WriteContext& ctx) {
     const WrittenKeys& k = written_keys();
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -105,8 +212,18 @@ void write_channels(const List& list, OutputSink& out, WriteContext& ctx) {
         // record leaves no half-written channel behind.
         const Value* url = ch->find(k.url);
         std::string_view url_text = url ? field_text(*url, "url", &ctx) : std::string_view();
-        extinf_to(*ch, out, &ctx);
-        out.write(kLineEnd);
+        if (ctx.lossless) {
+            const std::vector<std::string_view> options = kept_options(*ch, &ctx);
+            lossless_extinf_to(*ch, out, &ctx);  // checks every field before writing
+            out.write(kLineEnd);
+            for (std::string_view o : options) {
+                out.write(o);
+                out.write(kLineEnd);
+            }
+        } else {
+            extinf_to(*ch, out, &ctx);
+            out.write(kLineEnd);
+        }
         out.write(url_text);
         out.write(kLineEnd);
     }
@@ -118,6 +235,8 @@ void write_level(const Value& ref, OutputSink& out, WriteContext& ctx) {
                         std::to_string(kMaxFileDepth) + " levels deep");
     if (const Map* m = ref.map()) {
         for (const Entry& e : *m) {
+            // The header is written by the caller, ahead of every channel.
+            if (ctx.lossless && ctx.path.empty() && e.key == kM3uHeaderKey) continue;
             if (e.key == kChannelsKey) {
                 if (const List* l = e.value.list()) {
                     write_channels(*l, out, ctx);
@@ -138,15 +257,35 @@ void write_level(const Value& ref, OutputSink& out, WriteContext& ctx) {
 
 }  // namespace
 
-std::string channel_to_extinf(const Map& ch) {
+std::string channel_to_extinf(const Map& ch, const FileOptions& options) {
     StringSink s;
-    extinf_to(ch, s, nullptr);
+    if (options.lossless) lossless_extinf_to(ch, s, nullptr);
+    else extinf_to(ch, s, nullptr);
     return s.text();
 }
 
-void write_m3u_recursive(const Value& ref, OutputSink& out) {
+void write_m3u_recursive(const Value& ref, OutputSink& out, const FileOptions& options) {
     WriteContext ctx;
+    ctx.lossless = options.lossless;
     write_level(ref, out, ctx);
+}
+
+void write_m3u_header(const Value& root, OutputSink& out, const FileOptions& options) {
+    out.write("#EXTM3U");
+    if (options.lossless) {
+        if (const Map* m = root.map())
+            if (const Value* h = m->find(kM3uHeaderKey)) {
+                std::string_view text = h->str();
+                if (!h->is_string() || text.find_first_of("\r\n") != std::string_view::npos)
+                    throw SaveError("cannot write the playlist as M3U: its \"" + std::string(kM3uHeaderKey) +
+                                    "\" is not one line of text");
+                if (!text.empty()) {
+                    out.put(' ');
+                    out.write(text);
+                }
+            }
+    }
+    out.write(kLineEnd);
 }
 
 }  // namespace vestrel

@@ -32,8 +32,9 @@ bool same_document(const Value& a, const Value& b) {
 
 }  // namespace
 
-std::unique_ptr<PlaylistDocument> PlaylistDocument::open(const std::string& file_path, bool is_new) {
-    MapRef root = load_file(file_path, is_new);
+std::unique_ptr<PlaylistDocument> PlaylistDocument::open(const std::string& file_path, bool is_new,
+                                                         const FileOptions& options) {
+    MapRef root = load_file(file_path, is_new, options);
     if (!root) root = Map::make();
     return std::make_unique<PlaylistDocument>(Value(std::move(root)), file_path, is_new);
 }

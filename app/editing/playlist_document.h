@@ -17,6 +17,7 @@
 // window (or the tool run) that owns it. Used on one thread.
 #pragma once
 
+#include "app/document/file_options.h"
 #include "app/document/value.h"
 #include "app/editing/edit.h"
 #include "app/editing/edit_history.h"
@@ -35,7 +36,8 @@ class PlaylistDocument : public QObject {
 public:
     // Reads file_path (an empty tree when is_new or when nothing is there).
     // Throws LoadError, whose what() is the whole "Error loading file: ..." text.
-    static std::unique_ptr<PlaylistDocument> open(const std::string& file_path, bool is_new);
+    static std::unique_ptr<PlaylistDocument> open(const std::string& file_path, bool is_new,
+                                                  const FileOptions& options = {});
 
     // A document over a tree already in memory (tests, benchmarks, a list
     // view made without a window); clean from the start.

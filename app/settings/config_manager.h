@@ -46,6 +46,12 @@ public:
     // Stores "True" or "False" and saves.
     void set(const std::string& key, bool value, const std::string& section = "GENERAL");
 
+    // GENERAL/lossless (off when missing): playlists are read and written
+    // keeping what plain M3U drops. The settings screen's switch for it.
+    static constexpr const char* kLosslessKey = "lossless";
+    bool lossless() const { return get_bool(kLosslessKey, false); }
+    void set_lossless(bool on) { set(kLosslessKey, on); }
+
     // PLUGINS/enabled cut at ",", pieces trimmed, empty pieces dropped.
     std::vector<std::string> get_enabled_plugins() const;
     // Joins with "," and stores under PLUGINS/enabled (saves).

@@ -41,11 +41,24 @@
 
 namespace vestrel {
 
+namespace {
+
+// Read when a file is read or written, so a change of the setting counts
+// from the next one.
+FileOptions file_options_of(const ConfigManager* config) {
+    FileOptions o;
+    o.lossless = config && config->lossless();
+    return o;
+}
+
+}  // namespace
+
 EditorMainWindow::EditorMainWindow(const std::string& file_path_, bool is_new_, ConfigManager* config_,
                                    PluginManager* plugin_manager_, QWidget* parent)
     // A file that cannot be read ends the construction here, before any
     // widget exists: the caller shows the error and stays where it was.
-    : EditorMainWindow(PlaylistDocument::open(file_path_, is_new_), config_, plugin_manager_, parent) {}
+    : EditorMainWindow(PlaylistDocument::open(file_path_, is_new_, file_options_of(config_)), config_, plugin_manager_,
+                       parent) {}
 
 EditorMainWindow::EditorMainWindow(std::unique_ptr<PlaylistDocument> document, ConfigManager* config_,
                                    PluginManager* plugin_manager_, QWidget* parent)
@@ -92,7 +105,7 @@ EditorMainWindow::~EditorMainWindow() {
 EditorMainWindow* EditorMainWindow::create(const std::string& file_path, bool is_new, ConfigManager* config,
                                            PluginManager* plugin_manager, QString* error, QWidget* parent) {
     try {
-        std::unique_ptr<PlaylistDocument> document = PlaylistDocument::open(file_path, is_new);
+        std::unique_ptr<PlaylistDocument> document = PlaylistDocument::open(file_path, is_new, file_options_of(config));
         return new EditorMainWindow(std::move(document), config, plugin_manager, parent);
     } catch (const LoadError& e) {
         if (error) *error = QString::fromUtf8(e.what());  // already "Error loading file: ..."
@@ -529,8 +542,10 @@ void EditorMainWindow::on_file_chosen(const QString& path) {
         {
             ReadingNotice notice(window() ? window() : this, path, kBigImportBytes);
             // JSON by its name whatever it starts with; M3U names go by content.
-            imported = ext == ".json" ? read_json_file(file) : Value(load_file(file, false));
+            imported = ext == ".json" ? read_json_file(file) : Value(load_file(file, false, file_options_of(config)));
         }
+        // The imported file's header is no part of the level it lands in.
+        if (file_options_of(config).lossless && imported.is_map()) imported.map()->erase(kM3uHeaderKey);
         if (!imported.is_map()) {
             show_popup(QStringLiteral("Error"), QStringLiteral("Invalid file structure."));
             return;
@@ -571,7 +586,7 @@ bool EditorMainWindow::on_file_selected(const QString& full_path, const QString&
     const std::string ext = lower_extension(target.extension);
     try {
         if (ext == ".m3u") {
-            save_m3u(document_->root(), target.path);
+            save_m3u_with(document_->root(), target.path, file_options_of(config));
         } else if (ext == ".json") {
             save_json(document_->root(), target.path);
         } else {
@@ -590,7 +605,7 @@ bool EditorMainWindow::on_file_selected(const QString& full_path, const QString&
 
 void EditorMainWindow::export_m3u(const QString& out_file) {
     try {
-        save_m3u(document_->root(), out_file.toStdString());
+        save_m3u_with(document_->root(), out_file.toStdString(), file_options_of(config));
         document_->mark_saved();
         if (config) config->set("last_file", out_file.toStdString());
     } catch (const std::exception& e) {

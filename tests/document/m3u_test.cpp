@@ -158,7 +158,7 @@ struct ExtinfCase {
 
 TEST(M3uWrite, ChannelLineTable) {
     const std::vector<ExtinfCase> cases = {
-        {"fixed attribute order, empty ones left out, unknown keys ignored",
+        {"fixed attribute order, the dialog's fields last, empty ones left out, unknown keys ignored",
          rec({{"name", Value("N")},
               {"group-title", Value("G")},
               {"catchup-days", Value("3")},
@@ -175,7 +175,7 @@ TEST(M3uWrite, ChannelLineTable) {
               {"logo", Value("x")},
               {"tvg-chno", Value("")}}),
          "#EXTINF:-1 tvg-id=\"ti\" tvg-name=\"tn\" tvg-logo=\"tl\" tvg-url=\"tu\" tvg-shift=\"2\" radio=\"true\" "
-         "catchup=\"c\" catchup-source=\"cs\" catchup-days=\"3\" group-title=\"G\",N"},
+         "catchup=\"c\" catchup-source=\"cs\" catchup-days=\"3\" group-title=\"G\" tvg-country=\"DE\",N"},
         {"no attribute", rec({{"name", Value("Plain")}, {"tvg-id", Value("")}}), "#EXTINF:-1 ,Plain"},
         {"no name", rec({{"tvg-id", Value("x")}}), "#EXTINF:-1 tvg-id=\"x\","},
         {"values are written as stored", rec({{"name", Value("A, \"B\"")}, {"tvg-name", Value("a\"b")}}),
@@ -191,9 +191,59 @@ TEST(M3uWrite, ChannelLineTable) {
     for (const ExtinfCase& c : cases) EXPECT_EQ(channel_to_extinf(*c.record.map()), c.line) << c.label;
 }
 
+// The channel dialog's tvg-country, tvg-language, tvg-rec and tvg-chno reach
+// an M3U file, after the reader's ten attributes and in that order. Both
+// forms write a record that holds nothing of a lossless reading alike.
+TEST(M3uWrite, DialogFieldsTable) {
+    const std::vector<ExtinfCase> cases = {
+        {"in their own order, whatever the record's",
+         rec({{"name", Value("N")},
+              {"tvg-chno", Value("7")},
+              {"tvg-rec", Value("r")},
+              {"tvg-language", Value("de")},
+              {"tvg-country", Value("DE")},
+              {"group-title", Value("G")},
+              {"tvg-id", Value("i")}}),
+         "#EXTINF:-1 tvg-id=\"i\" group-title=\"G\" tvg-country=\"DE\" tvg-language=\"de\" tvg-rec=\"r\" "
+         "tvg-chno=\"7\",N"},
+        {"a record made in the channel dialog, empty fields left out",
+         rec({{"name", Value("N")},
+              {"tvg-id", Value("i")},
+              {"tvg-name", Value("")},
+              {"tvg-logo", Value("")},
+              {"tvg-country", Value("")},
+              {"tvg-language", Value("fr")},
+              {"tvg-url", Value("")},
+              {"tvg-rec", Value("")},
+              {"tvg-chno", Value("12")},
+              {"url", Value("u")},
+              {"group-title", Value("")}}),
+         "#EXTINF:-1 tvg-id=\"i\" tvg-language=\"fr\" tvg-chno=\"12\",N"},
+        {"only one of them", rec({{"name", Value("N")}, {"tvg-rec", Value("3")}}), "#EXTINF:-1 tvg-rec=\"3\",N"},
+        {"numbers as their JSON text, null as absent",
+         rec({{"name", Value("N")}, {"tvg-chno", Value::number("101")}, {"tvg-country", Value()}}),
+         "#EXTINF:-1 tvg-chno=\"101\",N"},
+    };
+    for (const ExtinfCase& c : cases) {
+        EXPECT_EQ(channel_to_extinf(*c.record.map()), c.line) << c.label;
+        EXPECT_EQ(channel_to_extinf(*c.record.map(), FileOptions{true}), c.line) << c.label << " (lossless)";
+    }
+
+    // Read in the plain form, the records never hold them: M3U to M3U keeps
+    // the output it always had.
+    StringSink out;
+    write_m3u_recursive(
+        Value(parse_m3u_text("#EXTINF:-1 tvg-country=\"DE\" tvg-language=\"de\" tvg-rec=\"1\" tvg-chno=\"5\" "
+                             "tvg-id=\"x\",N\nu\n")),
+        out);
+    EXPECT_EQ(out.text(), "#EXTINF:-1 tvg-id=\"x\",N\nu\n");
+}
+
 TEST(M3uWrite, RefusesContainersInFields) {
     Value bad = rec({{"name", Value("N")}, {"tvg-logo", Value::new_list()}});
     EXPECT_THROW(channel_to_extinf(*bad.map()), SaveError);
+    Value bad_dialog_field = rec({{"name", Value("N")}, {"tvg-chno", Value::new_map()}});
+    EXPECT_THROW(channel_to_extinf(*bad_dialog_field.map()), SaveError);
 
     MapRef root = Map::make();
     MapRef g = Map::make();

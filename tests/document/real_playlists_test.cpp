@@ -4,10 +4,18 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/document/emw_file_utils.h"
@@ -162,6 +170,140 @@ TEST(RealPlaylists, RecordsCheckedByHand) {
         ASSERT_NE(found, nullptr) << c.file << ": no channel " << c.name;
         for (const auto& [k, v] : c.fields) EXPECT_EQ(found->get(k).str(), v) << c.file << " " << c.name << " " << k;
     }
+}
+
+// One channel as a file holds it, scanned here without the reader: what a
+// lossless save must give back.
+struct FileChannel {
+    std::string duration, name, url;
+    std::vector<std::pair<std::string, std::string>> attributes;  // in line order, before the name
+    std::vector<std::string> options;
+    bool operator<(const FileChannel& o) const {
+        return std::tie(url, name, duration, attributes, options) <
+               std::tie(o.url, o.name, o.duration, o.attributes, o.options);
+    }
+    bool operator==(const FileChannel& o) const = default;
+};
+
+struct FileContent {
+    std::string header;                 // the first header line
+    std::vector<FileChannel> channels;  // sorted: a save regroups them
+};
+
+std::string_view trimmed(std::string_view s) {
+    const char* ws = " \t\r\n\v\f";
+    std::size_t b = s.find_first_not_of(ws);
+    if (b == std::string_view::npos) return {};
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+bool key_char(unsigned char c) { return std::isalnum(c) || c == '_' || c == '-' || c >= 0x80; }
+
+FileChannel scan_channel_line(std::string_view ln) {
+    FileChannel ch;
+    std::size_t d = 8;
+    while (d < ln.size() &&
+           (std::isdigit(static_cast<unsigned char>(ln[d])) || ln[d] == '-' || ln[d] == '+' || ln[d] == '.'))
+        ++d;
+    ch.duration = std::string(ln.substr(8, d - 8));
+    const std::size_t comma = ln.rfind(',');
+    std::string tvg_id;
+    std::size_t p = 8, resume = 8;
+    while ((p = ln.find("=\"", p)) != std::string_view::npos) {
+        std::size_t ks = p;
+        while (ks > resume && key_char(static_cast<unsigned char>(ln[ks - 1]))) --ks;
+        if (ks == p) {
+            ++p;
+            continue;
+        }
+        std::size_t ve = ln.find('"', p + 2);
+        if (ve == std::string_view::npos) break;
+        std::string key(ln.substr(ks, p - ks)), value(ln.substr(p + 2, ve - p - 2));
+        if (key == "tvg-id") tvg_id = value;
+        if (comma == std::string_view::npos || ve < comma) ch.attributes.emplace_back(key, value);
+        resume = p = ve + 1;
+    }
+    ch.name = comma != std::string_view::npos ? std::string(trimmed(ln.substr(comma + 1)))
+              : !tvg_id.empty()               ? tvg_id
+                                              : "Unknown";
+    return ch;
+}
+
+FileContent scan_file(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    std::string text = f.readAll().toStdString();
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+    for (char& c : text)
+        if (c == '\r') c = '\n';  // blank lines are skipped anyway
+    FileContent fc;
+    bool header_seen = false;
+    std::optional<FileChannel> pending;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view ln = trimmed(std::string_view(text).substr(pos, end - pos));
+        pos = end + 1;
+        if (ln.rfind("#EXTINF:", 0) == 0) {
+            pending = scan_channel_line(ln);
+        } else if (!pending) {
+            if (!header_seen && ln.rfind("#EXTM3U", 0) == 0) {
+                header_seen = true;
+                fc.header = std::string(trimmed(ln.substr(7)));
+            }
+        } else if (!ln.empty() && ln[0] == '#') {
+            pending->options.emplace_back(ln);
+        } else if (!ln.empty()) {
+            pending->url = std::string(ln);
+            fc.channels.push_back(std::move(*pending));
+            pending.reset();
+        }
+    }
+    std::sort(fc.channels.begin(), fc.channels.end());
+    return fc;
+}
+
+std::string file_bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string("<missing>");
+}
+
+// Every real playlist read and saved losslessly keeps, channel by channel, its
+// attributes in order, duration, name, address and option lines, and the
+// header's attributes; saving what was read from that save gives the same bytes.
+TEST(RealPlaylists, LosslessSavesLoseNothing) {
+    const QString base = real_dir();
+    if (base.isEmpty() || !QDir(base).exists()) GTEST_SKIP() << "real playlists not found";
+    QTemporaryDir tmp;
+    const FileOptions lossless{true};
+    std::size_t files = 0, channels = 0, options = 0;
+    QDirIterator it(base, {"*.m3u", "*.m3u8"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const std::string rel = QDir(base).relativeFilePath(file).toStdString();
+        const QString first = tmp.filePath("first.m3u"), second = tmp.filePath("second.m3u");
+        save_m3u_with(Value(load_file(file.toStdString(), false, lossless)), first.toStdString(), lossless);
+        const FileContent source = scan_file(file), saved = scan_file(first);
+        EXPECT_EQ(saved.header, source.header) << rel;
+        ASSERT_EQ(saved.channels.size(), source.channels.size()) << rel;
+        for (std::size_t i = 0; i < source.channels.size(); ++i) {
+            const FileChannel &a = source.channels[i], &b = saved.channels[i];
+            EXPECT_EQ(b.attributes, a.attributes) << rel << ": " << a.name;
+            EXPECT_EQ(b.options, a.options) << rel << ": " << a.name;
+            EXPECT_TRUE(b == a) << rel << ": " << a.name << " <" << a.url << ">";
+            options += a.options.size();
+        }
+        save_m3u_with(Value(load_file(first.toStdString(), false, lossless)), second.toStdString(), lossless);
+        EXPECT_EQ(file_bytes(second), file_bytes(first)) << rel;
+        channels += source.channels.size();
+        ++files;
+    }
+    EXPECT_EQ(files, kExpected.size());
+    std::size_t expected_channels = 0;
+    for (const auto& [name, c] : kExpected) expected_channels += c.channels;
+    EXPECT_EQ(channels, expected_channels);  // the scan here counts as the reader does
+    EXPECT_GT(options, 0u);                  // the files do hold option lines, so the check above bites
 }
 
 }  // namespace

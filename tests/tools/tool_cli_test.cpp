@@ -89,6 +89,31 @@ TEST(ToolCli, ConvertWritesTheExactBytes) {
     EXPECT_EQ(bytes(tmp.filePath("e.m3u")), bytes(fixture("edge_cases.expected.m3u")));
 }
 
+TEST(ToolCli, ConvertLossless) {
+    QTemporaryDir tmp;
+    ToolRun direct = run_tool({"convert", "--lossless", fixture("lossless.m3u"), tmp.filePath("a.m3u")});
+    EXPECT_EQ(direct.status, 0) << direct.err;
+    EXPECT_EQ(bytes(tmp.filePath("a.m3u")), bytes(fixture("lossless.expected.m3u")));
+    // Through JSON, which carries what was kept.
+    ASSERT_EQ(run_tool({"convert", "--lossless", fixture("lossless.m3u"), tmp.filePath("b.json")}).status, 0);
+    ASSERT_EQ(run_tool({"convert", "--lossless", tmp.filePath("b.json"), tmp.filePath("b.m3u")}).status, 0);
+    EXPECT_EQ(bytes(tmp.filePath("b.m3u")), bytes(fixture("lossless.expected.m3u")));
+    // Without the switch the same JSON gives the plain form, which writes the
+    // fields (tvg-chno among them) and nothing else that was kept.
+    ASSERT_EQ(run_tool({"convert", tmp.filePath("b.json"), tmp.filePath("c.m3u")}).status, 0);
+    const std::string plain = bytes(tmp.filePath("c.m3u"));
+    EXPECT_EQ(plain.rfind("#EXTM3U\n#EXTINF:-1 tvg-id=\"One.de\" tvg-logo=\"http://logo/1.png\" "
+                          "group-title=\"News\" tvg-chno=\"1\",One HD\nhttp://stream.example/one.m3u8\n",
+                          0),
+              0u)
+        << plain;
+    for (const char* kept : {"#EXTVLCOPT", "#KODIPROP", "#EXTGRP", "x-custom", "#EXTINF:0", "x-tvg-url"})
+        EXPECT_EQ(plain.find(kept), std::string::npos) << kept;
+
+    EXPECT_NE(run_tool({"--help"}).out.find("vestrel-tool convert --lossless IN OUT"), std::string::npos);
+    EXPECT_EQ(run_tool({"convert", "--lossless", "only-in"}).status, 2);
+}
+
 TEST(ToolCli, FailuresLeaveTheOutputAlone) {
     QTemporaryDir tmp;
     const QString keep = tmp.filePath("keep.json");

@@ -129,6 +129,7 @@ private slots:
     void exports_and_print();
     void closing_with_unsaved_changes_asks();
     void real_playlist_edited_saved_and_read_back();
+    void the_lossless_setting_reads_imports_and_saves();
 };
 
 void TestEditorSave::import_merges_into_the_level_shown_as_one_step() {
@@ -386,6 +387,51 @@ void TestEditorSave::exports_and_print() {
     StringSink out;
     w.print_json_data_to(out);
     QCOMPARE(out.text(), json(w) + "\n");
+}
+
+// GENERAL/lossless: the window reads, imports and saves in that form, the
+// setting read afresh each time.
+void TestEditorSave::the_lossless_setting_reads_imports_and_saves() {
+    QTemporaryDir dir;
+    ConfigManager config(dir.filePath("config.cfg").toStdString());
+    config.set_lossless(true);
+    const QByteArray kept =
+        "#EXTM3U x-tvg-url=\"http://epg\"\n#EXTINF:0 tvg-id=\"a\" tvg-chno=\"4\",A\n"
+        "#EXTVLCOPT:http-referrer=http://r\nhttp://a\n";
+    const QString base = write_file(dir, "base.m3u", kept);
+    QString error;
+    Shown s;
+    s.window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(s.window.get());
+    s.editor = EditorMainWindow::create(base.toStdString(), false, &config, nullptr, &error);
+    QVERIFY2(s.editor, qPrintable(error));
+    layout->addWidget(s.editor);
+    s.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    EditorMainWindow& w = *s.editor;
+
+    const QString out = dir.filePath("out.m3u");
+    w.export_m3u(out);
+    QCOMPARE(read_file(out), kept);
+    close_popups(s.window.get());
+
+    // An imported file's header stays out of the level; its channels keep
+    // their option lines.
+    answer_dialog(
+        write_file(dir, "other.m3u", "#EXTM3U url-tvg=\"http://other\"\n#EXTINF:-1,B\n#KODIPROP:k=v\nhttp://b\n"));
+    stdout_of([&] { QTest::keyClick(w.scroll, Qt::Key_O, Qt::ControlModifier); });
+    QCOMPARE(keys(w), (std::vector<std::string>{"_m3u_header", "_channels", "_channels_1"}));
+    w.export_m3u(out);
+    QCOMPARE(read_file(out), kept + "#EXTINF:-1 ,B\n#KODIPROP:k=v\nhttp://b\n");
+    close_popups(s.window.get());
+
+    // Switched off, the next save is the plain form (with the dialog's field
+    // that the lossless reading filled).
+    config.set_lossless(false);
+    w.export_m3u(out);
+    QCOMPARE(read_file(out),
+             QByteArray("#EXTM3U\n#EXTINF:-1 tvg-id=\"a\" tvg-chno=\"4\",A\nhttp://a\n#EXTINF:-1 ,B\nhttp://b\n"));
+    close_popups(s.window.get());
 }
 
 void TestEditorSave::closing_with_unsaved_changes_asks() {

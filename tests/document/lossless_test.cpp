@@ -1,0 +1,227 @@
+// M3U read and written in the lossless form: what it keeps, how it writes it
+// back after edits, and that the plain form stays as it was.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/document/emw_file_utils.h"
+#include "tests/document/test_support.h"
+
+using namespace vestrel;
+using vestrel::test::summary;
+
+namespace {
+
+const FileOptions kLossless{true};
+
+// The JSON text on one line: [["a","b"]] instead of a dozen lines.
+std::string one_line(const Value& v) {
+    const std::string text = to_json_text(v);
+    std::string s;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+            continue;
+        }
+        s += text[i];
+    }
+    return s;
+}
+
+std::string write_m3u(const Value& root, const FileOptions& options) {
+    StringSink out;
+    write_m3u_header(root, out, options);
+    write_m3u_recursive(root, out, options);
+    return out.text();
+}
+
+Map& first_channel(const MapRef& root, const std::string& group = {}) {
+    const Map* level = group.empty() ? root.get() : root->get(group).map();
+    return *level->get("_channels").list()->items().at(0).map();
+}
+
+const char* const kTwelve =
+    "\"tvg-name\": \"\",\"tvg-logo\": \"\",\"tvg-shift\": \"\",\"tvg-url\": \"\",\"radio\": \"\",\"catchup\": \"\","
+    "\"catchup-source\": \"\",\"catchup-days\": \"\"";
+
+struct ReadCase {
+    const char* label;
+    std::string input;
+    std::string expected;  // one_line() of the tree
+};
+
+TEST(LosslessRead, KeepsWhatThePlainFormDrops) {
+    const std::string twelve = kTwelve;
+    const std::vector<ReadCase> cases = {
+        {"attributes in order, duration, option lines, header",
+         "#EXTM3U x-tvg-url=\"http://epg\" url-tvg=\"http://e2\"\n"
+         "#EXTINF:0 tvg-id=\"a\" tvg-chno=\"5\" x-custom=\"c\" group-title=\"G\" tvg-id=\"b\",A\n"
+         "#EXTVLCOPT:http-referrer=http://r\n\n#KODIPROP:inputstream=x\n#EXTGRP:Films\nhttp://a\n",
+         "{\"_m3u_header\": \"x-tvg-url=\\\"http://epg\\\" url-tvg=\\\"http://e2\\\"\",\"G\": {\"_channels\": [{"
+         "\"name\": \"A\",\"group-title\": \"G\",\"url\": \"http://a\",\"tvg-id\": \"b\"," +
+             twelve +
+             ",\"tvg-chno\": \"5\",\"_m3u_duration\": \"0\",\"_m3u_attributes\": [[\"tvg-id\",\"a\"],"
+             "[\"tvg-chno\",\"5\"],[\"x-custom\",\"c\"],[\"group-title\",\"G\"],[\"tvg-id\",\"b\"]],"
+             "\"_m3u_options\": [\"#EXTVLCOPT:http-referrer=http://r\",\"#KODIPROP:inputstream=x\","
+             "\"#EXTGRP:Films\"]}]}}"},
+        {"nothing beyond the plain form leaves no key", "#EXTM3U\n#EXTINF:-1,A\nu\n",
+         "{\"_channels\": [{\"name\": \"A\",\"group-title\": \"\",\"url\": \"u\",\"tvg-id\": \"\"," + twelve + "}]}"},
+        {"the dialog's four fields are filled from the line, in their order",
+         "#EXTINF:-1 tvg-chno=\"\" tvg-language=\"de\" tvg-country=\"DE\" tvg-rec=\"r\",A\nu\n",
+         "{\"_channels\": [{\"name\": \"A\",\"group-title\": \"\",\"url\": \"u\",\"tvg-id\": \"\"," + twelve +
+             ",\"tvg-country\": \"DE\",\"tvg-language\": \"de\",\"tvg-rec\": \"r\",\"tvg-chno\": \"\","
+             "\"_m3u_attributes\": [[\"tvg-chno\",\"\"],[\"tvg-language\",\"de\"],[\"tvg-country\",\"DE\"],"
+             "[\"tvg-rec\",\"r\"]]}]}"},
+        {"attributes inside the name stay in the name; no duration is kept as empty",
+         "#EXTINF:x=\"1\",Name y=\"2\"\nu\n",
+         "{\"_channels\": [{\"name\": \"Name y=\\\"2\\\"\",\"group-title\": \"\",\"url\": \"u\",\"tvg-id\": \"\"," +
+             twelve + ",\"_m3u_duration\": \"\",\"_m3u_attributes\": [[\"x\",\"1\"]]}]}"},
+        {"a channel line replaced by the next takes its option lines along; the first header counts",
+         "#EXTM3U a=\"1\"\n#EXTINF:-1,A\n#EXTVLCOPT:a\n#EXTINF:-1,B\n#EXTVLCOPT:b\nu\n#EXTM3U a=\"2\"\n",
+         "{\"_m3u_header\": \"a=\\\"1\\\"\",\"_channels\": [{\"name\": \"B\",\"group-title\": \"\",\"url\": \"u\","
+         "\"tvg-id\": \"\"," +
+             twelve + ",\"_m3u_options\": [\"#EXTVLCOPT:b\"]}]}"},
+        {"a top group named like the header key gets another name",
+         "#EXTM3U a=\"1\"\n#EXTINF:-1 group-title=\"_m3u_header/_m3u_header\",A\nu\n",
+         "{\"_m3u_header\": \"a=\\\"1\\\"\",\"_m3u_header_\": {\"_channels\": [],\"_m3u_header\": {\"_channels\": [{"
+         "\"name\": \"A\",\"group-title\": \"_m3u_header/_m3u_header\",\"url\": \"u\",\"tvg-id\": \"\"," +
+             twelve + ",\"_m3u_attributes\": [[\"group-title\",\"_m3u_header/_m3u_header\"]]}]}}}"},
+    };
+    for (const ReadCase& c : cases)
+        EXPECT_EQ(one_line(Value(parse_m3u_text(c.input, kLossless))), c.expected) << c.label;
+
+    // The plain form reads the same text as ever.
+    EXPECT_EQ(summary(Value(parse_m3u_text(cases[0].input))), "{G:{_channels:[A<http://a>@G;tvg-id=b]}}");
+}
+
+struct RoundTrip {
+    const char* label;
+    std::string input;
+    std::string output;
+};
+
+// Written once, the file reads back to the same tree: the second save is the
+// first one byte for byte.
+TEST(LosslessRoundTrip, ReadThenWriteTable) {
+    const std::vector<RoundTrip> cases = {
+        {"everything kept comes back",
+         "#EXTM3U x-tvg-url=\"http://epg\"\r\n"
+         "#EXTINF:0 tvg-id=\"a\" x-custom=\"c\" group-title=\"G\" tvg-id=\"b\",A\r\n"
+         "#EXTVLCOPT:http-referrer=http://r\r\n\r\n#KODIPROP:inputstream=x\r\nhttp://a\r\n",
+         "#EXTM3U x-tvg-url=\"http://epg\"\n#EXTINF:0 tvg-id=\"a\" x-custom=\"c\" group-title=\"G\" tvg-id=\"b\",A\n"
+         "#EXTVLCOPT:http-referrer=http://r\n#KODIPROP:inputstream=x\nhttp://a\n"},
+        {"spacing becomes single blanks; empty values stay",
+         "#EXTINF:-1   tvg-logo=\"\"  radio=\"\"tvg-id=\"x\"  ,  A \nu\n",
+         "#EXTM3U\n#EXTINF:-1 tvg-logo=\"\" radio=\"\" tvg-id=\"x\",A\nu\n"},
+        {"a line without a duration", "#EXTINF:tvg-id=\"a\",A\nu\n", "#EXTM3U\n#EXTINF: tvg-id=\"a\",A\nu\n"},
+        {"an attribute inside the name also stands before it once written",
+         "#EXTINF:-1 x=\"1\",Name tvg-logo=\"l\"\nu\n",
+         "#EXTM3U\n#EXTINF:-1 x=\"1\" tvg-logo=\"l\",Name tvg-logo=\"l\"\nu\n"},
+        {"channels are regrouped as in the plain form",
+         "#EXTINF:5 group-title=\"G1\",a\nu1\n#EXTINF:-1,r\nu2\n#EXTINF:-1 group-title=\"G1\",b\nu3\n",
+         "#EXTM3U\n#EXTINF:5 group-title=\"G1\",a\nu1\n#EXTINF:-1 group-title=\"G1\",b\nu3\n#EXTINF:-1 ,r\nu2\n"},
+        {"a name from tvg-id, and Unknown", "#EXTINF:-1 tvg-id=\"t\"\nu1\n#EXTINF:-1\nu2\n",
+         "#EXTM3U\n#EXTINF:-1 tvg-id=\"t\",t\nu1\n#EXTINF:-1 ,Unknown\nu2\n"},
+    };
+    for (const RoundTrip& c : cases) {
+        const std::string first = write_m3u(Value(parse_m3u_text(c.input, kLossless)), kLossless);
+        EXPECT_EQ(first, c.output) << c.label;
+        EXPECT_EQ(write_m3u(Value(parse_m3u_text(first, kLossless)), kLossless), first) << c.label;
+        // JSON carries the kept keys: through a JSON file nothing changes.
+        const Value via_json = parse_json_text(to_json_text(Value(parse_m3u_text(c.input, kLossless))));
+        EXPECT_EQ(write_m3u(via_json, kLossless), first) << c.label;
+    }
+}
+
+// Fields that a line's attribute stands for are written from the record as
+// it is now, at the attribute's place.
+TEST(LosslessWrite, EditedFieldsGoWhereTheLineHadThem) {
+    MapRef root = parse_m3u_text(
+        "#EXTINF:-1 tvg-id=\"old\" tvg-logo=\"l1\" x=\"1\" tvg-name=\"n\" tvg-id=\"a\" group-title=\"G\",A\n"
+        "#EXTVLCOPT:k=v\nu\n",
+        kLossless);
+    Map& ch = first_channel(root, "G");
+    ch.set("tvg-logo", Value("l2"));      // changed: at its place
+    ch.set("tvg-id", Value("b"));         // given twice: the last place takes it
+    ch.set("tvg-name", Value(""));        // emptied: left out
+    ch.set("group-title", Value("H/I"));  // moved
+    ch.set("catchup", Value("default"));  // new: after the kept ones, in the fixed order
+    ch.set("tvg-country", Value("FR"));   // the dialog's, after the reader's
+    ch.set("name", Value("A2"));
+    ch.set("url", Value("u2"));
+    EXPECT_EQ(channel_to_extinf(ch, kLossless),
+              "#EXTINF:-1 tvg-id=\"old\" tvg-logo=\"l2\" x=\"1\" tvg-id=\"b\" group-title=\"H/I\" catchup=\"default\" "
+              "tvg-country=\"FR\",A2");
+
+    // What a plug-in changes in the kept keys is written as it stands.
+    ListRef options = List::make();
+    options->push_back(Value("#EXTVLCOPT:http-user-agent=x"));
+    ch.set(kM3uOptionsKey, Value(options));
+    ch.set(kM3uDurationKey, Value("3600"));
+    root->set(kM3uHeaderKey, Value("url-tvg=\"http://guide\""));
+    EXPECT_EQ(write_m3u(Value(root), kLossless),
+              "#EXTM3U url-tvg=\"http://guide\"\n#EXTINF:3600 tvg-id=\"old\" tvg-logo=\"l2\" x=\"1\" tvg-id=\"b\" "
+              "group-title=\"H/I\" catchup=\"default\" tvg-country=\"FR\",A2\n#EXTVLCOPT:http-user-agent=x\nu2\n");
+}
+
+// The plain writer does not see the kept keys: a tree read losslessly is
+// written in the plain form exactly as the plainly read tree is.
+TEST(LosslessWrite, ThePlainFormIgnoresTheKeptKeys) {
+    const std::string input =
+        "#EXTM3U x-tvg-url=\"http://epg\"\n#EXTINF:0 x=\"1\" tvg-id=\"a\" group-title=\"G\",A\n#EXTVLCOPT:a\nu1\n"
+        "#EXTINF:-1 group-title=\"_m3u_header\",B\n#KODIPROP:b\nu2\n#EXTINF:7,C\nu3\n";
+    const std::string plain = write_m3u(Value(parse_m3u_text(input)), {});
+    EXPECT_EQ(write_m3u(Value(parse_m3u_text(input, kLossless)), {}), plain);
+    EXPECT_EQ(plain,
+              "#EXTM3U\n#EXTINF:-1 tvg-id=\"a\" group-title=\"G\",A\nu1\n#EXTINF:-1 group-title=\"_m3u_header\",B\nu2\n"
+              "#EXTINF:-1 ,C\nu3\n");
+}
+
+TEST(LosslessWrite, RefusesKeptValuesThatWouldNotReadBack) {
+    auto channel_with = [](std::string_view key, Value v) {
+        MapRef root = parse_m3u_text("#EXTINF:-1 tvg-id=\"a\",A\n#EXTVLCOPT:x\nu\n", kLossless);
+        first_channel(root).set(key, std::move(v));
+        return root;
+    };
+    auto list_of = [](std::vector<Value> items) {
+        ListRef l = List::make();
+        for (Value& v : items) l->push_back(std::move(v));
+        return Value(l);
+    };
+    struct Bad {
+        const char* label;
+        MapRef root;
+    };
+    const std::vector<Bad> cases = {
+        {"attributes not a list", channel_with(kM3uAttributesKey, Value("tvg-id=\"a\""))},
+        {"an attribute that is no pair", channel_with(kM3uAttributesKey, list_of({list_of({Value("k")})}))},
+        {"an attribute without a key", channel_with(kM3uAttributesKey, list_of({list_of({Value(""), Value("v")})}))},
+        {"an attribute value that is a list",
+         channel_with(kM3uAttributesKey, list_of({list_of({Value("k"), Value::new_list()})}))},
+        {"an option line without #", channel_with(kM3uOptionsKey, list_of({Value("http://other")}))},
+        {"an option line that is a channel line", channel_with(kM3uOptionsKey, list_of({Value("#EXTINF:-1,X")}))},
+        {"an option line of two lines", channel_with(kM3uOptionsKey, list_of({Value("#A\n#B")}))},
+        {"a duration that is a mapping", channel_with(kM3uDurationKey, Value::new_map())},
+    };
+    for (const Bad& c : cases) {
+        StringSink out;
+        try {
+            write_m3u_recursive(Value(c.root), out, kLossless);
+            ADD_FAILURE() << c.label << ": no error";
+        } catch (const SaveError& e) {
+            EXPECT_NE(std::string(e.what()).find("channel 1 at the top level"), std::string::npos) << c.label;
+        }
+        EXPECT_EQ(out.text(), "") << c.label << ": nothing of the channel goes out";
+        // The plain form writes the same tree without looking at them.
+        StringSink plain;
+        EXPECT_NO_THROW(write_m3u_recursive(Value(c.root), plain)) << c.label;
+    }
+
+    MapRef root = Map::make();
+    root->set(kM3uHeaderKey, Value("a=\"1\"\n#EXTINF:-1,injected"));
+    StringSink out;
+    EXPECT_THROW(write_m3u_header(Value(root), out, kLossless), SaveError);
+}
+
+}  // namespace
