@@ -7,6 +7,7 @@
 
 #include "app/document/emw_items_utils.h"
 #include "app/document/file_errors.h"
+#include "app/document/repeat_budget.h"
 
 namespace vestrel {
 
@@ -27,6 +28,7 @@ const char* kind_name(Kind k) {
 struct WriteContext {
     std::vector<std::string_view> path;
     std::size_t index = 0;  // of the channel within its sequence
+    RepeatBudget budget;
 
     std::string level() const {
         if (path.empty()) return "the top level";
@@ -101,6 +103,7 @@ void write_channels(const List& list, OutputSink& out, WriteContext& ctx) {
         if (!ch)
             throw SaveError("cannot write " + ctx.where() + " as M3U: it is " + kind_name(list[i].kind()) +
                             ", not a channel record");
+        RepeatScope counted(ctx.budget, list[i]);
         // Check the URL before the channel line goes out, so that a refused
         // record leaves no half-written channel behind.
         const Value* url = ch->find(k.url);
@@ -116,6 +119,7 @@ void write_level(const Value& ref, OutputSink& out, WriteContext& ctx) {
     if (ctx.path.size() >= kMaxFileDepth && (ref.is_map() || ref.is_list()))
         throw SaveError("cannot write the playlist as M3U: its groups are nested more than " +
                         std::to_string(kMaxFileDepth) + " levels deep");
+    RepeatScope counted(ctx.budget, ref);
     if (const Map* m = ref.map()) {
         for (const Entry& e : *m) {
             if (e.key == kChannelsKey) {
