@@ -167,6 +167,9 @@ def make_op(take):
     # Compared, a generator is an object of its own to Python but is refused
     # by the tree: comparisons take the other values.
     cv = value_maker(b2 if b2 & 15 != 9 else 0)
+    # The second value of a pair of arguments runs no code: the plain side
+    # converts both before the call, the tree one after the other as it stores.
+    w = value_maker(b3 if b3 & 15 not in (5, 6, 7, 8, 9) else 3)
     k = KEYS[b1 % len(KEYS)]
     ops = [
         lambda c, d, conv: c.append(v(c, d, conv)),
