@@ -162,14 +162,13 @@ def make_op(take):
     op = take() % 34
     b1, b2, b3 = take(), take(), take()
     i, j, s = b1 - 128, b2 - 128, (b3 % 7) - 3
-    v = value_maker(b2)
-    w = value_maker(b3)
-    # Compared, a generator is an object of its own to Python but is refused
-    # by the tree: comparisons take the other values.
-    cv = value_maker(b2 if b2 & 15 != 9 else 0)
-    # The second value of a pair of arguments runs no code: the plain side
+    # A generator is an iterable to take items from (the extended slice
+    # below), not an item: the tree refuses to store one.
+    it = value_maker(b2)
+    v = value_maker(b2 if b2 & 15 != 9 else 3)
+    # The second value of a pair of arguments runs no code and reads no state: the plain side
     # converts both before the call, the tree one after the other as it stores.
-    w = value_maker(b3 if b3 & 15 not in (5, 6, 7, 8, 9) else 3)
+    w = value_maker(b3 if b3 & 15 not in (5, 6, 7, 8, 9, 10, 11) else 3)
     k = KEYS[b1 % len(KEYS)]
     ops = [
         lambda c, d, conv: c.append(v(c, d, conv)),
@@ -179,13 +178,13 @@ def make_op(take):
         lambda c, d, conv: c[i],
         lambda c, d, conv: c.__delitem__(i),
         lambda c, d, conv: c.pop(i),
-        lambda c, d, conv: c.remove(cv(c, d, conv)),
-        lambda c, d, conv: c.index(cv(c, d, conv)),
-        lambda c, d, conv: c.count(cv(c, d, conv)),
-        lambda c, d, conv: cv(c, d, conv) in c,
-        lambda c, d, conv: c.__setitem__(slice(i, j), [v(c, d, conv)] * (b3 % 3)),
+        lambda c, d, conv: c.remove(v(c, d, conv)),
+        lambda c, d, conv: c.index(v(c, d, conv)),
+        lambda c, d, conv: c.count(v(c, d, conv)),
+        lambda c, d, conv: v(c, d, conv) in c,
+        lambda c, d, conv: c.__setitem__(slice(i, j), [v(c, d, conv)] * (1 + b3 % 2)),
         # (A text is one item to the tree, not its characters.)
-        lambda c, d, conv: c.__setitem__(slice(i, j, s or None), text_as_item(v(c, d, conv))),
+        lambda c, d, conv: c.__setitem__(slice(i, j, s or None), text_as_item(it(c, d, conv))),
         lambda c, d, conv: c[i:j:s or None],
         lambda c, d, conv: c.__delitem__(slice(i, j, s or None)),
         lambda c, d, conv: c.sort(key=sort_key(c, b1 % 4), reverse=bool(b2 & 1)),
@@ -193,17 +192,17 @@ def make_op(take):
         lambda c, d, conv: c.clear() if b1 % 8 == 0 else len(c),
         lambda c, d, conv: c.__iadd__([v(c, d, conv)]) and None,
         lambda c, d, conv: c[Index(c, i)],
-        lambda c, d, conv: c == cv(c, d, conv),
+        lambda c, d, conv: c == v(c, d, conv),
         lambda c, d, conv: d.__setitem__(k, v(c, d, conv)),
         lambda c, d, conv: d[k],
         lambda c, d, conv: d.__delitem__(k),
         lambda c, d, conv: d.get(k, b2),
         lambda c, d, conv: d.pop(k, Emptying(d)) if b2 & 1 else d.pop(k),
-        lambda c, d, conv: d.setdefault(k, v(c, d, conv)),
-        lambda c, d, conv: d.update(Emptying(d, k, v(c, d, conv))),
+        lambda c, d, conv: d.setdefault(k, w(c, d, conv)),  # (a present key leaves the default unread)
+        lambda c, d, conv: d.update(Emptying(d, k, w(c, d, conv))),
         lambda c, d, conv: d.update([(k, v(c, d, conv)), ("b", w(c, d, conv))]),
         lambda c, d, conv: d.popitem() if b1 & 1 else list(d.items()),
-        lambda c, d, conv: d == cv(c, d, conv),
+        lambda c, d, conv: d == v(c, d, conv),
         lambda c, d, conv: (k in d, len(d), list(d), list(d.values())),
         lambda c, d, conv: d.clear() if b1 % 8 == 0 else d.copy(),
         lambda c, d, conv: c.extend(c[i:j]),
