@@ -6,8 +6,9 @@
 # Targets: m3u_reader json_reader ini_reader recent_paths tree_proxy.
 # Corpora grow under build-fuzz/corpus/TARGET, seeded from tests/fixtures and
 # ../shared/fixtures/real; a finding is written to build-fuzz/findings/TARGET/
-# and the script exits non-zero. A finding that is fixed belongs under
-# tests/fixtures/fuzz/TARGET/, where the regression tests read it.
+# and the script exits non-zero. A finding, once fixed, goes under tests/fixtures/
+# with a test that reads it; inputs under tests/fixtures/fuzz/TARGET/ also seed
+# the corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
