@@ -27,31 +27,38 @@ class JsonBuilder {
 public:
     static constexpr std::size_t kMaxDepth = kMaxFileDepth;
 
+    // Each nesting level costs one build() frame and one build_array() or
+    // build_object() frame. They are kept apart, and the scalars out of them,
+    // because a sanitizer build gives every inlined local its own stack slot:
+    // with one function for all kinds, nesting at the depth limit overflowed
+    // an 8 MB stack there.
     simdjson::error_code build(od::value v, Value& out, std::size_t depth) {
         // Deeper nesting than any playlist needs would only risk the stack.
         if (depth > kMaxDepth) return simdjson::DEPTH_ERROR;
         od::json_type t;
         if (auto e = v.type().get(t)) return e;
+        if (t == od::json_type::object) return build_object(v, out, depth);
+        if (t == od::json_type::array) return build_array(v, out, depth);
+        return build_scalar(v, t, out);
+    }
+
+    [[gnu::noinline]] simdjson::error_code build_array(od::value& v, Value& out, std::size_t depth) {
+        od::array arr;
+        if (auto e = v.get_array().get(arr)) return e;
+        ListRef l = List::make();
+        for (auto el : arr) {
+            od::value child;
+            if (auto e = el.get(child)) return e;
+            Value cv;
+            if (auto e = build(child, cv, depth + 1)) return e;
+            l->push_back(std::move(cv));
+        }
+        out = Value(std::move(l));
+        return simdjson::SUCCESS;
+    }
+
+    [[gnu::noinline]] simdjson::error_code build_scalar(od::value& v, od::json_type t, Value& out) {
         switch (t) {
-        case od::json_type::object: {
-            od::object obj;
-            if (auto e = v.get_object().get(obj)) return e;
-            return build_object(obj, out, depth);
-        }
-        case od::json_type::array: {
-            od::array arr;
-            if (auto e = v.get_array().get(arr)) return e;
-            ListRef l = List::make();
-            for (auto el : arr) {
-                od::value child;
-                if (auto e = el.get(child)) return e;
-                Value cv;
-                if (auto e = build(child, cv, depth + 1)) return e;
-                l->push_back(std::move(cv));
-            }
-            out = Value(std::move(l));
-            return simdjson::SUCCESS;
-        }
         case od::json_type::string: {
             std::string_view s;
             if (auto e = v.get_string().get(s)) return e;
@@ -72,11 +79,18 @@ public:
             out = Value();
             return simdjson::SUCCESS;
         }
+        default: break;
         }
         return simdjson::INCORRECT_TYPE;
     }
 
-    simdjson::error_code build_object(od::object& obj, Value& out, std::size_t depth) {
+    [[gnu::noinline]] simdjson::error_code build_object(od::value& v, Value& out, std::size_t depth) {
+        od::object obj;
+        if (auto e = v.get_object().get(obj)) return e;
+        return build_fields(obj, out, depth);
+    }
+
+    simdjson::error_code build_fields(od::object& obj, Value& out, std::size_t depth) {
         if (shapes_.size() <= depth) {
             shapes_.resize(depth + 1);
             fields_.resize(depth + 1);

@@ -1,6 +1,7 @@
 #include "app/document/json_writer.h"
 
 #include "app/document/file_errors.h"
+#include "app/document/repeat_budget.h"
 
 #include <array>
 #include <cstddef>
@@ -248,6 +249,7 @@ public:
                 break;
             }
             if (depth >= kMaxFileDepth) too_deep();  // members would stand deeper than the reader takes
+            RepeatScope counted(budget_, v);
             out_.put('{');
             bool first = true;
             for (const Entry& e : m) {
@@ -277,6 +279,7 @@ public:
                 break;
             }
             if (depth >= kMaxFileDepth) too_deep();
+            RepeatScope counted(budget_, v);
             out_.put('[');
             const std::vector<Value>& items = l.items();
             for (std::size_t i = 0; i < items.size(); ++i) {
@@ -352,6 +355,7 @@ private:
         std::string text;
     };
     OutputSink& out_;
+    RepeatBudget budget_;
     std::array<NameSlot, kNameSlots> names_{};
 };
 

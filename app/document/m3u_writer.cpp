@@ -8,6 +8,7 @@
 #include "app/document/emw_items_utils.h"
 #include "app/document/file_errors.h"
 #include "app/document/file_options.h"
+#include "app/document/repeat_budget.h"
 
 namespace vestrel {
 
@@ -29,6 +30,7 @@ struct WriteContext {
     std::vector<std::string_view> path;
     std::size_t index = 0;  // of the channel within its sequence
     bool lossless = false;
+    RepeatBudget budget;
 
     std::string level() const {
         if (path.empty()) return "the top level";
@@ -208,6 +210,7 @@ void write_channels(const List& list, OutputSink& out, WriteContext& ctx) {
         if (!ch)
             throw SaveError("cannot write " + ctx.where() + " as M3U: it is " + kind_name(list[i].kind()) +
                             ", not a channel record");
+        RepeatScope counted(ctx.budget, list[i]);
         // Check the URL before the channel line goes out, so that a refused
         // record leaves no half-written channel behind.
         const Value* url = ch->find(k.url);
@@ -233,6 +236,7 @@ void write_level(const Value& ref, OutputSink& out, WriteContext& ctx) {
     if (ctx.path.size() >= kMaxFileDepth && (ref.is_map() || ref.is_list()))
         throw SaveError("cannot write the playlist as M3U: its groups are nested more than " +
                         std::to_string(kMaxFileDepth) + " levels deep");
+    RepeatScope counted(ctx.budget, ref);
     if (const Map* m = ref.map()) {
         for (const Entry& e : *m) {
             // The header is written by the caller, ahead of every channel.

@@ -533,7 +533,7 @@ void Map::set(const Key& key, Value v) {
 }
 
 void Map::append_new(const Key& key, Value v) {
-    entries_.emplace_back(key, std::move(v));
+    entries_.push_back(Entry{key, std::move(v)});  // (clang 14 has no aggregate emplace)
     if (index_) index_->pos.emplace(key.ptr(), entries_.size() - 1);
     else if (entries_.size() > kIndexThreshold) rebuild_index();
 }

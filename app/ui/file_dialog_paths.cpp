@@ -81,8 +81,15 @@ QStringList read_recent_paths(const QString& file, bool* junk) {
     if (in.status == SettingsFileRead::Status::missing) return {};
     *junk = true;
     if (in.status != SettingsFileRead::Status::ok) return {};
+    return parse_recent_paths(in.bytes, junk);
+}
+
+}  // namespace
+
+QStringList parse_recent_paths(const QByteArray& bytes, bool* junk) {
+    *junk = true;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(in.bytes, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isArray()) return {};
     QStringList paths;
     for (const QJsonValue& v : doc.array()) {
@@ -92,8 +99,6 @@ QStringList read_recent_paths(const QString& file, bool* junk) {
     *junk = false;
     return paths;
 }
-
-}  // namespace
 
 QStringList load_recent_paths(const QString& file) {
     bool junk = false;

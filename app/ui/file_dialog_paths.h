@@ -38,6 +38,9 @@ QString recent_file();
 // not JSON, or not an array of texts.
 QStringList load_recent_paths();
 QStringList load_recent_paths(const QString& file);
+// The list in a file's bytes; *junk set (and the list empty) when they are
+// not a JSON array of texts.
+QStringList parse_recent_paths(const QByteArray& bytes, bool* junk);
 
 // The file's exact bytes: one line, entries joined by ", ", every non-ASCII
 // character as a \uXXXX escape (surrogate pairs beyond U+FFFF), no line end.

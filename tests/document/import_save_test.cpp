@@ -181,6 +181,56 @@ TEST_F(Saves, ATreeNestedDeeperThanTheFilesTakeIsAnErrorNotACrash) {
     EXPECT_THROW(save_m3u(nested(kMaxFileDepth), path("ok.m3u")), SaveError);
 }
 
+// A level holding the same sub-level under two keys, depth times over: few
+// nodes, 2^depth paths.
+Value doubling(std::size_t depth) {
+    Value bottom = Value::new_map();
+    Value chans = Value::new_list();
+    chans.list()->push_back(parse_json_text(R"({"name": "shared", "url": "u"})"));
+    bottom.map()->set("_channels", chans);
+    Value level = bottom;
+    for (std::size_t i = 0; i < depth; ++i) {
+        Value up = Value::new_map();
+        up.map()->set("l", level);
+        up.map()->set("r", level);
+        level = up;
+    }
+    return level;
+}
+
+TEST_F(Saves, NodesHeldInSeveralPlacesAreWrittenAsCopiesWhileTheOutputStaysBounded) {
+    // A group and a channel stored twice, as a plug-in may: written out as
+    // copies, which is what the file reads back as.
+    Value root = doubling(3);
+    const Value record = parse_json_text(R"({"name": "twice", "url": "t"})");
+    root.map()->set("_channels", Value::new_list());
+    root.map()->get("_channels").list()->push_back(record);
+    root.map()->get("_channels").list()->push_back(record);
+    save_json(root, path("shared.json"));
+    EXPECT_EQ(Value(load_file(path("shared.json"), false)), root);
+    save_m3u(root, path("shared.m3u"));
+    const std::string m3u = read_bytes(dir.filePath("shared.m3u"));
+    std::size_t channels = 0;
+    for (std::size_t at = m3u.find("#EXTINF"); at != std::string::npos; at = m3u.find("#EXTINF", at + 1)) ++channels;
+    EXPECT_EQ(channels, 2u + 8u);
+
+    // Forty doublings would be 2^40 paths: refused, the old file kept.
+    const std::string old = "#EXTM3U\nold\n";
+    const Value exploding = doubling(40);
+    for (auto save : {&save_m3u, &save_json}) {
+        const std::string target = save == &save_m3u ? path("old.m3u") : path("old.json");
+        write_bytes(QString::fromStdString(target), old);
+        try {
+            save(exploding, target);
+            ADD_FAILURE() << "no error for " << target;
+        } catch (const SaveError& e) {
+            EXPECT_NE(std::string(e.reason()).find("the same groups or channels in so many places"), std::string::npos)
+                << e.what();
+        }
+        EXPECT_EQ(read_bytes(QString::fromStdString(target)), old);
+    }
+}
+
 // Runs body in a child process; its exit status.
 template <typename Body>
 int in_child(Body body) {

@@ -172,6 +172,33 @@ TEST(JsonRead, BrokenJsonGivesWhatAndWhere) {
     }
 }
 
+TEST(JsonRead, NestingUpToTheLimitReadsOneLevelMoreIsRefused) {
+    // The root is depth 0: a value at depth kMaxFileDepth is the deepest the
+    // reader takes (sanitizer builds included, on their usual stack).
+    struct Shape {
+        std::string open, leaf, close;
+    };
+    for (const Shape& sh : {Shape{"[", "1", "]"}, Shape{"{\"g\": ", "{}", "}"}, Shape{"[{\"g\": ", "[]", "}]"}}) {
+        auto text = [&](std::size_t levels) {
+            std::string t;
+            for (std::size_t i = 0; i < levels; ++i) t += sh.open;
+            t += sh.leaf;
+            for (std::size_t i = 0; i < levels; ++i) t += sh.close;
+            return t;
+        };
+        const std::size_t levels = sh.open[0] == '[' && sh.open.size() > 1 ? kMaxFileDepth / 2 : kMaxFileDepth;
+        Value v;
+        ASSERT_NO_THROW(v = parse_json_text(text(levels))) << sh.open;
+        EXPECT_EQ(parse_json_text(to_json_text(v)), v) << sh.open;
+        try {
+            parse_json_text(text(levels + 1));
+            ADD_FAILURE() << "accepted one level more: " << sh.open;
+        } catch (const FileError& e) {
+            EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << e.what();
+        }
+    }
+}
+
 TEST(JsonRead, AnyValueAtTheTop) {
     EXPECT_EQ(summary(parse_json_text("[1, \"a\"]")), "[1,\"a\"]");
     EXPECT_EQ(summary(parse_json_text(" \"text\" ")), "\"text\"");
