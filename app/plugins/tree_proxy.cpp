@@ -297,14 +297,22 @@ py::ssize_t bound_arg(py::handle h) {
 
 struct SliceRange {
     py::ssize_t start = 0, stop = 0, step = 1, len = 0;
+    py::ssize_t raw_start = 0, raw_stop = 0;  // as the slice gave them, before fitting
+
+    // Fits the slice again, to a list that now holds n items.
+    void refit(py::ssize_t n) {
+        start = raw_start;
+        stop = raw_stop;
+        len = PySlice_AdjustIndices(n, &start, &stop, step);
+    }
 };
 
 // The slice's numbers are read first (their __index__ may change the list),
 // then fitted to the list's size at that moment.
 SliceRange slice_range(py::handle slice, const List& l) {
     SliceRange r;
-    if (PySlice_Unpack(slice.ptr(), &r.start, &r.stop, &r.step) < 0) throw py::error_already_set();
-    r.len = PySlice_AdjustIndices(static_cast<py::ssize_t>(l.size()), &r.start, &r.stop, r.step);
+    if (PySlice_Unpack(slice.ptr(), &r.raw_start, &r.raw_stop, &r.step) < 0) throw py::error_already_set();
+    r.refit(static_cast<py::ssize_t>(l.size()));
     return r;
 }
 
@@ -453,7 +461,9 @@ void list_setitem(TreeList& l, py::handle index, py::handle value) {
             v.insert(v.begin() + start, std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
             return;
         }
-        r.len = PySlice_AdjustIndices(n, &r.start, &r.stop, r.step);
+        // Fitted anew from the slice's own numbers: fitting the fitted ones
+        // again would move a start below the list to its other end.
+        r.refit(n);
         if (static_cast<py::ssize_t>(items.size()) != r.len)
             throw py::value_error("attempt to assign sequence of size " + std::to_string(items.size()) +
                                   " to extended slice of size " + std::to_string(r.len));

@@ -186,6 +186,9 @@ c[-3:-1] = g())"},
     del c[5:]
     yield from ({"name": str(i)} for i in range(5))
 c[40::2] = conv(g()))"},
+        // A start below the list with a negative step: an empty extended slice.
+        HostileCase{"extended_slice_starting_below_the_list", "del c[8:]\nc[-113:-2:-2] = [{'name': 'x'}]"},
+        HostileCase{"extended_slice_starting_below_the_list_empty", "del c[8:]\nc[-113:-2:-2] = []"},
         HostileCase{"slice_bound_whose_index_empties", "return c[1:Index(c, 10)]"},
         HostileCase{"slice_delete_bound_whose_index_empties", "del c[0:Index(c, 10)]"},
         HostileCase{"slice_assign_bound_whose_index_empties", "c[0:Index(c, 10)] = [{'name': 'n'}]"},
