@@ -2,8 +2,6 @@
 
 namespace vestrel {
 
-namespace {
-
 const Key& channels_key() {
     static const Key k(kChannelsKey);
     return k;
@@ -13,6 +11,15 @@ const Key& group_title_key() {
     static const Key k("group-title");
     return k;
 }
+
+List* level_channels(const Value& level) {
+    if (List* bare = level.list()) return bare;
+    const Map* m = level.map();
+    const Value* ch = m ? m->find(channels_key()) : nullptr;
+    return ch ? ch->list() : nullptr;
+}
+
+namespace {
 
 void retitle(Map& level, std::vector<std::string>& path) {
     if (const Value* chans = level.find(channels_key()); chans && chans->is_list()) {

@@ -12,6 +12,14 @@ namespace vestrel {
 // The reserved key under which a group level keeps its own channels.
 inline constexpr std::string_view kChannelsKey = "_channels";
 
+// The reserved keys, interned once: look-ups by Key compare pointers.
+const Key& channels_key();
+const Key& group_title_key();
+
+// The channel list of a level: a group level's _channels, or the level itself
+// when it is a bare channel list; null otherwise.
+List* level_channels(const Value& level);
+
 // Joins a level path with "/" into the group-title of that level's channels.
 std::string join_group_title(const std::vector<std::string>& path);
 

@@ -8,23 +8,6 @@ namespace vestrel {
 
 namespace {
 
-const Key& channels_key() {
-    static const Key k(kChannelsKey);
-    return k;
-}
-
-const Key& group_title_key() {
-    static const Key k("group-title");
-    return k;
-}
-
-List* channel_list(const Value& level) {
-    if (List* bare = level.list()) return bare;
-    const Map* m = level.map();
-    const Value* ch = m ? m->find(channels_key()) : nullptr;
-    return ch ? ch->list() : nullptr;
-}
-
 // The records whose group-title update_group_title_recursive writes, in the
 // order it writes them.
 void title_records(const Map& level, std::vector<Map*>& out) {
@@ -95,7 +78,7 @@ std::optional<RemovedGroupAt> remove_first_group(const Value& level, std::string
 }
 
 bool find_in_level(const Value& level, const Value& record, std::size_t& position) {
-    const List* list = channel_list(level);
+    const List* list = level_channels(level);
     if (!list) return false;
     for (std::size_t i = 0; i < list->size(); ++i) {
         if ((*list)[i].same(record)) {
@@ -150,7 +133,7 @@ std::optional<AddedChannel> add_channel(const Value& level, const Value& record)
 }
 
 void undo_add_channel(const Value& level, const AddedChannel& added) {
-    List* list = channel_list(level);
+    List* list = level_channels(level);
     if (!list || added.position >= list->size()) return;
     list->erase(added.position);
     if (added.created_channels && list->empty())
@@ -160,7 +143,7 @@ void undo_add_channel(const Value& level, const AddedChannel& added) {
 void redo_add_channel(const Value& level, const AddedChannel& added) {
     if (Map* m = level.map(); m && added.created_channels && !m->contains(kChannelsKey))
         m->set(channels_key(), Value::new_list());
-    List* list = channel_list(level);
+    List* list = level_channels(level);
     if (!list) return;
     list->insert(std::min(added.position, list->size()), added.record);
 }
@@ -307,7 +290,7 @@ std::optional<ChannelPlace> find_channel_place(const Value& root, const Value& r
 }
 
 Value channel_at(const Value& root, const ChannelPlace& place) {
-    const List* list = channel_list(level_at(root, place.path));
+    const List* list = level_channels(level_at(root, place.path));
     if (!list || place.position >= list->size()) return {};
     return (*list)[place.position];
 }

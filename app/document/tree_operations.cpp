@@ -8,21 +8,6 @@ namespace vestrel {
 
 namespace {
 
-const Key& channels_key() {
-    static const Key k(kChannelsKey);
-    return k;
-}
-
-// The channel list of a level: a group level's _channels, or the level itself
-// when it is a bare channel list; null otherwise.
-List* level_channels(const Value& level) {
-    if (List* bare = level.list()) return bare;
-    const Map* m = level.map();
-    if (!m) return nullptr;
-    const Value* ch = m->find(channels_key());
-    return ch ? ch->list() : nullptr;
-}
-
 bool same_field(const Map& a, const Map& b, std::string_view key) {
     const Value* x = a.find(key);
     const Value* y = b.find(key);

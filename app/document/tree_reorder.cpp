@@ -7,13 +7,6 @@
 
 namespace vestrel {
 
-List* channel_sequence(const Value& level) {
-    if (List* l = level.list()) return l;
-    const Map* m = level.map();
-    const Value* ch = m ? m->find(kChannelsKey) : nullptr;
-    return ch ? ch->list() : nullptr;
-}
-
 std::vector<std::size_t> block_move_positions(const std::vector<std::size_t>& selected, std::size_t n,
                                               MoveDirection d) {
     if (selected.empty()) return {};
@@ -47,7 +40,7 @@ std::vector<std::string> keys_of(const Map& m) {
 ReorderResult reorder_block(const Value& level, const std::vector<std::string>& channel_ids,
                             const std::vector<std::string>& group_keys, MoveDirection d) {
     ReorderResult out;
-    if (List* channels = channel_sequence(level); channels && !channel_ids.empty()) {
+    if (List* channels = level_channels(level); channels && !channel_ids.empty()) {
         // Records sharing a selected row's id count as selected too.
         const std::unordered_set<std::string_view> ids(channel_ids.begin(), channel_ids.end());
         std::vector<std::size_t> selected;
@@ -93,7 +86,7 @@ ReorderResult reorder_block(const Value& level, const std::vector<std::string>& 
 }
 
 void undo_reorder_block(const Value& level, const ReorderResult& done, MoveDirection d) {
-    if (List* channels = channel_sequence(level)) swap_positions(channels->items(), done.moved_channels, d, true);
+    if (List* channels = level_channels(level)) swap_positions(channels->items(), done.moved_channels, d, true);
     if (Map* m = level.map(); m && !done.keys_before.empty()) set_key_order(*m, done.keys_before);
 }
 

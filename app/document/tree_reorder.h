@@ -26,10 +26,6 @@ struct ReorderResult {
     bool changed = false;  // the tree differs from before
 };
 
-// The sequence a level shows its channels from: a group level's _channels,
-// or the level itself when it is a bare channel list. Null otherwise.
-List* channel_sequence(const Value& level);
-
 // The block move on a sequence of n entries whose selected positions are
 // given ascending: the positions that move (all of them) or none, when the
 // first selected (up) or the last selected (down) already stands at the

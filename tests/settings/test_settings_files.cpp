@@ -25,27 +25,11 @@ using namespace vestrel;
 
 namespace {
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::kFirstRun;
+using test::read_all;
+using test::write_all;
 
-void write_all(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-const std::string kFirstRun = "[GENERAL]\nlast_file = \ndark_mode = true\n\n[PLUGINS]\nenabled = \n\n";
-
-class SettingsFiles : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(test::reset_test_home(home_));
-        dir_ = home_ / "cfg";
-        fs::create_directories(dir_);
-        file_ = dir_ / "config.cfg";
-    }
-    fs::path home_, dir_, file_;
-};
+class SettingsFiles : public test::ConfigFolderTest {};
 
 // Runs fn in a child process that is killed after `seconds`: true when it
 // ended by itself with status 0.

@@ -2,6 +2,7 @@
 // dialog answered through its seam, the pop-ups read back, the unsaved-changes
 // question when the window closes. Offscreen, on small files and a real
 // playlist.
+#include "tests/ui/editor_test_support.h"
 #include "app/document/emw_file_utils.h"
 #include "app/editing/remove_items_edit.h"
 #include "app/settings/config_manager.h"
@@ -30,13 +31,7 @@ using namespace vestrel;
 
 namespace {
 
-QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    f.write(text);
-    return path;
-}
+using test::write_file;
 
 QByteArray read_file(const QString& path) {
     QFile f(path);

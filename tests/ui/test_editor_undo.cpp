@@ -1,6 +1,7 @@
 // Editing in the editor screen as a user does it: rows selected with the
 // mouse, the toolbar's delete button, undo and redo from the keyboard, the
 // modified mark in the title. Offscreen, on a real playlist.
+#include "tests/ui/editor_test_support.h"
 #include "app/document/emw_file_utils.h"
 #include "app/ui/editor_main_window.h"
 #include "app/ui/emw_icon_button.h"
@@ -22,13 +23,7 @@ using namespace vestrel;
 
 namespace {
 
-QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    f.write(text);
-    return path;
-}
+using test::write_file;
 
 std::unique_ptr<EditorMainWindow> open_editor(const QString& path) {
     auto w = std::make_unique<EditorMainWindow>(path.toStdString(), false, nullptr, nullptr);

@@ -1,5 +1,6 @@
 // The editor screen: construction, toolbar layouts, theme switch, resize
 // debounce, message pop-up, and a real playlist on screen. Offscreen.
+#include "tests/ui/editor_test_support.h"
 #include "app/document/emw_file_utils.h"
 #include "app/settings/config_manager.h"
 #include "app/ui/editor_main_window.h"
@@ -24,13 +25,7 @@ using namespace vestrel;
 
 namespace {
 
-QString write_file(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
-    const QString path = dir.filePath(name);
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return {};
-    f.write(text);
-    return path;
-}
+using test::write_file;
 
 const QByteArray kSmallM3u =
     "#EXTM3U\n"
