@@ -808,6 +808,8 @@ const std::vector<EditorMainWindow::ShortcutInfo>& EditorMainWindow::shortcut_ta
         {"Ctrl+Z", "Undo"},
         {"Ctrl+Shift+Z, Ctrl+Y", "Redo"},
         {"Ctrl+Q", "Close the playlist"},
+        {"Hold a row, drag", "Move it (a selected row: the selection); onto a group: into it"},
+        {"Escape while dragging", "Put the rows back"},
         {"F1", "This list"},
     };
     return table;
