@@ -147,7 +147,13 @@ void EditorListView::mouseMoveEvent(QMouseEvent* e) {
     const QPoint pos = e->position().toPoint();
     if (carry_.active) {
         carry_.pos = pos;
-        if ((pos - carry_.start).manhattanLength() > QApplication::startDragDistance()) carry_.moved = true;
+        if (!carry_.moved && (pos - carry_.start).manhattanLength() > QApplication::startDragDistance()) {
+            carry_.moved = true;
+            // Now it is a move, not a long tap: the tap's flip is taken back.
+            const EditorListModel* rows = rows_model();
+            const CustomListItem* it = rows ? rows->item(carry_.pressed_row) : nullptr;
+            if (it && it->selected != press_row_selected_) emit row_pickup(carry_.pressed_row, press_row_selected_);
+        }
         update_drop_target();
         e->accept();
         return;
@@ -273,26 +279,22 @@ void EditorListView::pick_up() {
     if (it->item_type != "group" && it->item_type != "channel") return;
     if (hit_test(row_geometry(press_row_), press_pos_) != RowRegion::Body) return;  // the buttons keep their press
     const int row = press_row_;
-    if (press_pending_) {
-        // Not yet reported as a tap: it never will be.
-        press_pending_ = false;
-        press_timer_.stop();
-    } else if (it->selected != press_row_selected_) {
-        emit row_pickup(row, press_row_selected_);
-    }
+    if (press_pending_) commit_press();  // the tap comes first, as for any press
     rows = rows_model();
     it = rows ? rows->item(row) : nullptr;
     if (!it) return;
     armed_row_ = -1;
 
     Carry c;
-    if (it->selected) {
-        // The whole selection goes, as a block in its order.
+    c.pressed_row = row;
+    if (press_row_selected_) {
+        // A row that was selected brings the whole selection, as a block in
+        // its order; the tap has just unselected the row itself.
         const std::vector<CustomListItem>& all = rows->rows();
         for (std::size_t i = 0; i < all.size(); ++i) {
             const CustomListItem& r = all[i];
-            if (!r.selected || r.detached || (r.item_type != "group" && r.item_type != "channel")) continue;
-            c.rows.push_back(int(i));
+            if (r.detached || (r.item_type != "group" && r.item_type != "channel")) continue;
+            if (r.selected || int(i) == row) c.rows.push_back(int(i));
         }
     } else {
         c.rows.push_back(row);

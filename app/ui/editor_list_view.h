@@ -42,8 +42,9 @@ struct RowSpans {
 // Moving rows: a press held still for kHoldMs on a group or channel row
 // (not on its buttons) picks the row up; a drag started at once still
 // scrolls, so scrolling by drag and by wheel work as before and the rows
-// keep their look. The held row's tap is taken back; a selected row carries
-// the whole selection, an unselected one itself. While carried, a line shows
+// keep their look. A selected row carries the whole selection, an unselected
+// one itself; once the carried rows move, the held row's tap is taken back
+// (let go without moving, the press stays the tap it was). While carried, a line shows
 // where the rows would land (or the group row they would go into is framed),
 // the list scrolls when the pointer nears its top or bottom edge, and
 // Escape puts everything back. Hit-testing is arithmetic on the fixed row
@@ -88,6 +89,9 @@ public:
     RowDrop drop_at(const QPoint& pos, const RowSpans& spans, bool groups, bool channels) const;
     static RowSpans row_spans(const EditorListModel& rows);
 
+    // The rows change under a carry: it ends without a drop.
+    void reset() override;
+
 signals:
     // A tap on row `row` at pos (viewport coordinates); geometry is that row's.
     void row_pressed(int row, const vestrel::RowGeometry& geometry, const QPoint& pos);
@@ -99,8 +103,8 @@ signals:
     void open_selected_requested();  // Enter / Return
     void go_back_requested();        // Backspace
     void select_all_requested();     // the platform's Select All (Ctrl+A)
-    // A held press picked up row `row`; was_selected is its selection before
-    // the press (the tap that flipped it is to be taken back).
+    // Row `row`, picked up by a held press, started to move: was_selected is
+    // its selection before the press (the tap that flipped it is taken back).
     void row_pickup(int row, bool was_selected);
     // Carried rows (ascending) were let go at drop.
     void rows_dropped(const std::vector<int>& rows, vestrel::RowDrop drop);
@@ -114,8 +118,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
-    // The rows change under a carry: it ends without a drop.
-    void reset() override;
+    // Rows added or taken out under a carry end it without a drop.
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
@@ -144,6 +147,7 @@ private:
     struct Carry {
         bool active = false;
         std::vector<int> rows;  // ascending
+        int pressed_row = -1;
         bool groups = false, channels = false;
         RowSpans spans;
         QPoint pos, start;

@@ -245,7 +245,7 @@ void TestEditorDrag::reorder_by_drag() {
     select(selected);
     const QPoint to = line_above.isEmpty() ? below_last(*w) : top_of(*w, row_of(*w, line_above));
     QVERIFY(pick_up_and_move(w->scroll, middle_of(*w, row_of(*w, pressed)), to));
-    // The hold took its own tap back: the selection is as it was.
+    // Moving took the held row's tap back: the selection is as it was.
     QCOMPARE(selected_names(*w), selected);
     QStringList carried_now;
     for (int r : w->scroll->carried_rows())
@@ -372,7 +372,8 @@ void TestEditorDrag::escape_quick_drags_and_buttons_move_nothing() {
     QCOMPARE(json(*w), original);
     QVERIFY(selected_names(*w).isEmpty());
 
-    // Held and let go without moving: no drop, no pop-up, the row as before.
+    // Held and let go without moving: no drop, no pop-up; the press stays a
+    // tap, which selected the row.
     const QPoint news = middle_of(*w, row_of(*w, "News"));
     QTest::mousePress(vp, Qt::LeftButton, {}, news);
     QTest::qWait(EditorListView::kHoldMs + 150);
@@ -380,7 +381,8 @@ void TestEditorDrag::escape_quick_drags_and_buttons_move_nothing() {
     QTest::mouseRelease(vp, Qt::LeftButton, {}, news);
     QApplication::processEvents();
     QVERIFY(!Popup::top_popup(w->window()));
-    QVERIFY(selected_names(*w).isEmpty());
+    QCOMPARE(selected_names(*w), QStringList{"News"});
+    w->editor_helper->clear_selection();
 
     // Held on a row's edit button: the button keeps its press, nothing is picked up.
     QTest::mousePress(vp, Qt::LeftButton, {}, w->scroll->row_geometry(row_of(*w, "B")).edit.image_rect().center());
