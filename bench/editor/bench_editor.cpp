@@ -299,6 +299,17 @@ void BM_drop_and_undo(benchmark::State& state) {
 }
 BENCHMARK(BM_drop_and_undo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same for a channel let go onto a group row (a move into the group).
+void BM_drop_into_group_and_undo(benchmark::State& state) {
+    CarriedList c(std::size_t(state.range(0)));
+    const int row = int(c.list->items.size()) / 2;
+    for (auto _ : state) {
+        c.list->drop_rows({row}, RowDrop{RowDrop::Kind::Onto, 0});
+        if (!c.list->document()->undo()) state.SkipWithError("the drop made no edit");
+    }
+}
+BENCHMARK(BM_drop_into_group_and_undo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
