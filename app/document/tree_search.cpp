@@ -1,5 +1,7 @@
 #include "app/document/tree_search.h"
 
+#include "app/document/file_options.h"
+
 #include <QChar>
 #include <QList>
 #include <QString>
@@ -122,10 +124,11 @@ bool SearchGatherer::step(std::size_t max_entries) {
         const Map* m = c.level.map();
         if (!c.in_channels) {
             if (m) {
+                const bool at_root = snapshot_.levels[c.level_index].empty();
                 const std::vector<vestrel::Entry>& entries = m->entries();
                 for (; c.at < entries.size() && taken < max_entries; ++c.at, ++taken) {
                     const vestrel::Entry& e = entries[c.at];
-                    if (e.key.view() == kChannelsKey) continue;
+                    if (e.key.view() == kChannelsKey || is_m3u_header_entry(at_root, e)) continue;
                     SearchSnapshot::Chunk& chunk = room();
                     chunk.entries.push_back({c.level_index, true, c.group++});
                     chunk.texts.emplace_back(e.key.view());

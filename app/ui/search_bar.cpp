@@ -1,5 +1,6 @@
 #include "app/ui/search_bar.h"
 
+#include "app/document/file_options.h"
 #include "app/document/row_identity.h"
 #include "app/document/tree_operations.h"
 
@@ -22,12 +23,13 @@ namespace {
 
 constexpr std::string_view kChannelsKey = "_channels";
 
-// The key of the group at ordinal among the level's groups (empty when none).
-std::string group_key_at(const Value& level, std::size_t ordinal) {
+// The key of the group at ordinal among the level's groups (empty when none),
+// counted as the index counts them.
+std::string group_key_at(const Value& level, bool at_root, std::size_t ordinal) {
     const Map* m = level.map();
     if (!m) return {};
     for (const Entry& e : *m) {
-        if (e.key.view() == kChannelsKey) continue;
+        if (e.key.view() == kChannelsKey || is_m3u_header_entry(at_root, e)) continue;
         if (ordinal-- == 0) return std::string(e.key.view());
     }
     return {};
@@ -76,7 +78,7 @@ public:
         const Value level = level_at(list_->data_root(), path);
         if (e.is_group)
             return QStringLiteral("[group] %1  \u2014  %2")
-                .arg(QString::fromStdString(group_key_at(level, e.position)), where);
+                .arg(QString::fromStdString(group_key_at(level, path.empty(), e.position)), where);
         const Value record = channel_record_at(level, e.position);
         const Map* m = record.map();
         return QStringLiteral("%1  \u2014  %2").arg(text_of(m ? m->find("name") : nullptr), where);
@@ -465,7 +467,7 @@ bool SearchBar::open_match(int row) {
     focus.level_path = index->levels()[e.level];
     const Value level = level_at(list_->data_root(), focus.level_path);
     if (e.is_group) {
-        focus.group_keys.push_back(group_key_at(level, e.position));
+        focus.group_keys.push_back(group_key_at(level, focus.level_path.empty(), e.position));
         focus.first_row = e.position;
     } else {
         const Value record = channel_record_at(level, e.position);

@@ -56,8 +56,10 @@ const MatchCase kMatchCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Fold, FoldTable, ::testing::ValuesIn(kMatchCases));
 
-// A level with channels whose fields each hold one word, and groups.
+// A level with channels whose fields each hold one word, and groups; the
+// root's M3U header text is neither (a lossless reading's record of the file).
 const char* kTree = R"({
+  "_m3u_header": "x-tvg-url=\"http://epg/arte/series\"",
   "_channels": [
     {"name": "Arte", "tvg-id": "arte.fr", "group-title": "", "url": "http://a/1"},
     {"name": "Zdf", "tvg-id": "zdf.de", "group-title": "Deutsch", "url": "http://b/special"},
