@@ -42,6 +42,17 @@ Value channel_record_at(const Value& level, std::size_t position) {
     return list && position < list->size() ? list->items()[position] : Value();
 }
 
+// A shared index that, when big, is freed on a worker: giving back a whole
+// tree's folded text (a hundred megabytes and more) takes longer than a frame,
+// and the last holder is mostly the UI thread.
+std::shared_ptr<const SearchIndex> share_index(SearchIndex&& built) {
+    return std::shared_ptr<const SearchIndex>(new SearchIndex(std::move(built)), [](const SearchIndex* index) {
+        QThreadPool* pool = index->size() > SearchBar::kBuildAtOnce ? QThreadPool::globalInstance() : nullptr;
+        if (pool) pool->start([index] { delete index; });
+        else delete index;
+    });
+}
+
 QString text_of(const Value* v) {
     return v && v->is_string() ? QString::fromUtf8(v->str().data(), qsizetype(v->str().size())) : QString();
 }
@@ -247,7 +258,12 @@ std::shared_ptr<const SearchIndex> SearchBar::ready_index() {
 }
 
 void SearchBar::cancel_build() {
-    if (build_ && build_->cancelled) build_->cancelled->store(true);
+    if (!build_) return;
+    if (build_->cancelled) build_->cancelled->store(true);
+    // What a big walk gathered goes on a worker too: millions of texts to let go.
+    if (build_->gatherer && build_->gatherer->gathered() > kBuildAtOnce)
+        QThreadPool::globalInstance()->start(
+            [g = std::shared_ptr<SearchGatherer>(std::move(build_->gatherer))]() mutable { g.reset(); });
     build_.reset();
 }
 
@@ -310,7 +326,8 @@ void SearchBar::gather_slice(std::uint64_t build_id) {
     build_->gatherer.reset();
     QThreadPool::globalInstance()->start(
         [self = self_, build_id, snapshot = std::move(snapshot), cancelled = build_->cancelled]() mutable {
-            auto index = std::make_shared<const SearchIndex>(SearchIndex::fold(std::move(*snapshot), cancelled.get()));
+            std::shared_ptr<const SearchIndex> index =
+                share_index(SearchIndex::fold(std::move(*snapshot), cancelled.get()));
             snapshot.reset();
             if (cancelled->load()) return;
             QMetaObject::invokeMethod(

@@ -76,6 +76,14 @@ double wait_for(Done done) {
 
 void run_mode(EditorCustomQListItems& list, SearchBar& bar, StallMeter& stalls, bool everywhere, const char* label) {
     std::printf("\n%s\n", label);
+    if (!everywhere) {
+        // What every keystroke of this mode pays besides the search: the
+        // list shows the rows of the answer by rebuilding the level.
+        QElapsedTimer rebuild;
+        rebuild.start();
+        list.populate_list();
+        std::printf("  one rebuild of this level's list, no search: %.1f ms\n", double(rebuild.nsecsElapsed()) / 1e6);
+    }
     stalls.reset();
     QElapsedTimer opened;
     opened.start();
