@@ -5,6 +5,8 @@
 // row selected and in view, Escape, and one logo set on three channels in
 // one undoable step.
 #include "app/document/emw_file_utils.h"
+#include "app/editing/item_edits.h"
+#include "app/editing/playlist_document.h"
 #include "app/ui/add_channel_dialog.h"
 #include "app/ui/editor_main_window.h"
 #include "app/ui/emw_icon_button.h"
@@ -131,6 +133,7 @@ private slots:
     void everywhere_lists_matches_with_their_path_and_enter_opens_one();
     void a_double_click_opens_a_group_match_and_escape_clears();
     void set_for_all_changes_three_channels_in_one_step();
+    void a_big_tree_is_indexed_in_the_background_and_an_edit_meanwhile_counts();
 
 private:
     // Ctrl+F (Ctrl+Shift+F: everywhere), then the keys typed into the field,
@@ -295,6 +298,55 @@ void TestEditorSearch::set_for_all_changes_three_channels_in_one_step() {
     QCOMPARE(selected_names(*window_), (QStringList{"Télé Québec", "CCTV 1", "Sky Sports"}));
     QTest::keyClick(window_->scroll, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(json(*window_), edited);
+}
+
+// Past the size built at once, the index is built while the event loop runs:
+// a query typed meanwhile is answered when it is ready, and an edit made
+// meanwhile (here before the walk's second slice) is in the answer, not a
+// walk of the tree as it was.
+void TestEditorSearch::a_big_tree_is_indexed_in_the_background_and_an_edit_meanwhile_counts() {
+    MapRef root = Map::make();
+    for (int g = 0; g < 3; ++g) {
+        ListRef channels = List::make();
+        for (int i = 0; i < 15000; ++i) {
+            MapRef r = Map::make();
+            r->set("name", Value(g == 2 && i == 12000 ? std::string("Target") : "Chan " + std::to_string(i)));
+            r->set("url", Value("http://x/" + std::to_string(g) + "/" + std::to_string(i)));
+            channels->push_back(Value(r));
+        }
+        MapRef group = Map::make();
+        group->set("_channels", Value(channels));
+        root->set("G" + std::to_string(g), Value(group));
+    }
+    QWidget host;
+    host.resize(1000, 700);
+    auto* view = new EditorListView(&host);
+    view->setGeometry(0, 0, 1000, 700);
+    EditorCustomQListItems list;
+    list.attach_view(view);
+    SearchBar bar(&list, &host);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    list.load_data(Value(root));
+
+    bar.open_search(true);
+    QVERIFY(bar.searching());  // 45,003 entries: not built at once
+    QTest::keyClicks(bar.field(), QStringLiteral("target"));
+    QVERIFY(bar.searching());
+    QCOMPARE(bar.count_label()->text(), QStringLiteral("searching\u2026"));
+    MapRef added = Map::make();
+    added->set("name", Value("Target two"));
+    added->set("url", Value("http://x/added"));
+    QVERIFY(list.document()->apply(std::make_unique<AddChannelEdit>(std::vector<std::string>{}, Value(added))));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!bar.searching(), 20000);
+    QCOMPARE(result_texts(&bar),
+             (QStringList{QStringLiteral("Target two  \u2014  (top level)"), QStringLiteral("Target  \u2014  G2")}));
+    QCOMPARE(bar.count_label()->text(), QStringLiteral("2 found"));
+    QTest::keyClick(bar.field(), Qt::Key_Down);
+    QTest::keyClick(bar.field(), Qt::Key_Return);
+    QCOMPARE(list.current_path, std::vector<std::string>{"G2"});
+    QVERIFY(list.items[12001].selected);  // after the Back row
 }
 
 QTEST_MAIN(TestEditorSearch)
