@@ -149,7 +149,10 @@ SearchBar::SearchBar(EditorCustomQListItems* list, QWidget* parent)
         list_->set_filter_provider([this](const std::vector<std::string>& path, std::uint64_t revision) {
             return level_filter(path, revision);
         });
-        if (list_->view()) list_->view()->installEventFilter(this);
+        if (list_->view()) {
+            watched_view_ = list_->view();
+            list_->view()->installEventFilter(this);
+        }
     }
     hide();
 }
@@ -176,8 +179,9 @@ void SearchBar::place() {
 }
 
 bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
-    if (list_ && watched == list_->view() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-        place();
+    // By address: while the view is being destroyed its events still come
+    // here, and it is then no list view any more.
+    if (watched == watched_view_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) place();
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {

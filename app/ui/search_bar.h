@@ -137,6 +137,7 @@ private:
     std::shared_ptr<std::atomic<bool>> running_;  // cancel flag of the search under way
     std::shared_ptr<const EditorCustomQListItems::RowFilter> filter_;
     std::shared_ptr<QPointer<SearchBar>> self_;
+    const QObject* watched_view_ = nullptr;  // the list view whose moves and resizes place the bar
 };
 
 }  // namespace vestrel
