@@ -211,10 +211,21 @@ void stamp_channels(List& channels, const std::vector<std::string>& level_path) 
         if (!rec) continue;
         id.assign(prefix);
         append_name_and_url(id, *rec, scratch);
+        // A record stamped before mostly keeps its stamps: compared, not
+        // made again, so a rebuild allocates nothing for it. (Looked up
+        // after each set: a new key may move the record's fields.)
+        const Value* old_id = rec->find(k.unique_id);
+        if (!old_id || !old_id->is_string() || old_id->str() != id) rec->set(k.unique_id, Value(std::string_view(id)));
         const Value* name = rec->find(k.name);
-        Value display = name ? *name : unknown;
-        rec->set(k.unique_id, Value(std::string_view(id)));
-        rec->set(k.display_name, std::move(display));
+        const Value& wanted = name ? *name : unknown;
+        const Value* old_display = rec->find(k.display_name);
+        // A mapping or sequence as name is shown as itself, not as an equal copy.
+        const bool kept =
+            old_display && (wanted.is_map() || wanted.is_list() ? old_display->same(wanted) : *old_display == wanted);
+        if (!kept) {
+            Value display = name ? *name : unknown;
+            rec->set(k.display_name, std::move(display));
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/document/tree_reorder.h"
 
 #include "app/document/emw_items_utils.h"
+#include "app/document/file_options.h"
 #include "app/document/row_identity.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ std::vector<std::string> keys_of(const Map& m) {
 }  // namespace
 
 ReorderResult reorder_block(const Value& level, const std::vector<std::string>& channel_ids,
-                            const std::vector<std::string>& group_keys, MoveDirection d) {
+                            const std::vector<std::string>& group_keys, MoveDirection d, bool at_root) {
     ReorderResult out;
     if (List* channels = level_channels(level); channels && !channel_ids.empty()) {
         // Records sharing a selected row's id count as selected too.
@@ -61,10 +62,12 @@ ReorderResult reorder_block(const Value& level, const std::vector<std::string>& 
     }
     const std::unordered_set<std::string_view> wanted(group_keys.begin(), group_keys.end());
     out.keys_before = keys_of(*m);
+    const Value* header = at_root ? m->find(kM3uHeaderKey) : nullptr;
+    auto is_header = [&](const std::string& key) { return header && header->is_string() && key == kM3uHeaderKey; };
     std::vector<std::string> groups;
     std::vector<std::size_t> selected;
     for (const std::string& key : out.keys_before) {
-        if (key == kChannelsKey) continue;
+        if (key == kChannelsKey || is_header(key)) continue;
         if (wanted.count(key)) selected.push_back(groups.size());
         groups.push_back(key);
     }
@@ -79,7 +82,11 @@ ReorderResult reorder_block(const Value& level, const std::vector<std::string>& 
     std::vector<std::string> order;
     order.reserve(out.keys_before.size());
     if (m->contains(kChannelsKey)) order.emplace_back(kChannelsKey);
-    order.insert(order.end(), groups.begin(), groups.end());
+    std::size_t next_group = 0;
+    for (const std::string& key : out.keys_before) {
+        if (key == kChannelsKey) continue;
+        order.push_back(is_header(key) ? key : groups[next_group++]);
+    }
     const bool keys_changed = order != out.keys_before;
     if (keys_changed) set_key_order(*m, order);
     else out.keys_before.clear();  // nothing to put back

@@ -51,8 +51,10 @@ void swap_positions(Sequence& seq, const std::vector<std::size_t>& positions, Mo
 // within the level's channel sequence (a bare channel list included), groups
 // named in group_keys within the level's keys. When any group is selected the
 // level's keys are laid out again, _channels first, whether or not one moved.
+// At the root (at_root) the M3U header text is no group: groups move past it
+// and it keeps its place among the other keys.
 ReorderResult reorder_block(const Value& level, const std::vector<std::string>& channel_ids,
-                            const std::vector<std::string>& group_keys, MoveDirection d);
+                            const std::vector<std::string>& group_keys, MoveDirection d, bool at_root = false);
 // Undo of reorder_block on the level exactly as it left it.
 void undo_reorder_block(const Value& level, const ReorderResult& done, MoveDirection d);
 

@@ -1,6 +1,7 @@
 #include "app/ui/editor_custom_listitems.h"
 
 #include "app/document/emw_items_utils.h"
+#include "app/document/file_options.h"
 #include "app/document/tree_copy_move.h"
 #include "app/editing/copy_move_items_edit.h"
 #include "app/editing/place_items_edit.h"
@@ -174,7 +175,7 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
             const std::string id_prefix = group_id_prefix(current_path);
             std::size_t group = 0;
             for (const Entry& e : *level_map) {
-                if (e.key == std::string_view("_channels")) continue;
+                if (e.key == std::string_view("_channels") || is_m3u_header_entry(current_path.empty(), e)) continue;
                 if (filter && !shown(filter->groups, group++)) continue;
                 MapRef entry = group_entry(e.key.view(), e.value, id_prefix);
                 CustomListItem& row = rows.emplace_back(entry, entry);

@@ -650,6 +650,13 @@ const char* kGroups = R"j({
   "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}]
 })j";
 
+const char* kHeaderRoot = R"j({
+  "_m3u_header": "x-tvg-url=\"http://e/g.xml\"",
+  "G1": {"_channels": []}, "G2": {"_channels": []},
+  "_channels": [{"name": "a", "url": "1"}],
+  "Sub": {"_m3u_header": "t", "X": {}}
+})j";
+
 const std::vector<EditCase>& reorder_copy_move_cases() {
     static const std::vector<EditCase> table = {
         {"up: channels and groups in one press; twins of a selected id move too", kLevel,
@@ -872,6 +879,19 @@ const std::vector<EditCase>& reorder_copy_move_cases() {
          [](PlaylistDocument& d) { return copy_move(d, {}, {channel_item(d, {}, 0)}, {"Bare"}, false); }, nullptr},
         {"refused: a destination that is gone", kGroups,
          [](PlaylistDocument& d) { return copy_move(d, {}, {channel_item(d, {}, 0)}, {"Nope"}, true); }, nullptr},
+        // A lossless reading's root: the header text is no group row.
+        {"the first group going up does not pass the header, which keeps its place among the keys", kHeaderRoot,
+         [](PlaylistDocument& d) { return reorder(d, {}, {}, {"G1"}, MoveDirection::Up); },
+         R"j({"_channels": [{"name": "a", "url": "1"}], "_m3u_header": "x-tvg-url=\"http://e/g.xml\"",
+             "G1": {"_channels": []}, "G2": {"_channels": []}, "Sub": {"_m3u_header": "t", "X": {}}})j"},
+        {"a group going up moves past the header to the next group", kHeaderRoot,
+         [](PlaylistDocument& d) { return reorder(d, {}, {}, {"G2"}, MoveDirection::Up); },
+         R"j({"_channels": [{"name": "a", "url": "1"}], "_m3u_header": "x-tvg-url=\"http://e/g.xml\"",
+             "G2": {"_channels": []}, "G1": {"_channels": []}, "Sub": {"_m3u_header": "t", "X": {}}})j"},
+        {"below the root the same key is an ordinary value", kHeaderRoot,
+         [](PlaylistDocument& d) { return reorder(d, {"Sub"}, {}, {"X"}, MoveDirection::Up); },
+         R"j({"_m3u_header": "x-tvg-url=\"http://e/g.xml\"", "G1": {"_channels": []}, "G2": {"_channels": []},
+             "_channels": [{"name": "a", "url": "1"}], "Sub": {"X": {}, "_m3u_header": "t"}})j"},
     };
     return table;
 }
