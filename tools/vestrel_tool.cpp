@@ -1,11 +1,10 @@
 // vestrel-tool: the command-line companion of the playlist editor.
-//   vestrel-tool convert [--lossless | --plain] IN OUT  convert a playlist (M3U or JSON) by OUT's extension
+//   vestrel-tool convert [--lossless] IN OUT  convert a playlist (M3U or JSON) by OUT's extension
 //   vestrel-tool stats IN         print the numbers of channels, groups and levels
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +17,6 @@
 
 #include "app/document/emw_file_utils.h"
 #include "app/editing/playlist_document.h"
-#include "app/settings/config_manager.h"
 #include "tools/tree_stats.h"
 
 namespace {
@@ -34,10 +32,6 @@ constexpr const char* kUsage =
     "      The same, keeping what plain M3U drops: every attribute of a channel line\n"
     "      in its order, the duration, the lines between a channel line and its\n"
     "      address (#EXTVLCOPT, #KODIPROP, #EXTGRP, ...) and the header's attributes.\n"
-    "      Without --lossless or --plain, convert follows the editor's setting\n"
-    "      (lossless = True in [GENERAL] of its config.cfg); off when not set.\n"
-    "  vestrel-tool convert --plain IN OUT\n"
-    "      The plain form, whatever the editor's setting says.\n"
     "  vestrel-tool stats IN\n"
     "      Print the numbers of channels, of groups (at every depth) and of levels\n"
     "      (how deep groups nest; 0 when there are no groups), one per line.\n"
@@ -142,13 +136,11 @@ int main(int argc, char** argv) {
         if (cmd == "convert") {
             vestrel::FileOptions options;
             int at = 2;
-            std::optional<bool> lossless;
-            if (argc > at && (std::string_view(argv[at]) == "--lossless" || std::string_view(argv[at]) == "--plain")) {
-                lossless = std::string_view(argv[at]) == "--lossless";
+            if (argc > at && std::string_view(argv[at]) == "--lossless") {
+                options.lossless = true;
                 ++at;
             }
             if (argc - at != 2) return usage_error("convert needs IN and OUT");
-            options.lossless = lossless ? *lossless : vestrel::ConfigManager::lossless_in_file();
             return convert(argv[at], argv[at + 1], options);
         }
         if (cmd == "stats") {

@@ -35,12 +35,6 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
-// The flag values get_bool takes for true.
-bool is_true(const std::string& value) {
-    const std::string l = lower(value);
-    return l == "1" || l == "true" || l == "yes";
-}
-
 // Trims Unicode white space, as the rest of the program does for names.
 std::string trimmed(const std::string& s) { return QString::fromStdString(s).trimmed().toStdString(); }
 
@@ -99,20 +93,8 @@ std::string ConfigManager::get(const std::string& key, const std::string& fallba
 bool ConfigManager::get_bool(const std::string& key, bool fallback, const std::string& section) const {
     const std::string* v = config_.find(section, key);
     if (!v) return fallback;
-    return is_true(*v);
-}
-
-bool ConfigManager::lossless_in_file(const std::string& config_file) {
-    const SettingsFileRead in = read_settings_file(qpath(config_file));
-    if (in.status != SettingsFileRead::Status::ok) return false;
-    try {
-        const IniDocument doc =
-            IniDocument::parse(std::string_view(in.bytes.constData(), std::size_t(in.bytes.size())));
-        const std::string* v = doc.find("GENERAL", kLosslessKey);
-        return v && is_true(*v);
-    } catch (const std::exception&) {
-        return false;  // a broken file is the editor's to set aside
-    }
+    const std::string l = lower(*v);
+    return l == "1" || l == "true" || l == "yes";
 }
 
 void ConfigManager::set(const std::string& key, const std::string& value, const std::string& section) {

@@ -51,10 +51,6 @@ public:
     static constexpr const char* kLosslessKey = "lossless";
     bool lossless() const { return get_bool(kLosslessKey, false); }
     void set_lossless(bool on) { set(kLosslessKey, on); }
-    // The same setting as config_file holds it, for programs that only look
-    // (vestrel-tool): the file is read and left as it is, and one that is
-    // missing, unreadable or broken simply means off.
-    static bool lossless_in_file(const std::string& config_file = get_config_file().string());
 
     // PLUGINS/enabled cut at ",", pieces trimmed, empty pieces dropped.
     std::vector<std::string> get_enabled_plugins() const;

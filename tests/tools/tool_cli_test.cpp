@@ -7,12 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "app/settings/paths_module.h"
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -117,49 +112,6 @@ TEST(ToolCli, ConvertLossless) {
 
     EXPECT_NE(run_tool({"--help"}).out.find("vestrel-tool convert --lossless IN OUT"), std::string::npos);
     EXPECT_EQ(run_tool({"convert", "--lossless", "only-in"}).status, 2);
-}
-
-// Without a form named, convert follows the editor's setting; --plain and
-// --lossless outrank it; a broken settings file is left alone and means off.
-TEST(ToolCli, ConvertFollowsTheEditorsSetting) {
-    const std::filesystem::path cfg = vestrel::get_config_file();
-    std::filesystem::create_directories(cfg.parent_path());
-    auto put_config = [&](const char* text) { std::ofstream(cfg) << text; };
-    QTemporaryDir tmp;
-    const QString out = tmp.filePath("out.m3u");
-    auto converted = [&](QStringList flags) {
-        ToolRun r = run_tool(QStringList{"convert"} + flags + QStringList{fixture("lossless.m3u"), out});
-        EXPECT_EQ(r.status, 0) << r.err;
-        return bytes(out);
-    };
-    const std::string kept = bytes(fixture("lossless.expected.m3u"));
-    const std::string plain = converted({"--plain"});
-    ASSERT_NE(plain, kept);
-
-    struct Case {
-        const char* config;  // nullptr: no file
-        QStringList flags;
-        bool lossless;
-    };
-    const std::vector<Case> cases = {
-        {nullptr, {}, false},
-        {"[GENERAL]\nlossless = True\n", {}, true},
-        {"[GENERAL]\nlossless = yes\n", {"--plain"}, false},
-        {"[GENERAL]\nlossless = False\n", {}, false},
-        {"[GENERAL]\nlossless = False\n", {"--lossless"}, true},
-        {"[GENERAL]\nlossless = True\n[GENERAL\n", {}, false},  // not INI
-    };
-    for (const Case& c : cases) {
-        std::filesystem::remove(cfg);
-        if (c.config) put_config(c.config);
-        EXPECT_EQ(converted(c.flags), c.lossless ? kept : plain) << (c.config ? c.config : "no file");
-        if (c.config) {
-            std::ifstream in(cfg);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.config) << "the file was changed";
-        }
-    }
-    std::filesystem::remove(cfg);
-    EXPECT_EQ(run_tool({"convert", "--plain", "--lossless", fixture("lossless.m3u"), out}).status, 2);
 }
 
 TEST(ToolCli, FailuresLeaveTheOutputAlone) {
