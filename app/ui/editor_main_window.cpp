@@ -19,6 +19,7 @@
 #include "app/ui/search_bar.h"
 #include "app/ui/add_channel_dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QDir>
@@ -690,8 +691,12 @@ bool EditorMainWindow::run_modal(Popup* popup) {
     // Answered while opening (a test's or a script's hook on the dialog).
     bool answered = guard && !guard->is_open();
     if (!answered && guard) {
+        // The menu shows a busy cursor while a function runs; a question waits for the user.
+        const bool busy = QApplication::overrideCursor() != nullptr;
+        if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
         ++modal_depth_;
         loop.exec(QEventLoop::DialogExec);
+        if (busy) QApplication::restoreOverrideCursor();
         if (!self) return false;
         --modal_depth_;
         answered = !close_pending_ && guard && !guard->is_open();
