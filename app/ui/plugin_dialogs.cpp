@@ -55,6 +55,9 @@ QScrollArea* scrolling(QWidget* inner) {
 // Reads one field's value back from its editor.
 using Reader = std::function<QVariant()>;
 
+// Rows as high as the channel dialog's.
+constexpr int kRowHeight = 40;
+
 Reader add_editor(QFormLayout* form, const FormField& field) {
     const QString name = QStringLiteral("field_") + field.key;
     switch (field.type) {
@@ -63,6 +66,7 @@ Reader add_editor(QFormLayout* form, const FormField& field) {
         spin->setObjectName(name);
         spin->setRange(INT_MIN, INT_MAX);
         spin->setValue(int(field.default_value.toLongLong()));
+        spin->setFixedHeight(kRowHeight);
         form->addRow(field.label, spin);
         return [spin] { return QVariant(qlonglong(spin->value())); };
     }
@@ -70,6 +74,7 @@ Reader add_editor(QFormLayout* form, const FormField& field) {
         auto* box = new QCheckBox;
         box->setObjectName(name);
         box->setChecked(field.default_value.toBool());
+        box->setMinimumHeight(kRowHeight);
         form->addRow(field.label, box);
         return [box] { return QVariant(box->isChecked()); };
     }
@@ -79,6 +84,7 @@ Reader add_editor(QFormLayout* form, const FormField& field) {
         combo->addItems(field.choices);
         const int at = field.choices.indexOf(field.default_value.toString());
         combo->setCurrentIndex(at < 0 ? 0 : at);
+        combo->setFixedHeight(kRowHeight);
         form->addRow(field.label, combo);
         return [combo] { return QVariant(combo->currentText()); };
     }
@@ -86,6 +92,7 @@ Reader add_editor(QFormLayout* form, const FormField& field) {
     }
     auto* line = new QLineEdit(field.default_value.toString());
     line->setObjectName(name);
+    line->setFixedHeight(kRowHeight);
     form->addRow(field.label, line);
     return [line] { return QVariant(line->text()); };
 }
@@ -101,6 +108,8 @@ Popup* make_values_form(const QString& title, const std::vector<FormField>& fiel
     auto* inner = new QWidget;
     auto* form = new QFormLayout(inner);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    form->setVerticalSpacing(5);
     auto readers = std::make_shared<std::vector<Reader>>();
     QWidget* first = nullptr;
     for (const FormField& field : fields) {

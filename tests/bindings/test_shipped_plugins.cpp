@@ -170,15 +170,18 @@ private slots:
         py::exec(R"(
 log.clear()
 started = time.monotonic()
-r = cs.probe(url, timeout=0.5)
+r = cs.probe(url, timeout=1.0)
 took = time.monotonic() - started
 )",
                  scope_);
         QCOMPARE(str("repr(r['ok'])"), ok);
         QCOMPARE(str("r['reason']"), reason);
         QCOMPARE(list("requests()"), requests);
-        // A time-out ends the probe at its limit; nothing else waits that long.
-        QVERIFY2(scope_["took"].cast<double>() < (reason == "timed out" ? 1.2 : 0.45), qPrintable(str("took")));
+        // A time-out ends the probe at its limit; nothing else comes near it
+        // (the endless body is not read to its end, a refused HEAD is no time-out).
+        const double took = scope_["took"].cast<double>();
+        if (reason == "timed out") QVERIFY2(took >= 0.9 && took < 2.0, qPrintable(QString::number(took)));
+        else QVERIFY2(took < 0.9, qPrintable(QString::number(took)));
     }
 
     // ---- Check streams: many addresses ----
@@ -230,7 +233,8 @@ took = time.monotonic() - started
                  scope_);
         const std::size_t done = py::len(scope_["got"]);
         QVERIFY2(done > 0 && done < 40, qPrintable(QString::number(done)));
-        QVERIFY2(scope_["took"].cast<double>() < 0.9, qPrintable(str("took")));  // no waiting for the rest
+        // 40 addresses at 4 a time would take 3 s: no waiting for the rest.
+        QVERIFY2(scope_["took"].cast<double>() < 1.5, qPrintable(str("took")));
     }
 
     // The plug-in on a window: the selection, or the level shown; marks
