@@ -694,11 +694,22 @@ bool EditorMainWindow::run_modal(Popup* popup) {
         // The menu shows a busy cursor while a function runs; a question waits for the user.
         const bool busy = QApplication::overrideCursor() != nullptr;
         if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+        // The editor's keys are off meanwhile: with the editor as the window
+        // itself the question sits inside it, where its shortcuts would still
+        // fire (Delete, Ctrl+O) and edit the document under the question.
+        QList<QPointer<QShortcut>> paused;
+        for (QShortcut* s : findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+            if (s->isEnabled()) {
+                s->setEnabled(false);
+                paused.append(s);
+            }
         ++modal_depth_;
         loop.exec(QEventLoop::DialogExec);
         if (busy) QApplication::restoreOverrideCursor();
         if (!self) return false;
         --modal_depth_;
+        for (const QPointer<QShortcut>& s : paused)
+            if (s) s->setEnabled(true);
         answered = !close_pending_ && guard && !guard->is_open();
     }
     if (guard && guard->is_open()) guard->dismiss();

@@ -298,6 +298,45 @@ def f(w):
         QTRY_VERIFY(!window_.isVisible());
     }
 
+    // While a question waits, the editor's own keys do nothing, also when
+    // the editor is the window itself (its pop-ups are then inside it).
+    void keys_do_not_edit_during_a_question() {
+        QString error;
+        std::unique_ptr<EditorMainWindow> alone(
+            EditorMainWindow::create(playlist_.toStdString(), false, config_.get(), manager_.get(), &error));
+        QVERIFY2(alone, qPrintable(error));
+        alone->resize(900, 700);
+        alone->show();
+        alone->editor_helper->select_items(true, "all");
+        const std::string original = to_json_text(Value(alone->data()));
+        define("def f(w):\n    global answer\n    answer = w.confirm('Keys', 'press')");
+        QStringList opened;
+        when_open(
+            "Keys",
+            [&](Popup* p) {
+                for (QWidget* target : {QApplication::focusWidget(), static_cast<QWidget*>(alone->scroll)}) {
+                    QTest::keyClick(target, Qt::Key_Delete);
+                    QTest::keyClick(target, Qt::Key_Insert);
+                    QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier);
+                }
+                for (Popup* open : Popup::open_popups(alone.get())) opened.append(open->title());
+                QTest::mouseClick(button(p, "cancel"), Qt::LeftButton);
+            },
+            alone.get());
+        python::PyRef fn;
+        {
+            python::Gil gil;
+            fn = python::as_ref(scope_["f"]);
+        }
+        QVERIFY(!alone->run_plugin_function("f", fn));
+        QCOMPARE(opened, QStringList{"Keys"});
+        QCOMPARE(to_json_text(Value(alone->data())), original);
+        QVERIFY(!alone->document()->can_undo());
+        // The keys work again once the question is gone.
+        QTest::keyClick(alone->scroll, Qt::Key_Delete);
+        QVERIFY(alone->document()->can_undo());
+    }
+
     // ---- start_task ----
 
     void task_progress_result_and_undo() {
@@ -524,11 +563,12 @@ private:
     }
     // Acts on the pop-up titled title once it is the top one (from inside the
     // nested loop of the question waiting for it).
-    void when_open(const QString& title, std::function<void(Popup*)> act) {
+    void when_open(const QString& title, std::function<void(Popup*)> act, QWidget* over = nullptr) {
         auto* timer = new QTimer(this);
         timer->setInterval(10);
-        connect(timer, &QTimer::timeout, this, [this, timer, title, act] {
-            Popup* p = Popup::top_popup(&window_);
+        QPointer<QWidget> window = over ? over : &window_;
+        connect(timer, &QTimer::timeout, this, [window, timer, title, act] {
+            Popup* p = window ? Popup::top_popup(window) : nullptr;
             if (!p || p->title() != title) return;
             timer->stop();
             timer->deleteLater();
