@@ -110,6 +110,7 @@ Popup* make_values_form(const QString& title, const std::vector<FormField>& fiel
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     form->setVerticalSpacing(5);
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);  // a long label puts its field below it
     auto readers = std::make_shared<std::vector<Reader>>();
     QWidget* first = nullptr;
     for (const FormField& field : fields) {
