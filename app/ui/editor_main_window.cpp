@@ -706,7 +706,11 @@ bool EditorMainWindow::run_modal(Popup* popup) {
         ++modal_depth_;
         loop.exec(QEventLoop::DialogExec);
         if (busy) QApplication::restoreOverrideCursor();
-        if (!self) return false;
+        if (!self) {
+            // Gone with its screen: the question lives over the window, which may stay.
+            if (guard && guard->is_open()) guard->dismiss();
+            return false;
+        }
         --modal_depth_;
         for (const QPointer<QShortcut>& s : paused)
             if (s) s->setEnabled(true);

@@ -284,18 +284,59 @@ def f(w):
     // A close of the window while a question is open answers it "Cancel",
     // answers the questions after it at once, and closes once the function
     // has returned.
+    void closing_during_a_question_data() {
+        QTest::addColumn<bool>("change_first");
+        QTest::newRow("nothing changed: the window closes") << false;
+        QTest::newRow("changed before the question: the unsaved-changes question") << true;
+    }
     void closing_during_a_question() {
-        define(R"(
+        QFETCH(bool, change_first);
+        define(QStringLiteral(R"(
 def f(w):
     global answers
+    if %1:
+        w.data["before"] = 1
     answers = [w.confirm("First", "?"), w.ask_values("Second", [{"key": "k"}]), w.choose_file("Third", [])]
-)");
+)")
+                   .arg(change_first ? "True" : "False"));
         when_open("First", [this](Popup*) { window_.close(); });
         QVERIFY(!call("f"));
         QCOMPARE(eval("repr(answers)"), QString("[False, None, None]"));
         QVERIFY(!Popup::top_popup(&window_));
         QVERIFY(window_.isVisible());  // not while the function ran
-        QTRY_VERIFY(!window_.isVisible());
+        // What the function did is its one undo step, and counts as unsaved.
+        QCOMPARE(editor_->document()->history().size(), std::size_t(change_first ? 1 : 0));
+        if (!change_first) {
+            QTRY_VERIFY(!window_.isVisible());
+            return;
+        }
+        QTRY_VERIFY(editor_->unsaved_changes_popup());
+        QVERIFY(window_.isVisible());
+    }
+
+    // The editor destroyed under a question (its screen replaced): the
+    // question answers "Cancel", the function meets the gone window as
+    // RuntimeError, and nothing of the window is touched afterwards.
+    void window_destroyed_during_a_question() {
+        define(R"(
+def f(w):
+    global answers
+    answers = [w.confirm("First", "?")]
+    answers.append(w.file_path)
+)");
+        EditorMainWindow* editor = editor_.release();
+        QPointer<EditorMainWindow> gone(editor);
+        when_open("First", [editor](Popup*) { editor->deleteLater(); });
+        python::PyRef fn;
+        {
+            python::Gil gil;
+            fn = python::as_ref(scope_["f"]);
+        }
+        const std::optional<std::string> failure = editor->run_plugin_function("f", fn);
+        QVERIFY(!gone);
+        QCOMPARE(failure, std::optional<std::string>("the editor window is no longer open"));
+        QCOMPARE(eval("repr(answers)"), QString("[False]"));
+        QVERIFY(!Popup::top_popup(&window_));
     }
 
     // While a question waits, the editor's own keys do nothing, also when
