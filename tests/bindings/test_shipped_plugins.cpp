@@ -212,29 +212,48 @@ result = sorted((u[len(base):], r["ok"]) for u, r in got.items())
         QFETCH(int, workers);
         python::Gil gil;
         scope_["workers"] = workers;
+        // The held requests answer only when released: the number running at
+        // once climbs to the cap and must stay there.
         py::exec(R"(
 active[1] = 0
-got = cs.check_urls([f"{base}/wait?{i}" for i in range(20)], None, timeout=2, workers=workers)
+release.clear()
+box = {}
+urls = [f"{base}/wait?hold{i}" for i in range(20)]
+worker = threading.Thread(target=lambda: box.update(got=cs.check_urls(urls, None, timeout=6, workers=workers)))
+worker.start()
+deadline = time.monotonic() + 5
+while active[0] < workers and time.monotonic() < deadline:
+    time.sleep(0.01)
+time.sleep(0.3)  # room for one too many
+at_once = active[0]
+release.set()
+worker.join(10)
 )",
                  scope_);
-        QCOMPARE(py::len(scope_["got"]), std::size_t(20));
+        QCOMPARE(py::eval("at_once", scope_).cast<int>(), workers);
         QCOMPARE(py::eval("active[1]", scope_).cast<int>(), workers);
+        QCOMPARE(py::eval("len(box['got'])", scope_).cast<int>(), 20);
     }
 
     void check_urls_stops_when_cancelled() {
         python::Gil gil;
         py::exec(R"(
 progress = vestrel.Progress()
-threading.Timer(0.4, progress._cancel).start()
-started = time.monotonic()
+box = {}
+def cancel_after_some():
+    while progress._read()[0] < 4:
+        time.sleep(0.01)
+    box["at"] = time.monotonic()
+    progress._cancel()
+threading.Thread(target=cancel_after_some, daemon=True).start()
 got = cs.check_urls([f"{base}/wait?c{i}" for i in range(40)], progress, timeout=2, workers=4)
-took = time.monotonic() - started
+after = time.monotonic() - box["at"]
 )",
                  scope_);
         const std::size_t done = py::len(scope_["got"]);
-        QVERIFY2(done > 0 && done < 40, qPrintable(QString::number(done)));
-        // 40 addresses at 4 a time would take 3 s: no waiting for the rest.
-        QVERIFY2(scope_["took"].cast<double>() < 1.5, qPrintable(str("took")));
+        QVERIFY2(done >= 4 && done < 40, qPrintable(QString::number(done)));
+        // The rest would take over two seconds more: no waiting for them.
+        QVERIFY2(scope_["after"].cast<double>() < 0.8, qPrintable(str("after")));
     }
 
     // The plug-in on a window: the selection, or the level shown; marks
