@@ -24,7 +24,7 @@ namespace py = pybind11;
 
 namespace {
 
-// ---- ask_values: the field specs ----
+// ---- ask_values: the fields asked for ----
 
 const std::array<const char*, 5> kFieldKeys = {"key", "label", "type", "default", "choices"};
 
@@ -36,11 +36,11 @@ std::string text_of(py::handle value, const std::string& what) {
 
 QString qtext(const std::string& s) { return QString::fromStdString(s); }
 
-FormField field_from(py::handle spec, std::size_t index, std::set<std::string>& keys_seen) {
+FormField field_from(py::handle given, std::size_t index, std::set<std::string>& keys_seen) {
     const std::string where = "field " + std::to_string(index + 1);
-    if (!PyDict_Check(spec.ptr()))
-        throw py::type_error(where + " must be a dict, not " + std::string(Py_TYPE(spec.ptr())->tp_name));
-    py::dict d = py::reinterpret_borrow<py::dict>(spec);
+    if (!PyDict_Check(given.ptr()))
+        throw py::type_error(where + " must be a dict, not " + std::string(Py_TYPE(given.ptr())->tp_name));
+    py::dict d = py::reinterpret_borrow<py::dict>(given);
     for (auto item : d) {
         const std::string name = PyUnicode_Check(item.first.ptr()) ? python::utf8_text(item.first) : "";
         if (std::find_if(kFieldKeys.begin(), kFieldKeys.end(), [&](const char* k) { return name == k; }) ==
@@ -109,7 +109,7 @@ std::vector<FormField> fields_from(py::handle fields) {
     std::vector<FormField> out;
     std::set<std::string> keys;
     std::size_t i = 0;
-    for (py::handle spec : fields) out.push_back(field_from(spec, i++, keys));
+    for (py::handle given : fields) out.push_back(field_from(given, i++, keys));
     if (out.empty()) throw py::value_error("fields is empty: ask_values needs at least one field");
     return out;
 }
@@ -356,16 +356,16 @@ void bind_plugin_ui(py::module_& m, python::host_class<WindowHandle>& window) {
             "ask_values",
             [](const WindowHandle& h, const std::string& title, py::handle fields) -> py::object {
                 EditorMainWindow& w = h.get();
-                const std::vector<FormField> specs = fields_from(fields);
+                const std::vector<FormField> asked = fields_from(fields);
                 std::optional<QVariantList> answer;
                 {
                     py::gil_scoped_release release;
-                    answer = ask_values(w, qtext(title), specs);
+                    answer = ask_values(w, qtext(title), asked);
                 }
                 if (!answer) return py::none();
                 py::dict out;
-                for (std::size_t i = 0; i < specs.size(); ++i)
-                    out[py::str(specs[i].key.toStdString())] = value_to_python(specs[i], answer->at(qsizetype(i)));
+                for (std::size_t i = 0; i < asked.size(); ++i)
+                    out[py::str(asked[i].key.toStdString())] = value_to_python(asked[i], answer->at(qsizetype(i)));
                 return out;
             },
             py::arg("title"), py::arg("fields"))
