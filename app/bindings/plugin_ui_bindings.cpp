@@ -267,9 +267,14 @@ public:
     }
 
 private:
+    // Slots of Qt's: nothing may leave them as an exception.
     void cancel() {
         python::Gil gil;
-        python::as_object(progress_).attr("_cancel")();
+        try {
+            python::as_object(progress_).attr("_cancel")();
+        } catch (const std::exception& e) {
+            plugin_log(std::string("[PluginManager] Error cancelling ") + title_ + ": " + e.what());
+        }
     }
 
     void poll() {
@@ -285,7 +290,11 @@ private:
             } catch (const std::exception&) {
                 // A number beyond long long or a text that cannot be shown: keep the last one.
             }
-            done = python::as_object(task_).attr("finished").cast<bool>();
+            try {
+                done = python::as_object(task_).attr("finished").cast<bool>();
+            } catch (const std::exception&) {
+                done = false;  // not seen by scripts, so not expected; still kept out of the slot
+            }
         }
         // A question of a plug-in function is open, or a run is in progress:
         // on_done is an edit of its own, so it waits for them to end.
