@@ -183,6 +183,16 @@ class EditorListItems:
     def get_all_items_flat(self) -> list[TreeDict]: ...
 
 
+class Progress:
+    """What a background task's work function receives (see EditorMainWindow.start_task).
+    Safe to use from the task's thread (and from threads it starts)."""
+    def update(self, done: int, total: int, text: str = "") -> None:
+        """Shows done of total (total <= 0: a busy bar) and text in the progress pop-up."""
+    @property
+    def cancelled(self) -> bool:
+        """True once the user pressed "Cancel" (or the window is closing): return soon."""
+
+
 class EditorMainWindow:
     """The editor screen; every plug-in function receives it as its one argument.
 
@@ -198,6 +208,23 @@ class EditorMainWindow:
     dark_mode: bool
     style: dict[str, Any]            # snapshot of the style record, colours as (r, g, b, a)
     def show_popup(self, title: str, message: str) -> None: ...
+    # Asking the user: each waits for the answer (the function stays one undo step).
+    def ask_values(self, title: str, fields: list[dict[str, Any]]) -> Optional[dict[str, Union[str, int, bool]]]:
+        """A form, one row per field. A field is {"key": str, "label": str, "type": "text" |
+        "int" | "bool" | "choice", "default": ..., "choices": [str] (choice only)}; only key is
+        required (label defaults to it, type to "text"). {key: value} on OK (str, int, bool, or
+        the chosen str), None on Cancel, Escape or a press outside. A bad field raises
+        ValueError or TypeError."""
+    def confirm(self, title: str, message: str) -> bool:
+        """An OK/Cancel question; the message scrolls when long. True only for OK."""
+    def choose_file(self, title: str, filters: list[str] = ...) -> Optional[str]:
+        """The program's file dialog, open mode; filters as patterns ("*.xml"). The path or None."""
+    # Working in the background.
+    def start_task(self, title: str, work: Callable[[Progress], Any], on_done: Callable[[Any], None]) -> None:
+        """Runs work(progress) on a thread of its own (it must not touch this window or the
+        tree: hand it plain copies) under a progress pop-up with "Cancel", and returns at
+        once. Then on_done(result) runs on the main thread as one undoable edit. A failure in
+        either shows "Error". One task per window: RuntimeError while one runs."""
     def set_theme(self) -> None: ...
     def toggle_theme(self) -> None: ...
     # Import, save and export
