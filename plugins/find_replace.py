@@ -1,0 +1,128 @@
+# Find and replace in the channels' names or any other field, as plain text
+# or as a regular expression, over the level shown or the whole playlist.
+# It says how many fields would change and asks before changing them.
+import re
+
+ALL_FIELDS = "*"
+
+
+def level_channels(level):
+    """The channel list of a level: a group's _channels, or a bare list."""
+    if isinstance(level, list):
+        return level
+    channels = level.get("_channels") if isinstance(level, dict) else None
+    return channels if isinstance(channels, list) else None
+
+
+def all_channels(root):
+    """Every channel of the tree: a level's own channels, then its groups'."""
+    stack = [root]
+    while stack:
+        level = stack.pop()
+        yield from level_channels(level) or ()
+        if isinstance(level, dict):
+            # A group is a mapping level or a bare channel list.
+            stack.extend(reversed([v for k, v in level.items() if k != "_channels" and isinstance(v, (dict, list))]))
+
+
+def make_replacer(find, replace, regex=False, ignore_case=False):
+    """text -> text with every match replaced. A bad expression raises
+    re.error here; a bad group reference in `replace` raises it at the first
+    match."""
+    if regex:
+        pattern = re.compile(find, re.IGNORECASE if ignore_case else 0)
+        return lambda text: pattern.sub(replace, text)
+    if ignore_case:
+        pattern = re.compile(re.escape(find), re.IGNORECASE)
+        return lambda text: pattern.sub(lambda match: replace, text)
+    return lambda text: text.replace(find, replace)
+
+
+def text_fields(channel, field):
+    """The fields to look at: one by name, or every text field that is not
+    the program's own (those start with "_")."""
+    if field != ALL_FIELDS:
+        return [field] if isinstance(channel.get(field), str) else []
+    return [key for key, value in channel.items() if not key.startswith("_") and isinstance(value, str)]
+
+
+def plan(channels, field, replacer):
+    """[(channel, field, new text)] for every field the replacement changes;
+    nothing is written yet."""
+    changes = []
+    for channel in channels:
+        if not isinstance(channel, dict):
+            continue
+        for key in text_fields(channel, field):
+            old = channel[key]
+            new = replacer(old)
+            if new != old:
+                changes.append((channel, key, new))
+    return changes
+
+
+def apply(changes):
+    for channel, key, new in changes:
+        channel[key] = new
+
+
+def _count(n, word):
+    return f"{n} {word}" if n == 1 else f"{n} {word}s"
+
+
+def summary(changes, limit=3):
+    channels = len({id(ch) for ch, _, _ in changes})
+    lines = [f"{_count(len(changes), 'field')} in {_count(channels, 'channel')} would change, for example:"]
+    lines += [f"{key}: {ch[key]!r} → {new!r}" for ch, key, new in changes[:limit]]
+    return "\n".join(lines)
+
+
+class FindReplace:
+    def __init__(self, config_manager=None, **kwargs):
+        self.name = "Tools/Find and replace"
+        # The answers of the last run are the next one's defaults.
+        self.last = {"find": "", "replace": "", "field": "name", "regex": False, "ignore_case": False}
+
+    def get_functions(self):
+        return [("In this level…", self.in_level), ("In the whole playlist…", self.in_playlist)]
+
+    def in_level(self, window):
+        self.run(window, lambda: level_channels(window.editor_helper.get_current_data()) or [])
+
+    def in_playlist(self, window):
+        self.run(window, lambda: all_channels(window.data))
+
+    def fields(self):
+        last = self.last
+        return [
+            {"key": "find", "label": "Find", "type": "text", "default": last["find"]},
+            {"key": "replace", "label": "Replace with", "type": "text", "default": last["replace"]},
+            {"key": "field", "label": "Field (name, url, tvg-id, … or * for every field)", "type": "text",
+             "default": last["field"]},
+            {"key": "regex", "label": "Regular expression", "type": "bool", "default": last["regex"]},
+            {"key": "ignore_case", "label": "Ignore case", "type": "bool", "default": last["ignore_case"]},
+        ]
+
+    def run(self, window, channels):
+        answers = window.ask_values("Find and replace", self.fields())
+        if answers is None:
+            return
+        self.last.update(answers)
+        find, field = answers["find"], answers["field"].strip() or "name"
+        if not find:
+            window.show_popup("Notice", "There is nothing to find.")
+            return
+        try:
+            replacer = make_replacer(find, answers["replace"], answers["regex"], answers["ignore_case"])
+            changes = plan(channels(), field, replacer)
+        except re.error as e:
+            window.show_popup("Error", f"Bad regular expression: {e}")
+            return
+        if not changes:
+            window.show_popup("Notice", "Nothing would change.")
+            return
+        if window.confirm("Find and replace", summary(changes) + "\n\nReplace them?"):
+            apply(changes)
+
+
+plugin_class = FindReplace
