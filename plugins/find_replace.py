@@ -3,6 +3,8 @@
 # It says how many fields would change and asks before changing them.
 import re
 
+import vestrel
+
 ALL_FIELDS = "*"
 
 
@@ -14,12 +16,14 @@ def level_channels(level):
     return channels if isinstance(channels, list) else None
 
 
-def all_channels(root):
-    """Every channel of the tree: a level's own channels, then its groups'."""
+def channel_lists(root):
+    """Every channel list of the tree: a level's own, then its groups'."""
     stack = [root]
     while stack:
         level = stack.pop()
-        yield from level_channels(level) or ()
+        channels = level_channels(level)
+        if channels is not None:
+            yield channels
         if isinstance(level, dict):
             # A group is a mapping level or a bare channel list.
             stack.extend(reversed([v for k, v in level.items() if k != "_channels" and isinstance(v, (dict, list))]))
@@ -38,32 +42,53 @@ def make_replacer(find, replace, regex=False, ignore_case=False):
     return lambda text: text.replace(find, replace)
 
 
-def text_fields(channel, field):
-    """The fields to look at: one by name, or every text field that is not
+def make_probe(find, regex=False, ignore_case=False):
+    """text -> whether the plain `find` may occur in it, or None for a
+    regular expression (anchors and "." would not survive joining fields)."""
+    if regex:
+        return None
+    if ignore_case:
+        return re.compile(re.escape(find), re.IGNORECASE).search
+    return lambda text: find in text
+
+
+def plan(lists, field, replacer, probe=None):
+    """[(channel list, position, field, old text, new text)] for every field
+    of the channels in `lists` that the replacement changes; nothing is
+    written yet. `field` is a field name or ALL_FIELDS: every text field but
     the program's own (those start with "_")."""
-    if field != ALL_FIELDS:
-        return [field] if isinstance(channel.get(field), str) else []
-    return [key for key, value in channel.items() if not key.startswith("_") and isinstance(value, str)]
-
-
-def plan(channels, field, replacer):
-    """[(channel, field, new text)] for every field the replacement changes;
-    nothing is written yet."""
     changes = []
-    for channel in channels:
-        if not isinstance(channel, dict):
+    for channels in lists:
+        if field == ALL_FIELDS:
+            # One plain copy of the list costs far less than items() of
+            # each live record.
+            for position, record in enumerate(vestrel.to_plain(channels)):
+                if not isinstance(record, dict):
+                    continue
+                # One look at all its texts at once passes over most records.
+                if probe and not probe("\0".join(v for v in record.values() if isinstance(v, str))):
+                    continue
+                for key, old in record.items():
+                    if isinstance(old, str) and not key.startswith("_"):
+                        new = replacer(old)
+                        if new != old:
+                            changes.append((channels, position, key, old, new))
             continue
-        for key in text_fields(channel, field):
-            old = channel[key]
-            new = replacer(old)
-            if new != old:
-                changes.append((channel, key, new))
+        for position, record in enumerate(channels):
+            try:
+                old = record.get(field)
+            except AttributeError:
+                continue  # not a record
+            if isinstance(old, str):
+                new = replacer(old)
+                if new != old:
+                    changes.append((channels, position, field, old, new))
     return changes
 
 
 def apply(changes):
-    for channel, key, new in changes:
-        channel[key] = new
+    for channels, position, key, _, new in changes:
+        channels[position][key] = new
 
 
 def _count(n, word):
@@ -71,9 +96,9 @@ def _count(n, word):
 
 
 def summary(changes, limit=3):
-    channels = len({id(ch) for ch, _, _ in changes})
+    channels = len({(id(chs), position) for chs, position, _, _, _ in changes})
     lines = [f"{_count(len(changes), 'field')} in {_count(channels, 'channel')} would change, for example:"]
-    lines += [f"{key}: {ch[key]!r} → {new!r}" for ch, key, new in changes[:limit]]
+    lines += [f"{key}: {old!r} → {new!r}" for _, _, key, old, new in changes[:limit]]
     return "\n".join(lines)
 
 
@@ -87,10 +112,10 @@ class FindReplace:
         return [("In this level…", self.in_level), ("In the whole playlist…", self.in_playlist)]
 
     def in_level(self, window):
-        self.run(window, lambda: level_channels(window.editor_helper.get_current_data()) or [])
+        self.run(window, lambda: [level_channels(window.editor_helper.get_current_data()) or []])
 
     def in_playlist(self, window):
-        self.run(window, lambda: all_channels(window.data))
+        self.run(window, lambda: channel_lists(window.data))
 
     def fields(self):
         last = self.last
@@ -114,7 +139,7 @@ class FindReplace:
             return
         try:
             replacer = make_replacer(find, answers["replace"], answers["regex"], answers["ignore_case"])
-            changes = plan(channels(), field, replacer)
+            changes = plan(channels(), field, replacer, make_probe(find, answers["regex"], answers["ignore_case"]))
         except re.error as e:
             window.show_popup("Error", f"Bad regular expression: {e}")
             return

@@ -11,9 +11,9 @@
 # LANG); in the C locale that is code point order. Names equal after folding
 # keep a fixed order by their original text.
 import locale
+import math
 import re
 import unicodedata
-from decimal import Decimal, InvalidOperation
 
 _DIGIT_RUNS = re.compile(r"(\d+)")
 # Letters that carry no combining mark to take off.
@@ -30,35 +30,64 @@ def fold(text):
 
 
 def _number(digits):
+    """A digit run as text that sorts as the number does, however long:
+    the count of digits of its length, its length, its digits."""
     if not digits.isascii():
         digits = "".join(str(unicodedata.digit(c)) for c in digits)
     digits = digits.lstrip("0")
-    # Length first: as exact as int() for numbers of any length.
-    return (len(digits), digits)
+    length = str(len(digits))
+    return str(len(length)) + length + digits
+
+
+def _number_run(match):
+    return "\0" + _number(match.group()) + "\0"
+
+
+# strxfrm is the identity in these locales: one regular expression pass
+# then makes the whole key.
+_PLAIN_COLLATION = locale.setlocale(locale.LC_COLLATE) in ("C", "POSIX", "C.UTF-8", "C.utf8")
 
 
 def natural_key(text):
-    """Sort key of a name: "2" before "10", "a" and "Á" together."""
-    parts = _DIGIT_RUNS.split(fold(text.strip()))
-    key = tuple(_number(part) if i % 2 else locale.strxfrm(part) for i, part in enumerate(parts))
-    return (key, text)
+    """Sort key of a name: "2" before "10", "a" and "Á" together.
+
+    The key is one text (runs joined by NUL, which sorts before every other
+    character), so sorting compares each pair once, in C, instead of
+    walking nested tuples; the original text breaks ties."""
+    folded = fold(text.strip()).replace("\0", "")
+    if _PLAIN_COLLATION:
+        return (_DIGIT_RUNS.sub(_number_run, folded), text)
+    parts = _DIGIT_RUNS.split(folded)
+    parts[0::2] = map(locale.strxfrm, parts[0::2])
+    parts[1::2] = map(_number, parts[1::2])
+    return ("\0".join(parts), text)
 
 
 def _name(channel):
-    name = channel.get("name") if isinstance(channel, dict) else None
+    name = channel.get("name")
     return name if isinstance(name, str) else ("" if name is None else str(name))
+
+
+def _name_key(channel):
+    # Entries that are no record (never shown as rows) go to the end. get()
+    # tells them apart more cheaply than isinstance() on the live tree.
+    try:
+        name = _name(channel)
+    except AttributeError:
+        return (1, "", "")
+    return (0, *natural_key(name))
 
 
 def channel_number(channel):
     """tvg-chno as a number, or None when it holds none."""
-    value = channel.get("tvg-chno") if isinstance(channel, dict) else None
+    value = channel.get("tvg-chno")
     if value is None or isinstance(value, bool):
         return None
     try:
-        number = Decimal(str(value).strip())
-    except InvalidOperation:
+        number = float(value)
+    except (TypeError, ValueError):
         return None
-    return number if number.is_finite() else None
+    return number if math.isfinite(number) else None
 
 
 def level_channels(level):
@@ -94,20 +123,23 @@ def sort_by_name(level, reverse=False):
     sort_groups(level, reverse)
     channels = level_channels(level)
     if channels is not None:
-        # Entries that are no record (never shown as rows) go to the end.
-        channels.sort(key=lambda ch: (not isinstance(ch, dict), natural_key(_name(ch))), reverse=reverse)
+        channels.sort(key=_name_key, reverse=reverse)
 
 
 def sort_by_number(level):
-    """Channels by tvg-chno, smallest first; those without one after them,
-    by name. Groups have no number and stay as they are."""
+    """Channels by tvg-chno, smallest first; those without one after them.
+    Equal numbers, and the channels without one, keep their order. Groups
+    have no number and stay as they are."""
     channels = level_channels(level)
     if channels is None:
         return
 
-    def key(ch):
-        number = channel_number(ch)
-        return (not isinstance(ch, dict), number is None, number or 0, natural_key(_name(ch)))
+    def key(channel):
+        try:
+            number = channel_number(channel)
+        except AttributeError:
+            return (2, 0.0)  # not a record: last
+        return (0, number) if number is not None else (1, 0.0)
 
     channels.sort(key=key)
 

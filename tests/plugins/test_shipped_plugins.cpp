@@ -116,17 +116,20 @@ INSTANTIATE_TEST_SUITE_P(
         PluginCase{"a bare channel list; entries that are no record and names that are no text", "sort_channels",
                    R"({"L": [{"name": "b"}, 5, {"name": 3}, {}, {"name": "a"}]})", "mod.sort_by_name(root['L'])",
                    R"({"L": [{}, {"name": 3}, {"name": "a"}, {"name": "b"}, 5]})"},
-        PluginCase{"by channel number: numbers first, then those without one by name; groups stay", "sort_channels",
+        PluginCase{"by channel number: numbers first, then those without one in their order; groups stay",
+                   "sort_channels",
                    R"({"z": {}, "a": {}, "_channels": [
                        {"name": "ten", "tvg-chno": "10"}, {"name": "none b"}, {"name": "two", "tvg-chno": " 2 "},
-                       {"name": "text", "tvg-chno": "x"}, {"name": "half", "tvg-chno": "1.5"},
-                       {"name": "json number", "tvg-chno": 3}, {"name": "none a"}, {"name": "nan", "tvg-chno": "NaN"}]})",
+                       {"name": "text", "tvg-chno": "x"}, {"name": "half", "tvg-chno": "1.5"}, 4,
+                       {"name": "json number", "tvg-chno": 3}, {"name": "none a"}, {"name": "nan", "tvg-chno": "NaN"},
+                       {"name": "another two", "tvg-chno": "2.0"}, {"name": "huge", "tvg-chno": "1e400"}]})",
                    "mod.sort_by_number(root)",
                    R"({"z": {}, "a": {}, "_channels": [
                        {"name": "half", "tvg-chno": "1.5"}, {"name": "two", "tvg-chno": " 2 "},
-                       {"name": "json number", "tvg-chno": 3}, {"name": "ten", "tvg-chno": "10"},
-                       {"name": "nan", "tvg-chno": "NaN"}, {"name": "none a"}, {"name": "none b"},
-                       {"name": "text", "tvg-chno": "x"}]})"}));
+                       {"name": "another two", "tvg-chno": "2.0"}, {"name": "json number", "tvg-chno": 3},
+                       {"name": "ten", "tvg-chno": "10"}, {"name": "none b"}, {"name": "text", "tvg-chno": "x"},
+                       {"name": "none a"}, {"name": "nan", "tvg-chno": "NaN"}, {"name": "huge", "tvg-chno": "1e400"},
+                       4]})"}));
 
 // root: two channels; Sports: a copy of the first by URL, two sharing tvg-id
 // and name; News: one sharing a URL with the second of those (so all three
@@ -185,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     FindReplace, ShippedPlugin,
     testing::Values(
         PluginCase{"plain text in names of the level", "find_replace", kReplaceTree,
-                   "changes = mod.plan(mod.level_channels(root), 'name', mod.make_replacer(' HD', ''))\n"
+                   "changes = mod.plan([mod.level_channels(root)], 'name', mod.make_replacer(' HD', ''))\n"
                    "mod.apply(changes)\nresult = len(changes)",
                    R"({
   "_channels": [
@@ -197,7 +200,19 @@ INSTANTIATE_TEST_SUITE_P(
                    "1"},
         PluginCase{"ignoring case, every text field, the whole tree; the program's own fields and numbers left",
                    "find_replace", kReplaceTree,
-                   "changes = mod.plan(mod.all_channels(root), '*', mod.make_replacer('hd', 'SD', ignore_case=True))\n"
+                   "changes = mod.plan(mod.channel_lists(root), '*', mod.make_replacer('hd', 'SD', ignore_case=True))\n"
+                   "mod.apply(changes)\nresult = len(changes)",
+                   R"({
+  "_channels": [
+    {"name": "News SD", "url": "http://x/SD/1", "tvg-chno": 5, "_unique_id": "::News HD::http://x/hd/1"},
+    {"name": "Sport SD", "url": "http://x/2"}],
+  "G": {"_channels": [{"name": "Film SD", "tvg-name": "Film SD"}, "not a record"]},
+  "Bare": [{"name": "Bare SD"}]
+})",
+                   "6"},
+        PluginCase{"the same with the probe that passes over records without a match", "find_replace", kReplaceTree,
+                   "changes = mod.plan(mod.channel_lists(root), '*', mod.make_replacer('hd', 'SD', ignore_case=True),"
+                   "mod.make_probe('hd', ignore_case=True))\n"
                    "mod.apply(changes)\nresult = len(changes)",
                    R"({
   "_channels": [
@@ -209,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "6"},
         PluginCase{
             "a regular expression with a group, in one other field", "find_replace", kReplaceTree,
-            "mod.apply(mod.plan(mod.all_channels(root), 'url', mod.make_replacer(r'/(\\d+)$', r'/ch\\1', True)))",
+            "mod.apply(mod.plan(mod.channel_lists(root), 'url', mod.make_replacer(r'/(\\d+)$', r'/ch\\1', True)))",
             R"({
   "_channels": [
     {"name": "News HD", "url": "http://x/hd/ch1", "tvg-chno": 5, "_unique_id": "::News HD::http://x/hd/1"},
@@ -218,12 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
   "Bare": [{"name": "Bare HD"}]
 })"},
         PluginCase{"planning writes nothing; the summary counts fields and channels", "find_replace", kReplaceTree,
-                   "changes = mod.plan(mod.all_channels(root), '*', mod.make_replacer('Film', 'Movie'))\n"
+                   "changes = mod.plan(mod.channel_lists(root), '*', mod.make_replacer('Film', 'Movie'))\n"
                    "result = mod.summary(changes, limit=1)",
                    kReplaceTree, "\"2 fields in 1 channel would change, for example:\\nname: 'Film HD' → 'Movie HD'\""},
         PluginCase{"regular expression special characters are plain text when not asked for", "find_replace",
                    R"j({"_channels": [{"name": "a.b (1)"}, {"name": "axb 1"}]})j",
-                   "mod.apply(mod.plan(mod.level_channels(root), 'name', mod.make_replacer('.b (1)', '!')))",
+                   "mod.apply(mod.plan([mod.level_channels(root)], 'name', mod.make_replacer('.b (1)', '!')))",
                    R"({"_channels": [{"name": "a!"}, {"name": "axb 1"}]})"},
         PluginCase{"a bad expression and a bad group reference raise re.error before anything is written",
                    "find_replace", kReplaceTree,
@@ -231,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "result = []\n"
                    "for find, repl in (('(unclosed', 'x'), ('HD', r'\\1')):\n"
                    "    try:\n"
-                   "        mod.apply(mod.plan(mod.all_channels(root), 'name', mod.make_replacer(find, repl, True)))\n"
+                   "        mod.apply(mod.plan(mod.channel_lists(root), 'name', mod.make_replacer(find, repl, True)))\n"
                    "    except re.error as e:\n"
                    "        result.append(type(e).__name__)",
                    kReplaceTree, "['error', 'error']"}));
