@@ -35,32 +35,17 @@ def walk_levels(root):
             stack.extend(reversed(groups))
 
 
-def _text(channel, field):
-    value = channel.get(field)
-    return value.strip() if isinstance(value, str) else ""
-
-
-def duplicate_keys(channel):
-    """What makes two channels the same: their URL, their tvg-id with name."""
-    keys = []
-    url = _text(channel, "url")
-    if url:
-        keys.append(("url", url))
-    tvg_id, name = _text(channel, "tvg-id"), _text(channel, "name")
-    if tvg_id and name:
-        keys.append(("id", tvg_id, name))
-    return keys
-
-
 class Duplicates:
     """The sets of equal channels of a tree.
 
     entries: (path, position in the level's channel list) of every channel in
     tree order; sets: for each set of two or more, the indices into entries
-    of its members in tree order (the first is the one kept)."""
+    of its members in tree order (the first is the one kept); levels: the
+    channel list of each path."""
 
     def __init__(self, root):
         self.entries = []
+        self.levels = {}
         parent = []  # union-find over the entries
 
         def find(i):
@@ -69,24 +54,38 @@ class Duplicates:
                 i = parent[i]
             return i
 
-        owner = {}  # key -> an entry that has it
+        # Key -> the first entry that has it, one table per kind of key.
+        by_url, by_id = {}, {}
+        involved = set()  # entries that met another: only they can be in a set
         for path, channels in walk_levels(root):
+            self.levels[path] = channels
             for position, channel in enumerate(channels):
-                if not isinstance(channel, dict):
-                    continue
+                try:
+                    get = channel.get
+                except AttributeError:
+                    continue  # not a record
                 index = len(self.entries)
                 self.entries.append((path, position))
                 parent.append(index)
-                for key in duplicate_keys(channel):
-                    other = owner.setdefault(key, index)
+                # What makes two channels the same: the URL, or the tvg-id
+                # with the name (blanks around them not counting).
+                url, tvg_id, name = get("url"), get("tvg-id"), get("name")
+                others = []
+                if isinstance(url, str) and (url := url.strip()):
+                    others.append(by_url.setdefault(url, index))
+                if isinstance(tvg_id, str) and isinstance(name, str) and (tvg_id := tvg_id.strip()) and (
+                        name := name.strip()):
+                    others.append(by_id.setdefault((tvg_id, name), index))
+                for other in others:
                     if other != index:
+                        involved.update((other, index))
                         a, b = find(other), find(index)
                         if a != b:
                             parent[max(a, b)] = min(a, b)
         members = {}
-        for index in range(len(self.entries)):
+        for index in sorted(involved):
             members.setdefault(find(index), []).append(index)
-        self.sets = [m for m in members.values() if len(m) > 1]
+        self.sets = list(members.values())
 
     def repeats(self):
         """Entries of every member but the first of each set."""
@@ -94,7 +93,6 @@ class Duplicates:
 
     def members(self):
         return [i for m in self.sets for i in m]
-
 
 def count_by_path(entries, indices):
     counts = {}
@@ -116,18 +114,23 @@ def remove_all_but_first(root):
     """Removes every channel that repeats an earlier one in tree order.
     Returns {path: channels removed there}, in tree order."""
     found = Duplicates(root)
-    removed = count_by_path(found.entries, sorted(found.repeats()))
+    repeats = sorted(found.repeats())
     doomed = {}
-    for i in found.repeats():
+    for i in repeats:
         path, position = found.entries[i]
-        doomed.setdefault(path, set()).add(position)
-    for path, channels in walk_levels(root):
-        if path in doomed:
-            drop = doomed[path]
-            # One slice assignment per level: deleting one at a time would
-            # move the rest of a long list for every channel.
+        doomed.setdefault(path, []).append(position)
+    for path, positions in doomed.items():
+        channels = found.levels[path]
+        if len(positions) <= 1000:
+            # From the end, so the positions before stay right.
+            for position in reversed(positions):
+                del channels[position]
+        else:
+            # One slice assignment: deleting one at a time would move the
+            # rest of a long list for every channel.
+            drop = set(positions)
             channels[:] = [ch for position, ch in enumerate(channels) if position not in drop]
-    return removed
+    return count_by_path(found.entries, repeats)
 
 
 def select_in_level(found, path):

@@ -32,32 +32,27 @@ def channel_lists(root):
 def make_replacer(find, replace, regex=False, ignore_case=False):
     """text -> text with every match replaced. A bad expression raises
     re.error here; a bad group reference in `replace` raises it at the first
-    match."""
+    match. A plain replacer is marked `joinable`: it may run once over a
+    record's texts joined by NUL, as no match can reach across a NUL."""
     if regex:
         pattern = re.compile(find, re.IGNORECASE if ignore_case else 0)
         return lambda text: pattern.sub(replace, text)
     if ignore_case:
         pattern = re.compile(re.escape(find), re.IGNORECASE)
-        return lambda text: pattern.sub(lambda match: replace, text)
-    return lambda text: text.replace(find, replace)
+        replacer = lambda text: pattern.sub(lambda match: replace, text)  # noqa: E731
+    else:
+        replacer = lambda text: text.replace(find, replace)  # noqa: E731
+    replacer.joinable = "\0" not in find and "\0" not in replace
+    return replacer
 
 
-def make_probe(find, regex=False, ignore_case=False):
-    """text -> whether the plain `find` may occur in it, or None for a
-    regular expression (anchors and "." would not survive joining fields)."""
-    if regex:
-        return None
-    if ignore_case:
-        return re.compile(re.escape(find), re.IGNORECASE).search
-    return lambda text: find in text
-
-
-def plan(lists, field, replacer, probe=None):
+def plan(lists, field, replacer):
     """[(channel list, position, field, old text, new text)] for every field
     of the channels in `lists` that the replacement changes; nothing is
     written yet. `field` is a field name or ALL_FIELDS: every text field but
     the program's own (those start with "_")."""
     changes = []
+    joinable = getattr(replacer, "joinable", False)
     for channels in lists:
         if field == ALL_FIELDS:
             # One plain copy of the list costs far less than items() of
@@ -65,8 +60,19 @@ def plan(lists, field, replacer, probe=None):
             for position, record in enumerate(vestrel.to_plain(channels)):
                 if not isinstance(record, dict):
                     continue
-                # One look at all its texts at once passes over most records.
-                if probe and not probe("\0".join(v for v in record.values() if isinstance(v, str))):
+                if joinable:
+                    # One replacement over all its texts at once: most
+                    # records come back unchanged, and the others are cut
+                    # back into their fields.
+                    olds = [v for v in record.values() if isinstance(v, str)]
+                    joined = "\0".join(olds)
+                    new_joined = replacer(joined)
+                    if new_joined == joined:
+                        continue
+                    keys = [k for k, v in record.items() if isinstance(v, str)]
+                    changes += [(channels, position, k, old, new)
+                                for k, old, new in zip(keys, olds, new_joined.split("\0"))
+                                if new != old and not k.startswith("_")]
                     continue
                 for key, old in record.items():
                     if isinstance(old, str) and not key.startswith("_"):
@@ -139,7 +145,7 @@ class FindReplace:
             return
         try:
             replacer = make_replacer(find, answers["replace"], answers["regex"], answers["ignore_case"])
-            changes = plan(channels(), field, replacer, make_probe(find, answers["regex"], answers["ignore_case"]))
+            changes = plan(channels(), field, replacer)
         except re.error as e:
             window.show_popup("Error", f"Bad regular expression: {e}")
             return

@@ -5,8 +5,8 @@
 # Order of names: the text is cut into runs of digits and runs of other
 # characters. Digit runs compare as numbers (any script's decimal digits).
 # The other runs are compared after folding: compatibility forms and accents
-# taken off (NFKD without combining marks; ø, ł, đ, ħ, æ, œ spelt plainly)
-# and case folded. What is left is compared with locale.strxfrm, i.e. by the
+# taken off (NFKD without the combining diacritical marks; ø, ł, đ, ħ, æ, œ
+# spelt plainly) and case folded. What is left is compared with locale.strxfrm, i.e. by the
 # C library's collation for the locale the program runs in (LC_COLLATE or
 # LANG); in the C locale that is code point order. Names equal after folding
 # keep a fixed order by their original text.
@@ -16,17 +16,23 @@ import re
 import unicodedata
 
 _DIGIT_RUNS = re.compile(r"(\d+)")
+# The combining diacritical marks of the Latin, Greek and Cyrillic letters;
+# the marks other scripts write their vowels with stay.
+_DIACRITICS = re.compile("[\u0300-\u036f\u1ab0-\u1aff\u1dc0-\u1dff\u20d0-\u20ff\ufe20-\ufe2f]")
 # Letters that carry no combining mark to take off.
-_PLAIN_LETTERS = str.maketrans({"ø": "o", "Ø": "O", "ł": "l", "Ł": "L", "đ": "d", "Đ": "D", "ħ": "h", "Ħ": "H",
-                                "æ": "ae", "Æ": "AE", "œ": "oe", "Œ": "OE"})
+_PLAIN_LETTERS = {"ø": "o", "Ø": "O", "ł": "l", "Ł": "L", "đ": "d", "Đ": "D", "ħ": "h", "Ħ": "H",
+                  "æ": "ae", "Æ": "AE", "œ": "oe", "Œ": "OE"}
+_PLAIN_LETTER = re.compile("[" + "".join(_PLAIN_LETTERS) + "]")
 
 
 def fold(text):
     """The text as names are compared: no accents, no case."""
     if text.isascii():
         return text.lower()
-    decomposed = unicodedata.normalize("NFKD", text.translate(_PLAIN_LETTERS))
-    return "".join(c for c in decomposed if not unicodedata.combining(c)).casefold()
+    # A regular expression finds them faster than str.translate looks at
+    # every character.
+    decomposed = unicodedata.normalize("NFKD", _PLAIN_LETTER.sub(lambda m: _PLAIN_LETTERS[m.group()], text))
+    return _DIACRITICS.sub("", decomposed).casefold()
 
 
 def _number(digits):
@@ -39,8 +45,15 @@ def _number(digits):
     return str(len(length)) + length + digits
 
 
+# _number's lead for the lengths names have, made once.
+_SHORT = ["\0" + str(len(str(n))) + str(n) for n in range(100)]
+
+
 def _number_run(match):
-    return "\0" + _number(match.group()) + "\0"
+    digits = match.group().lstrip("0")
+    if len(digits) < 100 and digits.isascii():
+        return _SHORT[len(digits)] + digits + "\0"
+    return "\0" + _number(digits) + "\0"
 
 
 # strxfrm is the identity in these locales: one regular expression pass
@@ -51,43 +64,50 @@ _PLAIN_COLLATION = locale.setlocale(locale.LC_COLLATE) in ("C", "POSIX", "C.UTF-
 def natural_key(text):
     """Sort key of a name: "2" before "10", "a" and "Á" together.
 
-    The key is one text (runs joined by NUL, which sorts before every other
-    character), so sorting compares each pair once, in C, instead of
-    walking nested tuples; the original text breaks ties."""
-    folded = fold(text.strip()).replace("\0", "")
+    One text: the runs joined by NUL (which sorts before every other
+    character), then two NULs and the name itself, which breaks ties. A text
+    compares in one step in C, where a tuple of runs would be walked."""
+    folded = fold(text.strip())
     if _PLAIN_COLLATION:
-        return (_DIGIT_RUNS.sub(_number_run, folded), text)
-    parts = _DIGIT_RUNS.split(folded)
+        return _DIGIT_RUNS.sub(_number_run, folded) + "\0\0" + text
+    parts = _DIGIT_RUNS.split(folded.replace("\0", ""))  # strxfrm refuses NUL
     parts[0::2] = map(locale.strxfrm, parts[0::2])
     parts[1::2] = map(_number, parts[1::2])
-    return ("\0".join(parts), text)
+    return "\0".join(parts) + "\0\0" + text
 
 
-def _name(channel):
-    name = channel.get("name")
-    return name if isinstance(name, str) else ("" if name is None else str(name))
+# Entries that are no record (never shown as rows) sort after every name.
+_LAST = "\U0010ffff" * 2
 
 
 def _name_key(channel):
-    # Entries that are no record (never shown as rows) go to the end. get()
-    # tells them apart more cheaply than isinstance() on the live tree.
+    # get() tells records from other entries more cheaply than isinstance()
+    # on the live tree; this runs once per channel.
     try:
-        name = _name(channel)
+        name = channel.get("name")
     except AttributeError:
-        return (1, "", "")
-    return (0, *natural_key(name))
+        return _LAST
+    if not isinstance(name, str):
+        name = "" if name is None else str(name)
+    return natural_key(name)
 
 
-def channel_number(channel):
-    """tvg-chno as a number, or None when it holds none."""
-    value = channel.get("tvg-chno")
+_NONE = math.inf
+
+
+def number_key(channel):
+    """tvg-chno as a number; infinity when it holds none."""
+    try:
+        value = channel.get("tvg-chno")
+    except AttributeError:
+        return _NONE  # not a record
     if value is None or isinstance(value, bool):
-        return None
+        return _NONE
     try:
         number = float(value)
     except (TypeError, ValueError):
-        return None
-    return number if math.isfinite(number) else None
+        return _NONE
+    return number if math.isfinite(number) else _NONE
 
 
 def level_channels(level):
@@ -127,21 +147,13 @@ def sort_by_name(level, reverse=False):
 
 
 def sort_by_number(level):
-    """Channels by tvg-chno, smallest first; those without one after them.
-    Equal numbers, and the channels without one, keep their order. Groups
-    have no number and stay as they are."""
+    """Channels by tvg-chno, smallest first; those without one (and entries
+    that are no record) after them. The sort is stable: equal numbers, and
+    the channels without one, keep their order. Groups have no number and
+    stay as they are."""
     channels = level_channels(level)
-    if channels is None:
-        return
-
-    def key(channel):
-        try:
-            number = channel_number(channel)
-        except AttributeError:
-            return (2, 0.0)  # not a record: last
-        return (0, number) if number is not None else (1, 0.0)
-
-    channels.sort(key=key)
+    if channels is not None:
+        channels.sort(key=number_key)
 
 
 class SortChannels:

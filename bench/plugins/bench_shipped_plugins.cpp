@@ -71,13 +71,14 @@ results += [
     ("renumber (one level)", median_ms(lambda: renum.renumber(level, 1))),
     ("find and replace: plan, plain, names", median_ms(
         lambda: fr.plan(fr.channel_lists(data), "name", fr.make_replacer(" HD", " High")))),
+    ("find and replace: plan, every field, regex, a match in every record", median_ms(
+        lambda: fr.plan(fr.channel_lists(data), "*", fr.make_replacer("^http:", "https:", True)))),
     ("find and replace: plan, regex, names", median_ms(
         lambda: fr.plan(fr.channel_lists(data), "name", fr.make_replacer(r"\s+(HD|FHD)$", r" [\1]", True)))),
     ("find and replace: plan, every field, ignore case, a match in every record", median_ms(
-        lambda: fr.plan(fr.channel_lists(data), "*", fr.make_replacer("http", "https", ignore_case=True),
-                        fr.make_probe("http", ignore_case=True)))),
+        lambda: fr.plan(fr.channel_lists(data), "*", fr.make_replacer("http", "https", ignore_case=True)))),
     ("find and replace: plan, every field, plain, few records match", median_ms(
-        lambda: fr.plan(fr.channel_lists(data), "*", fr.make_replacer("News", "Info"), fr.make_probe("News")))),
+        lambda: fr.plan(fr.channel_lists(data), "*", fr.make_replacer("News", "Info")))),
 ]
 changes = fr.plan(fr.channel_lists(data), "*", fr.make_replacer("http", "https", ignore_case=True))
 results.append(("find and replace: apply those changes", median_ms(lambda: fr.apply(changes))))

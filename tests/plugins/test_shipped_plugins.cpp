@@ -116,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         PluginCase{"a bare channel list; entries that are no record and names that are no text", "sort_channels",
                    R"({"L": [{"name": "b"}, 5, {"name": 3}, {}, {"name": "a"}]})", "mod.sort_by_name(root['L'])",
                    R"({"L": [{}, {"name": 3}, {"name": "a"}, {"name": "b"}, 5]})"},
-        PluginCase{"by channel number: numbers first, then those without one in their order; groups stay",
-                   "sort_channels",
+        PluginCase{"by channel number: numbers first, then the rest in their order; groups stay", "sort_channels",
                    R"({"z": {}, "a": {}, "_channels": [
                        {"name": "ten", "tvg-chno": "10"}, {"name": "none b"}, {"name": "two", "tvg-chno": " 2 "},
                        {"name": "text", "tvg-chno": "x"}, {"name": "half", "tvg-chno": "1.5"}, 4,
@@ -128,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                        {"name": "half", "tvg-chno": "1.5"}, {"name": "two", "tvg-chno": " 2 "},
                        {"name": "another two", "tvg-chno": "2.0"}, {"name": "json number", "tvg-chno": 3},
                        {"name": "ten", "tvg-chno": "10"}, {"name": "none b"}, {"name": "text", "tvg-chno": "x"},
-                       {"name": "none a"}, {"name": "nan", "tvg-chno": "NaN"}, {"name": "huge", "tvg-chno": "1e400"},
-                       4]})"}));
+                       4, {"name": "none a"}, {"name": "nan", "tvg-chno": "NaN"},
+                       {"name": "huge", "tvg-chno": "1e400"}]})"}));
 
 // root: two channels; Sports: a copy of the first by URL, two sharing tvg-id
 // and name; News: one sharing a URL with the second of those (so all three
@@ -210,18 +209,18 @@ INSTANTIATE_TEST_SUITE_P(
   "Bare": [{"name": "Bare SD"}]
 })",
                    "6"},
-        PluginCase{"the same with the probe that passes over records without a match", "find_replace", kReplaceTree,
-                   "changes = mod.plan(mod.channel_lists(root), '*', mod.make_replacer('hd', 'SD', ignore_case=True),"
-                   "mod.make_probe('hd', ignore_case=True))\n"
-                   "mod.apply(changes)\nresult = len(changes)",
-                   R"({
+        PluginCase{
+            "the same with a regular expression (each field on its own)", "find_replace", kReplaceTree,
+            "changes = mod.plan(mod.channel_lists(root), '*', mod.make_replacer(r'\\bhd\\b', 'SD', True, True))\n"
+            "mod.apply(changes)\nresult = len(changes)",
+            R"({
   "_channels": [
     {"name": "News SD", "url": "http://x/SD/1", "tvg-chno": 5, "_unique_id": "::News HD::http://x/hd/1"},
     {"name": "Sport SD", "url": "http://x/2"}],
   "G": {"_channels": [{"name": "Film SD", "tvg-name": "Film SD"}, "not a record"]},
   "Bare": [{"name": "Bare SD"}]
 })",
-                   "6"},
+            "6"},
         PluginCase{
             "a regular expression with a group, in one other field", "find_replace", kReplaceTree,
             "mod.apply(mod.plan(mod.channel_lists(root), 'url', mod.make_replacer(r'/(\\d+)$', r'/ch\\1', True)))",
