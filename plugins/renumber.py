@@ -37,12 +37,11 @@ class Renumber:
         ])
         if answers is None:
             return
-        channels = level_channels(window.editor_helper.get_current_data())
-        if not channels:
+        self.start = int(answers["start"])
+        count = renumber(level_channels(window.editor_helper.get_current_data()) or [], self.start)
+        if not count:
             window.show_popup("Notice", "This level has no channels.")
             return
-        self.start = int(answers["start"])
-        count = renumber(channels, self.start)
         window.show_popup("Renumber", f"Numbered {count} channels from {self.start} to {self.start + count - 1}.")
 
 

@@ -6,10 +6,10 @@
 # characters. Digit runs compare as numbers (any script's decimal digits).
 # The other runs are compared after folding: compatibility forms and accents
 # taken off (NFKD without the combining diacritical marks; ø, ł, đ, ħ, æ, œ
-# spelt plainly) and case folded. What is left is compared with locale.strxfrm, i.e. by the
-# C library's collation for the locale the program runs in (LC_COLLATE or
-# LANG); in the C locale that is code point order. Names equal after folding
-# keep a fixed order by their original text.
+# spelt plainly) and case folded. What is left is compared with
+# locale.strxfrm, i.e. by the C library's collation for the locale the
+# program runs in (LC_COLLATE or LANG); in the C locale that is code point
+# order. Names equal after folding keep a fixed order by their original text.
 import locale
 import math
 import re
