@@ -1,8 +1,8 @@
 # Compares plugins/vestrel.pyi (parsed with ast, never imported) with the
 # host objects: test_stub.cpp calls compare(stub_text, module, live), where
-# `live` maps each stub class to the host object standing for it (a type, or
-# for the emw_items_utils namespace the submodule itself). Returns one line
-# per difference.
+# `live` maps stub classes to the host object standing for each (a type, or
+# for the emw_items_utils namespace the submodule itself); other stub classes
+# are looked up in the module. Returns one line per difference.
 import ast, collections.abc, decimal, inspect, types
 
 def stub_classes(tree):
@@ -54,6 +54,12 @@ def public(names):
 def compare(stub_text, module, live):
     problems = []
     classes, top = stub_classes(ast.parse(stub_text))
+    # A class the test reaches no object of (one handed out only inside a
+    # call, say) is the module's type of that name.
+    live = dict(live)
+    for name in classes:
+        if name not in live and isinstance(getattr(module, name, None), type):
+            live[name] = getattr(module, name)
     for name in sorted(classes):
         if name not in live:
             problems.append(f"stub class {name}: the test knows no host object for it")
