@@ -144,6 +144,14 @@ const std::string kDuplicateTree = R"({
   "Empty": {"_channels": [{"name": "x", "url": ""}, {"name": "x", "url": " "}, {"name": "x", "tvg-id": ""}, {"name": "x"}]}
 })";
 
+// What is left of 1,100 copies of a channel, each followed by one without a
+// URL or tvg-id (never a duplicate).
+const std::string kManyRemoved = [] {
+    std::string out = R"({"L": [{"name": "t", "url": "u"})";
+    for (int i = 0; i < 1100; ++i) out += R"(, {"name": "other"})";
+    return out + "]}";
+}();
+
 INSTANTIATE_TEST_SUITE_P(
     Duplicates, ShippedPlugin,
     testing::Values(
@@ -173,7 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "{('L',): 2}"},
         PluginCase{"nothing repeats", "duplicates", R"({"_channels": [{"name": "a", "url": "1"}, {"name": "a"}]})",
                    "result = mod.remove_all_but_first(root)",
-                   R"({"_channels": [{"name": "a", "url": "1"}, {"name": "a"}]})", "{}"}));
+                   R"({"_channels": [{"name": "a", "url": "1"}, {"name": "a"}]})", "{}"},
+        PluginCase{"many in one level go in one slice assignment, the rest in order", "duplicates", R"({"L": []})",
+                   "root['L'] = [{'name': 't', 'url': 'u'}, {'name': 'other'}] * 1100\n"
+                   "result = mod.remove_all_but_first(root)",
+                   kManyRemoved, "{('L',): 1099}"}));
 
 const std::string kReplaceTree = R"({
   "_channels": [
