@@ -161,15 +161,23 @@ class DuplicatesPlugin:
             return
         path = tuple(helper.current_path)
         positions, elsewhere = select_in_level(found, path)
-        channels = level_channels(helper.get_current_data()) or []
-        # Rows carry the channel's _unique_id; twins with the same name and
-        # URL share it, and both are selected here anyway.
-        wanted = {channels[p].get("_unique_id") for p in positions}
-        wanted.discard(None)
+        # Channel rows come in the order of the level's records; when a
+        # search filter hides some, the rows are matched by _unique_id
+        # instead (twins with the same name and URL share one, and both are
+        # selected here anyway).
+        records = [position for p, position in found.entries if p == path]
+        rows = [row for row in helper.items if row["item_type"] == "channel"]
         helper.clear_selection()
-        for row in helper.items:
-            if row["item_type"] == "channel" and row["data"].get("_unique_id") in wanted:
-                row["selected"] = True
+        if len(rows) == len(records):
+            row_of = {position: k for k, position in enumerate(records)}
+            for position in positions:
+                rows[row_of[position]]["selected"] = True
+        else:
+            channels = level_channels(helper.get_current_data()) or []
+            wanted = {channels[p].get("_unique_id") for p in positions} - {None}
+            for row in rows:
+                if row["data"].get("_unique_id") in wanted:
+                    row["selected"] = True
         message = (f"{len(positions)} channels of this level have a duplicate and are selected."
                    if positions else "No channel of this level has a duplicate.")
         if elsewhere:
