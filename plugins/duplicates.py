@@ -178,8 +178,12 @@ class DuplicatesPlugin:
             for row in rows:
                 if row["data"].get("_unique_id") in wanted:
                     row["selected"] = True
-        message = (f"{len(positions)} channels of this level have a duplicate and are selected."
-                   if positions else "No channel of this level has a duplicate.")
+        if len(positions) == 1:
+            message = "1 channel of this level has a duplicate and is selected."
+        elif positions:
+            message = f"{len(positions)} channels of this level have a duplicate and are selected."
+        else:
+            message = "No channel of this level has a duplicate."
         if elsewhere:
             message += f"\nTheir copies elsewhere: {describe_paths(elsewhere)}."
         others = count_by_path(found.entries, [i for i in found.members() if found.entries[i][0] != path])
@@ -195,8 +199,8 @@ class DuplicatesPlugin:
         if not total:
             window.show_popup("Duplicates", "No duplicate channels in the playlist.")
             return
-        window.show_popup("Duplicates", f"Removed {total} duplicate channels, keeping the first of each: "
-                                        f"{describe_paths(removed)}.")
+        channels = "1 duplicate channel" if total == 1 else f"{total} duplicate channels"
+        window.show_popup("Duplicates", f"Removed {channels}, keeping the first of each: {describe_paths(removed)}.")
 
 
 plugin_class = DuplicatesPlugin

@@ -42,7 +42,8 @@ class Renumber:
         if not count:
             window.show_popup("Notice", "This level has no channels.")
             return
-        window.show_popup("Renumber", f"Numbered {count} channels from {self.start} to {self.start + count - 1}.")
+        channels = "1 channel" if count == 1 else f"{count} channels"
+        window.show_popup("Renumber", f"Numbered {channels} from {self.start} to {self.start + count - 1}.")
 
 
 plugin_class = Renumber
