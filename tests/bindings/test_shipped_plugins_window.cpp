@@ -15,6 +15,7 @@
 #include "app/settings/paths_module.h"
 #include "app/ui/editor_main_window.h"
 #include "app/ui/popup.h"
+#include "app/ui/search_bar.h"
 #include "app/ui/style_manager.h"
 
 #include <QLabel>
@@ -112,6 +113,23 @@ private slots:
         QVERIFY(!editor_->document()->can_undo());  // selecting changes no tree
     }
 
+    // With the search field hiding rows, the rows shown are matched by their
+    // channels' ids instead of their places.
+    void select_under_a_filter_marks_the_rows_shown() {
+        open_level("News");
+        editor_->open_search(false);
+        editor_->search_bar->set_query(QStringLiteral("Channel 1"));
+        QTRY_COMPARE(channel_rows(), (std::vector<std::string>{"Channel 10", "Channel 1"}));
+        QCOMPARE(run("Tools/Duplicates", "Select"), std::optional<std::string>());
+        std::vector<std::string> selected;
+        for (const CustomListItem& row : editor_->editor_helper->items)
+            if (row.selected) selected.emplace_back(row.data()->get("name").str());
+        QCOMPARE(selected, (std::vector<std::string>{"Channel 10", "Channel 1"}));
+        QCOMPARE(popup_text(), QStringLiteral("3 channels of this level have a duplicate and are selected.\n"
+                                              "Their copies elsewhere: Sports (1)."));
+        editor_->search_bar->close_search();
+    }
+
     void remove_keeps_the_first_of_each_and_undoes_in_one_step() {
         const std::string before = to_json_text(Value(editor_->data()));
         QCOMPARE(run("Tools/Duplicates", "Remove all but the first"), std::optional<std::string>());
@@ -126,6 +144,13 @@ private slots:
 
 private:
     Value news() { return editor_->data()->get("News"); }
+
+    std::vector<std::string> channel_rows() {
+        std::vector<std::string> out;
+        for (const CustomListItem& row : editor_->editor_helper->items)
+            if (row.item_type == "channel") out.emplace_back(row.data()->get("name").str());
+        return out;
+    }
 
     void open_level(const std::string& key) {
         editor_->editor_helper->current_path = {key};
