@@ -227,6 +227,25 @@ class EditorMainWindow:
         either shows "Error". One task per window: RuntimeError while one runs."""
     def set_theme(self) -> None: ...
     def toggle_theme(self) -> None: ...
+    # The toolbar's actions, as its buttons start them: those that ask open
+    # their pop-up, and the answer is one undoable edit of its own.
+    def add_popup(self) -> None:
+        """The "New Group" / "New Channel" choice of the Add button."""
+    def delete_selected(self) -> None:
+        """Removes the selected rows of the level shown (one undo step)."""
+    def reorder_selected_items(self, direction: str = "up") -> None:
+        """Moves the selected rows one place "up" or "down"."""
+    def select_dialog(self) -> None:
+        """The selection pop-up (all, none, groups, channels)."""
+    def open_copy_move_menu(self) -> None: ...
+    def copy_items(self) -> None:
+        """Copies the selected rows to a group chosen in the destination pop-up."""
+    def move_items(self) -> None:
+        """Moves the selected rows to a group chosen in the destination pop-up."""
+    def select_destination_group(self, callback: Callable[[Optional[dict[str, Any]]], Any]) -> None:
+        """The destination pop-up; callback receives {"ref", "path", "current_name",
+        "parent_name", "parent_path"} (ref: the live level) or None on Cancel. It
+        runs after the function has returned, as an undoable edit of its own."""
     # Import, save and export
     def import_dialog(self) -> None: ...
     def save_btn_action(self) -> None: ...
@@ -236,3 +255,22 @@ class EditorMainWindow:
     def export_m3u(self, out_file: str) -> None: ...   # also records out_file as the last file
     def export_json(self, out_file: str) -> None: ...
     def print_json_data(self) -> None: ...              # the whole tree as JSON on standard output
+
+
+class _EmwItemsUtils:
+    """`vestrel.emw_items_utils`: adding, editing, renaming and removing items
+    as the list's buttons do (those that ask open their pop-up or the channel
+    dialog; the answer is one undoable edit)."""
+    def add_channel(self, editor_helper: EditorListItems) -> None: ...
+    def edit_channel(self, editor_helper: EditorListItems, channel: TreeDict) -> None: ...
+    def add_group(self, editor_helper: EditorListItems) -> None: ...
+    def rename_group(self, editor_helper: EditorListItems, group_dict: Mapping[str, Any]) -> None: ...
+    def remove_channel(self, editor_helper: EditorListItems, channel_data: TreeDict) -> None: ...
+    def remove_group(self, editor_helper: EditorListItems, group_key: str) -> None: ...
+    def remove_channel_recursive(self, editor_helper: EditorListItems, channel_data: TreeDict) -> None:
+        """Equal channels across the whole tree, at most one per level."""
+    def remove_group_recursive(self, editor_helper: EditorListItems, group_key: str) -> None:
+        """The first group of that name anywhere in the tree."""
+
+
+emw_items_utils: _EmwItemsUtils

@@ -429,6 +429,18 @@ void bind_rows(py::module_& m) {
         .def("__len__", [](const RowHandle&) { return kRowKeys.size(); })
         .def("__iter__", [](const RowHandle&) { return py::iter(py::cast(kRowKeys)); })
         .def("keys", [](const RowHandle&) { return kRowKeys; })
+        .def("values",
+             [](const RowHandle& r) {
+                 py::list out;
+                 for (const std::string& k : kRowKeys) out.append(r.field(k));
+                 return out;
+             })
+        .def("items",
+             [](const RowHandle& r) {
+                 py::list out;
+                 for (const std::string& k : kRowKeys) out.append(py::make_tuple(k, r.field(k)));
+                 return out;
+             })
         .def(
             "get",
             [key_of](const RowHandle& r, py::handle key, py::object fallback) -> py::object {
