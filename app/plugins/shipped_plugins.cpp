@@ -185,8 +185,7 @@ void install_shipped_plugins(const fs::path& executable_dir) {
         const fs::path plugins = get_plugins_dir();
         const ShippedCopyReport report =
             copy_shipped_plugins(source, plugins, plugins.parent_path() / kShippedRecordName);
-        for (const std::string& name : report.copied) plugin_log(kPrefix + "Added shipped plug-in " + name);
-        for (const std::string& name : report.updated) plugin_log(kPrefix + "Updated shipped plug-in " + name);
+        // Start-up says nothing of its own when all goes well; only what went wrong is reported.
         for (const std::string& line : report.problems) plugin_log(kPrefix + "Shipped plug-ins: " + line);
     } catch (const std::exception& e) {
         plugin_log(kPrefix + "Shipped plug-ins: " + e.what());

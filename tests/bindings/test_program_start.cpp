@@ -204,8 +204,7 @@ TEST_F(ProgramStart, TheFirstRunCopiesTheShippedPlugInsSwitchedOff) {
     EXPECT_TRUE(ConfigManager(get_config_file().string()).get_enabled_plugins().empty());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(program.running());
-    EXPECT_NE(program.output().find("[PluginManager] Added shipped plug-in sort_channels.py"), std::string::npos)
-        << program.output();
+    EXPECT_EQ(program.output().find("shipped"), std::string::npos) << "a copy that went well is not reported";
     EXPECT_EQ(program.output().find("Error scanning"), std::string::npos) << program.output();
 }
 
