@@ -206,12 +206,24 @@ void stamp_channels(List& channels, const std::vector<std::string>& level_path) 
     std::string scratch, id;
     const Value unknown("Unknown");
     const Keys& k = keys();
-    for (const Value& v : channels) {
-        Map* rec = v.map();
+    const std::vector<Value>& items = channels.items();
+    const std::size_t n = items.size();
+    // The records of a big level lie all over the heap: each is asked for
+    // some steps ahead, its slots once it has arrived, the texts of its name
+    // and address once those have.
+    constexpr std::size_t kRecordAhead = 12, kSlotsAhead = 6, kTextsAhead = 3;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kRecordAhead < n) __builtin_prefetch(items[i + kRecordAhead].map());
+        if (i + kSlotsAhead < n)
+            if (const Map* m = items[i + kSlotsAhead].map()) m->prefetch_slots();
+        if (i + kTextsAhead < n)
+            if (const Map* m = items[i + kTextsAhead].map()) m->prefetch_texts(3);
+        Map* rec = items[i].map();
         if (!rec) continue;
+        const Map& crec = *rec;  // reading needs no slot for a field the record holds without one
         id.assign(prefix);
-        append_name_and_url(id, *rec, scratch);
-        const Value* name = rec->find(k.name);
+        append_name_and_url(id, crec, scratch);
+        const Value* name = crec.find(k.name);
         Value display = name ? *name : unknown;
         rec->set(k.unique_id, Value(std::string_view(id)));
         rec->set(k.display_name, std::move(display));

@@ -97,12 +97,13 @@ SearchIndex SearchIndex::of_tree(const Value& root) {
         index.add_level(next.level, next.path);
         const Map* m = next.level.map();
         if (!m) continue;
-        for (auto it = m->entries().rbegin(); it != m->entries().rend(); ++it) {
+        for (std::size_t i = m->size(); i-- > 0;) {
+            const vestrel::Entry& e = m->at(i);
             // Bare channel lists are levels too.
-            if (it->key.view() == kChannelsKey || !(it->value.is_map() || it->value.is_list())) continue;
+            if (e.key.view() == kChannelsKey || !(e.value.is_map() || e.value.is_list())) continue;
             std::vector<std::string> path = next.path;
-            path.emplace_back(it->key.view());
-            stack.push_back({it->value, std::move(path)});
+            path.emplace_back(e.key.view());
+            stack.push_back({e.value, std::move(path)});
         }
     }
     index.offsets_.push_back(index.text_.size());
