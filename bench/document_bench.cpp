@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <map>
 #include <string>
 
@@ -133,8 +135,33 @@ void BM_JsonRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// Heap bytes the tree of a generated playlist takes, per channel, as the C
+// library counts them (chunk headers and rounding included), read from M3U
+// (arg 1 = 0) or JSON (1).
+std::size_t heap_in_use() {
+    const struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+}
+
+void BM_TreeBytes(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const bool json = state.range(1) != 0;
+    const std::string& text = json ? json_text(n) : m3u_text(n);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::size_t before = heap_in_use();
+        Value v = json ? parse_json_text(text) : Value(parse_m3u_text(text));
+        bytes = heap_in_use() - before;
+        state.PauseTiming();
+        v = Value();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_channel"] = double(bytes) / double(n);
+}
+
 }  // namespace
 
+BENCHMARK(BM_TreeBytes)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_M3uRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_M3uReadFile)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_M3uWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

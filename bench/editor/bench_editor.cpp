@@ -4,6 +4,7 @@
 //   build/bin/bench_editor                       (runs offscreen)
 //   build/bin/bench_editor --benchmark_filter=populate
 #include "app/document/emw_file_utils.h"
+#include "app/document/tree_disposal.h"
 #include "app/editing/playlist_document.h"
 #include "app/editing/remove_items_edit.h"
 #include "app/ui/editor_custom_listitems.h"
@@ -151,11 +152,38 @@ void BM_open_editor(benchmark::State& state) {
         state.PauseTiming();
         w.reset();
         QApplication::processEvents();
+        wait_for_disposal();  // the next opening starts from the same heap
         state.ResumeTiming();
     }
     state.SetItemsProcessed(std::int64_t(state.iterations() * n));
 }
 BENCHMARK(BM_open_editor)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Closing the editor on a playlist of n channels at the top level: the time
+// is the UI thread's pause (the window and the document destroyed, events
+// processed); free_ms is how long the freeing then goes on elsewhere.
+void BM_close_editor(benchmark::State& state) {
+    const auto n = std::size_t(state.range(0));
+    const QString path = write_m3u(bench_dir(), n);
+    double free_ms = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<EditorMainWindow>(path.toStdString(), false, nullptr, nullptr);
+        w->resize(1600, 800);
+        w->show();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        w.reset();
+        QApplication::processEvents();
+        state.PauseTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        wait_for_disposal();
+        free_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        state.ResumeTiming();
+    }
+    state.counters["free_ms"] = free_ms / double(state.iterations());
+}
+BENCHMARK(BM_close_editor)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The file-reading share of opening, for comparison with BM_open_editor.
 void BM_open_editor_read_only(benchmark::State& state) {
