@@ -518,11 +518,6 @@ Map::const_iterator Map::end() const noexcept {
     return it;
 }
 
-const Value* Map::value_at(std::size_t pos) const {
-    if (held(pos)) return &shape_->empties_[pos].value;
-    return &entries_[slot_of(pos)].value;
-}
-
 Value* Map::slot_value(std::size_t pos) {
     const std::size_t slot = slot_of(pos);
     if (held(pos)) {
@@ -549,9 +544,14 @@ void Map::unshape() {
 }
 
 std::size_t Map::find_pos(std::string_view key) const {
-    if (!has_shape_ && index_) {
-        const std::string* p = Key::find_interned(key);
-        return p ? find_pos(p) : npos;
+    if (!has_shape_) {
+        if (index_) {
+            const std::string* p = Key::find_interned(key);
+            return p ? find_pos(p) : npos;
+        }
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].key.view() == key) return i;
+        return npos;
     }
     std::size_t pos = 0;
     for (const Entry& e : *this) {
@@ -608,24 +608,65 @@ void Map::rebuild_index() {
 bool Map::contains(std::string_view key) const { return find_pos(key) != npos; }
 std::size_t Map::index_of(std::string_view key) const { return find_pos(key); }
 
+// Look-ups in a record go straight to the value: its slots first (the
+// usual fields), then the fields its shape holds, whose positions are their
+// places in the shape.
+template <class Same>
+const Entry* Map::find_in_record(Same same, std::size_t* held_pos) const {
+    for (const Entry& e : entries_)
+        if (same(e.key)) return &e;
+    for (std::uint32_t m = shaped_; m; m &= m - 1) {
+        const auto h = static_cast<std::size_t>(__builtin_ctz(m));
+        if (same(shape_->empties_[h].key)) {
+            *held_pos = h;
+            return &shape_->empties_[h];
+        }
+    }
+    return nullptr;
+}
+
 Value* Map::find(std::string_view key) {
-    std::size_t p = find_pos(key);
-    return p == npos ? nullptr : slot_value(p);
+    if (!has_shape_) {
+        std::size_t p = find_pos(key);
+        return p == npos ? nullptr : &entries_[p].value;
+    }
+    std::size_t held_pos = npos;
+    const Entry* e = find_in_record([key](const Key& k) { return k.view() == key; }, &held_pos);
+    if (!e) return nullptr;
+    return held_pos == npos ? const_cast<Value*>(&e->value) : slot_value(held_pos);
 }
 
 const Value* Map::find(std::string_view key) const {
-    std::size_t p = find_pos(key);
-    return p == npos ? nullptr : value_at(p);
+    if (!has_shape_) {
+        std::size_t p = find_pos(key);
+        return p == npos ? nullptr : &entries_[p].value;
+    }
+    std::size_t held_pos = npos;
+    const Entry* e = find_in_record([key](const Key& k) { return k.view() == key; }, &held_pos);
+    return e ? &e->value : nullptr;
 }
 
 Value* Map::find(const Key& key) {
-    std::size_t p = find_pos(key.ptr());
-    return p == npos ? nullptr : slot_value(p);
+    if (!has_shape_) {
+        std::size_t p = find_pos(key.ptr());
+        return p == npos ? nullptr : &entries_[p].value;
+    }
+    std::size_t held_pos = npos;
+    const std::string* want = key.ptr();
+    const Entry* e = find_in_record([want](const Key& k) { return k.ptr() == want; }, &held_pos);
+    if (!e) return nullptr;
+    return held_pos == npos ? const_cast<Value*>(&e->value) : slot_value(held_pos);
 }
 
 const Value* Map::find(const Key& key) const {
-    std::size_t p = find_pos(key.ptr());
-    return p == npos ? nullptr : value_at(p);
+    if (!has_shape_) {
+        std::size_t p = find_pos(key.ptr());
+        return p == npos ? nullptr : &entries_[p].value;
+    }
+    std::size_t held_pos = npos;
+    const std::string* want = key.ptr();
+    const Entry* e = find_in_record([want](const Key& k) { return k.ptr() == want; }, &held_pos);
+    return e ? &e->value : nullptr;
 }
 
 Value Map::get(std::string_view key, const Value& fallback) const {

@@ -343,7 +343,8 @@ private:
         return pos - static_cast<std::size_t>(__builtin_popcount(below));
     }
     bool held(std::size_t pos) const noexcept { return pos < prefix_ && ((shaped_ >> pos) & 1); }
-    const Value* value_at(std::size_t pos) const;
+    template <class Same>
+    const Entry* find_in_record(Same same, std::size_t* held_pos) const;
     Value* slot_value(std::size_t pos);  // gives a field held by the shape its slot first
     void unshape();                      // every field gets its slot; a plain mapping from then on
     void rebuild_index();
