@@ -88,7 +88,10 @@ QString bench_dir() {
     return dir.path();
 }
 
+// The rows and trees of an earlier run are freed on a background thread:
+// each case starts once that is done, so it is not measured alongside.
 void BM_populate_list(benchmark::State& state) {
+    wait_for_disposal();
     const auto n = std::size_t(state.range(0));
     EditorCustomQListItems list(std::make_shared<StyleRecord>(style_manager().get_style()));
     list.load_data(Value(make_level(n)));
@@ -103,6 +106,7 @@ BENCHMARK(BM_populate_list)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(ben
 // Same with the list view shown: the model reset relayouts the view and
 // paints the rows on screen.
 void BM_populate_list_shown(benchmark::State& state) {
+    wait_for_disposal();
     const auto n = std::size_t(state.range(0));
     EditorListView view;
     auto* model = new EditorListModel(&view);
@@ -122,6 +126,7 @@ BENCHMARK(BM_populate_list_shown)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Un
 
 // Scrolling a page in a level of n rows: only the rows on screen are painted.
 void BM_scroll_page(benchmark::State& state) {
+    wait_for_disposal();
     const auto n = std::size_t(state.range(0));
     EditorListView view;
     auto* model = new EditorListModel(&view);
@@ -141,6 +146,7 @@ void BM_scroll_page(benchmark::State& state) {
 BENCHMARK(BM_scroll_page)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_open_editor(benchmark::State& state) {
+    wait_for_disposal();
     const auto n = std::size_t(state.range(0));
     const QString path = write_m3u(bench_dir(), n);
     for (auto _ : state) {
@@ -163,6 +169,7 @@ BENCHMARK(BM_open_editor)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillis
 // is the UI thread's pause (the window and the document destroyed, events
 // processed); free_ms is how long the freeing then goes on elsewhere.
 void BM_close_editor(benchmark::State& state) {
+    wait_for_disposal();
     const auto n = std::size_t(state.range(0));
     const QString path = write_m3u(bench_dir(), n);
     double free_ms = 0;
@@ -219,6 +226,7 @@ Value make_grouped(std::size_t channels, std::size_t groups) {
 // list rebuild (that is BM_populate_list). Arg: number of groups (1M / arg
 // channels in the group removed).
 void BM_remove_group_and_undo(benchmark::State& state) {
+    wait_for_disposal();
     const auto groups = std::size_t(state.range(0));
     PlaylistDocument doc(make_grouped(1'000'000, groups));
     const std::string key = "Group " + std::to_string(groups / 2);
@@ -242,6 +250,7 @@ BENCHMARK(BM_remove_group_and_undo)->Arg(200)->Arg(1)->Unit(benchmark::kMillisec
 // before the run and the comparison after it (one field changed, so the run
 // is recorded). The counters give the copy's heap bytes next to the tree's.
 void BM_snapshot_run(benchmark::State& state) {
+    wait_for_disposal();
     const auto n = std::size_t(state.range(0));
     const std::size_t heap0 = mallinfo2().uordblks;
     PlaylistDocument doc(make_grouped(n, 100));
