@@ -689,6 +689,10 @@ void Map::set(const Key& key, Value v) {
 }
 
 void Map::append_new(const Key& key, Value v) {
+    // A full record grows by two slots, not twice its size: what is added to
+    // records afterwards is mostly the editor's two stamps.
+    if (entries_.size() == entries_.capacity() && entries_.size() >= 4 && entries_.size() < kIndexThreshold)
+        entries_.reserve(entries_.size() + 2);
     if (has_shape_) {
         // While the shape's keys come in order they stay its fields; an
         // empty text among them takes no slot.

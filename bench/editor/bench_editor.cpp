@@ -192,6 +192,29 @@ void BM_close_editor(benchmark::State& state) {
 }
 BENCHMARK(BM_close_editor)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same playlist saved as JSON.
+void BM_open_editor_json(benchmark::State& state) {
+    wait_for_disposal();
+    const auto n = std::size_t(state.range(0));
+    const QString m3u = write_m3u(bench_dir(), n);
+    const std::string path = QDir(bench_dir()).filePath(QStringLiteral("gen_%1.json").arg(n)).toStdString();
+    if (!QFile::exists(QString::fromStdString(path))) save_json(Value(load_file(m3u.toStdString(), false)), path);
+    for (auto _ : state) {
+        auto w = std::make_unique<EditorMainWindow>(path, false, nullptr, nullptr);
+        w->resize(1600, 800);
+        w->show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(w->editor_helper->items.size());
+        state.PauseTiming();
+        w.reset();
+        QApplication::processEvents();
+        wait_for_disposal();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations() * n));
+}
+BENCHMARK(BM_open_editor_json)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // The file-reading share of opening, for comparison with BM_open_editor.
 void BM_open_editor_read_only(benchmark::State& state) {
     const auto n = std::size_t(state.range(0));
