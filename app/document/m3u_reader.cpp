@@ -283,8 +283,10 @@ private:
             total += name_.len;
             ++count;
         }
+        // Most channels' tvg-name is their name: the two share one text.
+        const bool name_twice = !name_unknown_ && name_.len > 16 && span(attrs_[kTvgName]) == span(name_);
         for (std::size_t i = 0; i < kAttrCount; ++i) {
-            if (i != kGroupTitle && attrs_[i].len > 16) {
+            if (i != kGroupTitle && attrs_[i].len > 16 && !(i == kTvgName && name_twice)) {
                 total += attrs_[i].len;
                 ++count;
             }
@@ -294,12 +296,14 @@ private:
         auto text = [&](Attr a) { return pack.add(span(attrs_[a])); };
 
         MapRef rec = Map::make_record(shape_, (kLossless ? filled + 7 : filled) + spare_slots_);
-        rec->append_new(k.name, name_unknown_ ? Value("Unknown") : pack.add(span(name_)));
+        Value name = name_unknown_ ? Value("Unknown") : pack.add(span(name_));
+        if (name_twice) rec->append_new(k.name, name);
+        else rec->append_new(k.name, std::move(name));
         GroupSlot& group = group_for(span(attrs_[kGroupTitle]));
         rec->append_new(k.group_title, group.title);
         rec->append_new(k.url, pack.add(url));
         rec->append_new(k.tvg_id, text(kTvgId));
-        rec->append_new(k.tvg_name, text(kTvgName));
+        rec->append_new(k.tvg_name, name_twice ? std::move(name) : text(kTvgName));
         rec->append_new(k.tvg_logo, text(kTvgLogo));
         rec->append_new(k.tvg_shift, text(kTvgShift));
         rec->append_new(k.tvg_url, text(kTvgUrl));

@@ -688,11 +688,15 @@ void Map::set(const Key& key, Value v) {
     else append_new(key, std::move(v));
 }
 
-void Map::append_new(const Key& key, Value v) {
+void Map::push_slot(const Key& key, Value v) {
     // A full record grows by two slots, not twice its size: what is added to
     // records afterwards is mostly the editor's two stamps.
     if (entries_.size() == entries_.capacity() && entries_.size() >= 4 && entries_.size() < kIndexThreshold)
         entries_.reserve(entries_.size() + 2);
+    entries_.push_back(Entry{key, std::move(v)});  // (clang 14 has no aggregate emplace)
+}
+
+void Map::append_new(const Key& key, Value v) {
     if (has_shape_) {
         // While the shape's keys come in order they stay its fields; an
         // empty text among them takes no slot.
@@ -701,16 +705,16 @@ void Map::append_new(const Key& key, Value v) {
                 shaped_ |= std::uint32_t{1} << prefix_;
                 ++held_;
             } else {
-                entries_.push_back(Entry{key, std::move(v)});
+                push_slot(key, std::move(v));
             }
             ++prefix_;
             return;
         }
-        entries_.push_back(Entry{key, std::move(v)});
+        push_slot(key, std::move(v));
         if (size() > kIndexThreshold) rebuild_index();
         return;
     }
-    entries_.push_back(Entry{key, std::move(v)});  // (clang 14 has no aggregate emplace)
+    push_slot(key, std::move(v));
     if (index_) index_->pos.emplace(key.ptr(), entries_.size() - 1);
     else if (entries_.size() > kIndexThreshold) rebuild_index();
 }

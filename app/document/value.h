@@ -347,6 +347,7 @@ private:
     const Entry* find_in_record(Same same, std::size_t* held_pos) const;
     Value* slot_value(std::size_t pos);  // gives a field held by the shape its slot first
     void unshape();                      // every field gets its slot; a plain mapping from then on
+    void push_slot(const Key& key, Value v);
     void rebuild_index();
     static void free_pending(std::vector<Value>& pending);
     std::vector<Entry> entries_;  // fields with a slot, in order
