@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/document/emw_file_utils.h"
+#include "app/document/row_identity.h"
 #include "bench/playlist_gen.h"
 
 namespace {
@@ -159,8 +160,38 @@ void BM_TreeBytes(benchmark::State& state) {
     state.counters["bytes_per_channel"] = double(bytes) / double(n);
 }
 
+// The editor's stamping of every level of a generated playlist read from
+// M3U: a group's records lie among the other groups' ones in memory.
+void collect_levels(const Value& v, std::vector<std::string>& path,
+                    std::vector<std::pair<List*, std::vector<std::string>>>& out) {
+    if (const Map* m = v.map()) {
+        for (const Entry& e : *m) {
+            if (e.key.view() == "_channels") {
+                if (List* l = e.value.list()) out.emplace_back(l, path);
+                continue;
+            }
+            path.emplace_back(e.key.view());
+            collect_levels(e.value, path, out);
+            path.pop_back();
+        }
+    }
+}
+
+void BM_StampChannels(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    Value root(parse_m3u_text(m3u_text(n)));
+    std::vector<std::string> path;
+    std::vector<std::pair<List*, std::vector<std::string>>> levels;
+    collect_levels(root, path, levels);
+    for (auto& [list, level_path] : levels) stamp_channels(*list, level_path);  // the stamps' slots exist
+    for (auto _ : state)
+        for (auto& [list, level_path] : levels) stamp_channels(*list, level_path);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
 }  // namespace
 
+BENCHMARK(BM_StampChannels)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeBytes)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_M3uRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_M3uReadFile)->Arg(100000)->Unit(benchmark::kMillisecond);
