@@ -316,8 +316,9 @@ bool Value::operator==(const Value& o) const {
         if (map_ == o.map_) return true;
         if (map_->size() != o.map_->size()) return false;
         // Mappings compare like dictionaries: same keys, equal values.
+        const Map& om = *o.map_;  // looked at only: gives no field a slot
         for (const Entry& e : *map_) {
-            const Value* ov = o.map_->find(e.key);
+            const Value* ov = om.find(e.key);
             if (!ov || !(e.value == *ov)) return false;
         }
         return true;
@@ -521,6 +522,7 @@ Map::const_iterator Map::end() const noexcept {
 Value* Map::slot_value(std::size_t pos) {
     const std::size_t slot = slot_of(pos);
     if (held(pos)) {
+        if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.size() + 2);
         entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(slot), shape_->empties_[pos]);
         shaped_ &= ~(std::uint32_t{1} << pos);
         --held_;
