@@ -178,6 +178,11 @@ public:
 
     MapRef finish() {
         pending_ = false;  // a channel line without an address is dropped
+        // The channel lists grew by doubling: give back what they will not use.
+        for (auto& [title, slot] : groups_) {
+            std::vector<Value>& items = slot.channels->items();
+            if (items.capacity() - items.size() > items.size() / 8) items.shrink_to_fit();
+        }
         return root_;
     }
 

@@ -39,6 +39,8 @@ struct Value::TextBlock {
 };
 
 static_assert(sizeof(Value) <= 24, "a Value should stay three words");
+// With the count block of make_shared, a mapping fills one 64-byte heap chunk.
+static_assert(sizeof(Map) <= 40, "a Map should stay five words");
 
 namespace {
 
