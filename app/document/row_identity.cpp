@@ -223,10 +223,21 @@ void stamp_channels(List& channels, const std::vector<std::string>& level_path) 
         const Map& crec = *rec;  // reading needs no slot for a field the record holds without one
         id.assign(prefix);
         append_name_and_url(id, crec, scratch);
+        // A record stamped before mostly keeps its stamps: compared, not
+        // made again, so a rebuild allocates nothing for it. (Looked up
+        // after each set: a new key may move the record's fields.)
+        const Value* old_id = crec.find(k.unique_id);
+        if (!old_id || !old_id->is_string() || old_id->str() != id) rec->set(k.unique_id, Value(std::string_view(id)));
         const Value* name = crec.find(k.name);
-        Value display = name ? *name : unknown;
-        rec->set(k.unique_id, Value(std::string_view(id)));
-        rec->set(k.display_name, std::move(display));
+        const Value& wanted = name ? *name : unknown;
+        const Value* old_display = crec.find(k.display_name);
+        // A mapping or sequence as name is shown as itself, not as an equal copy.
+        const bool kept =
+            old_display && (wanted.is_map() || wanted.is_list() ? old_display->same(wanted) : *old_display == wanted);
+        if (!kept) {
+            Value display = name ? *name : unknown;
+            rec->set(k.display_name, std::move(display));
+        }
     }
 }
 

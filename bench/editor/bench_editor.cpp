@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -294,6 +295,80 @@ void BM_snapshot_run(benchmark::State& state) {
     state.counters["copy_MiB"] = double(copy_bytes) / (1 << 20);
 }
 BENCHMARK(BM_snapshot_run)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Dragging rows in a level of n channels: a shown list with a row picked up
+// by a held press, then pointer moves (each repaints the drop line).
+struct CarriedList {
+    EditorListView view;
+    EditorCustomQListItems* list = nullptr;
+    explicit CarriedList(std::size_t n) {
+        auto* model = new EditorListModel(&view);
+        list = new EditorCustomQListItems(model, std::make_shared<StyleRecord>(style_manager().get_style()), &view);
+        list->attach_view(&view);
+        view.resize(1500, 780);
+        view.show();
+        list->load_data(Value(make_level(n)));
+        view.scroll_to(int(n / 2) * 75);  // somewhere in the middle
+        QApplication::processEvents();
+    }
+    void send(QEvent::Type type, const QPoint& p, Qt::MouseButton b, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(p), view.viewport()->mapToGlobal(QPointF(p)), b, held, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &e);
+    }
+    bool pick_up(const QPoint& p) {
+        send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!view.is_moving_rows() && std::chrono::steady_clock::now() < until) QApplication::processEvents();
+        return view.is_moving_rows();
+    }
+};
+
+void BM_drag_move(benchmark::State& state) {
+    CarriedList c(std::size_t(state.range(0)));
+    if (!c.pick_up(QPoint(400, 300))) {
+        state.SkipWithError("no row picked up");
+        return;
+    }
+    int i = 0;
+    for (auto _ : state) {
+        // Up and down over a few rows, away from the edges (no auto-scroll).
+        const QPoint p(400, 150 + (i++ % 40) * 11);
+        c.send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+        c.view.viewport()->repaint();
+    }
+    c.send(QEvent::MouseButtonRelease, QPoint(400, 300), Qt::LeftButton, Qt::NoButton);  // let go where picked up
+}
+BENCHMARK(BM_drag_move)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The rows' spans read once when a row is picked up (the one pass over the level).
+void BM_pick_up_spans(benchmark::State& state) {
+    CarriedList c(std::size_t(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(EditorListView::row_spans(*c.view.rows_model()));
+}
+BENCHMARK(BM_pick_up_spans)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// One drop between rows of a 1M-channel level and its undo, each with the
+// rebuild of the level shown.
+void BM_drop_and_undo(benchmark::State& state) {
+    CarriedList c(std::size_t(state.range(0)));
+    const int row = int(c.list->items.size()) / 2;
+    for (auto _ : state) {
+        c.list->drop_rows({row}, RowDrop{RowDrop::Kind::Between, 30});
+        if (!c.list->document()->undo()) state.SkipWithError("the drop made no edit");
+    }
+}
+BENCHMARK(BM_drop_and_undo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same for a channel let go onto a group row (a move into the group).
+void BM_drop_into_group_and_undo(benchmark::State& state) {
+    CarriedList c(std::size_t(state.range(0)));
+    const int row = int(c.list->items.size()) / 2;
+    for (auto _ : state) {
+        c.list->drop_rows({row}, RowDrop{RowDrop::Kind::Onto, 0});
+        if (!c.list->document()->undo()) state.SkipWithError("the drop made no edit");
+    }
+}
+BENCHMARK(BM_drop_into_group_and_undo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
