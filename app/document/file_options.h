@@ -12,12 +12,17 @@
 
 #include "app/document/value.h"
 
+#include <cstddef>
 #include <string_view>
 
 namespace vestrel {
 
 struct FileOptions {
     bool lossless = false;
+    // Fields each channel record read from M3U has room for beyond its own,
+    // for fields added to every record afterwards (the editor's row stamps):
+    // adding them then needs no bigger allocation.
+    std::size_t record_room = 0;
 };
 
 // In a channel record, only when the line had them:

@@ -50,6 +50,16 @@ const FieldKeys& keys() {
     return k;
 }
 
+// The twelve fields of a channel in the order they are written into it.
+const RecordShape* channel_shape() {
+    static const RecordShape* shape = [] {
+        const FieldKeys& k = keys();
+        return RecordShape::make({k.name, k.group_title, k.url, k.tvg_id, k.tvg_name, k.tvg_logo, k.tvg_shift,
+                                  k.tvg_url, k.radio, k.catchup, k.catchup_source, k.catchup_days});
+    }();
+    return shape;
+}
+
 // Attributes the reader keeps, as slots of the record (after name, url).
 enum Attr {
     kGroupTitle,
@@ -138,7 +148,9 @@ class M3uBuilder {
 public:
     static constexpr std::size_t kMaxGroupDepth = 200;
 
-    M3uBuilder() : root_(Map::make()) {}
+    // spare_slots: room in each record for fields added later (the editor's stamps).
+    explicit M3uBuilder(std::size_t spare_slots)
+        : root_(Map::make()), shape_(channel_shape()), spare_slots_(spare_slots) {}
 
     void line(std::string_view raw) {
         std::string_view ln = strip(raw);
@@ -166,6 +178,11 @@ public:
 
     MapRef finish() {
         pending_ = false;  // a channel line without an address is dropped
+        // The channel lists grew by doubling: give back what they will not use.
+        for (auto& [title, slot] : groups_) {
+            std::vector<Value>& items = slot.channels->items();
+            if (items.capacity() - items.size() > items.size() / 8) items.shrink_to_fit();
+        }
         return root_;
     }
 
@@ -262,29 +279,36 @@ private:
     void file_channel(std::string_view url) {
         pending_ = false;
         const FieldKeys& k = keys();
-        // All long texts of the record go into one allocation.
+        // All long texts of the record go into one allocation; empty fields
+        // take no slot in it.
         std::size_t total = url.size() > 16 ? url.size() : 0;
         std::size_t count = total ? 1 : 0;
+        std::size_t filled = 1 + (name_unknown_ || name_.len ? 1 : 0);  // the address is never empty
         if (!name_unknown_ && name_.len > 16) {
             total += name_.len;
             ++count;
         }
-        for (std::size_t i = 0; i < kAttrCount; ++i)
-            if (i != kGroupTitle && attrs_[i].len > 16) {
+        // Most channels' tvg-name is their name: the two share one text.
+        const bool name_twice = !name_unknown_ && name_.len > 16 && span(attrs_[kTvgName]) == span(name_);
+        for (std::size_t i = 0; i < kAttrCount; ++i) {
+            if (i != kGroupTitle && attrs_[i].len > 16 && !(i == kTvgName && name_twice)) {
                 total += attrs_[i].len;
                 ++count;
             }
+            if (attrs_[i].len) ++filled;
+        }
         TextPack pack(total, count);
         auto text = [&](Attr a) { return pack.add(span(attrs_[a])); };
 
-        MapRef rec = Map::make();
-        rec->reserve(kLossless ? 19 : 12);
-        rec->append_new(k.name, name_unknown_ ? Value("Unknown") : pack.add(span(name_)));
+        MapRef rec = Map::make_record(shape_, (kLossless ? filled + 7 : filled) + spare_slots_);
+        Value name = name_unknown_ ? Value("Unknown") : pack.add(span(name_));
+        if (name_twice) rec->append_new(k.name, name);
+        else rec->append_new(k.name, std::move(name));
         GroupSlot& group = group_for(span(attrs_[kGroupTitle]));
         rec->append_new(k.group_title, group.title);
         rec->append_new(k.url, pack.add(url));
         rec->append_new(k.tvg_id, text(kTvgId));
-        rec->append_new(k.tvg_name, text(kTvgName));
+        rec->append_new(k.tvg_name, name_twice ? std::move(name) : text(kTvgName));
         rec->append_new(k.tvg_logo, text(kTvgLogo));
         rec->append_new(k.tvg_shift, text(kTvgShift));
         rec->append_new(k.tvg_url, text(kTvgUrl));
@@ -395,6 +419,8 @@ private:
     }
 
     MapRef root_;
+    const RecordShape* shape_;
+    std::size_t spare_slots_;
     bool pending_ = false;
     std::string line_;
     std::array<Span, kAttrCount> attrs_{};
@@ -478,8 +504,9 @@ std::size_t feed_lines(Builder& b, const char* data, std::size_t n, bool final, 
 namespace {
 
 template <bool kLossless>
-MapRef parse_m3u_stream_as(file_input::InputFile& in, file_input::ReadBuffer& buf, std::size_t skip) {
-    M3uBuilder<kLossless> builder;
+MapRef parse_m3u_stream_as(file_input::InputFile& in, file_input::ReadBuffer& buf, std::size_t skip,
+                           std::size_t spare_slots) {
+    M3uBuilder<kLossless> builder(spare_slots);
     std::size_t base = 0;  // file offset of buf.data[0]
     std::size_t lines = 0;
     std::size_t start = skip;
@@ -525,8 +552,8 @@ MapRef parse_m3u_stream_as(file_input::InputFile& in, file_input::ReadBuffer& bu
 }
 
 template <bool kLossless>
-MapRef parse_m3u_text_as(std::string_view text) {
-    M3uBuilder<kLossless> b;
+MapRef parse_m3u_text_as(std::string_view text, std::size_t spare_slots) {
+    M3uBuilder<kLossless> b(spare_slots);
     std::size_t lines = 0;
     feed_lines(b, text.data(), text.size(), true, &lines);
     return b.finish();
@@ -535,13 +562,15 @@ MapRef parse_m3u_text_as(std::string_view text) {
 }  // namespace
 
 MapRef file_input::parse_m3u_stream(InputFile& in, ReadBuffer& buf, std::size_t skip, const FileOptions& options) {
-    return options.lossless ? parse_m3u_stream_as<true>(in, buf, skip) : parse_m3u_stream_as<false>(in, buf, skip);
+    return options.lossless ? parse_m3u_stream_as<true>(in, buf, skip, options.record_room)
+                            : parse_m3u_stream_as<false>(in, buf, skip, options.record_room);
 }
 
 MapRef parse_m3u_text(std::string_view text, const FileOptions& options) {
     if (!simdjson::validate_utf8(text.data(), text.size())) throw_utf8_error("the text", text, 0, 0);
     if (text.substr(0, 3) == kBom) text.remove_prefix(3);
-    return options.lossless ? parse_m3u_text_as<true>(text) : parse_m3u_text_as<false>(text);
+    return options.lossless ? parse_m3u_text_as<true>(text, options.record_room)
+                            : parse_m3u_text_as<false>(text, options.record_room);
 }
 
 MapRef parse_m3u_to_dict(const std::string& file_path, const FileOptions& options) {

@@ -109,12 +109,13 @@ bool SearchGatherer::step(std::size_t max_entries) {
             pending_.pop_back();
             // Depth first in key order, the order in which the levels are listed.
             if (const Map* m = next.level.map(); m && whole_tree_) {
-                for (auto it = m->entries().rbegin(); it != m->entries().rend(); ++it) {
+                for (std::size_t i = m->size(); i-- > 0;) {
+                    const vestrel::Entry& e = m->at(i);
                     // Bare channel lists are levels too.
-                    if (it->key.view() == kChannelsKey || !(it->value.is_map() || it->value.is_list())) continue;
+                    if (e.key.view() == kChannelsKey || !(e.value.is_map() || e.value.is_list())) continue;
                     std::vector<std::string> path = next.path;
-                    path.emplace_back(it->key.view());
-                    pending_.push_back({it->value, std::move(path)});
+                    path.emplace_back(e.key.view());
+                    pending_.push_back({e.value, std::move(path)});
                 }
             }
             current_ = Current{next.level, std::uint32_t(snapshot_.levels.size())};
@@ -125,16 +126,15 @@ bool SearchGatherer::step(std::size_t max_entries) {
         if (!c.in_channels) {
             if (m) {
                 const bool at_root = snapshot_.levels[c.level_index].empty();
-                const std::vector<vestrel::Entry>& entries = m->entries();
-                for (; c.at < entries.size() && taken < max_entries; ++c.at, ++taken) {
-                    const vestrel::Entry& e = entries[c.at];
+                for (; c.at < m->size() && taken < max_entries; ++c.at, ++taken) {
+                    const vestrel::Entry& e = m->at(c.at);
                     if (e.key.view() == kChannelsKey || is_m3u_header_entry(at_root, e)) continue;
                     SearchSnapshot::Chunk& chunk = room();
                     chunk.entries.push_back({c.level_index, true, c.group++});
                     chunk.texts.emplace_back(e.key.view());
                     chunk.texts.resize(chunk.texts.size() + SearchSnapshot::kSlots - 1);
                 }
-                if (c.at < entries.size()) return false;
+                if (c.at < m->size()) return false;
             }
             c.in_channels = true;
             c.at = 0;

@@ -50,6 +50,7 @@ namespace {
 FileOptions file_options_of(const ConfigManager* config) {
     FileOptions o;
     o.lossless = config && config->lossless();
+    o.record_room = 2;  // populate_list stamps _unique_id and _display_name into every record shown
     return o;
 }
 
