@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/document/emw_file_utils.h"
 #include "tests/document/test_support.h"
 
@@ -113,7 +115,8 @@ TEST(M3uRead, InvalidUtf8IsAnErrorWithItsPlace) {
 // block read searched the whole line again and moved it): 50 MB took 1.4 s,
 // 100 MB 4.6 s, 200 MB 15 s. Now 96 MB takes a fraction of a second.
 TEST(M3uRead, ALineWithoutEndReadsInLinearTime) {
-    const std::string path = testing::TempDir() + "vestrel_one_line.m3u";
+    // One file per process: test runs of several build folders share the temporary folder.
+    const std::string path = testing::TempDir() + "vestrel_one_line_" + std::to_string(::getpid()) + ".m3u";
     const std::size_t size = std::size_t(96) << 20;
     struct Case {
         const char* label;

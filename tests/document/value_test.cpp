@@ -397,7 +397,7 @@ const std::vector<RecordCase>& record_cases() {
          }},
         {"written through find",
          [](Map& m) {
-             for (const std::string& k : {"tvg-id", "radio", "name"}) *m.find(k) = Value::integer(7);
+             for (const char* k : {"tvg-id", "radio", "name"}) *m.find(k) = Value::integer(7);
          }},
         {"written through operator[] and at",
          [](Map& m) {
@@ -484,7 +484,7 @@ TEST(ShapedRecordBuilding, KeysOutOfTheShapesOrderStayInTheirOwnOrder) {
     m->append_new(Key("group-title"), Value(""));
     m->append_new(Key("other"), Value(""));
     EXPECT_EQ(keys_of(*m), (std::vector<std::string>{"name", "url", "group-title", "other"}));
-    for (const std::string& k : {"name", "group-title", "other"}) {
+    for (const char* k : {"name", "group-title", "other"}) {
         const Map& cm = *m;
         ASSERT_NE(cm.find(k), nullptr) << k;
         EXPECT_TRUE(cm.find(k)->is_string() && cm.find(k)->str().empty()) << k;
