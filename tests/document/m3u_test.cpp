@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -36,6 +37,9 @@ const std::vector<ReadCase> kReadCases = {
     {"names",
      "#EXTINF:-1,Foo, Bar\nu1\n#EXTINF:-1 tvg-id=\"x\",\nu2\n#EXTINF:-1 tvg-id=\"idonly\"\nu3\n#EXTINF:-1\nu4\n",
      "{_channels:[Bar<u1>,<u2>;tvg-id=x,idonly<u3>;tvg-id=idonly,Unknown<u4>]}"},
+    {"a name taken from tvg-id is stripped as a name after a comma is",
+     "#EXTINF:-1 tvg-id=\" x\\y \"\nu1\n#EXTINF:-1 tvg-id=\" \t\"\nu2\n",
+     "{_channels:[x\\y<u1>;tvg-id= x\\y ,Unknown<u2>;tvg-id= \t]}"},
     {"directives and blank lines before the address are skipped",
      "#EXTINF:-1,A\n#EXTVLCOPT:http-user-agent=x\n#KODIPROP:a=b\n\n# http://old\nhttp://real\n",
      "{_channels:[A<http://real>]}"},
@@ -329,6 +333,31 @@ TEST(M3uRoundTrip, ReadThenWriteTable) {
         out.write(kLineEnd);
         write_m3u_recursive(Value(parse_m3u_text(c.input)), out);
         EXPECT_EQ(out.text(), c.output) << c.label;
+    }
+}
+
+// Inputs the M3U fuzzer once failed on: whatever the reader makes of them
+// survives JSON unchanged, and written as M3U it reads back as what writes the
+// same bytes again.
+TEST(M3uRoundTrip, FuzzFindingsAreStable) {
+    const char* fixtures = std::getenv("VESTREL_FIXTURES");
+    ASSERT_NE(fixtures, nullptr);
+    const QDir dir(QString::fromUtf8(fixtures) + "/fuzz/m3u_reader");
+    const QStringList files = dir.entryList(QDir::Files);
+    ASSERT_FALSE(files.isEmpty()) << dir.path().toStdString();
+    auto m3u_text = [](const Value& root) {
+        StringSink out;
+        out.write("#EXTM3U");
+        out.write(kLineEnd);
+        write_m3u_recursive(root, out);
+        return out.text();
+    };
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const Value root(parse_m3u_text(test::read_bytes(dir.filePath(name))));
+        EXPECT_EQ(parse_json_text(to_json_text(root)), root);
+        const std::string once = m3u_text(root);
+        EXPECT_EQ(m3u_text(Value(parse_m3u_text(once))), once);
     }
 }
 
