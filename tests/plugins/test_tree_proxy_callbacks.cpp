@@ -239,6 +239,18 @@ c += g())"},
         HostileCase{"huge_insert", "c.insert(-10**20, {'name': 'first'})"},
         HostileCase{"huge_index_bounds", "return c.index(c[3], -10**20, 10**20)"},
         HostileCase{"text_index", "return c['0']"},
+        // A generator is no item of any list: searched for, it is not iterated.
+        HostileCase{"generator_searched_for", R"(def g():
+    del c[:]
+    yield {"name": "ch0"}
+return (g() in c, c.count(g()), c == g(), d == g(), c[0] == g()))"},
+        HostileCase{"index_of_generator", "return c.index(x for x in c)"},
+        HostileCase{"remove_generator", "c.remove(x for x in c)"},
+        // A text assigned to a slice is the sequence of its characters.
+        HostileCase{"text_to_extended_slice", "c[::25] = 'ab'"},
+        HostileCase{"text_to_negative_extended_slice", "c[-1:-4:-2] = 'yz'"},
+        HostileCase{"text_of_the_wrong_length_to_extended_slice", "c[::25] = 'abc'"},
+        HostileCase{"text_to_slice", "c[1:3] = 'xyz'"},
         // Mapping operations.
         HostileCase{"setdefault_whose_default_sets_the_key", "return d.setdefault('k', conv(Filling(d)))"},
         HostileCase{"setdefault_whose_default_empties", "return d.setdefault('k', conv(Emptying(d)))"},
