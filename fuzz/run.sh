@@ -3,16 +3,16 @@
 # sanitizers in build-fuzz/ (apart from the default build) and runs one target,
 # or all of them side by side, for a bounded time.
 #   fuzz/run.sh TARGET|all [SECONDS]   (default 300 seconds)
-# Targets: m3u_reader json_reader ini_reader recent_paths tree_proxy.
+# Targets: m3u_reader json_reader ini_reader recent_paths tree_proxy plugin_install.
 # Corpora grow under build-fuzz/corpus/TARGET, seeded from tests/fixtures and
 # ../shared/fixtures/real; a finding is written to build-fuzz/findings/TARGET/
-# and the script exits non-zero. A finding, once fixed, goes under tests/fixtures/
-# with a test that reads it; inputs under tests/fixtures/fuzz/TARGET/ also seed
-# the corpus.
+# and the script exits non-zero. A finding, once fixed, goes under
+# tests/fixtures/fuzz/TARGET/ with a test that reads it (CTest replays every
+# input there for m3u_reader and tree_proxy); those inputs also seed the corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-targets=(m3u_reader json_reader ini_reader recent_paths tree_proxy)
+targets=(m3u_reader json_reader ini_reader recent_paths tree_proxy plugin_install)
 target="${1:-}"
 seconds="${2:-300}"
 if [ -z "$target" ]; then
@@ -56,7 +56,7 @@ seed() {  # seed TARGET DIR: fixtures that suit the target
     json_reader) find tests/fixtures -type f -name '*.json' ;;
     ini_reader) find tests/fixtures -type f -name '*.cfg' ;;
     recent_paths) find tests/fixtures -type f -name '*.json' ;;
-    tree_proxy) ;;
+    tree_proxy | plugin_install) ;;  # seeded from tests/fixtures/fuzz/TARGET/ alone
   esac | while read -r f; do cp -n "$f" "$dir/" 2>/dev/null || true; done
   if [ -d "tests/fixtures/fuzz/$t" ]; then cp -n tests/fixtures/fuzz/"$t"/* "$dir/" 2>/dev/null || true; fi
 }
