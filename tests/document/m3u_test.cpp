@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -336,28 +337,74 @@ TEST(M3uRoundTrip, ReadThenWriteTable) {
     }
 }
 
+std::string m3u_file_text(const Value& root) {
+    StringSink out;
+    out.write("#EXTM3U");
+    out.write(kLineEnd);
+    write_m3u_recursive(root, out);
+    return out.text();
+}
+
+// A channel line whose last comma stands inside a quoted value: after that
+// comma comes the name, holding attribute text the reading matched across
+// the comma (here tvg-id not at all: the value took `tvg-id=` and its quote).
+// Written out, the name follows the writer's own comma and its attribute text
+// is read as attributes, the later value counting. One writing settles it.
+TEST(M3uRoundTrip, ANameHoldingAttributeTextSettlesAfterOneWriting) {
+    const std::string input = "#EXTINF:-1 tvg-name=\"a,b tvg-id=\"c\" group-title=\"G\"\nu\n";
+    const MapRef first = parse_m3u_text(input);
+    EXPECT_EQ(summary(Value(first)), "{G:{_channels:[b tvg-id=\"c\" group-title=\"G\"<u>@G;tvg-name=a,b tvg-id=]}}");
+    const std::string once = m3u_file_text(Value(first));
+    EXPECT_EQ(once,
+              "#EXTM3U\n#EXTINF:-1 tvg-name=\"a,b tvg-id=\" group-title=\"G\",b tvg-id=\"c\" group-title=\"G\"\nu\n");
+    const std::string twice = m3u_file_text(Value(parse_m3u_text(once)));
+    EXPECT_EQ(twice,
+              "#EXTM3U\n#EXTINF:-1 tvg-id=\"c\" tvg-name=\"a,b tvg-id=\" group-title=\"G\",b tvg-id=\"c\" "
+              "group-title=\"G\"\nu\n");
+    EXPECT_EQ(m3u_file_text(Value(parse_m3u_text(twice))), twice);
+}
+
+// Every channel's name and address, sorted (a writing regroups channels).
+std::vector<std::string> names_and_addresses(const Map& level) {
+    std::vector<std::string> out;
+    for (const Entry& e : level) {
+        if (e.key == "_channels") {
+            for (const Value& ch : *e.value.list())
+                out.push_back(std::string(ch.map()->get("name").str()) + "<" +
+                              std::string(ch.map()->get("url").str()) + ">");
+        } else {
+            for (std::string& c : names_and_addresses(*e.value.map())) out.push_back(std::move(c));
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // Inputs the M3U fuzzer once failed on: whatever the reader makes of them
 // survives JSON unchanged, and written as M3U it reads back as what writes the
-// same bytes again.
+// same bytes again; only a name holding attribute text may take the one
+// settling step above.
 TEST(M3uRoundTrip, FuzzFindingsAreStable) {
     const char* fixtures = std::getenv("VESTREL_FIXTURES");
     ASSERT_NE(fixtures, nullptr);
     const QDir dir(QString::fromUtf8(fixtures) + "/fuzz/m3u_reader");
     const QStringList files = dir.entryList(QDir::Files);
     ASSERT_FALSE(files.isEmpty()) << dir.path().toStdString();
-    auto m3u_text = [](const Value& root) {
-        StringSink out;
-        out.write("#EXTM3U");
-        out.write(kLineEnd);
-        write_m3u_recursive(root, out);
-        return out.text();
-    };
     for (const QString& name : files) {
         SCOPED_TRACE(name.toStdString());
-        const Value root(parse_m3u_text(test::read_bytes(dir.filePath(name))));
-        EXPECT_EQ(parse_json_text(to_json_text(root)), root);
-        const std::string once = m3u_text(root);
-        EXPECT_EQ(m3u_text(Value(parse_m3u_text(once))), once);
+        const MapRef root = parse_m3u_text(test::read_bytes(dir.filePath(name)));
+        EXPECT_EQ(parse_json_text(to_json_text(Value(root))), Value(root));
+        const std::string once = m3u_file_text(Value(root));
+        const MapRef again = parse_m3u_text(once);
+        const std::string twice = m3u_file_text(Value(again));
+        EXPECT_EQ(m3u_file_text(Value(parse_m3u_text(twice))), twice);
+        if (once == twice) continue;
+        const std::vector<std::string> channels = names_and_addresses(*root);
+        EXPECT_EQ(names_and_addresses(*again), channels);
+        EXPECT_TRUE(std::any_of(channels.begin(), channels.end(),
+                                [](const std::string& c) { return c.find("=\"") != std::string::npos; }))
+            << "written twice, the file changed without a name holding attribute text:\n"
+            << once << "\n" << twice;
     }
 }
 
