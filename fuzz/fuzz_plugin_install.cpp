@@ -88,7 +88,8 @@ void check(const fs::path& run) {
             const fs::path target = fs::read_symlink(p);
             const fs::path rel = p.lexically_relative(root);
             // The two links laid out before stay as they were, or are gone.
-            if ((rel == "elsewhere" && target == "../outside") || (rel == "linked.py" && target == "../outside/kept.txt"))
+            if ((rel == "elsewhere" && target == "../outside") ||
+                (rel == "linked.py" && target == "../outside/kept.txt"))
                 continue;
             // Read from the link's own folder, the target stays inside...
             if (target.is_absolute() || !inside((p.parent_path() / target).lexically_normal(), root))
@@ -137,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     g_manager->plugin_path = (run / "plugins").string();
     const bool zip = size >= 2 && data[0] == 'P' && data[1] == 'K';
     const fs::path input = run / (zip ? "input.zip" : "input.tar");
-    std::ofstream(input, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(input, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     try {
         g_manager->_install_plugin_file(input.string());
     } catch (const std::exception&) {

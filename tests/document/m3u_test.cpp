@@ -370,8 +370,8 @@ std::vector<std::string> names_and_addresses(const Map& level) {
     for (const Entry& e : level) {
         if (e.key == "_channels") {
             for (const Value& ch : *e.value.list())
-                out.push_back(std::string(ch.map()->get("name").str()) + "<" +
-                              std::string(ch.map()->get("url").str()) + ">");
+                out.push_back(std::string(ch.map()->get("name").str()) + "<" + std::string(ch.map()->get("url").str()) +
+                              ">");
         } else {
             for (std::string& c : names_and_addresses(*e.value.map())) out.push_back(std::move(c));
         }
@@ -404,7 +404,8 @@ TEST(M3uRoundTrip, FuzzFindingsAreStable) {
         EXPECT_TRUE(std::any_of(channels.begin(), channels.end(),
                                 [](const std::string& c) { return c.find("=\"") != std::string::npos; }))
             << "written twice, the file changed without a name holding attribute text:\n"
-            << once << "\n" << twice;
+            << once << "\n"
+            << twice;
     }
 }
 
