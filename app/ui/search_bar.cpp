@@ -159,7 +159,9 @@ void SearchBar::place() {
 }
 
 bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
-    if (list_ && watched == list_->view() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+    // The event type first: the view sends events from its own destructor,
+    // when it may no longer be looked at as the list's view.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move) && list_ && watched == list_->view())
         place();
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
