@@ -118,7 +118,10 @@ TEST(M3uRead, InvalidUtf8IsAnErrorWithItsPlace) {
 // block read searched the whole line again and moved it): 50 MB took 1.4 s,
 // 100 MB 4.6 s, 200 MB 15 s. Now 96 MB takes a fraction of a second.
 TEST(M3uRead, ALineWithoutEndReadsInLinearTime) {
-    const std::string path = testing::TempDir() + "vestrel_one_line.m3u";
+    // A folder of its own: /tmp is shared with other test runs on the machine.
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("one_line.m3u").toStdString();
     const std::size_t size = std::size_t(96) << 20;
     struct Case {
         const char* label;
