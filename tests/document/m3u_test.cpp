@@ -340,11 +340,10 @@ TEST(M3uRoundTrip, ReadThenWriteTable) {
     }
 }
 
-std::string m3u_file_text(const Value& root) {
+std::string m3u_file_text(const Value& root, const FileOptions& options = {}) {
     StringSink out;
-    out.write("#EXTM3U");
-    out.write(kLineEnd);
-    write_m3u_recursive(root, out);
+    write_m3u_header(root, out, options);
+    write_m3u_recursive(root, out, options);
     return out.text();
 }
 
@@ -375,8 +374,8 @@ std::vector<std::string> names_and_addresses(const Map& level) {
             for (const Value& ch : *e.value.list())
                 out.push_back(std::string(ch.map()->get("name").str()) + "<" + std::string(ch.map()->get("url").str()) +
                               ">");
-        } else {
-            for (std::string& c : names_and_addresses(*e.value.map())) out.push_back(std::move(c));
+        } else if (const Map* group = e.value.map()) {  // (not the lossless header's text)
+            for (std::string& c : names_and_addresses(*group)) out.push_back(std::move(c));
         }
     }
     std::sort(out.begin(), out.end());
@@ -393,22 +392,26 @@ TEST(M3uRoundTrip, FuzzFindingsAreStable) {
     const QDir dir(QString::fromUtf8(fixtures) + "/fuzz/m3u_reader");
     const QStringList files = dir.entryList(QDir::Files);
     ASSERT_FALSE(files.isEmpty()) << dir.path().toStdString();
-    for (const QString& name : files) {
-        SCOPED_TRACE(name.toStdString());
-        const MapRef root = parse_m3u_text(test::read_bytes(dir.filePath(name)));
-        EXPECT_EQ(parse_json_text(to_json_text(Value(root))), Value(root));
-        const std::string once = m3u_file_text(Value(root));
-        const MapRef again = parse_m3u_text(once);
-        const std::string twice = m3u_file_text(Value(again));
-        EXPECT_EQ(m3u_file_text(Value(parse_m3u_text(twice))), twice);
-        if (once == twice) continue;
-        const std::vector<std::string> channels = names_and_addresses(*root);
-        EXPECT_EQ(names_and_addresses(*again), channels);
-        EXPECT_TRUE(std::any_of(channels.begin(), channels.end(),
-                                [](const std::string& c) { return c.find("=\"") != std::string::npos; }))
-            << "written twice, the file changed without a name holding attribute text:\n"
-            << once << "\n"
-            << twice;
+    FileOptions lossless;
+    lossless.lossless = true;
+    for (const FileOptions& options : {FileOptions{}, lossless}) {
+        for (const QString& name : files) {
+            SCOPED_TRACE(name.toStdString() + (options.lossless ? " (lossless)" : ""));
+            const MapRef root = parse_m3u_text(test::read_bytes(dir.filePath(name)), options);
+            EXPECT_EQ(parse_json_text(to_json_text(Value(root))), Value(root));
+            const std::string once = m3u_file_text(Value(root), options);
+            const MapRef again = parse_m3u_text(once, options);
+            const std::string twice = m3u_file_text(Value(again), options);
+            EXPECT_EQ(m3u_file_text(Value(parse_m3u_text(twice, options)), options), twice);
+            if (once == twice) continue;
+            const std::vector<std::string> channels = names_and_addresses(*root);
+            EXPECT_EQ(names_and_addresses(*again), channels);
+            EXPECT_TRUE(std::any_of(channels.begin(), channels.end(),
+                                    [](const std::string& c) { return c.find("=\"") != std::string::npos; }))
+                << "written twice, the file changed without a name holding attribute text:\n"
+                << once << "\n"
+                << twice;
+        }
     }
 }
 
