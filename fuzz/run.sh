@@ -61,7 +61,14 @@ seed() {  # seed TARGET DIR: fixtures that suit the target
   if [ -d "tests/fixtures/fuzz/$t" ]; then cp -n tests/fixtures/fuzz/"$t"/* "$dir/" 2>/dev/null || true; fi
 }
 
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:fast_unwind_on_malloc=0"
+# Full allocation stacks let the interpreter's suppressions match, but make
+# every allocation many times slower: only the targets that start Python pay.
+lsan_options() {
+  case "$1" in
+    tree_proxy | plugin_install) echo "suppressions=$root/tests/lsan.supp:fast_unwind_on_malloc=0" ;;
+    *) echo "suppressions=$root/tests/lsan.supp" ;;
+  esac
+}
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8
 pids=()
@@ -70,7 +77,7 @@ for t in "${run[@]}"; do
   seed "$t" "$corpus"
   mkdir -p "$findings"
   # The interpreter keeps state until exit: leaks are checked at the end only.
-  "$out/bin/fuzz_$t" "$corpus" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
+  LSAN_OPTIONS="$(lsan_options "$t")" "$out/bin/fuzz_$t" "$corpus" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
     -artifact_prefix="$findings/" -print_final_stats=1 >"$out/$t.log" 2>&1 &
   pids+=($!)
 done
