@@ -3,16 +3,16 @@
 # sanitizers in build-fuzz/ (apart from the default build) and runs one target,
 # or all of them side by side, for a bounded time.
 #   fuzz/run.sh TARGET|all [SECONDS]   (default 300 seconds)
-# Targets: m3u_reader json_reader ini_reader recent_paths tree_proxy.
+# Targets: m3u_reader json_reader ini_reader recent_paths tree_proxy plugin_install.
 # Corpora grow under build-fuzz/corpus/TARGET, seeded from tests/fixtures and
 # ../shared/fixtures/real; a finding is written to build-fuzz/findings/TARGET/
-# and the script exits non-zero. A finding, once fixed, goes under tests/fixtures/
-# with a test that reads it; inputs under tests/fixtures/fuzz/TARGET/ also seed
-# the corpus.
+# and the script exits non-zero. A finding, once fixed, goes under
+# tests/fixtures/fuzz/TARGET/ with a test that reads it (CTest replays every
+# input there for m3u_reader and tree_proxy); those inputs also seed the corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-targets=(m3u_reader json_reader ini_reader recent_paths tree_proxy)
+targets=(m3u_reader json_reader ini_reader recent_paths tree_proxy plugin_install)
 target="${1:-}"
 seconds="${2:-300}"
 if [ -z "$target" ]; then
@@ -56,12 +56,19 @@ seed() {  # seed TARGET DIR: fixtures that suit the target
     json_reader) find tests/fixtures -type f -name '*.json' ;;
     ini_reader) find tests/fixtures -type f -name '*.cfg' ;;
     recent_paths) find tests/fixtures -type f -name '*.json' ;;
-    tree_proxy) ;;
+    tree_proxy | plugin_install) ;;  # seeded from tests/fixtures/fuzz/TARGET/ alone
   esac | while read -r f; do cp -n "$f" "$dir/" 2>/dev/null || true; done
   if [ -d "tests/fixtures/fuzz/$t" ]; then cp -n tests/fixtures/fuzz/"$t"/* "$dir/" 2>/dev/null || true; fi
 }
 
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:fast_unwind_on_malloc=0"
+# Full allocation stacks let the interpreter's suppressions match, but make
+# every allocation many times slower: only the targets that start Python pay.
+lsan_options() {
+  case "$1" in
+    tree_proxy | plugin_install) echo "suppressions=$root/tests/lsan.supp:fast_unwind_on_malloc=0" ;;
+    *) echo "suppressions=$root/tests/lsan.supp" ;;
+  esac
+}
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen LANG=C.UTF-8
 pids=()
@@ -70,7 +77,7 @@ for t in "${run[@]}"; do
   seed "$t" "$corpus"
   mkdir -p "$findings"
   # The interpreter keeps state until exit: leaks are checked at the end only.
-  "$out/bin/fuzz_$t" "$corpus" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
+  LSAN_OPTIONS="$(lsan_options "$t")" "$out/bin/fuzz_$t" "$corpus" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -max_len=65536 \
     -artifact_prefix="$findings/" -print_final_stats=1 >"$out/$t.log" 2>&1 &
   pids+=($!)
 done

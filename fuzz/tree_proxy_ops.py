@@ -99,8 +99,10 @@ class Bytes:
 KEYS = ["name", "url", "k", "a", "_channels", "b"]
 
 
-def value_maker(b):
+def value_maker(b, searched=False):
     # A function of (c, d, conv) giving an argument, picked by the byte b.
+    # A value searched for (in, index, ==) is compared, never stored: a
+    # generator stays one, not iterated by either side.
     n = b >> 4
     kind = b & 15
     if kind == 0:
@@ -127,7 +129,7 @@ def value_maker(b):
                 del c[n % 3:]
                 yield {"name": "g"}
                 yield n
-            return conv(g())
+            return g() if searched else conv(g())
         return gen
     if kind == 10:
         # An element already in the list: the same node in two places.
@@ -135,10 +137,6 @@ def value_maker(b):
     if kind == 11:
         return lambda c, d, conv: d.get(KEYS[n % len(KEYS)])
     return lambda c, d, conv: "t%d" % kind
-
-
-def text_as_item(v):
-    return [v] if isinstance(v, str) else v
 
 
 def sort_key(c, mode):
@@ -166,6 +164,7 @@ def make_op(take):
     # below), not an item: the tree refuses to store one.
     it = value_maker(b2)
     v = value_maker(b2 if b2 & 15 != 9 else 3)
+    q = value_maker(b2, searched=True)
     # The second value of a pair of arguments runs no code and reads no state: the plain side
     # converts both before the call, the tree one after the other as it stores.
     w = value_maker(b3 if b3 & 15 not in (5, 6, 7, 8, 9, 10, 11) else 3)
@@ -178,13 +177,12 @@ def make_op(take):
         lambda c, d, conv: c[i],
         lambda c, d, conv: c.__delitem__(i),
         lambda c, d, conv: c.pop(i),
-        lambda c, d, conv: c.remove(v(c, d, conv)),
-        lambda c, d, conv: c.index(v(c, d, conv)),
-        lambda c, d, conv: c.count(v(c, d, conv)),
-        lambda c, d, conv: v(c, d, conv) in c,
+        lambda c, d, conv: c.remove(q(c, d, conv)),
+        lambda c, d, conv: c.index(q(c, d, conv)),
+        lambda c, d, conv: c.count(q(c, d, conv)),
+        lambda c, d, conv: q(c, d, conv) in c,
         lambda c, d, conv: c.__setitem__(slice(i, j), [v(c, d, conv)] * (1 + b3 % 2)),
-        # (A text is one item to the tree, not its characters.)
-        lambda c, d, conv: c.__setitem__(slice(i, j, s or None), text_as_item(it(c, d, conv))),
+        lambda c, d, conv: c.__setitem__(slice(i, j, s or None), it(c, d, conv)),
         lambda c, d, conv: c[i:j:s or None],
         lambda c, d, conv: c.__delitem__(slice(i, j, s or None)),
         lambda c, d, conv: c.sort(key=sort_key(c, b1 % 4), reverse=bool(b2 & 1)),
@@ -192,7 +190,7 @@ def make_op(take):
         lambda c, d, conv: c.clear() if b1 % 8 == 0 else len(c),
         lambda c, d, conv: c.__iadd__([v(c, d, conv)]) and None,
         lambda c, d, conv: c[Index(c, i)],
-        lambda c, d, conv: c == v(c, d, conv),
+        lambda c, d, conv: c == q(c, d, conv),
         lambda c, d, conv: d.__setitem__(k, v(c, d, conv)),
         lambda c, d, conv: d[k],
         lambda c, d, conv: d.__delitem__(k),
@@ -202,7 +200,7 @@ def make_op(take):
         lambda c, d, conv: d.update(Emptying(d, k, w(c, d, conv))),
         lambda c, d, conv: d.update([(k, v(c, d, conv)), ("b", w(c, d, conv))]),
         lambda c, d, conv: d.popitem() if b1 & 1 else list(d.items()),
-        lambda c, d, conv: d == v(c, d, conv),
+        lambda c, d, conv: d == q(c, d, conv),
         lambda c, d, conv: (k in d, len(d), list(d), list(d.values())),
         lambda c, d, conv: d.clear() if b1 % 8 == 0 else d.copy(),
         lambda c, d, conv: c.extend(c[i:j]),

@@ -268,10 +268,14 @@ private:
             if constexpr (kLossless)
                 while (!all_attrs_.empty() && all_attrs_.back().value.off + all_attrs_.back().value.len >= c)
                     all_attrs_.pop_back();
-        } else if (attrs_[kTvgId].len) {
-            name_ = attrs_[kTvgId];
         } else {
-            name_unknown_ = true;
+            // No name after a comma: the tvg-id stands in, stripped as a name
+            // after a comma is. Written out, it is a name after a comma, so
+            // white space kept here would be lost on the next reading.
+            const Span id = attrs_[kTvgId];
+            std::string_view nm = strip(std::string_view(b + id.off, id.len));
+            name_ = to_span(nm.data(), nm.data() + nm.size());
+            name_unknown_ = nm.empty();
         }
         pending_ = true;
     }

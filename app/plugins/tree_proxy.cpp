@@ -239,6 +239,10 @@ public:
             } catch (const py::error_already_set& e) {
                 if (e.matches(PyExc_RecursionError)) throw;
                 convertible_ = false;
+            } catch (const py::builtin_exception&) {
+                // A value the tree refuses to hold (a generator, a set, a
+                // cycle) equals nothing in it, as `gen in some_list` is False.
+                convertible_ = false;
             }
         }
     }

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "app/document/emw_file_utils.h"
 #include "tests/document/test_support.h"
@@ -38,6 +38,9 @@ const std::vector<ReadCase> kReadCases = {
     {"names",
      "#EXTINF:-1,Foo, Bar\nu1\n#EXTINF:-1 tvg-id=\"x\",\nu2\n#EXTINF:-1 tvg-id=\"idonly\"\nu3\n#EXTINF:-1\nu4\n",
      "{_channels:[Bar<u1>,<u2>;tvg-id=x,idonly<u3>;tvg-id=idonly,Unknown<u4>]}"},
+    {"a name taken from tvg-id is stripped as a name after a comma is",
+     "#EXTINF:-1 tvg-id=\" x\\y \"\nu1\n#EXTINF:-1 tvg-id=\" \t\"\nu2\n",
+     "{_channels:[x\\y<u1>;tvg-id= x\\y ,Unknown<u2>;tvg-id= \t]}"},
     {"directives and blank lines before the address are skipped",
      "#EXTINF:-1,A\n#EXTVLCOPT:http-user-agent=x\n#KODIPROP:a=b\n\n# http://old\nhttp://real\n",
      "{_channels:[A<http://real>]}"},
@@ -115,8 +118,10 @@ TEST(M3uRead, InvalidUtf8IsAnErrorWithItsPlace) {
 // block read searched the whole line again and moved it): 50 MB took 1.4 s,
 // 100 MB 4.6 s, 200 MB 15 s. Now 96 MB takes a fraction of a second.
 TEST(M3uRead, ALineWithoutEndReadsInLinearTime) {
-    // One file per process: test runs of several build folders share the temporary folder.
-    const std::string path = testing::TempDir() + "vestrel_one_line_" + std::to_string(::getpid()) + ".m3u";
+    // A folder of its own: /tmp is shared with other test runs on the machine.
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("one_line.m3u").toStdString();
     const std::size_t size = std::size_t(96) << 20;
     struct Case {
         const char* label;
@@ -332,6 +337,81 @@ TEST(M3uRoundTrip, ReadThenWriteTable) {
         out.write(kLineEnd);
         write_m3u_recursive(Value(parse_m3u_text(c.input)), out);
         EXPECT_EQ(out.text(), c.output) << c.label;
+    }
+}
+
+std::string m3u_file_text(const Value& root, const FileOptions& options = {}) {
+    StringSink out;
+    write_m3u_header(root, out, options);
+    write_m3u_recursive(root, out, options);
+    return out.text();
+}
+
+// A channel line whose last comma stands inside a quoted value: after that
+// comma comes the name, holding attribute text the reading matched across
+// the comma (here tvg-id not at all: the value took `tvg-id=` and its quote).
+// Written out, the name follows the writer's own comma and its attribute text
+// is read as attributes, the later value counting. One writing settles it.
+TEST(M3uRoundTrip, ANameHoldingAttributeTextSettlesAfterOneWriting) {
+    const std::string input = "#EXTINF:-1 tvg-name=\"a,b tvg-id=\"c\" group-title=\"G\"\nu\n";
+    const MapRef first = parse_m3u_text(input);
+    EXPECT_EQ(summary(Value(first)), "{G:{_channels:[b tvg-id=\"c\" group-title=\"G\"<u>@G;tvg-name=a,b tvg-id=]}}");
+    const std::string once = m3u_file_text(Value(first));
+    EXPECT_EQ(once,
+              "#EXTM3U\n#EXTINF:-1 tvg-name=\"a,b tvg-id=\" group-title=\"G\",b tvg-id=\"c\" group-title=\"G\"\nu\n");
+    const std::string twice = m3u_file_text(Value(parse_m3u_text(once)));
+    EXPECT_EQ(twice,
+              "#EXTM3U\n#EXTINF:-1 tvg-id=\"c\" tvg-name=\"a,b tvg-id=\" group-title=\"G\",b tvg-id=\"c\" "
+              "group-title=\"G\"\nu\n");
+    EXPECT_EQ(m3u_file_text(Value(parse_m3u_text(twice))), twice);
+}
+
+// Every channel's name and address, sorted (a writing regroups channels).
+std::vector<std::string> names_and_addresses(const Map& level) {
+    std::vector<std::string> out;
+    for (const Entry& e : level) {
+        if (e.key == "_channels") {
+            for (const Value& ch : *e.value.list())
+                out.push_back(std::string(ch.map()->get("name").str()) + "<" + std::string(ch.map()->get("url").str()) +
+                              ">");
+        } else if (const Map* group = e.value.map()) {  // (not the lossless header's text)
+            for (std::string& c : names_and_addresses(*group)) out.push_back(std::move(c));
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Inputs the M3U fuzzer once failed on: whatever the reader makes of them
+// survives JSON unchanged, and written as M3U it reads back as what writes the
+// same bytes again; only a name holding attribute text may take the one
+// settling step above.
+TEST(M3uRoundTrip, FuzzFindingsAreStable) {
+    const char* fixtures = std::getenv("VESTREL_FIXTURES");
+    ASSERT_NE(fixtures, nullptr);
+    const QDir dir(QString::fromUtf8(fixtures) + "/fuzz/m3u_reader");
+    const QStringList files = dir.entryList(QDir::Files);
+    ASSERT_FALSE(files.isEmpty()) << dir.path().toStdString();
+    FileOptions lossless;
+    lossless.lossless = true;
+    for (const FileOptions& options : {FileOptions{}, lossless}) {
+        for (const QString& name : files) {
+            SCOPED_TRACE(name.toStdString() + (options.lossless ? " (lossless)" : ""));
+            const MapRef root = parse_m3u_text(test::read_bytes(dir.filePath(name)), options);
+            EXPECT_EQ(parse_json_text(to_json_text(Value(root))), Value(root));
+            const std::string once = m3u_file_text(Value(root), options);
+            const MapRef again = parse_m3u_text(once, options);
+            const std::string twice = m3u_file_text(Value(again), options);
+            EXPECT_EQ(m3u_file_text(Value(parse_m3u_text(twice, options)), options), twice);
+            if (once == twice) continue;
+            const std::vector<std::string> channels = names_and_addresses(*root);
+            EXPECT_EQ(names_and_addresses(*again), channels);
+            EXPECT_TRUE(std::any_of(channels.begin(), channels.end(),
+                                    [](const std::string& c) { return c.find("=\"") != std::string::npos; }))
+                << "written twice, the file changed without a name holding attribute text:\n"
+                << once << "\n"
+                << twice;
+        }
     }
 }
 

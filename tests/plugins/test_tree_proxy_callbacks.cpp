@@ -14,8 +14,14 @@
 #include "app/plugins/interpreter.h"
 #include "app/plugins/python_api.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 
+namespace fs = std::filesystem;
 namespace py = pybind11;
 using namespace vestrel;
 
@@ -115,10 +121,10 @@ struct HostileCase {
 
 std::ostream& operator<<(std::ostream& os, const HostileCase& c) { return os << c.label; }
 
-Value tree_with_channels() {
+Value tree_with_channels(int channels = 50) {
     Value root = Value::new_map();
     Value chans = Value::new_list();
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < channels; ++i) {
         Value ch = Value::new_map();
         ch.map()->set("name", Value("ch" + std::to_string(i)));
         ch.map()->set("url", Value("http://" + std::to_string(i)));
@@ -239,6 +245,18 @@ c += g())"},
         HostileCase{"huge_insert", "c.insert(-10**20, {'name': 'first'})"},
         HostileCase{"huge_index_bounds", "return c.index(c[3], -10**20, 10**20)"},
         HostileCase{"text_index", "return c['0']"},
+        // A generator is no item of any list: searched for, it is not iterated.
+        HostileCase{"generator_searched_for", R"(def g():
+    del c[:]
+    yield {"name": "ch0"}
+return (g() in c, c.count(g()), c == g(), d == g(), c[0] == g()))"},
+        HostileCase{"index_of_generator", "return c.index(x for x in c)"},
+        HostileCase{"remove_generator", "c.remove(x for x in c)"},
+        // A text assigned to a slice is the sequence of its characters.
+        HostileCase{"text_to_extended_slice", "c[::25] = 'ab'"},
+        HostileCase{"text_to_negative_extended_slice", "c[-1:-4:-2] = 'yz'"},
+        HostileCase{"text_of_the_wrong_length_to_extended_slice", "c[::25] = 'abc'"},
+        HostileCase{"text_to_slice", "c[1:3] = 'xyz'"},
         // Mapping operations.
         HostileCase{"setdefault_whose_default_sets_the_key", "return d.setdefault('k', conv(Filling(d)))"},
         HostileCase{"setdefault_whose_default_empties", "return d.setdefault('k', conv(Emptying(d)))"},
@@ -264,5 +282,37 @@ d.update(Lazy()))"},
         HostileCase{"record_equal_to_mapping_that_empties_the_list",
                     "return c[0] == conv(Emptying(c, 'name', 'ch0'))"}),
     [](const testing::TestParamInfo<HostileCase>& info) { return info.param.label; });
+
+// Inputs the tree proxy fuzzer once failed on, replayed through its own
+// operations (fuzz/tree_proxy_ops.py) on the tree it starts from.
+TEST(TreeProxyFuzzFindings, EndAsPlainPythonDoes) {
+    const char* source = std::getenv("VESTREL_SOURCE_DIR");
+    const char* fixtures = std::getenv("VESTREL_FIXTURES");
+    ASSERT_TRUE(source && fixtures);
+    ASSERT_TRUE(python::ensure_started());
+    std::ifstream ops(std::string(source) + "/fuzz/tree_proxy_ops.py");
+    std::stringstream text;
+    text << ops.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    python::Gil gil;
+    py::dict scope;
+    scope["__builtins__"] = py::module_::import("builtins");
+    py::exec(text.str(), scope);
+    const fs::path dir = fs::path(fixtures) / "fuzz" / "tree_proxy";
+    std::size_t replayed = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+        SCOPED_TRACE(e.path().filename().string());
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const Value root = tree_with_channels(8);
+        try {
+            scope["fuzz_one"](py::bytes(bytes), python::to_python(root), python::to_plain(root));
+        } catch (const py::error_already_set& err) {
+            ADD_FAILURE() << err.what();
+        }
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0u) << dir;
+}
 
 }  // namespace
