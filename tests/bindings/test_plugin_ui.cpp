@@ -84,9 +84,9 @@ private slots:
         editor_->resize(window_.size());
         editor_->show();
         python::Gil gil;
-        scope_ = py::dict();
-        scope_["__builtins__"] = py::module_::import("builtins");
-        scope_["w"] = python::as_object(bindings::wrap(editor_.get()));
+        scope_ = python::as_ref(py::dict());
+        scope()["__builtins__"] = py::module_::import("builtins");
+        scope()["w"] = python::as_object(bindings::wrap(editor_.get()));
     }
 
     void cleanup() {
@@ -95,7 +95,7 @@ private slots:
         while (Popup* p = Popup::top_popup(&window_)) p->dismiss();
         QApplication::processEvents();
         python::Gil gil;
-        scope_ = py::object();
+        scope_.reset();
     }
 
     // ---- ask_values ----
@@ -199,7 +199,7 @@ def f(w):
         QFETCH(QString, fields);
         QFETCH(QString, error);
         python::Gil gil;
-        scope_["fields"] = py::eval(fields.toStdString(), scope_);
+        scope()["fields"] = py::eval(fields.toStdString(), scope());
         py::exec(R"(
 try:
     w.ask_values("Bad", fields)
@@ -207,8 +207,8 @@ try:
 except Exception as e:
     raised = f"{type(e).__name__}: {e}"
 )",
-                 scope_);
-        const QString raised = QString::fromStdString(scope_["raised"].cast<std::string>());
+                 scope());
+        const QString raised = QString::fromStdString(scope()["raised"].cast<std::string>());
         QVERIFY2(raised.startsWith(error), qPrintable(raised));
         QVERIFY(!Popup::top_popup(&window_));  // refused before anything opened
     }
@@ -277,8 +277,8 @@ def f(w):
 
         python::Gil gil;
         py::exec("try:\n    w.choose_file('x', '*.xml')\n    r = 'nothing'\nexcept TypeError as e:\n    r = str(e)",
-                 scope_);
-        QCOMPARE(scope_["r"].cast<std::string>(), std::string("filters must be a list of str, not str"));
+                 scope());
+        QCOMPARE(scope()["r"].cast<std::string>(), std::string("filters must be a list of str, not str"));
     }
 
     // A close of the window while a question is open answers it "Cancel",
@@ -330,7 +330,7 @@ def f(w):
         python::PyRef fn;
         {
             python::Gil gil;
-            fn = python::as_ref(scope_["f"]);
+            fn = python::as_ref(scope()["f"]);
         }
         const std::optional<std::string> failure = editor->run_plugin_function("f", fn);
         QVERIFY(!gone);
@@ -367,7 +367,7 @@ def f(w):
         python::PyRef fn;
         {
             python::Gil gil;
-            fn = python::as_ref(scope_["f"]);
+            fn = python::as_ref(scope()["f"]);
         }
         QVERIFY(!alone->run_plugin_function("f", fn));
         QCOMPARE(opened, QStringList{"Keys"});
@@ -418,7 +418,7 @@ def again(w):
 
         {
             python::Gil gil;
-            py::exec("gate.set()", scope_);
+            py::exec("gate.set()", scope());
         }
         QTRY_COMPARE(eval("repr(log)"), QString("[['ONE', 'TWO']]"));
         QTRY_VERIFY(!window_.findChild<TaskProgressPanel*>());
@@ -578,27 +578,28 @@ for args in [("1", 2), (1, 2.5), (1, 2, 3)]:
 p.update(2, 5, "x")
 state = p._read()
 )",
-                 scope_);
-        QCOMPARE(scope_["errors"].cast<std::vector<std::string>>(),
+                 scope());
+        QCOMPARE(scope()["errors"].cast<std::vector<std::string>>(),
                  (std::vector<std::string>{"TypeError", "TypeError", "TypeError"}));
-        QCOMPARE(py::repr(scope_["state"]).cast<std::string>(), std::string("(2, 5, 'x')"));
+        QCOMPARE(py::repr(scope()["state"]).cast<std::string>(), std::string("(2, 5, 'x')"));
     }
 
 private:
+    py::dict scope() const { return python::as_object(scope_); }
     void define(const QString& code) {
         python::Gil gil;
-        py::exec(code.toStdString(), scope_);
+        py::exec(code.toStdString(), scope());
     }
     QString eval(const char* expr) {
         python::Gil gil;
-        return QString::fromStdString(py::str(py::eval(expr, scope_)).cast<std::string>());
+        return QString::fromStdString(py::str(py::eval(expr, scope())).cast<std::string>());
     }
     // Runs scope's function name as the menu does: one run, one snapshot.
     std::optional<std::string> call(const char* name) {
         python::PyRef fn;
         {
             python::Gil gil;
-            fn = python::as_ref(scope_[name]);
+            fn = python::as_ref(scope()[name]);
         }
         return editor_->run_plugin_function(name, fn);
     }
@@ -631,7 +632,8 @@ private:
     std::unique_ptr<ConfigManager> config_;
     std::unique_ptr<PluginManager> manager_;
     std::unique_ptr<EditorMainWindow> editor_;
-    py::object scope_;  // the functions' module scope, made in init()
+    // A PyRef: pybind11's types are hidden, and a field of one would need this class hidden too.
+    python::PyRef scope_;  // the functions' module scope, made in init()
 };
 
 QTEST_MAIN(TestPluginUi)

@@ -74,19 +74,19 @@ private slots:
         set_main_window(&window_);
 
         python::Gil gil;
-        scope_ = py::dict();
-        scope_["__builtins__"] = py::module_::import("builtins");
+        scope_ = python::as_ref(py::dict());
+        scope()["__builtins__"] = py::module_::import("builtins");
         const std::string server =
             (qEnvironmentVariable("VESTREL_FIXTURES") + "/plugins/http_test_server.py").toStdString();
-        scope_["__file__"] = server;
+        scope()["__file__"] = server;
         py::exec(QStringLiteral("exec(compile(open(%1).read(), %1, 'exec'))").arg(quoted(server)).toStdString(),
-                 scope_);
+                 scope());
         py::exec(QStringLiteral("cs = load('check_streams', %1)\nepg = load('epg_match', %2)")
                      .arg(quoted((source / "plugins/check_streams.py").string()),
                           quoted((source / "plugins/epg_match.py").string()))
                      .toStdString(),
-                 scope_);
-        base_ = QString::fromStdString(scope_["base"].cast<std::string>());
+                 scope());
+        base_ = QString::fromStdString(scope()["base"].cast<std::string>());
     }
 
     void cleanup() {
@@ -98,8 +98,8 @@ private slots:
 
     void cleanupTestCase() {
         python::Gil gil;
-        py::exec("server.shutdown()", scope_);
-        scope_ = py::object();
+        py::exec("server.shutdown()", scope());
+        scope_.reset();
     }
 
     // ---- Check streams: one address ----
@@ -164,22 +164,22 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(QStringList, requests);
         python::Gil gil;
-        scope_["url"] = path == "refused"      ? scope_["refused_url"]
-                        : path.startsWith("/") ? py::str((base_ + path).toStdString())
-                                               : py::str(path.toStdString());
+        scope()["url"] = path == "refused"      ? scope()["refused_url"]
+                         : path.startsWith("/") ? py::str((base_ + path).toStdString())
+                                                : py::str(path.toStdString());
         py::exec(R"(
 log.clear()
 started = time.monotonic()
 r = cs.probe(url, timeout=1.0)
 took = time.monotonic() - started
 )",
-                 scope_);
+                 scope());
         QCOMPARE(str("repr(r['ok'])"), ok);
         QCOMPARE(str("r['reason']"), reason);
         QCOMPARE(list("requests()"), requests);
         // A time-out ends the probe at its limit; nothing else comes near it
         // (the endless body is not read to its end, a refused HEAD is no time-out).
-        const double took = scope_["took"].cast<double>();
+        const double took = scope()["took"].cast<double>();
         if (reason == "timed out") QVERIFY2(took >= 0.9 && took < 2.0, qPrintable(QString::number(took)));
         else QVERIFY2(took < 0.9, qPrintable(QString::number(took)));
     }
@@ -188,7 +188,7 @@ took = time.monotonic() - started
 
     void check_urls_probes_each_address_once() {
         python::Gil gil;
-        scope_["rtmp"] = "rtmp://127.0.0.1/live";
+        scope()["rtmp"] = "rtmp://127.0.0.1/live";
         py::exec(R"(
 import vestrel
 log.clear()
@@ -197,7 +197,7 @@ got = cs.check_urls([base + "/ok", base + "/ok ", rtmp, None, base + "/missing",
                     timeout=0.5)
 result = sorted((u[len(base):], r["ok"]) for u, r in got.items())
 )",
-                 scope_);
+                 scope());
         QCOMPARE(str("repr(result)"), QString("[('/missing', False), ('/ok', True)]"));
         QCOMPARE(str("repr(progress._read())"), QString("(2, 2, '2 of 2 checked')"));
         QCOMPARE(str("sorted(requests())"), QString("['GET /missing bytes=0-1023', 'HEAD /missing', 'HEAD /ok']"));
@@ -211,7 +211,7 @@ result = sorted((u[len(base):], r["ok"]) for u, r in got.items())
     void check_urls_keeps_to_its_cap() {
         QFETCH(int, workers);
         python::Gil gil;
-        scope_["workers"] = workers;
+        scope()["workers"] = workers;
         // The held requests answer only when released: the number running at
         // once climbs to the cap and must stay there.
         py::exec(R"(
@@ -229,10 +229,10 @@ at_once = active[0]
 release.set()
 worker.join(10)
 )",
-                 scope_);
-        QCOMPARE(py::eval("at_once", scope_).cast<int>(), workers);
-        QCOMPARE(py::eval("active[1]", scope_).cast<int>(), workers);
-        QCOMPARE(py::eval("len(box['got'])", scope_).cast<int>(), 20);
+                 scope());
+        QCOMPARE(py::eval("at_once", scope()).cast<int>(), workers);
+        QCOMPARE(py::eval("active[1]", scope()).cast<int>(), workers);
+        QCOMPARE(py::eval("len(box['got'])", scope()).cast<int>(), 20);
     }
 
     void check_urls_stops_when_cancelled() {
@@ -249,11 +249,11 @@ threading.Thread(target=cancel_after_some, daemon=True).start()
 got = cs.check_urls([f"{base}/wait?c{i}" for i in range(40)], progress, timeout=2, workers=4)
 after = time.monotonic() - box["at"]
 )",
-                 scope_);
-        const std::size_t done = py::len(scope_["got"]);
+                 scope());
+        const std::size_t done = py::len(scope()["got"]);
         QVERIFY2(done >= 4 && done < 40, qPrintable(QString::number(done)));
         // The rest would take over two seconds more: no waiting for them.
-        QVERIFY2(scope_["after"].cast<double>() < 0.8, qPrintable(str("after")));
+        QVERIFY2(scope()["after"].cast<double>() < 0.8, qPrintable(str("after")));
     }
 
     // The plug-in on a window: the selection, or the level shown; marks
@@ -321,7 +321,7 @@ after = time.monotonic() - box["at"]
         QFETCH(QString, name);
         QFETCH(QString, key);
         python::Gil gil;
-        scope_["n"] = name.toStdString();
+        scope()["n"] = name.toStdString();
         QCOMPARE(str("epg.normalize_name(n)"), key);
     }
 
@@ -335,8 +335,8 @@ after = time.monotonic() - box["at"]
         QFETCH(QString, packing);
         const QString path = packed_guide(packing);
         python::Gil gil;
-        scope_["path"] = path.toStdString();
-        py::exec("progress = vestrel.Progress()\nguide = epg.read_guide_channels(path, progress=progress)", scope_);
+        scope()["path"] = path.toStdString();
+        py::exec("progress = vestrel.Progress()\nguide = epg.read_guide_channels(path, progress=progress)", scope());
         // The channel after the first programme is not read.
         QCOMPARE(str("repr(guide)"),
                  QString("[('BBCOne.uk', ['BBC One', 'BBC 1']), ('BBCOnePlus1.uk', ['BBC One +1']), "
@@ -376,8 +376,8 @@ after = time.monotonic() - box["at"]
             write_file(path, in.readAll().left(int(in.size() / 2)));
         }
         python::Gil gil;
-        scope_["path"] = path.toStdString();
-        scope_["cap"] = cap;
+        scope()["path"] = path.toStdString();
+        scope()["cap"] = cap;
         py::exec(R"(
 try:
     epg.read_guide_channels(path, max_bytes=cap)
@@ -385,7 +385,7 @@ try:
 except ValueError as e:
     raised = str(e)
 )",
-                 scope_);
+                 scope());
         const QString raised = str("raised");
         QVERIFY2(raised.startsWith(error), qPrintable(raised));
     }
@@ -427,13 +427,13 @@ except ValueError as e:
         QFETCH(QString, tvg_name);
         QFETCH(QString, expected);
         python::Gil gil;
-        scope_["path"] = fixture("guide.xml").toStdString();
-        scope_["names"] = py::make_tuple(name.toStdString(), tvg_name.toStdString());
+        scope()["path"] = fixture("guide.xml").toStdString();
+        scope()["names"] = py::make_tuple(name.toStdString(), tvg_name.toStdString());
         py::exec(R"(
 matches, ambiguous = epg.match_names([names], epg.read_guide_channels(path))
 got = matches[0][1] if matches else f"ambiguous: {ambiguous[0][1]}" if ambiguous else "-"
 )",
-                 scope_);
+                 scope());
         QCOMPARE(str("got"), expected);
     }
 
@@ -447,9 +447,9 @@ got = matches[0][1] if matches else f"ambiguous: {ambiguous[0][1]}" if ambiguous
                 QTest::mouseClick(button(p, accept ? "ok" : "cancel"), Qt::LeftButton);
             });
             python::Gil gil;
-            scope_["w"] = python::as_object(bindings::wrap(editor_.get()));
-            py::exec("picked = epg.review(w, [f'line {i}' for i in range(500)])", scope_);
-            QCOMPARE(py::len(scope_["picked"]), std::size_t(accept ? 500 : 0));
+            scope()["w"] = python::as_object(bindings::wrap(editor_.get()));
+            py::exec("picked = epg.review(w, [f'line {i}' for i in range(500)])", scope());
+            QCOMPARE(py::len(scope()["picked"]), std::size_t(accept ? 500 : 0));
             QVERIFY(shown.startsWith("Write these 500 tvg-ids?\n\nline 0\nline 1\n"));
             QVERIFY(shown.endsWith("line 399\n... and 100 more"));
         }
@@ -484,18 +484,19 @@ got = matches[0][1] if matches else f"ambiguous: {ambiguous[0][1]}" if ambiguous
     }
 
 private:
+    py::dict scope() const { return python::as_object(scope_); }
     static QString quoted(const std::string& s) {
         python::Gil gil;
         return QString::fromStdString(py::repr(py::str(s)).cast<std::string>());
     }
     QString str(const char* expr) {
         python::Gil gil;
-        return QString::fromStdString(py::str(py::eval(expr, scope_)).cast<std::string>());
+        return QString::fromStdString(py::str(py::eval(expr, scope())).cast<std::string>());
     }
     QStringList list(const char* expr) {
         python::Gil gil;
         QStringList out;
-        for (const std::string& s : py::eval(expr, scope_).cast<std::vector<std::string>>())
+        for (const std::string& s : py::eval(expr, scope()).cast<std::vector<std::string>>())
             out.append(QString::fromStdString(s));
         return out;
     }
@@ -509,11 +510,11 @@ private:
         if (packing == "plain") return fixture("guide.xml");
         const QString path = work_.filePath(packing == "gzip" ? "guide.xml.gz" : "packed.xml");
         python::Gil gil;
-        scope_["src"] = fixture("guide.xml").toStdString();
-        scope_["dst"] = path.toStdString();
+        scope()["src"] = fixture("guide.xml").toStdString();
+        scope()["dst"] = path.toStdString();
         py::exec(
             "import gzip, shutil\nwith open(src, 'rb') as i, gzip.open(dst, 'wb') as o:\n    shutil.copyfileobj(i, o)",
-            scope_);
+            scope());
         return path;
     }
     void open_playlist(const QString& json) {
@@ -601,7 +602,8 @@ private:
     std::unique_ptr<ConfigManager> config_;
     std::unique_ptr<PluginManager> manager_;
     std::unique_ptr<EditorMainWindow> editor_;
-    py::object scope_;
+    // A PyRef: pybind11's types are hidden, and a field of one would need this class hidden too.
+    python::PyRef scope_;
 };
 
 QTEST_MAIN(TestShippedPlugins)
