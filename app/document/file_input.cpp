@@ -86,6 +86,11 @@ bool InputFile::read_some(ReadBuffer& buf, std::size_t max) {
     return true;
 }
 
+void InputFile::rewind() {
+    if (!file_.seek(0)) throw FileError("cannot read " + in_quotes(path_) + ": " + file_.errorString().toStdString());
+    eof_ = false;
+}
+
 void InputFile::read_all(ReadBuffer& buf) {
     buf.reserve(std::max(size_hint_, buf.len) + 1);
     while (read_some(buf, std::max<std::size_t>(buf.cap - buf.len - simdjson::SIMDJSON_PADDING, 1 << 20))) {}

@@ -118,8 +118,13 @@ public:
     // Appends the rest of the file to buf.
     void read_all(ReadBuffer& buf);
 
+    // Reads from the start again.
+    void rewind();
+
     bool eof() const { return eof_; }
     const std::string& path() const { return path_; }
+    // The file's size when it was opened.
+    std::size_t size() const { return size_hint_; }
 
 private:
     std::string path_;
@@ -137,6 +142,20 @@ inline constexpr std::size_t kChunk = 1 << 20;
 // Reads M3U from in, starting with what buf already holds (from offset skip).
 // Defined in m3u_reader.cpp.
 MapRef parse_m3u_stream(InputFile& in, ReadBuffer& buf, std::size_t skip, const FileOptions& options);
+
+// How a big M3U file is spread over threads: pieces of about piece_bytes,
+// threads of them at a time.
+struct M3uPieces {
+    unsigned threads = 1;
+    std::size_t piece_bytes = 0;
+};
+M3uPieces default_m3u_pieces();
+// Plain (not lossless) M3U files from this size on are read in pieces.
+inline constexpr std::size_t kM3uPiecesFrom = 64u << 20;
+
+// The plain reading of in, as parse_m3u_stream gives it, in pieces on
+// several threads. Defined in m3u_reader.cpp.
+MapRef parse_m3u_in_pieces(InputFile& in, ReadBuffer& buf, std::size_t skip, const M3uPieces& how);
 
 // Parses text (a view into a buffer with simdjson's padding after it).
 // base is text's offset in the file, full the file's text, for positions.
