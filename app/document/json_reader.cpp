@@ -1,6 +1,7 @@
 #include "app/document/json_reader.h"
 
 #include <cstddef>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -22,6 +23,31 @@ using file_input::line_col;
 using file_input::ReadBuffer;
 
 namespace od = simdjson::ondemand;
+
+// The text of a string without escapes, straight from the input: unescaping
+// copies every string into the parser's own buffer, as large as the file
+// again. False when the string holds an escape (then the parser unescapes).
+bool plain_string(od::value& v, std::string_view* out) {
+    std::string_view t = v.raw_json_token();  // the quoted string and any white space after it
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
+        t.remove_suffix(1);
+    if (t.size() < 2 || t.front() != '"' || t.back() != '"') return false;
+    t = t.substr(1, t.size() - 2);
+    if (std::memchr(t.data(), '\\', t.size())) return false;
+    *out = t;
+    return true;
+}
+
+// The same for a key: raw points just after its opening quote.
+bool plain_key(const char* raw, std::string_view* out) {
+    for (const char* p = raw;; ++p) {
+        if (*p == '"') {
+            *out = std::string_view(raw, static_cast<std::size_t>(p - raw));
+            return true;
+        }
+        if (*p == '\\') return false;
+    }
+}
 
 class JsonBuilder {
 public:
@@ -61,7 +87,8 @@ public:
         switch (t) {
         case od::json_type::string: {
             std::string_view s;
-            if (auto e = v.get_string().get(s)) return e;
+            if (!plain_string(v, &s))
+                if (auto e = v.get_string().get(s)) return e;
             out = Value(s);
             return simdjson::SUCCESS;
         }
@@ -99,9 +126,12 @@ public:
         fields_[depth].clear();
         std::size_t packed_bytes = 0, packed_count = 0;
         std::size_t i = 0;
-        for (auto field : obj) {
+        for (auto field_result : obj) {
+            od::field field;
+            if (auto e = std::move(field_result).get(field)) return e;
             std::string_view key;
-            if (auto e = field.unescaped_key().get(key)) return e;
+            if (!plain_key(field.key().raw(), &key))
+                if (auto e = field.unescaped_key().get(key)) return e;
             // Records at one depth mostly repeat the previous one's keys:
             // reuse them instead of going through the intern table.
             std::vector<Key>& shape = shapes_[depth];
@@ -114,15 +144,15 @@ public:
                 else if (i < 64) shape.push_back(k);
             }
             ++i;
-            od::value fv;
-            if (auto e = field.value().get(fv)) return e;
+            od::value& fv = field.value();
             od::json_type t;
             if (auto e = fv.type().get(t)) return e;
             if (t == od::json_type::string) {
-                // Texts stay in the parser's buffer until the end; the long
-                // ones of this object then go into one allocation.
+                // Texts stay in the input (or the parser's buffer) until the
+                // end; the long ones of this object then go into one allocation.
                 std::string_view sv;
-                if (auto e = fv.get_string().get(sv)) return e;
+                if (!plain_string(fv, &sv))
+                    if (auto e = fv.get_string().get(sv)) return e;
                 if (sv.size() > 16) {
                     fields_[depth].push_back(Field{k, Value(), sv, true});
                     packed_bytes += sv.size();
