@@ -136,6 +136,10 @@ private:
 // How much the readers ask for at a time.
 inline constexpr std::size_t kChunk = 1 << 20;
 
+// How often the JSON reader hands back the input it has read (see
+// InputRelease).
+inline constexpr std::size_t kJsonReleaseStep = 4u << 20;
+
 // ---- The readers over an open file, for load_file, which has read the start
 // to choose one ---------------------------------------------------------------
 
@@ -157,10 +161,19 @@ inline constexpr std::size_t kM3uPiecesFrom = 64u << 20;
 // several threads. Defined in m3u_reader.cpp.
 MapRef parse_m3u_in_pieces(InputFile& in, ReadBuffer& buf, std::size_t skip, const M3uPieces& how);
 
+// What the JSON reader may drop of its input as it goes: with a step, the
+// caller no longer needs the text (its bytes read as zeros afterwards), and
+// an error's line is counted in the file at path, read again.
+struct InputRelease {
+    std::string_view path;
+    std::size_t step = kJsonReleaseStep;
+};
+inline constexpr InputRelease kKeepInput{std::string_view(), 0};
+
 // Parses text (a view into a buffer with simdjson's padding after it).
 // base is text's offset in the file, full the file's text, for positions.
 // Defined in json_reader.cpp.
 Value parse_json_padded(const char* text, std::size_t len, std::size_t capacity, const std::string& what,
-                        std::string_view full, std::size_t base);
+                        std::string_view full, std::size_t base, const InputRelease& release);
 
 }  // namespace vestrel::file_input

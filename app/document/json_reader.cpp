@@ -1,11 +1,16 @@
 #include "app/document/json_reader.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include <simdjson.h>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "app/document/file_errors.h"
 #include "app/document/file_input.h"
@@ -52,6 +57,14 @@ bool plain_key(const char* raw, std::string_view* out) {
 class JsonBuilder {
 public:
     static constexpr std::size_t kMaxDepth = kMaxFileDepth;
+
+    // With a step, the input from text on is the caller's to drop: every
+    // step bytes the part the reading has passed goes back to the system
+    // (its pages then read as zeros), so that the file and the tree are not
+    // held in full at once.
+    JsonBuilder(const char* text = nullptr, std::size_t step = 0)
+        : step_(step), released_(reinterpret_cast<std::uintptr_t>(text)), next_release_(text + step) {}
+    bool released_any() const { return any_released_; }
 
     // Each nesting level costs one build() frame and one build_array() or
     // build_object() frame. They are kept apart, and the scalars out of them,
@@ -130,7 +143,9 @@ public:
             od::field field;
             if (auto e = std::move(field_result).get(field)) return e;
             std::string_view key;
-            if (!plain_key(field.key().raw(), &key))
+            const char* raw_key = field.key().raw();
+            passed_ = raw_key;
+            if (!plain_key(raw_key, &key))
                 if (auto e = field.unescaped_key().get(key)) return e;
             // Records at one depth mostly repeat the previous one's keys:
             // reuse them instead of going through the intern table.
@@ -174,6 +189,7 @@ public:
             m->set(f.key, f.packed ? pack.add(f.text) : std::move(f.value));  // a repeated key keeps its first place
         fs.clear();
         out = Value(std::move(m));
+        if (step_ && passed_ >= next_release_) release(depth);
         return simdjson::SUCCESS;
     }
 
@@ -189,12 +205,37 @@ public:
     }
 
 private:
+    // Drops the input up to what the reading has passed, short of texts that
+    // the objects around this one still hold for their packs.
+    void release(std::size_t depth) {
+        const char* keep = passed_;
+        for (std::size_t d = 0; d < depth && d < fields_.size(); ++d)
+            for (const Field& f : fields_[d])
+                if (f.packed && f.text.data() < keep) keep = f.text.data();
+        next_release_ = passed_ + step_;
+#if defined(__linux__)
+        constexpr std::uintptr_t kPage = 4096;
+        const std::uintptr_t from = (released_ + kPage - 1) & ~(kPage - 1);
+        const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(keep) & ~(kPage - 1);
+        if (to <= from) return;
+        if (madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0) {
+            released_ = to;
+            any_released_ = true;
+        }
+#endif
+    }
+
     struct Field {
         Key key;
         Value value;
         std::string_view text;
         bool packed;
     };
+    std::size_t step_;
+    std::uintptr_t released_;   // the input before it has gone
+    const char* next_release_;  // when passed_ gets here
+    const char* passed_ = nullptr;
+    bool any_released_ = false;
     std::vector<std::vector<Key>> shapes_;
     std::vector<std::vector<Field>> fields_;
 };
@@ -220,7 +261,7 @@ std::string json_error_text(simdjson::error_code e) {
 }  // namespace
 
 Value file_input::parse_json_padded(const char* text, std::size_t len, std::size_t capacity, const std::string& what,
-                                    std::string_view full, std::size_t base) {
+                                    std::string_view full, std::size_t base, const InputRelease& release) {
     if (!simdjson::validate_utf8(text, len)) {
         auto [off, reason] = find_utf8_error(std::string_view(text, len));
         auto [line, col] = line_col(full, base + off);
@@ -230,7 +271,7 @@ Value file_input::parse_json_padded(const char* text, std::size_t len, std::size
     }
     od::parser parser;
     od::document doc;
-    JsonBuilder jb;
+    JsonBuilder jb(text, release.step);
     Value out;
     simdjson::error_code err = parser.iterate(text, len, capacity).get(doc);
     const char* where = nullptr;
@@ -278,6 +319,14 @@ Value file_input::parse_json_padded(const char* text, std::size_t len, std::size
         }
     }
     if (err) {
+        // The lines before the error are counted in the file's text; what
+        // was handed back is read again for that.
+        ReadBuffer again;
+        if (jb.released_any() && !release.path.empty()) {
+            InputFile in{std::string(release.path)};
+            in.read_all(again);
+            full = again.view();
+        }
         std::string msg = what + " is not valid JSON: " + json_error_text(err);
         if (where && where >= text && where <= text + len) {
             std::size_t off = base + static_cast<std::size_t>(where - text);
@@ -298,7 +347,8 @@ Value parse_json_text(std::string_view text) {
     std::string_view all(padded.data(), padded.size());
     std::size_t skip = all.substr(0, 3) == kBom ? 3 : 0;
     return file_input::parse_json_padded(padded.data() + skip, padded.size() - skip,
-                                         padded.size() + simdjson::SIMDJSON_PADDING - skip, "the text", all, skip);
+                                         padded.size() + simdjson::SIMDJSON_PADDING - skip, "the text", all, skip,
+                                         file_input::kKeepInput);
 }
 
 Value read_json_file(const std::string& file_path) {
@@ -307,7 +357,7 @@ Value read_json_file(const std::string& file_path) {
     in.read_all(buf);
     std::size_t skip = buf.view().substr(0, 3) == kBom ? 3 : 0;
     return file_input::parse_json_padded(buf.data.get() + skip, buf.len - skip, buf.cap - skip, in_quotes(file_path),
-                                         buf.view(), skip);
+                                         buf.view(), skip, file_input::InputRelease{file_path});
 }
 
 }  // namespace vestrel
