@@ -89,7 +89,7 @@ for c in $cases; do
   esac
 done
 
-if command -v hyperfine >/dev/null; then
+if command -v hyperfine >/dev/null && [ -f "$work/out_100k.json" ]; then
   in="$(gen 100000)"
   hyperfine -N -w 2 -r 15 \
     "$floor $in $work/out_100k.json.floor $(stat -c %s "$work/out_100k.json")" \
