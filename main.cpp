@@ -2,6 +2,7 @@
 #include "app/bindings/editor_bindings.h"
 #include "app/plugins/interpreter.h"
 #include "app/plugins/plugin_manager.h"
+#include "app/plugins/shipped_plugins.h"
 #include "app/ui/command_line.h"
 #include "app/ui/style_manager.h"
 #include "app/ui/vestrel_app.h"
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
     // A way out of a plug-in that hangs the start: no script is run.
     const QStringList args = QApplication::arguments();
     if (args.contains(QStringLiteral("--no-plugins"))) vestrel::PluginManager::switch_scripts_off();
+
+    // The scripts that come with the program reach the plug-ins folder before
+    // its first scan.
+    vestrel::install_shipped_plugins(QCoreApplication::applicationDirPath().toStdString());
 
     // The shared style manager exists before any screen is built.
     vestrel::style_manager();

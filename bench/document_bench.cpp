@@ -5,10 +5,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <malloc.h>
+
 #include <map>
 #include <string>
 
 #include "app/document/emw_file_utils.h"
+#include "app/document/row_identity.h"
 #include "bench/playlist_gen.h"
 
 namespace {
@@ -133,8 +136,63 @@ void BM_JsonRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// Heap bytes the tree of a generated playlist takes, per channel, as the C
+// library counts them (chunk headers and rounding included), read from M3U
+// (arg 1 = 0) or JSON (1).
+std::size_t heap_in_use() {
+    const struct mallinfo2 mi = mallinfo2();
+    return mi.uordblks + mi.hblkhd;
+}
+
+void BM_TreeBytes(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const bool json = state.range(1) != 0;
+    const std::string& text = json ? json_text(n) : m3u_text(n);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::size_t before = heap_in_use();
+        Value v = json ? parse_json_text(text) : Value(parse_m3u_text(text));
+        bytes = heap_in_use() - before;
+        state.PauseTiming();
+        v = Value();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_channel"] = double(bytes) / double(n);
+}
+
+// The editor's stamping of every level of a generated playlist read from
+// M3U: a group's records lie among the other groups' ones in memory.
+void collect_levels(const Value& v, std::vector<std::string>& path,
+                    std::vector<std::pair<List*, std::vector<std::string>>>& out) {
+    if (const Map* m = v.map()) {
+        for (const Entry& e : *m) {
+            if (e.key.view() == "_channels") {
+                if (List* l = e.value.list()) out.emplace_back(l, path);
+                continue;
+            }
+            path.emplace_back(e.key.view());
+            collect_levels(e.value, path, out);
+            path.pop_back();
+        }
+    }
+}
+
+void BM_StampChannels(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    Value root(parse_m3u_text(m3u_text(n)));
+    std::vector<std::string> path;
+    std::vector<std::pair<List*, std::vector<std::string>>> levels;
+    collect_levels(root, path, levels);
+    for (auto& [list, level_path] : levels) stamp_channels(*list, level_path);  // the stamps' slots exist
+    for (auto _ : state)
+        for (auto& [list, level_path] : levels) stamp_channels(*list, level_path);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
 }  // namespace
 
+BENCHMARK(BM_StampChannels)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeBytes)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_M3uRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_M3uReadFile)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_M3uWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -183,6 +183,16 @@ class EditorListItems:
     def get_all_items_flat(self) -> list[TreeDict]: ...
 
 
+class Progress:
+    """What a background task's work function receives (see EditorMainWindow.start_task).
+    Safe to use from the task's thread (and from threads it starts)."""
+    def update(self, done: int, total: int, text: str = "") -> None:
+        """Shows done of total (total <= 0: a busy bar) and text in the progress pop-up."""
+    @property
+    def cancelled(self) -> bool:
+        """True once the user pressed "Cancel" (or the window is closing): return soon."""
+
+
 class EditorMainWindow:
     """The editor screen; every plug-in function receives it as its one argument.
 
@@ -198,8 +208,44 @@ class EditorMainWindow:
     dark_mode: bool
     style: dict[str, Any]            # snapshot of the style record, colours as (r, g, b, a)
     def show_popup(self, title: str, message: str) -> None: ...
+    # Asking the user: each waits for the answer (the function stays one undo step).
+    def ask_values(self, title: str, fields: list[dict[str, Any]]) -> Optional[dict[str, Union[str, int, bool]]]:
+        """A form, one row per field. A field is {"key": str, "label": str, "type": "text" |
+        "int" | "bool" | "choice", "default": ..., "choices": [str] (choice only)}; only key is
+        required (label defaults to it, type to "text"). {key: value} on OK (str, int, bool, or
+        the chosen str), None on Cancel, Escape or a press outside. A bad field raises
+        ValueError or TypeError."""
+    def confirm(self, title: str, message: str) -> bool:
+        """An OK/Cancel question; the message scrolls when long. True only for OK."""
+    def choose_file(self, title: str, filters: list[str] = ...) -> Optional[str]:
+        """The program's file dialog, open mode; filters as patterns ("*.xml"). The path or None."""
+    # Working in the background.
+    def start_task(self, title: str, work: Callable[[Progress], Any], on_done: Callable[[Any], None]) -> None:
+        """Runs work(progress) on a thread of its own (it must not touch this window or the
+        tree: hand it plain copies) under a progress pop-up with "Cancel", and returns at
+        once. Then on_done(result) runs on the main thread as one undoable edit. A failure in
+        either shows "Error". One task per window: RuntimeError while one runs."""
     def set_theme(self) -> None: ...
     def toggle_theme(self) -> None: ...
+    # The toolbar's actions, as its buttons start them: those that ask open
+    # their pop-up, and the answer is one undoable edit of its own.
+    def add_popup(self) -> None:
+        """The "New Group" / "New Channel" choice of the Add button."""
+    def delete_selected(self) -> None:
+        """Removes the selected rows of the level shown (one undo step)."""
+    def reorder_selected_items(self, direction: str = "up") -> None:
+        """Moves the selected rows one place "up" or "down"."""
+    def select_dialog(self) -> None:
+        """The selection pop-up (all, none, groups, channels)."""
+    def open_copy_move_menu(self) -> None: ...
+    def copy_items(self) -> None:
+        """Copies the selected rows to a group chosen in the destination pop-up."""
+    def move_items(self) -> None:
+        """Moves the selected rows to a group chosen in the destination pop-up."""
+    def select_destination_group(self, callback: Callable[[Optional[dict[str, Any]]], Any]) -> None:
+        """The destination pop-up; callback receives {"ref", "path", "current_name",
+        "parent_name", "parent_path"} (ref: the live level) or None on Cancel. It
+        runs after the function has returned, as an undoable edit of its own."""
     # Import, save and export
     def import_dialog(self) -> None: ...
     def save_btn_action(self) -> None: ...
@@ -209,3 +255,22 @@ class EditorMainWindow:
     def export_m3u(self, out_file: str) -> None: ...   # also records out_file as the last file
     def export_json(self, out_file: str) -> None: ...
     def print_json_data(self) -> None: ...              # the whole tree as JSON on standard output
+
+
+class _EmwItemsUtils:
+    """`vestrel.emw_items_utils`: adding, editing, renaming and removing items
+    as the list's buttons do (those that ask open their pop-up or the channel
+    dialog; the answer is one undoable edit)."""
+    def add_channel(self, editor_helper: EditorListItems) -> None: ...
+    def edit_channel(self, editor_helper: EditorListItems, channel: TreeDict) -> None: ...
+    def add_group(self, editor_helper: EditorListItems) -> None: ...
+    def rename_group(self, editor_helper: EditorListItems, group_dict: Mapping[str, Any]) -> None: ...
+    def remove_channel(self, editor_helper: EditorListItems, channel_data: TreeDict) -> None: ...
+    def remove_group(self, editor_helper: EditorListItems, group_key: str) -> None: ...
+    def remove_channel_recursive(self, editor_helper: EditorListItems, channel_data: TreeDict) -> None:
+        """Equal channels across the whole tree, at most one per level."""
+    def remove_group_recursive(self, editor_helper: EditorListItems, group_key: str) -> None:
+        """The first group of that name anywhere in the tree."""
+
+
+emw_items_utils: _EmwItemsUtils

@@ -1,5 +1,7 @@
 #include "tools/tree_stats.h"
 
+#include "app/document/file_options.h"
+
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,7 @@ TreeStats tree_stats(const Value& root) {
                 if (const List* l = e.value.list()) s.channels += count_records(*l);
                 continue;
             }
+            if (is_m3u_header_entry(depth == 0, e)) continue;
             ++s.groups;
             if (depth + 1 > s.levels) s.levels = depth + 1;
             if (const Map* child = e.value.map()) todo.emplace_back(child, depth + 1);

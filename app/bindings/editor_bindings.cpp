@@ -5,6 +5,7 @@
 #include <pybind11/stl.h>
 
 #include "app/bindings/editor_bindings.h"
+#include "app/bindings/window_handle.h"
 
 #include "app/plugins/host_objects.h"
 #include "app/plugins/plugin_manager.h"
@@ -29,15 +30,8 @@ using python::to_python;
 
 namespace {
 
-// Non-owning handles that notice when their widget has gone.
-struct WindowHandle {
-    QPointer<EditorMainWindow> w;
-    EditorMainWindow& get() const {
-        if (!w) throw std::runtime_error("the editor window is no longer open");
-        return *w;
-    }
-};
-
+// A non-owning handle that notices when its list has gone (the window's is
+// in window_handle.h).
 struct ListHandle {
     QPointer<EditorCustomQListItems> l;
     EditorCustomQListItems& get() const {
@@ -435,6 +429,18 @@ void bind_rows(py::module_& m) {
         .def("__len__", [](const RowHandle&) { return kRowKeys.size(); })
         .def("__iter__", [](const RowHandle&) { return py::iter(py::cast(kRowKeys)); })
         .def("keys", [](const RowHandle&) { return kRowKeys; })
+        .def("values",
+             [](const RowHandle& r) {
+                 py::list out;
+                 for (const std::string& k : kRowKeys) out.append(r.field(k));
+                 return out;
+             })
+        .def("items",
+             [](const RowHandle& r) {
+                 py::list out;
+                 for (const std::string& k : kRowKeys) out.append(py::make_tuple(k, r.field(k)));
+                 return out;
+             })
         .def(
             "get",
             [key_of](const RowHandle& r, py::handle key, py::object fallback) -> py::object {
@@ -552,6 +558,7 @@ void bind(py::module_& m) {
 
     bind_item_operations(m, window_class);
     bind_window_files(window_class);
+    bind_plugin_ui(m, window_class);
 }
 
 // The Python object of a host object handed over as a QObject (a plug-in

@@ -53,6 +53,16 @@ const FieldKeys& keys() {
     return k;
 }
 
+// The twelve fields of a channel in the order they are written into it.
+const RecordShape* channel_shape() {
+    static const RecordShape* shape = [] {
+        const FieldKeys& k = keys();
+        return RecordShape::make({k.name, k.group_title, k.url, k.tvg_id, k.tvg_name, k.tvg_logo, k.tvg_shift,
+                                  k.tvg_url, k.radio, k.catchup, k.catchup_source, k.catchup_days});
+    }();
+    return shape;
+}
+
 // Attributes the reader keeps, as slots of the record (after name, url).
 enum Attr {
     kGroupTitle,
@@ -167,6 +177,14 @@ public:
     }
     void add(Slot& slot, Value record) { slot.channels->push_back(std::move(record)); }
 
+    // The channel lists grew by doubling: give back what they will not use.
+    void finish() {
+        for (auto& [title, slot] : slots_) {
+            std::vector<Value>& items = slot.channels->items();
+            if (items.capacity() - items.size() > items.size() / 8) items.shrink_to_fit();
+        }
+    }
+
     Map& root() { return *root_; }
     const MapRef& root_ref() const { return root_; }
 
@@ -240,6 +258,7 @@ public:
         return it->second;
     }
     void add(Slot& slot, Value record) { records_.push_back(Record{slot.index, std::move(record)}); }
+    void finish() {}
 
     const std::vector<std::string_view>& titles() const { return titles_; }
     std::vector<Record>& records() { return records_; }
@@ -257,6 +276,9 @@ private:
 template <bool kLossless, typename Groups = TreeGroups<kLossless>>
 class M3uBuilder {
 public:
+    // spare_slots: room in each record for fields added later (the editor's stamps).
+    explicit M3uBuilder(std::size_t spare_slots) : shape_(channel_shape()), spare_slots_(spare_slots) {}
+
     void line(std::string_view raw) {
         std::string_view ln = strip(raw);
         if (ln.size() >= 8 && std::memcmp(ln.data(), "#EXTINF:", 8) == 0) {
@@ -282,7 +304,10 @@ public:
     }
 
     // A channel line without an address is dropped.
-    void finish() { pending_ = false; }
+    void finish() {
+        pending_ = false;
+        groups_.finish();
+    }
     Groups& groups() { return groups_; }
 
 private:
@@ -378,29 +403,36 @@ private:
     void file_channel(std::string_view url) {
         pending_ = false;
         const FieldKeys& k = keys();
-        // All long texts of the record go into one allocation.
+        // All long texts of the record go into one allocation; empty fields
+        // take no slot in it.
         std::size_t total = url.size() > 16 ? url.size() : 0;
         std::size_t count = total ? 1 : 0;
+        std::size_t filled = 1 + (name_unknown_ || name_.len ? 1 : 0);  // the address is never empty
         if (!name_unknown_ && name_.len > 16) {
             total += name_.len;
             ++count;
         }
-        for (std::size_t i = 0; i < kAttrCount; ++i)
-            if (i != kGroupTitle && attrs_[i].len > 16) {
+        // Most channels' tvg-name is their name: the two share one text.
+        const bool name_twice = !name_unknown_ && name_.len > 16 && span(attrs_[kTvgName]) == span(name_);
+        for (std::size_t i = 0; i < kAttrCount; ++i) {
+            if (i != kGroupTitle && attrs_[i].len > 16 && !(i == kTvgName && name_twice)) {
                 total += attrs_[i].len;
                 ++count;
             }
+            if (attrs_[i].len) ++filled;
+        }
         TextPack pack(total, count);
         auto text = [&](Attr a) { return pack.add(span(attrs_[a])); };
 
-        MapRef rec = Map::make();
-        rec->reserve(kLossless ? 19 : 12);
-        rec->append_new(k.name, name_unknown_ ? Value("Unknown") : pack.add(span(name_)));
+        MapRef rec = Map::make_record(shape_, (kLossless ? filled + 7 : filled) + spare_slots_);
+        Value name = name_unknown_ ? Value("Unknown") : pack.add(span(name_));
+        if (name_twice) rec->append_new(k.name, name);
+        else rec->append_new(k.name, std::move(name));
         auto& group = groups_.slot_for(span(attrs_[kGroupTitle]));
         rec->append_new(k.group_title, group.title);
         rec->append_new(k.url, pack.add(url));
         rec->append_new(k.tvg_id, text(kTvgId));
-        rec->append_new(k.tvg_name, text(kTvgName));
+        rec->append_new(k.tvg_name, name_twice ? std::move(name) : text(kTvgName));
         rec->append_new(k.tvg_logo, text(kTvgLogo));
         rec->append_new(k.tvg_shift, text(kTvgShift));
         rec->append_new(k.tvg_url, text(kTvgUrl));
@@ -454,6 +486,8 @@ private:
     }
 
     Groups groups_;
+    const RecordShape* shape_;
+    std::size_t spare_slots_;
     bool pending_ = false;
     std::string line_;
     std::array<Span, kAttrCount> attrs_{};
@@ -531,8 +565,9 @@ std::size_t feed_lines(Builder& b, const char* data, std::size_t n, bool final, 
 namespace {
 
 template <bool kLossless>
-MapRef parse_m3u_stream_as(file_input::InputFile& in, file_input::ReadBuffer& buf, std::size_t skip) {
-    M3uBuilder<kLossless> builder;
+MapRef parse_m3u_stream_as(file_input::InputFile& in, file_input::ReadBuffer& buf, std::size_t skip,
+                           std::size_t spare_slots) {
+    M3uBuilder<kLossless> builder(spare_slots);
     std::size_t base = 0;  // file offset of buf.data[0]
     std::size_t lines = 0;
     std::size_t start = skip;
@@ -579,8 +614,8 @@ MapRef parse_m3u_stream_as(file_input::InputFile& in, file_input::ReadBuffer& bu
 }
 
 template <bool kLossless>
-MapRef parse_m3u_text_as(std::string_view text) {
-    M3uBuilder<kLossless> b;
+MapRef parse_m3u_text_as(std::string_view text, std::size_t spare_slots) {
+    M3uBuilder<kLossless> b(spare_slots);
     std::size_t lines = 0;
     feed_lines(b, text.data(), text.size(), true, &lines);
     b.finish();
@@ -627,13 +662,13 @@ struct Piece {
     std::exception_ptr error;
 };
 
-void read_piece(const char* data, std::size_t n, Piece& piece) {
+void read_piece(const char* data, std::size_t n, std::size_t spare_slots, Piece& piece) {
     try {
         if (!simdjson::validate_utf8(data, n)) {
             piece.valid_utf8 = false;
             return;
         }
-        piece.builder = std::make_unique<M3uBuilder<false, PieceGroups>>();
+        piece.builder = std::make_unique<M3uBuilder<false, PieceGroups>>(spare_slots);
         std::size_t lines = 0;
         feed_lines(*piece.builder, data, n, true, &lines);
         piece.builder->finish();
@@ -645,7 +680,7 @@ void read_piece(const char* data, std::size_t n, Piece& piece) {
 // Reads [start, end) of data in pieces on up to how.threads threads and files
 // their records into tree. False when the text is not valid UTF-8.
 bool read_in_pieces(const char* data, std::size_t start, std::size_t end, const file_input::M3uPieces& how,
-                    TreeGroups<false>& tree) {
+                    std::size_t spare_slots, TreeGroups<false>& tree) {
     std::vector<std::size_t> cuts{start};
     const std::size_t threads = std::max(1u, how.threads);
     for (std::size_t k = 1; k < threads; ++k) {
@@ -664,8 +699,8 @@ bool read_in_pieces(const char* data, std::size_t start, std::size_t end, const 
             }
         } join_all{workers};
         for (std::size_t i = 1; i < pieces.size(); ++i)
-            workers.emplace_back(read_piece, data + cuts[i], cuts[i + 1] - cuts[i], std::ref(pieces[i]));
-        read_piece(data + cuts[0], cuts[1] - cuts[0], pieces[0]);
+            workers.emplace_back(read_piece, data + cuts[i], cuts[i + 1] - cuts[i], spare_slots, std::ref(pieces[i]));
+        read_piece(data + cuts[0], cuts[1] - cuts[0], spare_slots, pieces[0]);
     }
     for (Piece& p : pieces) {
         if (p.error) std::rethrow_exception(p.error);
@@ -687,7 +722,8 @@ bool read_in_pieces(const char* data, std::size_t start, std::size_t end, const 
 
 }  // namespace
 
-MapRef file_input::parse_m3u_in_pieces(InputFile& in, ReadBuffer& buf, std::size_t skip, const M3uPieces& how) {
+MapRef file_input::parse_m3u_in_pieces(InputFile& in, ReadBuffer& buf, std::size_t skip, const M3uPieces& how,
+                                       std::size_t record_room) {
     TreeGroups<false> tree;
     const std::size_t window = std::max<std::size_t>(how.piece_bytes, 1) * std::max(1u, how.threads);
     std::size_t start = skip;
@@ -708,13 +744,13 @@ MapRef file_input::parse_m3u_in_pieces(InputFile& in, ReadBuffer& buf, std::size
                 continue;
             }
         }
-        if (!read_in_pieces(data, start, end, how, tree)) {
+        if (!read_in_pieces(data, start, end, how, record_room, tree)) {
             // Read again from the start, one line after the other, for the
             // message that names the first bad byte and its line.
             in.rewind();
             buf.len = 0;
             in.read_some(buf, kChunk);
-            return parse_m3u_stream_as<false>(in, buf, buf.view().substr(0, 3) == kBom ? 3 : 0);
+            return parse_m3u_stream_as<false>(in, buf, buf.view().substr(0, 3) == kBom ? 3 : 0, record_room);
         }
         if (eof) break;
         // Keep what follows the last channel start for the next round.
@@ -724,6 +760,7 @@ MapRef file_input::parse_m3u_in_pieces(InputFile& in, ReadBuffer& buf, std::size
         start = searched = 0;
         want = window;
     }
+    tree.finish();
     return tree.root_ref();
 }
 
@@ -734,18 +771,20 @@ file_input::M3uPieces file_input::default_m3u_pieces() {
 }
 
 MapRef file_input::parse_m3u_stream(InputFile& in, ReadBuffer& buf, std::size_t skip, const FileOptions& options) {
-    if (options.lossless) return parse_m3u_stream_as<true>(in, buf, skip);
+    if (options.lossless) return parse_m3u_stream_as<true>(in, buf, skip, options.record_room);
     // Only big files gain from more threads (measured: a 226 MB file reads
     // about 1.4 times as fast on four, a 22 MB one no faster).
     const M3uPieces how = default_m3u_pieces();
-    if (how.threads > 1 && in.size() >= kM3uPiecesFrom) return parse_m3u_in_pieces(in, buf, skip, how);
-    return parse_m3u_stream_as<false>(in, buf, skip);
+    if (how.threads > 1 && in.size() >= kM3uPiecesFrom)
+        return parse_m3u_in_pieces(in, buf, skip, how, options.record_room);
+    return parse_m3u_stream_as<false>(in, buf, skip, options.record_room);
 }
 
 MapRef parse_m3u_text(std::string_view text, const FileOptions& options) {
     if (!simdjson::validate_utf8(text.data(), text.size())) throw_utf8_error("the text", text, 0, 0);
     if (text.substr(0, 3) == kBom) text.remove_prefix(3);
-    return options.lossless ? parse_m3u_text_as<true>(text) : parse_m3u_text_as<false>(text);
+    return options.lossless ? parse_m3u_text_as<true>(text, options.record_room)
+                            : parse_m3u_text_as<false>(text, options.record_room);
 }
 
 MapRef parse_m3u_to_dict(const std::string& file_path, const FileOptions& options) {

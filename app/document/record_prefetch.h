@@ -34,11 +34,7 @@ public:
         const std::size_t n = items_.size();
         if (i + kMapAhead < n) prefetch_line(items_[i + kMapAhead].map());
         if (i + kEntriesAhead < n)
-            if (const Map* m = items_[i + kEntriesAhead].map()) {
-                const char* p = reinterpret_cast<const char*>(m->entries().data());
-                const char* e = p + m->size() * sizeof(Entry);
-                for (; p < e; p += 64) prefetch_line(p);
-            }
+            if (const Map* m = items_[i + kEntriesAhead].map()) m->prefetch_slots();
         if (i + kTextsAhead < n)
             if (const Map* m = items_[i + kTextsAhead].map())
                 for (const Entry& en : *m)

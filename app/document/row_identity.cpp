@@ -206,15 +206,38 @@ void stamp_channels(List& channels, const std::vector<std::string>& level_path) 
     std::string scratch, id;
     const Value unknown("Unknown");
     const Keys& k = keys();
-    for (const Value& v : channels) {
-        Map* rec = v.map();
+    const std::vector<Value>& items = channels.items();
+    const std::size_t n = items.size();
+    // The records of a big level lie all over the heap: each is asked for
+    // some steps ahead, its slots once it has arrived, the texts of its name
+    // and address once those have.
+    constexpr std::size_t kRecordAhead = 12, kSlotsAhead = 6, kTextsAhead = 3;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kRecordAhead < n) __builtin_prefetch(items[i + kRecordAhead].map());
+        if (i + kSlotsAhead < n)
+            if (const Map* m = items[i + kSlotsAhead].map()) m->prefetch_slots();
+        if (i + kTextsAhead < n)
+            if (const Map* m = items[i + kTextsAhead].map()) m->prefetch_texts(3);
+        Map* rec = items[i].map();
         if (!rec) continue;
+        const Map& crec = *rec;  // reading needs no slot for a field the record holds without one
         id.assign(prefix);
-        append_name_and_url(id, *rec, scratch);
-        const Value* name = rec->find(k.name);
-        Value display = name ? *name : unknown;
-        rec->set(k.unique_id, Value(std::string_view(id)));
-        rec->set(k.display_name, std::move(display));
+        append_name_and_url(id, crec, scratch);
+        // A record stamped before mostly keeps its stamps: compared, not
+        // made again, so a rebuild allocates nothing for it. (Looked up
+        // after each set: a new key may move the record's fields.)
+        const Value* old_id = crec.find(k.unique_id);
+        if (!old_id || !old_id->is_string() || old_id->str() != id) rec->set(k.unique_id, Value(std::string_view(id)));
+        const Value* name = crec.find(k.name);
+        const Value& wanted = name ? *name : unknown;
+        const Value* old_display = crec.find(k.display_name);
+        // A mapping or sequence as name is shown as itself, not as an equal copy.
+        const bool kept =
+            old_display && (wanted.is_map() || wanted.is_list() ? old_display->same(wanted) : *old_display == wanted);
+        if (!kept) {
+            Value display = name ? *name : unknown;
+            rec->set(k.display_name, std::move(display));
+        }
     }
 }
 

@@ -51,10 +51,33 @@ void swap_positions(Sequence& seq, const std::vector<std::size_t>& positions, Mo
 // within the level's channel sequence (a bare channel list included), groups
 // named in group_keys within the level's keys. When any group is selected the
 // level's keys are laid out again, _channels first, whether or not one moved.
+// At the root (at_root) the M3U header text is no group: groups move past it
+// and it keeps its place among the other keys.
 ReorderResult reorder_block(const Value& level, const std::vector<std::string>& channel_ids,
-                            const std::vector<std::string>& group_keys, MoveDirection d);
+                            const std::vector<std::string>& group_keys, MoveDirection d, bool at_root = false);
 // Undo of reorder_block on the level exactly as it left it.
 void undo_reorder_block(const Value& level, const ReorderResult& done, MoveDirection d);
+
+// What a block placed at a gap did, for its undo: the positions its
+// channels stood at (ascending) and where the block of them starts now, and
+// the level's key order before (empty when the keys were not laid out again).
+struct PlaceResult {
+    std::vector<std::size_t> channels_from;
+    std::size_t channels_at = 0;
+    std::vector<std::string> keys_before;
+    bool changed = false;
+};
+
+// A drag's drop between rows: channels whose _unique_id is one of
+// channel_ids leave their places and stand, in their order, at channel_gap
+// (0 ... size, counted in the sequence as it is before the move); groups
+// named in group_keys likewise at group_gap among the level's groups
+// (_channels not counted). Everything else keeps its order. As with the block
+// move, selected groups lay the level's keys out again, _channels first.
+PlaceResult place_block(const Value& level, const std::vector<std::string>& channel_ids,
+                        const std::vector<std::string>& group_keys, std::size_t channel_gap, std::size_t group_gap);
+// Undo of place_block on the level exactly as it left it.
+void undo_place_block(const Value& level, const PlaceResult& done);
 
 // One channel one place: the entry that is channel_data itself, else the
 // first with channel_data's _unique_id. Nothing at the end of the sequence.

@@ -1,11 +1,14 @@
 #include "app/document/tree_search.h"
 
+#include "app/document/file_options.h"
+
 #include <QChar>
 #include <QList>
 #include <QString>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 namespace vestrel {
@@ -63,10 +66,6 @@ void append_folded(std::string& out, std::string_view s) {
         QString::fromUcs4(kept.data(), qsizetype(kept.size())).normalized(QString::NormalizationForm_C).toStdString();
 }
 
-void append_field(std::string& out, const Map& record, std::string_view key) {
-    if (const Value* v = record.find(key); v && v->is_string()) append_folded(out, v->str());
-}
-
 }  // namespace
 
 std::string fold_for_search(std::string_view utf8) {
@@ -76,77 +75,170 @@ std::string fold_for_search(std::string_view utf8) {
     return out;
 }
 
+SearchGatherer SearchGatherer::of_level(const Value& level, std::vector<std::string> level_path) {
+    SearchGatherer g;
+    g.pending_.push_back({level, std::move(level_path)});
+    return g;
+}
+
+SearchGatherer SearchGatherer::of_tree(const Value& root) {
+    SearchGatherer g;
+    g.whole_tree_ = true;
+    g.pending_.push_back({root, {}});
+    return g;
+}
+
+SearchSnapshot::Chunk& SearchGatherer::room() {
+    ++snapshot_.size;
+    if (snapshot_.chunks.empty() || snapshot_.chunks.back().entries.size() == SearchSnapshot::kChunkEntries) {
+        SearchSnapshot::Chunk& c = snapshot_.chunks.emplace_back();
+        c.entries.reserve(SearchSnapshot::kChunkEntries);
+        c.texts.reserve(SearchSnapshot::kChunkEntries * SearchSnapshot::kSlots);
+    }
+    return snapshot_.chunks.back();
+}
+
+bool SearchGatherer::step(std::size_t max_entries) {
+    static const Key kFields[] = {Key("name"), Key("tvg-id"), Key("group-title"), Key("url")};
+    static_assert(std::size(kFields) == SearchSnapshot::kSlots);
+    std::size_t taken = 0;
+    while (taken < max_entries) {
+        if (!current_) {
+            if (pending_.empty()) return true;
+            Pending next = std::move(pending_.back());
+            pending_.pop_back();
+            // Depth first in key order, the order in which the levels are listed.
+            if (const Map* m = next.level.map(); m && whole_tree_) {
+                for (std::size_t i = m->size(); i-- > 0;) {
+                    const vestrel::Entry& e = m->at(i);
+                    // Bare channel lists are levels too.
+                    if (e.key.view() == kChannelsKey || !(e.value.is_map() || e.value.is_list())) continue;
+                    std::vector<std::string> path = next.path;
+                    path.emplace_back(e.key.view());
+                    pending_.push_back({e.value, std::move(path)});
+                }
+            }
+            current_ = Current{next.level, std::uint32_t(snapshot_.levels.size())};
+            snapshot_.levels.push_back(std::move(next.path));
+        }
+        Current& c = *current_;
+        const Map* m = c.level.map();
+        if (!c.in_channels) {
+            if (m) {
+                const bool at_root = snapshot_.levels[c.level_index].empty();
+                for (; c.at < m->size() && taken < max_entries; ++c.at, ++taken) {
+                    const vestrel::Entry& e = m->at(c.at);
+                    if (e.key.view() == kChannelsKey || is_m3u_header_entry(at_root, e)) continue;
+                    SearchSnapshot::Chunk& chunk = room();
+                    chunk.entries.push_back({c.level_index, true, c.group++});
+                    chunk.texts.emplace_back(e.key.view());
+                    chunk.texts.resize(chunk.texts.size() + SearchSnapshot::kSlots - 1);
+                }
+                if (c.at < m->size()) return false;
+            }
+            c.in_channels = true;
+            c.at = 0;
+        }
+        const List* channels = c.level.list();
+        if (m)
+            if (const Value* ch = m->find(kChannelsKey)) channels = ch->list();
+        if (channels) {
+            const std::vector<Value>& items = channels->items();
+            for (; c.at < items.size() && taken < max_entries; ++c.at, ++taken) {
+                const Map* record = items[c.at].map();
+                if (!record) continue;
+                SearchSnapshot::Chunk& chunk = room();
+                chunk.entries.push_back({c.level_index, false, c.at});
+                // One pass over the record's fields picks all four.
+                const Value* found[SearchSnapshot::kSlots] = {};
+                for (const vestrel::Entry& f : *record)
+                    for (std::size_t j = 0; j < SearchSnapshot::kSlots; ++j)
+                        if (f.key == kFields[j]) found[j] = &f.value;
+                for (const Value* v : found) chunk.texts.push_back(v && v->is_string() ? *v : Value());
+            }
+            if (c.at < items.size()) return false;
+        }
+        current_.reset();
+    }
+    return done();
+}
+
 SearchIndex SearchIndex::of_level(const Value& level, const std::vector<std::string>& level_path) {
-    SearchIndex index;
-    index.add_level(level, level_path);
-    index.offsets_.push_back(index.text_.size());
-    return index;
+    SearchGatherer g = SearchGatherer::of_level(level, level_path);
+    g.step(std::size_t(-1));
+    return fold(g.take());
 }
 
 SearchIndex SearchIndex::of_tree(const Value& root) {
+    SearchGatherer g = SearchGatherer::of_tree(root);
+    g.step(std::size_t(-1));
+    return fold(g.take());
+}
+
+SearchIndex SearchIndex::fold(SearchSnapshot snapshot, const std::atomic<bool>* cancelled) {
     SearchIndex index;
-    // Depth first in key order, the order in which the levels are listed.
-    struct Pending {
-        Value level;
-        std::vector<std::string> path;
+    index.levels_ = std::move(snapshot.levels);
+    std::vector<SearchSnapshot::Chunk>& chunks = snapshot.chunks;
+    struct Part {
+        std::string text;
+        std::vector<std::size_t> offsets;  // from the part's start
     };
-    std::vector<Pending> stack{{root, {}}};
-    while (!stack.empty()) {
-        Pending next = std::move(stack.back());
-        stack.pop_back();
-        index.add_level(next.level, next.path);
-        const Map* m = next.level.map();
-        if (!m) continue;
-        for (auto it = m->entries().rbegin(); it != m->entries().rend(); ++it) {
-            // Bare channel lists are levels too.
-            if (it->key.view() == kChannelsKey || !(it->value.is_map() || it->value.is_list())) continue;
-            std::vector<std::string> path = next.path;
-            path.emplace_back(it->key.view());
-            stack.push_back({it->value, std::move(path)});
+    auto fold_chunks = [&](std::size_t first, std::size_t last, Part& part) {
+        for (std::size_t c = first; c < last; ++c) {
+            if (cancelled && cancelled->load(std::memory_order_relaxed)) return;
+            SearchSnapshot::Chunk& chunk = chunks[c];
+            for (std::size_t i = 0; i < chunk.entries.size(); ++i) {
+                part.offsets.push_back(part.text.size());
+                const Value* fields = &chunk.texts[i * SearchSnapshot::kSlots];
+                append_folded(part.text, fields[0].str());
+                if (!chunk.entries[i].is_group) {
+                    for (std::size_t f = 1; f < SearchSnapshot::kSlots; ++f) {
+                        part.text.push_back(kFieldSeparator);
+                        append_folded(part.text, fields[f].str());
+                    }
+                }
+                part.text.push_back(kEntryEnd);
+            }
+            std::vector<Value>().swap(chunk.texts);  // done with them
+        }
+    };
+    // Big snapshots are folded in slices on several threads.
+    const std::size_t threads = std::min<std::size_t>(
+        {std::max(1u, std::thread::hardware_concurrency()), 8, std::max<std::size_t>(1, chunks.size())});
+    std::vector<Part> parts(threads);
+    std::vector<std::thread> workers;
+    workers.reserve(threads - 1);
+    const std::size_t n_chunks = chunks.size();
+    auto slice = [&](std::size_t t) { fold_chunks(n_chunks * t / threads, n_chunks * (t + 1) / threads, parts[t]); };
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(slice, t);
+    slice(0);
+    for (std::thread& w : workers) w.join();
+    if (cancelled && cancelled->load()) {
+        // Unwanted and incomplete: an empty index, still safe to search.
+        index = SearchIndex();
+        index.offsets_.push_back(0);
+        return index;
+    }
+    index.entries_.reserve(snapshot.size);
+    for (const SearchSnapshot::Chunk& chunk : chunks)
+        index.entries_.insert(index.entries_.end(), chunk.entries.begin(), chunk.entries.end());
+    if (threads == 1) {
+        index.text_ = std::move(parts[0].text);
+        index.offsets_ = std::move(parts[0].offsets);
+    } else {
+        std::size_t bytes = 0;
+        for (const Part& p : parts) bytes += p.text.size();
+        index.text_.reserve(bytes);
+        index.offsets_.reserve(snapshot.size + 1);
+        for (Part& p : parts) {
+            const std::size_t base = index.text_.size();
+            index.text_ += p.text;
+            for (std::size_t o : p.offsets) index.offsets_.push_back(base + o);
+            std::string().swap(p.text);
         }
     }
     index.offsets_.push_back(index.text_.size());
     return index;
-}
-
-void SearchIndex::add_level(const Value& level, const std::vector<std::string>& path) {
-    const auto level_index = std::uint32_t(levels_.size());
-    levels_.push_back(path);
-    const Map* m = level.map();
-    const List* channels = nullptr;
-    if (m) {
-        std::size_t group = 0;
-        for (const vestrel::Entry& e : *m) {
-            if (e.key.view() == kChannelsKey) {
-                channels = e.value.list();
-                continue;
-            }
-            offsets_.push_back(text_.size());
-            entries_.push_back({level_index, true, group++});
-            append_folded(text_, e.key.view());
-            text_.push_back(kEntryEnd);
-        }
-    } else {
-        channels = level.list();
-    }
-    if (!channels) return;
-    std::size_t position = 0;
-    for (const Value& v : *channels) {
-        const Map* record = v.map();
-        if (record) {
-            offsets_.push_back(text_.size());
-            entries_.push_back({level_index, false, position});
-            append_field(text_, *record, "name");
-            text_.push_back(kFieldSeparator);
-            append_field(text_, *record, "tvg-id");
-            text_.push_back(kFieldSeparator);
-            append_field(text_, *record, "group-title");
-            text_.push_back(kFieldSeparator);
-            append_field(text_, *record, "url");
-            text_.push_back(kEntryEnd);
-        }
-        ++position;
-    }
 }
 
 void SearchIndex::find_range(std::string_view query, std::size_t first, std::size_t last,
@@ -207,14 +299,37 @@ std::vector<std::uint32_t> SearchIndex::find_within(std::string_view query,
                                                     const std::vector<std::uint32_t>& candidates,
                                                     const std::atomic<bool>* cancelled) const {
     if (query.empty()) return candidates;
+    auto scan = [&](std::size_t first, std::size_t last, std::vector<std::uint32_t>& out) {
+        for (std::size_t k = first; k < last; ++k) {
+            const std::uint32_t i = candidates[k];
+            if (i + 1 >= offsets_.size()) continue;
+            const std::size_t at = offsets_[i];
+            if (memmem(text_.data() + at, offsets_[i + 1] - at, query.data(), query.size())) out.push_back(i);
+            if (cancelled && (k & 0xfff) == 0 && cancelled->load(std::memory_order_relaxed)) return;
+        }
+    };
+    // A short first query leaves most of a big index as candidates: those
+    // are narrowed on several threads, like a full scan.
+    constexpr std::size_t kSliceCandidates = 65536;
+    const std::size_t n = candidates.size();
+    const std::size_t threads = std::min<std::size_t>(
+        {std::max(1u, std::thread::hardware_concurrency()), 8, (n + kSliceCandidates - 1) / kSliceCandidates});
     std::vector<std::uint32_t> out;
-    std::size_t polled = 0;
-    for (std::uint32_t i : candidates) {
-        if (i + 1 >= offsets_.size()) continue;
-        const std::size_t at = offsets_[i];
-        if (memmem(text_.data() + at, offsets_[i + 1] - at, query.data(), query.size())) out.push_back(i);
-        if (cancelled && (++polled & 0xfff) == 0 && cancelled->load(std::memory_order_relaxed)) break;
+    if (threads <= 1) {
+        scan(0, n, out);
+        return out;
     }
+    std::vector<std::vector<std::uint32_t>> parts(threads);
+    std::vector<std::thread> workers;
+    workers.reserve(threads - 1);
+    auto slice = [&](std::size_t t) { scan(n * t / threads, n * (t + 1) / threads, parts[t]); };
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(slice, t);
+    slice(0);
+    for (std::thread& w : workers) w.join();
+    std::size_t total = 0;
+    for (const auto& p : parts) total += p.size();
+    out.reserve(total);
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 

@@ -5,6 +5,12 @@
 // buffer. A lookup reads only that buffer, never the tree, so it may run on
 // another thread while the tree is being edited; the hits name their level
 // path and position, to be looked up in the tree again on the UI thread.
+//
+// Building an index has two halves. A SearchGatherer walks the tree on the
+// thread that owns it, in slices of a bounded size, and takes the texts the
+// index needs (shared and never changed, so holding them is cheap and safe);
+// folding them into an index (SearchIndex::fold, the costly half) then needs
+// no tree and may run on any thread.
 #pragma once
 
 #include "app/document/value.h"
@@ -13,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,20 +32,77 @@ namespace vestrel {
 // plainly. Control characters go. ASCII text costs one pass.
 std::string fold_for_search(std::string_view utf8);
 
+// What an index entry is: a group (its key's place among the level's groups)
+// or a channel (its position in the level's channel list).
+struct SearchEntry {
+    std::uint32_t level = 0;  // index into levels()
+    bool is_group = false;
+    std::size_t position = 0;
+};
+
+// The texts an index is folded from, in index order, in chunks of a fixed
+// size (growing it never moves what was gathered: no slice pays for a copy).
+struct SearchSnapshot {
+    // A group's entry holds its key in the first slot; a channel's entry its
+    // name, tvg-id, group-title and URL (null where the record has no text).
+    static constexpr std::size_t kSlots = 4;
+    static constexpr std::size_t kChunkEntries = 16384;
+    using Entry = SearchEntry;
+    struct Chunk {
+        std::vector<Entry> entries;
+        std::vector<Value> texts;  // kSlots per entry
+    };
+    std::vector<std::vector<std::string>> levels;
+    std::vector<Chunk> chunks;
+    std::size_t size = 0;  // entries in all chunks
+};
+
+// Walks one level or the whole tree a slice at a time. Between two steps the
+// tree must not change; whoever changes it starts a new gatherer (the levels
+// are held, so a stale gatherer still reads memory that exists).
+class SearchGatherer {
+public:
+    static SearchGatherer of_level(const Value& level, std::vector<std::string> level_path);
+    static SearchGatherer of_tree(const Value& root);
+
+    // Takes up to max_entries more entries; true when the walk is complete.
+    bool step(std::size_t max_entries);
+    bool done() const { return pending_.empty() && !current_; }
+    std::size_t gathered() const { return snapshot_.size; }
+    // What was gathered (call once, after the walk is complete).
+    SearchSnapshot take() { return std::move(snapshot_); }
+
+private:
+    struct Pending {
+        Value level;
+        std::vector<std::string> path;
+    };
+    struct Current {
+        Value level;
+        std::uint32_t level_index = 0;
+        bool in_channels = false;
+        std::size_t at = 0;     // next map entry, or next channel position
+        std::size_t group = 0;  // groups taken so far
+    };
+    SearchSnapshot::Chunk& room();
+    bool whole_tree_ = false;
+    std::vector<Pending> pending_;
+    std::optional<Current> current_;
+    SearchSnapshot snapshot_;
+};
+
 class SearchIndex {
 public:
-    // What a hit is: a group (its key's place among the level's groups) or a
-    // channel (its position in the level's channel list).
-    struct Entry {
-        std::uint32_t level = 0;  // index into levels()
-        bool is_group = false;
-        std::size_t position = 0;
-    };
+    using Entry = SearchEntry;
 
     // The groups and channels of one level (level_path is where it lies).
     static SearchIndex of_level(const Value& level, const std::vector<std::string>& level_path);
     // Every group and channel of the tree, level by level in key order.
     static SearchIndex of_tree(const Value& root);
+    // The index of what a gatherer took; any thread. Big snapshots are
+    // folded in slices on several threads. cancelled, when given, is polled:
+    // a fold that is no longer wanted stops early (its index is incomplete).
+    static SearchIndex fold(SearchSnapshot snapshot, const std::atomic<bool>* cancelled = nullptr);
 
     const std::vector<std::vector<std::string>>& levels() const { return levels_; }
     const std::vector<Entry>& entries() const { return entries_; }
@@ -55,7 +119,6 @@ public:
                                            const std::atomic<bool>* cancelled = nullptr) const;
 
 private:
-    void add_level(const Value& level, const std::vector<std::string>& path);
     void find_range(std::string_view query, std::size_t first, std::size_t last, std::vector<std::uint32_t>& out,
                     const std::atomic<bool>* cancelled) const;
 

@@ -39,6 +39,8 @@ struct Value::TextBlock {
 };
 
 static_assert(sizeof(Value) <= 24, "a Value should stay three words");
+// With the count block of make_shared, a mapping fills one 64-byte heap chunk.
+static_assert(sizeof(Map) <= 40, "a Map should stay five words");
 
 namespace {
 
@@ -278,9 +280,20 @@ bool Value::is_empty_text() const noexcept { return kind_ == Kind::Null || (kind
 
 Value Value::deep_copy() const {
     if (kind_ == Kind::Map) {
+        // Same layout as the original: a record keeps its shape.
+        const Map& src = *map_;
         MapRef m = Map::make();
-        m->reserve(map_->size());
-        for (const Entry& e : *map_) m->append_new(e.key, e.value.deep_copy());
+        m->entries_.reserve(src.entries_.size());
+        for (const Entry& e : src.entries_) m->entries_.push_back(Entry{e.key, e.value.deep_copy()});
+        if (src.has_shape_) {
+            m->shape_ = src.shape_;
+            m->has_shape_ = true;
+            m->shaped_ = src.shaped_;
+            m->held_ = src.held_;
+            m->prefix_ = src.prefix_;
+        } else {
+            m->rebuild_index();
+        }
         return Value(std::move(m));
     }
     if (kind_ == Kind::List) {
@@ -305,8 +318,9 @@ bool Value::operator==(const Value& o) const {
         if (map_ == o.map_) return true;
         if (map_->size() != o.map_->size()) return false;
         // Mappings compare like dictionaries: same keys, equal values.
+        const Map& om = *o.map_;  // looked at only: gives no field a slot
         for (const Entry& e : *map_) {
-            const Value* ov = o.map_->find(e.key);
+            const Value* ov = om.find(e.key);
             if (!ov || !(e.value == *ov)) return false;
         }
         return true;
@@ -407,6 +421,24 @@ const std::string* Key::find_interned(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------
+// RecordShape
+
+RecordShape::RecordShape(std::vector<Key> keys) {
+    if (keys.size() > kMaxKeys) throw std::length_error("RecordShape: too many keys");
+    empties_.reserve(keys.size());
+    for (const Key& k : keys) {
+        for (const Entry& e : empties_)
+            if (e.key == k) throw std::invalid_argument("RecordShape: a key given twice");
+        empties_.push_back(Entry{k, Value(std::string_view())});
+    }
+}
+
+const RecordShape* RecordShape::make(std::vector<Key> keys) {
+    // Never destroyed, like the keys: records may outlive any static owner.
+    return new RecordShape(std::move(keys));
+}
+
+// ---------------------------------------------------------------------------
 // Map
 
 namespace {
@@ -416,30 +448,42 @@ constexpr std::size_t kIndexThreshold = 16;
 }  // namespace
 
 struct Map::Impl {
-    std::unordered_map<const std::string*, std::size_t> pos;
+    std::unordered_map<const std::string*, std::size_t> pos;  // key -> slot
 };
 
 MapRef Map::make() { return std::make_shared<Map>(); }
 
-Map::Map() = default;
+MapRef Map::make_record(const RecordShape* shape, std::size_t room) {
+    MapRef m = std::make_shared<Map>();
+    m->entries_.reserve(room);
+    if (shape && shape->size()) {
+        m->shape_ = shape;
+        m->has_shape_ = true;
+    }
+    return m;
+}
 
-namespace {
+Map::Map() : index_(nullptr) {}
 
 // A tree can be nested far deeper than the stack allows (a plug-in can add one
 // level at a time). Freeing it by plain recursion would overflow the stack, so
 // a container that goes first hands the containers it alone owns to a work
 // list, and those are freed one at a time, each emptied the same way first.
+namespace {
+
 void hand_over_if_last_owner(Value& v, std::vector<Value>& pending) {
     if ((v.is_map() && v.map_ref().use_count() == 1) || (v.is_list() && v.list_ref().use_count() == 1))
         pending.push_back(std::move(v));
 }
 
-void free_one_at_a_time(std::vector<Value>& pending) {
+}  // namespace
+
+void Map::free_pending(std::vector<Value>& pending) {
     while (!pending.empty()) {
         Value v = std::move(pending.back());
         pending.pop_back();
         if (Map* m = v.map()) {
-            for (std::size_t i = 0; i < m->size(); ++i) hand_over_if_last_owner(m->at(i).value, pending);
+            for (Entry& e : m->entries_) hand_over_if_last_owner(e.value, pending);
         } else if (List* l = v.list()) {
             for (Value& item : l->items()) hand_over_if_last_owner(item, pending);
         }
@@ -447,46 +491,119 @@ void free_one_at_a_time(std::vector<Value>& pending) {
     }
 }
 
-}  // namespace
-
 Map::~Map() {
     std::vector<Value> pending;
     for (Entry& e : entries_) hand_over_if_last_owner(e.value, pending);
-    free_one_at_a_time(pending);
+    free_pending(pending);
+    if (!has_shape_) delete index_;
 }
 
 List::~List() {
     std::vector<Value> pending;
     for (Value& item : items_) hand_over_if_last_owner(item, pending);
-    free_one_at_a_time(pending);
+    Map::free_pending(pending);
+}
+
+Map::const_iterator Map::begin() const noexcept {
+    const_iterator it;
+    it.slot_ = entries_.data();
+    if (has_shape_ && shaped_) {
+        it.empty_ = shape_->empties_.data();
+        it.shaped_ = shaped_;
+        it.left_ = prefix_;
+    }
+    return it;
+}
+
+Map::const_iterator Map::end() const noexcept {
+    const_iterator it;
+    it.slot_ = entries_.data() + entries_.size();
+    return it;
+}
+
+Value* Map::slot_value(std::size_t pos) {
+    const std::size_t slot = slot_of(pos);
+    if (held(pos)) {
+        if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.size() + 2);
+        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(slot), shape_->empties_[pos]);
+        shaped_ &= ~(std::uint32_t{1} << pos);
+        --held_;
+    }
+    return &entries_[slot].value;
+}
+
+void Map::unshape() {
+    if (!has_shape_) return;
+    if (shaped_) {
+        std::vector<Entry> all;
+        all.reserve(size());
+        for (const Entry& e : *this) all.push_back(e);
+        entries_.swap(all);
+    }
+    shaped_ = 0;
+    held_ = 0;
+    prefix_ = 0;
+    has_shape_ = false;
+    index_ = nullptr;
 }
 
 std::size_t Map::find_pos(std::string_view key) const {
-    if (index_) {
-        const std::string* p = Key::find_interned(key);
-        return p ? find_pos(p) : npos;
+    if (!has_shape_) {
+        if (index_) {
+            const std::string* p = Key::find_interned(key);
+            return p ? find_pos(p) : npos;
+        }
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].key.view() == key) return i;
+        return npos;
     }
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].key.view() == key) return i;
+    std::size_t pos = 0;
+    for (const Entry& e : *this) {
+        if (e.key.view() == key) return pos;
+        ++pos;
+    }
     return npos;
 }
 
 std::size_t Map::find_pos(const std::string* interned) const {
-    if (index_) {
-        auto it = index_->pos.find(interned);
-        return it == index_->pos.end() ? npos : it->second;
+    if (!has_shape_) {
+        if (index_) {
+            auto it = index_->pos.find(interned);
+            return it == index_->pos.end() ? npos : it->second;
+        }
+        for (std::size_t i = 0; i < entries_.size(); ++i)
+            if (entries_[i].key.ptr() == interned) return i;
+        return npos;
     }
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-        if (entries_[i].key.ptr() == interned) return i;
+    // A record: its slots first (the usual fields), then what the shape holds.
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].key.ptr() != interned) continue;
+        std::size_t pos = i;  // slot i's position: skip the held ones before it
+        for (std::uint32_t m = shaped_; m; m &= m - 1) {
+            const auto h = static_cast<std::size_t>(__builtin_ctz(m));
+            if (h > pos) break;
+            ++pos;
+        }
+        return pos;
+    }
+    for (std::uint32_t m = shaped_; m; m &= m - 1) {
+        const auto h = static_cast<std::size_t>(__builtin_ctz(m));
+        if (shape_->empties_[h].key.ptr() == interned) return h;
+    }
     return npos;
 }
 
 void Map::rebuild_index() {
+    if (has_shape_) {
+        if (size() <= kIndexThreshold) return;
+        unshape();
+    }
     if (entries_.size() <= kIndexThreshold) {
-        index_.reset();
+        delete index_;
+        index_ = nullptr;
         return;
     }
-    if (!index_) index_ = std::make_unique<Impl>();
+    if (!index_) index_ = new Impl;
     index_->pos.clear();
     index_->pos.reserve(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) index_->pos.emplace(entries_[i].key.ptr(), i);
@@ -495,24 +612,65 @@ void Map::rebuild_index() {
 bool Map::contains(std::string_view key) const { return find_pos(key) != npos; }
 std::size_t Map::index_of(std::string_view key) const { return find_pos(key); }
 
+// Look-ups in a record go straight to the value: its slots first (the
+// usual fields), then the fields its shape holds, whose positions are their
+// places in the shape.
+template <class Same>
+const Entry* Map::find_in_record(Same same, std::size_t* held_pos) const {
+    for (const Entry& e : entries_)
+        if (same(e.key)) return &e;
+    for (std::uint32_t m = shaped_; m; m &= m - 1) {
+        const auto h = static_cast<std::size_t>(__builtin_ctz(m));
+        if (same(shape_->empties_[h].key)) {
+            *held_pos = h;
+            return &shape_->empties_[h];
+        }
+    }
+    return nullptr;
+}
+
 Value* Map::find(std::string_view key) {
-    std::size_t p = find_pos(key);
-    return p == npos ? nullptr : &entries_[p].value;
+    if (!has_shape_) {
+        std::size_t p = find_pos(key);
+        return p == npos ? nullptr : &entries_[p].value;
+    }
+    std::size_t held_pos = npos;
+    const Entry* e = find_in_record([key](const Key& k) { return k.view() == key; }, &held_pos);
+    if (!e) return nullptr;
+    return held_pos == npos ? const_cast<Value*>(&e->value) : slot_value(held_pos);
 }
 
 const Value* Map::find(std::string_view key) const {
-    std::size_t p = find_pos(key);
-    return p == npos ? nullptr : &entries_[p].value;
+    if (!has_shape_) {
+        std::size_t p = find_pos(key);
+        return p == npos ? nullptr : &entries_[p].value;
+    }
+    std::size_t held_pos = npos;
+    const Entry* e = find_in_record([key](const Key& k) { return k.view() == key; }, &held_pos);
+    return e ? &e->value : nullptr;
 }
 
 Value* Map::find(const Key& key) {
-    std::size_t p = find_pos(key.ptr());
-    return p == npos ? nullptr : &entries_[p].value;
+    if (!has_shape_) {
+        std::size_t p = find_pos(key.ptr());
+        return p == npos ? nullptr : &entries_[p].value;
+    }
+    std::size_t held_pos = npos;
+    const std::string* want = key.ptr();
+    const Entry* e = find_in_record([want](const Key& k) { return k.ptr() == want; }, &held_pos);
+    if (!e) return nullptr;
+    return held_pos == npos ? const_cast<Value*>(&e->value) : slot_value(held_pos);
 }
 
 const Value* Map::find(const Key& key) const {
-    std::size_t p = find_pos(key.ptr());
-    return p == npos ? nullptr : &entries_[p].value;
+    if (!has_shape_) {
+        std::size_t p = find_pos(key.ptr());
+        return p == npos ? nullptr : &entries_[p].value;
+    }
+    std::size_t held_pos = npos;
+    const std::string* want = key.ptr();
+    const Entry* e = find_in_record([want](const Key& k) { return k.ptr() == want; }, &held_pos);
+    return e ? &e->value : nullptr;
 }
 
 Value Map::get(std::string_view key, const Value& fallback) const {
@@ -522,30 +680,58 @@ Value Map::get(std::string_view key, const Value& fallback) const {
 
 void Map::set(std::string_view key, Value v) {
     std::size_t p = find_pos(key);
-    if (p != npos) entries_[p].value = std::move(v);
+    if (p != npos && held(p) && v.is_string() && v.str().empty()) return;  // already the empty text
+    if (p != npos) *slot_value(p) = std::move(v);
     else append_new(Key(key), std::move(v));
 }
 
 void Map::set(const Key& key, Value v) {
     std::size_t p = find_pos(key.ptr());
-    if (p != npos) entries_[p].value = std::move(v);
+    if (p != npos && held(p) && v.is_string() && v.str().empty()) return;  // already the empty text
+    if (p != npos) *slot_value(p) = std::move(v);
     else append_new(key, std::move(v));
 }
 
-void Map::append_new(const Key& key, Value v) {
+void Map::push_slot(const Key& key, Value v) {
+    // A full record grows by two slots, not twice its size: what is added to
+    // records afterwards is mostly the editor's two stamps.
+    if (entries_.size() == entries_.capacity() && entries_.size() >= 4 && entries_.size() < kIndexThreshold)
+        entries_.reserve(entries_.size() + 2);
     entries_.push_back(Entry{key, std::move(v)});  // (clang 14 has no aggregate emplace)
+}
+
+void Map::append_new(const Key& key, Value v) {
+    if (has_shape_) {
+        // While the shape's keys come in order they stay its fields; an
+        // empty text among them takes no slot.
+        if (prefix_ == size() && prefix_ < shape_->size() && shape_->empties_[prefix_].key == key) {
+            if (v.is_string() && v.str().empty()) {
+                shaped_ |= std::uint32_t{1} << prefix_;
+                ++held_;
+            } else {
+                push_slot(key, std::move(v));
+            }
+            ++prefix_;
+            return;
+        }
+        push_slot(key, std::move(v));
+        if (size() > kIndexThreshold) rebuild_index();
+        return;
+    }
+    push_slot(key, std::move(v));
     if (index_) index_->pos.emplace(key.ptr(), entries_.size() - 1);
     else if (entries_.size() > kIndexThreshold) rebuild_index();
 }
 
 Value& Map::operator[](std::string_view key) {
     std::size_t p = find_pos(key);
-    if (p != npos) return entries_[p].value;
+    if (p != npos) return *slot_value(p);
     append_new(Key(key), Value());
-    return entries_.back().value;
+    return *find(key);
 }
 
 void Map::insert_at(std::size_t pos, std::string_view key, Value v) {
+    unshape();
     std::size_t old = find_pos(key);
     Key k = old != npos ? entries_[old].key : Key(key);
     if (old != npos) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(old));
@@ -562,7 +748,8 @@ bool Map::erase(std::string_view key) {
 }
 
 void Map::erase_at(std::size_t pos) {
-    if (pos >= entries_.size()) throw std::out_of_range("Map::erase_at: position out of range");
+    if (pos >= size()) throw std::out_of_range("Map::erase_at: position out of range");
+    unshape();
     // Keep the value alive until the map is consistent again: its destructor
     // may run arbitrary code (e.g. release a Python wrapper).
     Value gone = std::move(entries_[pos].value);
@@ -571,8 +758,9 @@ void Map::erase_at(std::size_t pos) {
 }
 
 void Map::move(std::size_t from, std::size_t to) {
-    if (from >= entries_.size() || to >= entries_.size()) throw std::out_of_range("Map::move: position out of range");
+    if (from >= size() || to >= size()) throw std::out_of_range("Map::move: position out of range");
     if (from == to) return;
+    unshape();
     auto b = entries_.begin();
     if (from < to)
         std::rotate(b + static_cast<std::ptrdiff_t>(from), b + static_cast<std::ptrdiff_t>(from) + 1,
@@ -586,13 +774,29 @@ void Map::move(std::size_t from, std::size_t to) {
 void Map::clear() {
     std::vector<Entry> gone;
     gone.swap(entries_);
-    index_.reset();
+    if (!has_shape_) delete index_;
+    index_ = nullptr;
+    shaped_ = 0;
+    held_ = 0;
+    prefix_ = 0;
+    has_shape_ = false;
 }
 
-const Entry& Map::at(std::size_t i) const { return entries_.at(i); }
-Entry& Map::at(std::size_t i) { return entries_.at(i); }
+const Entry& Map::at(std::size_t i) const {
+    if (i >= size()) throw std::out_of_range("Map::at: position out of range");
+    if (held(i)) return shape_->empties_[i];
+    return entries_[slot_of(i)];
+}
 
-void Map::reserve(std::size_t n) { entries_.reserve(n); }
+Entry& Map::at(std::size_t i) {
+    if (i >= size()) throw std::out_of_range("Map::at: position out of range");
+    slot_value(i);
+    return entries_[slot_of(i)];
+}
+
+std::vector<Entry> Map::entry_list() const { return std::vector<Entry>(begin(), end()); }
+
+void Map::reserve(std::size_t n) { entries_.reserve(n > held_by_shape() ? n - held_by_shape() : 0); }
 
 // ---------------------------------------------------------------------------
 // List

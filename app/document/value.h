@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,6 +89,10 @@ public:
     bool operator==(const Value& other) const;  // deep equality
     bool operator!=(const Value& other) const { return !(*this == other); }
     bool same(const Value& other) const noexcept;  // identity for Map/List
+    void prefetch_text() const noexcept {          // a long text's bytes, see Map::prefetch_slots
+        if (small_len_ == kHeapText && (kind_ == Kind::String || kind_ == Kind::Number))
+            __builtin_prefetch(text_view().data());
+    }
 
     Value(const Value& other) noexcept;
     Value(Value&& other) noexcept { steal(other); }
@@ -195,12 +200,41 @@ struct Entry {
     Value value;
 };
 
+// The fixed fields of records that a reader makes in bulk (the M3U reader's
+// twelve), shared by every record made with it. Such a record takes no slot
+// for a field whose value is the empty text, and most of a channel's fields
+// are: the shape answers for those. Shapes are made once and live as long
+// as the program (records refer to them without counting).
+class RecordShape {
+public:
+    static constexpr std::size_t kMaxKeys = 32;
+    static const RecordShape* make(std::vector<Key> keys);  // at most kMaxKeys, no key twice
+    std::size_t size() const noexcept { return empties_.size(); }
+    const Key& key(std::size_t i) const noexcept { return empties_[i].key; }
+
+private:
+    explicit RecordShape(std::vector<Key> keys);
+    friend class Map;
+    std::vector<Entry> empties_;  // each key with the empty text
+};
+
 // Insertion-ordered mapping with O(1) look-up by key.
+//
+// A record made by make_record() starts with its shape's keys, in the
+// shape's order; those whose value is the empty text hold no slot until
+// something asks for a value it may change (find() or at() on a mutable
+// mapping, operator[], set()). Order, size and contents are the same as if
+// every field had its slot. As after set() of a new key, such a request may
+// move the mapping's values: pointers and references taken from it before
+// are then invalid.
 class Map {
 public:
     static MapRef make();
+    // A record whose first fields will be shape's keys, appended in order
+    // with append_new(); room for `room` fields that are not empty texts.
+    static MapRef make_record(const RecordShape* shape, std::size_t room);
 
-    std::size_t size() const noexcept { return entries_.size(); }
+    std::size_t size() const noexcept { return entries_.size() + held_by_shape(); }
     bool empty() const noexcept { return size() == 0; }
 
     bool contains(std::string_view key) const;
@@ -224,11 +258,65 @@ public:
 
     const Entry& at(std::size_t i) const;
     Entry& at(std::size_t i);  // change values through it, never keys
-    const std::vector<Entry>& entries() const noexcept { return entries_; }
-    std::vector<Entry>::const_iterator begin() const noexcept { return entries_.begin(); }
-    std::vector<Entry>::const_iterator end() const noexcept { return entries_.end(); }
+    // The entries in order, as a copy.
+    std::vector<Entry> entry_list() const;
+
+    // Walks the entries in order (those held by the shape included).
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Entry*;
+        using reference = const Entry&;
+        const_iterator() = default;
+        const Entry& operator*() const noexcept { return (shaped_ & 1) ? *empty_ : *slot_; }
+        const Entry* operator->() const noexcept { return &**this; }
+        const_iterator& operator++() noexcept {
+            if (!left_) {
+                ++slot_;
+                return *this;
+            }
+            if (!(shaped_ & 1)) ++slot_;
+            shaped_ >>= 1;
+            ++empty_;
+            // Past the last field the shape holds the rest are all slots.
+            left_ = shaped_ ? left_ - 1 : 0;
+            return *this;
+        }
+        const_iterator operator++(int) noexcept {
+            const_iterator old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const const_iterator& o) const noexcept { return slot_ == o.slot_ && left_ == o.left_; }
+        bool operator!=(const const_iterator& o) const noexcept { return !(*this == o); }
+
+    private:
+        friend class Map;
+        const Entry* slot_ = nullptr;   // the next entry with a slot
+        const Entry* empty_ = nullptr;  // the shape's entry at the current position
+        std::uint32_t shaped_ = 0;      // held-by-shape bits from the current position on
+        std::uint32_t left_ = 0;        // shape positions left while some are held by it
+    };
+    const_iterator begin() const noexcept;
+    const_iterator end() const noexcept;
 
     void reserve(std::size_t n);
+
+    // For walks over many records scattered in memory: asks the processor
+    // for the record's slots, and (once those are near) for the texts of its
+    // first `texts` slots, a few records ahead of the one being worked on.
+    void prefetch_slots() const noexcept {
+        const char* p = reinterpret_cast<const char*>(entries_.data());
+        __builtin_prefetch(p);
+        __builtin_prefetch(p + 64);
+        __builtin_prefetch(p + 128);
+    }
+    void prefetch_texts(std::size_t texts) const noexcept {
+        const std::size_t n = texts < entries_.size() ? texts : entries_.size();
+        for (std::size_t i = 0; i < n; ++i) entries_[i].value.prefetch_text();
+    }
 
     // Fast paths for readers that build fresh records: a pre-made key skips
     // the intern table. append_new() requires that key is not yet present.
@@ -244,11 +332,33 @@ public:
 
 private:
     struct Impl;
+    friend class List;
+    std::size_t held_by_shape() const noexcept { return held_; }
+    // Logical position of key, or npos.
     std::size_t find_pos(std::string_view key) const;
     std::size_t find_pos(const std::string* interned) const;
+    // Slot index of a logical position that has a slot.
+    std::size_t slot_of(std::size_t pos) const noexcept {
+        const std::uint32_t below = pos < 32 ? shaped_ & ((std::uint32_t{1} << pos) - 1) : shaped_;
+        return pos - static_cast<std::size_t>(__builtin_popcount(below));
+    }
+    bool held(std::size_t pos) const noexcept { return pos < prefix_ && ((shaped_ >> pos) & 1); }
+    template <class Same>
+    const Entry* find_in_record(Same same, std::size_t* held_pos) const;
+    Value* slot_value(std::size_t pos);  // gives a field held by the shape its slot first
+    void unshape();                      // every field gets its slot; a plain mapping from then on
+    void push_slot(const Key& key, Value v);
     void rebuild_index();
-    std::vector<Entry> entries_;
-    std::unique_ptr<Impl> index_;  // built only for larger mappings
+    static void free_pending(std::vector<Value>& pending);
+    std::vector<Entry> entries_;  // fields with a slot, in order
+    union {
+        Impl* index_;               // built only for larger plain mappings
+        const RecordShape* shape_;  // a record's shape
+    };
+    std::uint32_t shaped_ = 0;  // bit i: the shape holds field i (an empty text)
+    std::uint8_t held_ = 0;     // bits set in shaped_
+    std::uint8_t prefix_ = 0;   // the first prefix_ positions are the shape's keys
+    bool has_shape_ = false;
     friend class Value;
 };
 

@@ -47,8 +47,16 @@ public:
     std::size_t budget() const { return budget_; }
     void set_budget(std::size_t bytes);
 
+    // Hands every edit over, emptying the history (as clear()).
+    std::deque<std::unique_ptr<Edit>> take_all();
+
+    // An edit dropped from the history that keeps at least this much is freed
+    // off the UI thread (it may hold a whole tree); smaller ones at once.
+    static constexpr std::size_t kFreeElsewhereBytes = 1u << 20;
+
 private:
     void trim();
+    void drop(std::unique_ptr<Edit> edit);
 
     std::deque<std::unique_ptr<Edit>> edits_;
     std::size_t position_ = 0;

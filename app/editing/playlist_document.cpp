@@ -1,6 +1,7 @@
 #include "app/editing/playlist_document.h"
 
 #include "app/document/emw_file_utils.h"
+#include "app/document/tree_disposal.h"
 #include "app/editing/snapshot_edit.h"
 
 namespace vestrel {
@@ -42,7 +43,17 @@ std::unique_ptr<PlaylistDocument> PlaylistDocument::open(const std::string& file
 PlaylistDocument::PlaylistDocument(Value root, std::string file_path, bool is_new, QObject* parent)
     : QObject(parent), root_(std::move(root)), file_path_(std::move(file_path)), is_new_(is_new) {}
 
-PlaylistDocument::~PlaylistDocument() = default;
+PlaylistDocument::~PlaylistDocument() {
+    // Closing or replacing a big playlist must not freeze the window: the
+    // tree, a run's copy and the history (whose edits may hold whole trees)
+    // are freed off this thread. Nothing here is reachable from anywhere else
+    // but through counted handles.
+    struct Held {
+        Value root, snapshot_root, snapshot_copy;
+        std::deque<std::unique_ptr<Edit>> edits;
+    };
+    dispose_later(Held{std::move(root_), std::move(snapshot_root_), std::move(snapshot_copy_), history_.take_all()});
+}
 
 void PlaylistDocument::after_change(bool was_modified) {
     emit changed();
@@ -115,6 +126,8 @@ bool PlaylistDocument::end_snapshot() {
                                                    std::move(snapshot_path_));
         edit->redo(root_);  // marks it applied: the run was its first application
         history_.push(std::move(edit));
+    } else {
+        dispose_later(std::move(before_copy));  // a copy of the whole tree
     }
     after_change(was_modified);
     return differs;

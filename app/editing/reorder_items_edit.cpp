@@ -14,7 +14,7 @@ ReorderItemsEdit::ReorderItemsEdit(std::vector<std::string> level_path, std::vec
 bool ReorderItemsEdit::redo(Value& root) {
     // Redo meets the tree exactly as it was before the first apply, so the
     // same selection moves the same entries again.
-    done_ = reorder_block(level_at(root, path_), channel_ids_, group_keys_, direction_);
+    done_ = reorder_block(level_at(root, path_), channel_ids_, group_keys_, direction_, path_.empty());
     return done_.changed;
 }
 

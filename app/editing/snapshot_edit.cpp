@@ -19,7 +19,7 @@ SnapshotEdit::SnapshotEdit(Value before_root, Value before_copy, const Value& af
       before_copy_(std::move(before_copy)),
       after_root_(after_root),
       path_(std::move(level_path)) {
-    if (const Map* m = after_root_.map()) after_entries_ = m->entries();
+    if (const Map* m = after_root_.map()) after_entries_ = m->entry_list();
     kept_ = estimated_bytes(before_copy_);
 }
 
@@ -38,7 +38,7 @@ void SnapshotEdit::undo(Value& root) {
     Map* old_root = before_root_.map();
     const Map* copy = before_copy_.map();
     if (old_root && copy) {
-        assign_entries(*old_root, copy->entries());
+        assign_entries(*old_root, copy->entry_list());
         root = before_root_;
     } else {
         root = before_copy_;

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vestrel::python {
@@ -318,9 +319,11 @@ SliceRange slice_range(py::handle slice, const List& l) {
 
 // ---- TreeDict operations ----
 
+// Reading goes through the const mapping: a channel field held by its
+// record's shape (an empty text) is read without being given a slot.
 py::object dict_getitem(TreeDict& d, py::handle key) {
     if (is_text(key))
-        if (const Value* v = d.node->find(text_from_python(key))) return to_python(*v);
+        if (const Value* v = std::as_const(*d.node).find(text_from_python(key))) return to_python(*v);
     throw py::key_error(py::repr(key).cast<std::string>());
 }
 
@@ -380,10 +383,10 @@ py::tuple dict_popitem(TreeDict& d) {
 py::object dict_setdefault(TreeDict& d, py::handle key, py::handle fallback) {
     if (!is_text(key)) throw py::type_error("playlist keys must be text, not " + type_name(key));
     std::string k = text_from_python(key);
-    if (const Value* v = d.node->find(k)) return to_python(*v);
+    if (const Value* v = std::as_const(*d.node).find(k)) return to_python(*v);
     Value v = storable(fallback, d.node.get());
     // Converting the default ran script code that may have set the key.
-    if (const Value* now = d.node->find(k)) return to_python(*now);
+    if (const Value* now = std::as_const(*d.node).find(k)) return to_python(*now);
     d.node->set(k, v);
     return to_python(v);
 }
@@ -741,7 +744,7 @@ void bind_tree(py::module_& m) {
             "get",
             [](TreeDict& d, py::handle key, py::object fallback) -> py::object {
                 if (is_text(key))
-                    if (const Value* v = d.node->find(text_from_python(key))) return to_python(*v);
+                    if (const Value* v = std::as_const(*d.node).find(text_from_python(key))) return to_python(*v);
                 return fallback;
             },
             py::arg("key"), py::arg("default") = py::none())

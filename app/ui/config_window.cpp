@@ -47,6 +47,16 @@ ConfigWindow::ConfigWindow(ConfigManager* config_manager_, PluginManager* plugin
     dark_mode_cb->setChecked(config_manager ? config_manager->get_bool("dark_mode", true) : true);
     root->addWidget(_make_row(dark_mode_cb, QStringLiteral("Enable dark mode")).layout);
 
+    // Off by default: files then read and write in the plain form.
+    lossless_cb = new QCheckBox(this);
+    lossless_cb->setObjectName(QStringLiteral("lossless_cb"));
+    lossless_cb->setChecked(config_manager && config_manager->lossless());
+    const Row lossless_row = _make_row(lossless_cb, QStringLiteral("Lossless mode"));
+    lossless_row.center->setToolTip(
+        QStringLiteral("Keep every attribute, the duration and the option lines of each channel and the header's "
+                       "attributes when opening and saving M3U playlists"));
+    root->addWidget(lossless_row.layout);
+
     auto* plugins = new QLabel(QStringLiteral("Plugins:"), this);
     plugins->setFixedHeight(30);
     root->addWidget(plugins);
@@ -185,6 +195,7 @@ void ConfigWindow::install_plugin() {
 void ConfigWindow::save_config() {
     if (config_manager) {
         config_manager->set("dark_mode", dark_mode_cb->isChecked() ? "True" : "False");
+        config_manager->set_lossless(lossless_cb->isChecked());
         std::vector<std::string> ticked;
         for (const auto& [stem, row] : plugin_widgets)
             if (row.checkbox->isChecked()) ticked.push_back(stem);

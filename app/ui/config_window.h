@@ -1,5 +1,5 @@
 #pragma once
-// The settings screen: dark mode, which plug-ins are enabled, each plug-in's
+// The settings screen: dark mode, the lossless mode, which plug-ins are enabled, each plug-in's
 // own settings, and installing plug-ins. It works on the run's one
 // configuration store and plug-in manager, handed over by the start screen,
 // and writes config.cfg only through "Save" (an installation writes the
@@ -69,6 +69,7 @@ public:
     ConfigManager* config_manager = nullptr;
     PluginManager* plugin_manager = nullptr;
     QCheckBox* dark_mode_cb = nullptr;
+    QCheckBox* lossless_cb = nullptr;  // GENERAL/lossless, the row after dark mode
     QWidget* plugin_container = nullptr;
     QPushButton* install_btn = nullptr;
     QPushButton* save_btn = nullptr;

@@ -23,6 +23,8 @@ add_library(vestrel_ui_editor STATIC
   ${CMAKE_CURRENT_LIST_DIR}/group_selector.h
   ${CMAKE_CURRENT_LIST_DIR}/logo_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/logo_cache.h
+  ${CMAKE_CURRENT_LIST_DIR}/plugin_dialogs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/plugin_dialogs.h
   ${CMAKE_CURRENT_LIST_DIR}/row_geometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/row_geometry.h
   ${CMAKE_CURRENT_LIST_DIR}/search_bar.cpp

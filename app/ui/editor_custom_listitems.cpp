@@ -1,6 +1,14 @@
 #include "app/ui/editor_custom_listitems.h"
 
+#include "app/document/emw_items_utils.h"
+#include "app/document/file_options.h"
+#include "app/document/tree_copy_move.h"
+#include "app/editing/copy_move_items_edit.h"
+#include "app/editing/place_items_edit.h"
 #include "app/editing/playlist_document.h"
+#include "app/ui/popup.h"
+
+#include <QWidget>
 
 #include <algorithm>
 #include <unordered_set>
@@ -49,6 +57,11 @@ void EditorCustomQListItems::attach_view(EditorListView* v) {
     connect(v, &EditorListView::open_selected_requested, this, &EditorCustomQListItems::open_selected_group);
     connect(v, &EditorListView::go_back_requested, this, &EditorCustomQListItems::go_back);
     connect(v, &EditorListView::select_all_requested, this, [this] { select_items(true, "all"); });
+    connect(v, &EditorListView::row_pickup, this, [this](int row, bool was_selected) {
+        if (row >= 0 && std::size_t(row) < items.size() && items[std::size_t(row)].selected != was_selected)
+            set_row_selected(row, was_selected);
+    });
+    connect(v, &EditorListView::rows_dropped, this, &EditorCustomQListItems::drop_rows);
 }
 
 void EditorCustomQListItems::set_document(PlaylistDocument* document) {
@@ -162,7 +175,7 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
             const std::string id_prefix = group_id_prefix(current_path);
             std::size_t group = 0;
             for (const Entry& e : *level_map) {
-                if (e.key == std::string_view("_channels")) continue;
+                if (e.key == std::string_view("_channels") || is_m3u_header_entry(current_path.empty(), e)) continue;
                 if (filter && !shown(filter->groups, group++)) continue;
                 MapRef entry = group_entry(e.key.view(), e.value, id_prefix);
                 CustomListItem& row = rows.emplace_back(entry, entry);
@@ -325,6 +338,109 @@ void EditorCustomQListItems::activate_button(int row, RowRegion region) {
     } else if (type == "channel") {
         if (region == RowRegion::EditImage && on_edit_channel && tree_record) on_edit_channel(*this, tree_record);
     }
+}
+
+namespace {
+
+// Position of a group among its level's groups (_channels not counted).
+std::size_t group_position(const Map& level, std::string_view key) {
+    const std::size_t at = level.index_of(key);
+    const std::size_t channels = level.index_of(kChannelsKey);
+    return at - (channels != Map::npos && channels < at ? 1 : 0);
+}
+
+}  // namespace
+
+void EditorCustomQListItems::drop_rows(const std::vector<int>& rows, const RowDrop& drop) {
+    // Copied out first: applying the edit rebuilds the rows.
+    std::vector<SelectedRow> carried;
+    std::vector<std::string> channel_ids, group_keys;
+    std::vector<MapRef> channel_records;
+    for (int r : rows) {
+        if (r < 0 || std::size_t(r) >= items.size()) continue;
+        const CustomListItem& it = items[std::size_t(r)];
+        if (it.detached || (it.item_type != "group" && it.item_type != "channel")) continue;
+        carried.push_back({it.item_type, it.data(), it.node() != nullptr});
+        if (it.item_type == "group") {
+            if (const Value* key = it.data()->find("key")) group_keys.push_back(value_as_text(*key));
+        } else if (const Value* id = it.unique_id(); id && id->is_string()) {
+            channel_ids.emplace_back(id->str());
+        }
+    }
+    if (carried.empty() || drop.kind == RowDrop::Kind::None) return;
+    const std::vector<std::string> source = current_path;
+
+    if (drop.kind == RowDrop::Kind::Onto) {
+        if (drop.row < 0 || std::size_t(drop.row) >= items.size()) return;
+        const CustomListItem& target = items[std::size_t(drop.row)];
+        const Value* key = target.data()->find("key");
+        if (target.item_type != "group" || target.detached || !key) return;
+        std::vector<std::string> dest = source;
+        dest.push_back(value_as_text(*key));
+        std::vector<WorkItem> work = collect_items(carried);
+        if (auto why = copy_move_refusal(data_root(), source, work, dest, true)) {
+            QWidget* host = qobject_cast<QWidget*>(parent_window);
+            show_message_popup(QStringLiteral("Notice"), QString::fromStdString(*why), SizeHint{0.4, 0.3},
+                               host ? host->window() : nullptr);
+            return;
+        }
+        if (!document_->apply(std::make_unique<CopyMoveItemsEdit>(source, std::move(work), std::move(dest), true)))
+            populate_list();
+        return;
+    }
+
+    // Between rows: the rows either side of the line name the place, in the
+    // level's own terms, so rows hidden by a filter keep theirs.
+    const RowSpans spans = EditorListView::row_spans(*container);
+    const Value level = get_current_data();
+    std::size_t channel_gap = 0, group_gap = 0;
+    if (!channel_ids.empty()) {
+        const List* channels = level_channels(level);
+        if (!channels) return;
+        auto position = [&](int row) -> std::size_t {
+            const Map* rec = items[std::size_t(row)].tree_record.get();
+            for (std::size_t i = 0; i < channels->size(); ++i)
+                if ((*channels)[i].map() == rec) return i;
+            return Map::npos;
+        };
+        const int at = std::clamp(drop.row, spans.channel_begin, spans.channel_end);
+        const bool after = at > spans.channel_begin;  // right after the row above, else before the row below
+        if (after || at < spans.channel_end) {
+            const std::size_t p = position(after ? at - 1 : at);
+            if (p == Map::npos) {
+                populate_list();  // a row no longer in its level
+                return;
+            }
+            channel_gap = p + (after ? 1 : 0);
+        }
+    }
+    if (!group_keys.empty()) {
+        const Map* m = level.map();
+        if (!m) return;
+        auto key_of = [&](int row) {
+            const Value* k = items[std::size_t(row)].data()->find("key");
+            return k ? value_as_text(*k) : std::string();
+        };
+        const int at = std::clamp(drop.row, spans.group_begin, spans.group_end);
+        std::string anchor;
+        bool after = false;
+        if (at > spans.group_begin) {
+            anchor = key_of(at - 1);
+            after = true;
+        } else if (at < spans.group_end) {
+            anchor = key_of(at);
+        }
+        if (at > spans.group_begin || at < spans.group_end) {
+            if (!m->contains(anchor)) {
+                populate_list();
+                return;
+            }
+            group_gap = group_position(*m, anchor) + (after ? 1 : 0);
+        }
+    }
+    if (!document_->apply(std::make_unique<PlaceItemsEdit>(source, std::move(channel_ids), std::move(group_keys),
+                                                           channel_gap, group_gap)))
+        populate_list();
 }
 
 }  // namespace vestrel

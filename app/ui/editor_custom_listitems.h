@@ -92,6 +92,12 @@ public:
     // Runs the action of a row button (release over its image).
     void activate_button(int row, RowRegion region);
 
+    // Rows carried by a drag (positions ascending) let go at drop: between
+    // rows they take that place in their level (the reorder rules), onto a
+    // group row they move into that group (the move rules; a refusal is
+    // shown as a "Notice"). One edit either way.
+    void drop_rows(const std::vector<int>& rows, const RowDrop& drop);
+
     // Shows this controller's rows in v and takes its presses and keys; the
     // view shown before is let go.
     void attach_view(EditorListView* v);

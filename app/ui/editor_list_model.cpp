@@ -1,6 +1,7 @@
 #include "app/ui/editor_list_model.h"
 
 #include "app/document/row_identity.h"
+#include "app/document/tree_disposal.h"
 #include "app/ui/row_geometry.h"
 
 namespace vestrel {
@@ -64,6 +65,13 @@ const Value* CustomListItem::unique_id() const {
 }
 
 EditorListModel::EditorListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+EditorListModel::~EditorListModel() {
+    // The rows of a big level hold as many records: letting go of them here
+    // would keep the window from closing at once (see tree_disposal.h).
+    constexpr std::size_t kFreedElsewhere = 10'000;
+    if (rows_.size() >= kFreedElsewhere) dispose_later(std::move(rows_));
+}
 
 int EditorListModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;

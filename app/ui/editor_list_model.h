@@ -64,6 +64,7 @@ class EditorListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     explicit EditorListModel(QObject* parent = nullptr);
+    ~EditorListModel() override;
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 

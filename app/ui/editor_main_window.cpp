@@ -19,10 +19,12 @@
 #include "app/ui/search_bar.h"
 #include "app/ui/add_channel_dialog.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QEvent>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -48,6 +50,7 @@ namespace {
 FileOptions file_options_of(const ConfigManager* config) {
     FileOptions o;
     o.lossless = config && config->lossless();
+    o.record_room = 2;  // populate_list stamps _unique_id and _display_name into every record shown
     return o;
 }
 
@@ -250,13 +253,17 @@ std::optional<std::string> EditorMainWindow::run_plugin_function(const std::stri
     // The snapshot ends even when the function fails half-way: what it did
     // up to its failure is one edit too.
     document_->begin_snapshot(editor_helper->current_path);
+    // The function may wait in questions (run_modal); should the window go
+    // meanwhile, nothing of it is touched afterwards.
+    QPointer<EditorMainWindow> self(this);
     std::optional<std::string> failure;
     try {
         failure = plugin_manager->call_function(label, fn, this);
     } catch (...) {
-        document_->end_snapshot();
+        if (self) document_->end_snapshot();
         throw;
     }
+    if (!self) return failure;
     document_->end_snapshot();
     return failure;
 }
@@ -645,9 +652,73 @@ void EditorMainWindow::print_json_data_to(OutputSink& out) const {
 }
 
 bool EditorMainWindow::may_close() {
+    if (modal_depth_ > 0) {
+        // A plug-in function waits for an answer inside its snapshot: answer
+        // "Cancel", let it return, and close after that.
+        if (!close_pending_) {
+            close_pending_ = true;
+            emit modal_aborted();
+            QTimer::singleShot(0, this, &EditorMainWindow::close_when_idle);
+        }
+        return false;
+    }
     if (discard_changes_ || !document_->is_modified()) return true;
     ask_before_close();
     return false;
+}
+
+void EditorMainWindow::close_when_idle() {
+    if (modal_depth_ > 0 || document_->in_snapshot()) {
+        QTimer::singleShot(20, this, &EditorMainWindow::close_when_idle);
+        return;
+    }
+    close_pending_ = false;
+    quit();
+}
+
+bool EditorMainWindow::run_modal(Popup* popup) {
+    QPointer<Popup> guard(popup);
+    if (close_pending_) {
+        if (guard) guard->deleteLater();
+        return false;
+    }
+    QPointer<EditorMainWindow> self(this);
+    QEventLoop loop;
+    connect(popup, &Popup::dismissed, &loop, &QEventLoop::quit);
+    connect(popup, &QObject::destroyed, &loop, &QEventLoop::quit);
+    connect(this, &EditorMainWindow::modal_aborted, &loop, &QEventLoop::quit);
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    if (!popup->is_open()) popup->open(window() ? window() : this);
+    // Answered while opening (a test's or a script's hook on the dialog).
+    bool answered = guard && !guard->is_open();
+    if (!answered && guard) {
+        // The menu shows a busy cursor while a function runs; a question waits for the user.
+        const bool busy = QApplication::overrideCursor() != nullptr;
+        if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+        // The editor's keys are off meanwhile: with the editor as the window
+        // itself the question sits inside it, where its shortcuts would still
+        // fire (Delete, Ctrl+O) and edit the document under the question.
+        QList<QPointer<QShortcut>> paused;
+        for (QShortcut* s : findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+            if (s->isEnabled()) {
+                s->setEnabled(false);
+                paused.append(s);
+            }
+        ++modal_depth_;
+        loop.exec(QEventLoop::DialogExec);
+        if (busy) QApplication::restoreOverrideCursor();
+        if (!self) {
+            // Gone with its screen: the question lives over the window, which may stay.
+            if (guard && guard->is_open()) guard->dismiss();
+            return false;
+        }
+        --modal_depth_;
+        for (const QPointer<QShortcut>& s : paused)
+            if (s) s->setEnabled(true);
+        answered = !close_pending_ && guard && !guard->is_open();
+    }
+    if (guard && guard->is_open()) guard->dismiss();
+    return answered && !close_pending_;
 }
 
 void EditorMainWindow::quit() {
@@ -808,6 +879,8 @@ const std::vector<EditorMainWindow::ShortcutInfo>& EditorMainWindow::shortcut_ta
         {"Ctrl+Z", "Undo"},
         {"Ctrl+Shift+Z, Ctrl+Y", "Redo"},
         {"Ctrl+Q", "Close the playlist"},
+        {"Hold a row, drag", "Move it (a selected row: the selection); onto a group: into it"},
+        {"Escape while dragging", "Put the rows back"},
         {"F1", "This list"},
     };
     return table;

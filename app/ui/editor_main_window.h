@@ -114,6 +114,18 @@ public:
     // failure's message, as PluginManager::call_function does.
     std::optional<std::string> run_plugin_function(const std::string& label, const python::PyRef& fn);
 
+    // Opens popup over the window and waits for it in a nested event loop
+    // until it is dismissed: how plug-in functions ask a question and read
+    // the answer as a return value. True when it was answered by the user;
+    // false when the window is closing (the pop-up is dismissed then, and
+    // every question asked until the function has returned is answered at
+    // once the same way), when the window or the pop-up went away, or when
+    // the program is leaving its event loop. A close asked for meanwhile is
+    // carried out once the plug-in's run has ended.
+    bool run_modal(Popup* popup);
+    // Questions waiting in run_modal.
+    int modal_depth() const { return modal_depth_; }
+
     // "{file name} — Vestrel", marked while there are unsaved changes.
     QString window_title() const;
 
@@ -225,6 +237,8 @@ public:
 signals:
     // After every completed re-layout (finish_resize).
     void relayout_finished();
+    // A close was asked for while questions wait in run_modal: they end.
+    void modal_aborted();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -249,6 +263,11 @@ private:
     // Import, save and export.
     QPointer<Popup> unsaved_question_;
     bool discard_changes_ = false;  // "Discard" was chosen: close without asking
+
+    // Plug-in questions (run_modal).
+    void close_when_idle();
+    int modal_depth_ = 0;
+    bool close_pending_ = false;
 };
 
 }  // namespace vestrel

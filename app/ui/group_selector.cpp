@@ -1,6 +1,7 @@
 #include "app/ui/group_selector.h"
 
 #include "app/document/emw_items_utils.h"
+#include "app/document/file_options.h"
 #include "app/editing/copy_move_items_edit.h"
 #include "app/ui/editor_custom_listitems.h"
 #include "app/ui/editor_main_window.h"
@@ -43,7 +44,7 @@ void GroupSelector::_add_groups(const Value& data_dict, QTreeWidgetItem* parent_
     if (!level) return;
     QList<QTreeWidgetItem*> nodes;
     for (const Entry& e : *level) {
-        if (e.key == kChannelsKey) continue;
+        if (e.key == kChannelsKey || is_m3u_header_entry(path.empty(), e)) continue;
         std::vector<std::string> child_path = path;
         child_path.emplace_back(e.key.view());
         auto* node = new QTreeWidgetItem(QStringList{QString::fromStdString(e.key.str())});

@@ -1,16 +1,19 @@
 #include "app/ui/search_bar.h"
 
+#include "app/document/file_options.h"
 #include "app/document/row_identity.h"
 #include "app/document/tree_operations.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -20,12 +23,13 @@ namespace {
 
 constexpr std::string_view kChannelsKey = "_channels";
 
-// The key of the group at ordinal among the level's groups (empty when none).
-std::string group_key_at(const Value& level, std::size_t ordinal) {
+// The key of the group at ordinal among the level's groups (empty when none),
+// counted as the index counts them.
+std::string group_key_at(const Value& level, bool at_root, std::size_t ordinal) {
     const Map* m = level.map();
     if (!m) return {};
     for (const Entry& e : *m) {
-        if (e.key.view() == kChannelsKey) continue;
+        if (e.key.view() == kChannelsKey || is_m3u_header_entry(at_root, e)) continue;
         if (ordinal-- == 0) return std::string(e.key.view());
     }
     return {};
@@ -36,6 +40,17 @@ Value channel_record_at(const Value& level, std::size_t position) {
     if (const Map* m = level.map())
         if (const Value* ch = m->find(kChannelsKey)) list = ch->list();
     return list && position < list->size() ? list->items()[position] : Value();
+}
+
+// A shared index that, when big, is freed on a worker: giving back a whole
+// tree's folded text (a hundred megabytes and more) takes longer than a frame,
+// and the last holder is mostly the UI thread.
+std::shared_ptr<const SearchIndex> share_index(SearchIndex&& built) {
+    return std::shared_ptr<const SearchIndex>(new SearchIndex(std::move(built)), [](const SearchIndex* index) {
+        QThreadPool* pool = index->size() > SearchBar::kBuildAtOnce ? QThreadPool::globalInstance() : nullptr;
+        if (pool) pool->start([index] { delete index; });
+        else delete index;
+    });
 }
 
 QString text_of(const Value* v) {
@@ -74,7 +89,7 @@ public:
         const Value level = level_at(list_->data_root(), path);
         if (e.is_group)
             return QStringLiteral("[group] %1  \u2014  %2")
-                .arg(QString::fromStdString(group_key_at(level, e.position)), where);
+                .arg(QString::fromStdString(group_key_at(level, path.empty(), e.position)), where);
         const Value record = channel_record_at(level, e.position);
         const Map* m = record.map();
         return QStringLiteral("%1  \u2014  %2").arg(text_of(m ? m->find("name") : nullptr), where);
@@ -124,7 +139,8 @@ SearchBar::SearchBar(EditorCustomQListItems* list, QWidget* parent)
         results_->setVisible(on && isVisible());
         hits_.reset();
         filter_.reset();
-        if (list_) list_->populate_list();  // the level shows every row while the tree is searched
+        if (list_ && list_->is_filtered())
+            list_->populate_list();  // the level shows every row while the tree is searched
         start_search();
         place();
     });
@@ -133,13 +149,17 @@ SearchBar::SearchBar(EditorCustomQListItems* list, QWidget* parent)
         list_->set_filter_provider([this](const std::vector<std::string>& path, std::uint64_t revision) {
             return level_filter(path, revision);
         });
-        if (list_->view()) list_->view()->installEventFilter(this);
+        if (list_->view()) {
+            watched_view_ = list_->view();
+            list_->view()->installEventFilter(this);
+        }
     }
     hide();
 }
 
 SearchBar::~SearchBar() {
     if (running_) running_->store(true);
+    cancel_build();
     if (list_) list_->set_filter_provider(nullptr);
 }
 
@@ -159,8 +179,9 @@ void SearchBar::place() {
 }
 
 bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
-    if (list_ && watched == list_->view() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
-        place();
+    // By address: while the view is being destroyed its events still come
+    // here, and it is then no list view any more.
+    if (watched == watched_view_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) place();
     if (watched == field_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
@@ -201,7 +222,7 @@ void SearchBar::open_search(bool everywhere_mode) {
     results_->setVisible(everywhere());
     place();
     // Built now, not at the first keystroke: the keystrokes only search.
-    current_index();
+    request_index();
     field_->setFocus();
     field_->selectAll();
 }
@@ -217,6 +238,7 @@ void SearchBar::close_search() {
     query_.clear();
     hits_.reset();
     filter_.reset();
+    cancel_build();
     index_.reset();  // a big tree's index is not kept while nobody searches
     hits_index_.reset();
     model_->set_answer(nullptr, nullptr, 0);
@@ -227,17 +249,116 @@ void SearchBar::close_search() {
     if (list_ && list_->view()) list_->view()->setFocus();
 }
 
-const std::shared_ptr<const SearchIndex>& SearchBar::current_index() {
+bool SearchBar::index_fresh() const {
     const bool tree = everywhere();
-    const bool fresh = index_ && index_everywhere_ == tree && list_ && index_revision_ == list_->revision() &&
-                       (tree || index_path_ == list_->current_path);
-    if (fresh || !list_) return index_;
-    index_everywhere_ = tree;
-    index_revision_ = list_->revision();
-    index_path_ = list_->current_path;
-    index_ = std::make_shared<const SearchIndex>(tree ? SearchIndex::of_tree(list_->data_root())
-                                                      : SearchIndex::of_level(list_->get_current_data(), index_path_));
-    return index_;
+    return index_ && list_ && index_everywhere_ == tree && index_revision_ == list_->revision() &&
+           (tree || index_path_ == list_->current_path);
+}
+
+std::shared_ptr<const SearchIndex> SearchBar::ready_index() {
+    if (index_fresh()) return index_;
+    request_index();
+    return index_fresh() ? index_ : nullptr;
+}
+
+void SearchBar::cancel_build() {
+    if (!build_) return;
+    if (build_->cancelled) build_->cancelled->store(true);
+    // What a big walk gathered goes on a worker too: millions of texts to let go.
+    if (build_->gatherer && build_->gatherer->gathered() > kBuildAtOnce)
+        QThreadPool::globalInstance()->start(
+            [g = std::shared_ptr<SearchGatherer>(std::move(build_->gatherer))]() mutable { g.reset(); });
+    build_.reset();
+}
+
+void SearchBar::request_index() {
+    if (!list_ || index_fresh()) return;
+    const bool tree = everywhere();
+    if (build_ && build_->everywhere == tree && build_->revision == list_->revision() &&
+        (tree || build_->path == list_->current_path))
+        return;  // under way
+    cancel_build();
+    auto build = std::make_unique<Build>();
+    build->id = ++build_ids_;
+    build->everywhere = tree;
+    build->path = list_->current_path;
+    build->revision = list_->revision();
+    build->cancelled = std::make_shared<std::atomic<bool>>(false);
+    build->gatherer =
+        std::make_unique<SearchGatherer>(tree ? SearchGatherer::of_tree(list_->data_root())
+                                              : SearchGatherer::of_level(list_->get_current_data(), build->path));
+    QElapsedTimer clock;
+    clock.start();
+    bool done = false;
+    do done = build->gatherer->step(kGatherStep);
+    while (!done && build->gatherer->gathered() < kBuildAtOnce && clock.elapsed() < kSliceMs);
+    if (done) {
+        // Small: folded here and now, so the first answer needs no wait.
+        index_ = std::make_shared<const SearchIndex>(SearchIndex::fold(build->gatherer->take()));
+        index_everywhere_ = tree;
+        index_revision_ = build->revision;
+        index_path_ = std::move(build->path);
+        return;
+    }
+    build_ = std::move(build);
+    const std::uint64_t id = build_->id;
+    QTimer::singleShot(0, this, [this, id] { gather_slice(id); });
+    update_count();
+}
+
+void SearchBar::gather_slice(std::uint64_t build_id) {
+    if (!build_ || build_->id != build_id || !build_->gatherer || !list_) return;
+    if (build_->revision != list_->revision()) {
+        // The tree changed between two slices: what was gathered may no
+        // longer describe it.
+        cancel_build();
+        if (isVisible()) request_index();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    bool done = false;
+    do done = build_->gatherer->step(kGatherStep);
+    while (!done && clock.elapsed() < kSliceMs);
+    if (!done) {
+        QTimer::singleShot(0, this, [this, build_id] { gather_slice(build_id); });
+        return;
+    }
+    // The texts are the tree's own, shared and never changed: the fold reads
+    // them on a worker while the tree goes on being edited here.
+    auto snapshot = std::make_shared<SearchSnapshot>(build_->gatherer->take());
+    build_->gatherer.reset();
+    QThreadPool::globalInstance()->start(
+        [self = self_, build_id, snapshot = std::move(snapshot), cancelled = build_->cancelled]() mutable {
+            std::shared_ptr<const SearchIndex> index =
+                share_index(SearchIndex::fold(std::move(*snapshot), cancelled.get()));
+            snapshot.reset();
+            if (cancelled->load()) return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, build_id, index] {
+                    if (SearchBar* bar = *self) bar->index_built(build_id, index);
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void SearchBar::index_built(std::uint64_t build_id, std::shared_ptr<const SearchIndex> index) {
+    if (!build_ || build_->id != build_id || !list_) return;  // stale: another build replaced it
+    const bool current = build_->revision == list_->revision() && build_->everywhere == everywhere() &&
+                         (build_->everywhere || build_->path == list_->current_path);
+    std::unique_ptr<Build> done = std::move(build_);
+    if (!current) {
+        if (isVisible()) request_index();
+        return;
+    }
+    index_ = std::move(index);
+    index_everywhere_ = done->everywhere;
+    index_revision_ = done->revision;
+    index_path_ = std::move(done->path);
+    // The query typed while the index was built.
+    if (isVisible() && !query_.empty()) start_search();
+    else update_count();
 }
 
 void SearchBar::start_search() {
@@ -255,7 +376,11 @@ void SearchBar::start_search() {
         emit results_shown();
         return;
     }
-    const std::shared_ptr<const SearchIndex> index = current_index();
+    const std::shared_ptr<const SearchIndex> index = ready_index();
+    if (!index) {
+        update_count();  // index_built() starts this search again
+        return;
+    }
     // Typing on narrows the answer shown instead of scanning everything again.
     std::shared_ptr<const std::vector<std::uint32_t>> narrow;
     if (hits_ && hits_index_ == index && !hits_query_.empty() && query_.find(hits_query_) != std::string::npos)
@@ -309,35 +434,49 @@ std::shared_ptr<const EditorCustomQListItems::RowFilter> SearchBar::level_filter
         return nullptr;
     }
     if (!index_ || index_revision_ != revision || index_path_ != path || hits_index_ != index_) {
-        // Another level, or the level changed: answer here and now, so the
-        // rows shown are never those of another state of the tree.
+        // Another level, or the level changed: the answer of the moment, so
+        // the rows shown are never those of another state of the tree.
         if (running_) running_->store(true);
         running_.reset();
         ++generation_;
-        const std::shared_ptr<const SearchIndex> index = current_index();
+        filter_.reset();
+        const std::shared_ptr<const SearchIndex> index = ready_index();
+        if (!index) {
+            // A big level's index is on its way (index_built() filters
+            // again). Meanwhile the answer before, when it was for this
+            // level, or nothing.
+            const bool same_level =
+                hits_ && hits_index_ && hits_index_->levels().size() == 1 && hits_index_->levels()[0] == path;
+            update_count();
+            return same_level ? mask_of(hits_.get(), hits_index_.get()) : mask_of(nullptr, nullptr);
+        }
         hits_ = std::make_shared<const std::vector<std::uint32_t>>(index->find(query_));
         hits_query_ = query_;
         hits_index_ = index;
-        filter_.reset();
         update_count();
     }
-    if (!filter_ && hits_) {
-        auto filter = std::make_shared<EditorCustomQListItems::RowFilter>();
-        const Value level = list_->get_current_data();
-        const Map* m = level.map();
-        const List* channels = level.list();
-        if (m)
-            if (const Value* ch = m->find(kChannelsKey)) channels = ch->list();
-        filter->groups.assign(m ? m->size() : 0, 0);
-        filter->channels.assign(channels ? channels->size() : 0, 0);
-        for (std::uint32_t i : *hits_) {
-            const SearchIndex::Entry& e = hits_index_->entries()[i];
+    if (!filter_) filter_ = mask_of(hits_.get(), hits_index_.get());
+    return filter_;
+}
+
+std::shared_ptr<const EditorCustomQListItems::RowFilter> SearchBar::mask_of(const std::vector<std::uint32_t>* hits,
+                                                                            const SearchIndex* index) const {
+    auto filter = std::make_shared<EditorCustomQListItems::RowFilter>();
+    const Value level = list_->get_current_data();
+    const Map* m = level.map();
+    const List* channels = level.list();
+    if (m)
+        if (const Value* ch = m->find(kChannelsKey)) channels = ch->list();
+    filter->groups.assign(m ? m->size() : 0, 0);
+    filter->channels.assign(channels ? channels->size() : 0, 0);
+    if (hits && index) {
+        for (std::uint32_t i : *hits) {
+            const SearchIndex::Entry& e = index->entries()[i];
             std::vector<char>& mask = e.is_group ? filter->groups : filter->channels;
             if (e.position < mask.size()) mask[e.position] = 1;
         }
-        filter_ = std::move(filter);
     }
-    return filter_;
+    return filter;
 }
 
 bool SearchBar::open_match(int row) {
@@ -349,7 +488,7 @@ bool SearchBar::open_match(int row) {
     focus.level_path = index->levels()[e.level];
     const Value level = level_at(list_->data_root(), focus.level_path);
     if (e.is_group) {
-        focus.group_keys.push_back(group_key_at(level, e.position));
+        focus.group_keys.push_back(group_key_at(level, focus.level_path.empty(), e.position));
         focus.first_row = e.position;
     } else {
         const Value record = channel_record_at(level, e.position);
@@ -364,7 +503,7 @@ bool SearchBar::open_match(int row) {
 }
 
 void SearchBar::update_count() {
-    if (running_) count_->setText(QStringLiteral("searching\u2026"));
+    if (running_ || build_) count_->setText(QStringLiteral("searching\u2026"));
     else if (query_.empty()) count_->clear();
     else count_->setText(QStringLiteral("%1 found").arg(hits_ ? hits_->size() : 0));
 }

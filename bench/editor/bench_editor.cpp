@@ -4,6 +4,7 @@
 //   build/bin/bench_editor                       (runs offscreen)
 //   build/bin/bench_editor --benchmark_filter=populate
 #include "app/document/emw_file_utils.h"
+#include "app/document/tree_disposal.h"
 #include "app/editing/playlist_document.h"
 #include "app/editing/remove_items_edit.h"
 #include "app/ui/editor_custom_listitems.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -87,7 +89,10 @@ QString bench_dir() {
     return dir.path();
 }
 
+// The rows and trees of an earlier run are freed on a background thread:
+// each case starts once that is done, so it is not measured alongside.
 void BM_populate_list(benchmark::State& state) {
+    wait_for_disposal();
     const auto n = std::size_t(state.range(0));
     EditorCustomQListItems list(std::make_shared<StyleRecord>(style_manager().get_style()));
     list.load_data(Value(make_level(n)));
@@ -102,6 +107,7 @@ BENCHMARK(BM_populate_list)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(ben
 // Same with the list view shown: the model reset relayouts the view and
 // paints the rows on screen.
 void BM_populate_list_shown(benchmark::State& state) {
+    wait_for_disposal();
     const auto n = std::size_t(state.range(0));
     EditorListView view;
     auto* model = new EditorListModel(&view);
@@ -121,6 +127,7 @@ BENCHMARK(BM_populate_list_shown)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Un
 
 // Scrolling a page in a level of n rows: only the rows on screen are painted.
 void BM_scroll_page(benchmark::State& state) {
+    wait_for_disposal();
     const auto n = std::size_t(state.range(0));
     EditorListView view;
     auto* model = new EditorListModel(&view);
@@ -140,6 +147,7 @@ void BM_scroll_page(benchmark::State& state) {
 BENCHMARK(BM_scroll_page)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_open_editor(benchmark::State& state) {
+    wait_for_disposal();
     const auto n = std::size_t(state.range(0));
     const QString path = write_m3u(bench_dir(), n);
     for (auto _ : state) {
@@ -151,11 +159,62 @@ void BM_open_editor(benchmark::State& state) {
         state.PauseTiming();
         w.reset();
         QApplication::processEvents();
+        wait_for_disposal();  // the next opening starts from the same heap
         state.ResumeTiming();
     }
     state.SetItemsProcessed(std::int64_t(state.iterations() * n));
 }
 BENCHMARK(BM_open_editor)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Closing the editor on a playlist of n channels at the top level: the time
+// is the UI thread's pause (the window and the document destroyed, events
+// processed); free_ms is how long the freeing then goes on elsewhere.
+void BM_close_editor(benchmark::State& state) {
+    wait_for_disposal();
+    const auto n = std::size_t(state.range(0));
+    const QString path = write_m3u(bench_dir(), n);
+    double free_ms = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<EditorMainWindow>(path.toStdString(), false, nullptr, nullptr);
+        w->resize(1600, 800);
+        w->show();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        w.reset();
+        QApplication::processEvents();
+        state.PauseTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        wait_for_disposal();
+        free_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        state.ResumeTiming();
+    }
+    state.counters["free_ms"] = free_ms / double(state.iterations());
+}
+BENCHMARK(BM_close_editor)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same playlist saved as JSON.
+void BM_open_editor_json(benchmark::State& state) {
+    wait_for_disposal();
+    const auto n = std::size_t(state.range(0));
+    const QString m3u = write_m3u(bench_dir(), n);
+    const std::string path = QDir(bench_dir()).filePath(QStringLiteral("gen_%1.json").arg(n)).toStdString();
+    if (!QFile::exists(QString::fromStdString(path))) save_json(Value(load_file(m3u.toStdString(), false)), path);
+    for (auto _ : state) {
+        auto w = std::make_unique<EditorMainWindow>(path, false, nullptr, nullptr);
+        w->resize(1600, 800);
+        w->show();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(w->editor_helper->items.size());
+        state.PauseTiming();
+        w.reset();
+        QApplication::processEvents();
+        wait_for_disposal();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations() * n));
+}
+BENCHMARK(BM_open_editor_json)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The file-reading share of opening, for comparison with BM_open_editor.
 void BM_open_editor_read_only(benchmark::State& state) {
@@ -191,6 +250,7 @@ Value make_grouped(std::size_t channels, std::size_t groups) {
 // list rebuild (that is BM_populate_list). Arg: number of groups (1M / arg
 // channels in the group removed).
 void BM_remove_group_and_undo(benchmark::State& state) {
+    wait_for_disposal();
     const auto groups = std::size_t(state.range(0));
     PlaylistDocument doc(make_grouped(1'000'000, groups));
     const std::string key = "Group " + std::to_string(groups / 2);
@@ -214,6 +274,7 @@ BENCHMARK(BM_remove_group_and_undo)->Arg(200)->Arg(1)->Unit(benchmark::kMillisec
 // before the run and the comparison after it (one field changed, so the run
 // is recorded). The counters give the copy's heap bytes next to the tree's.
 void BM_snapshot_run(benchmark::State& state) {
+    wait_for_disposal();
     const auto n = std::size_t(state.range(0));
     const std::size_t heap0 = mallinfo2().uordblks;
     PlaylistDocument doc(make_grouped(n, 100));
@@ -234,6 +295,80 @@ void BM_snapshot_run(benchmark::State& state) {
     state.counters["copy_MiB"] = double(copy_bytes) / (1 << 20);
 }
 BENCHMARK(BM_snapshot_run)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// Dragging rows in a level of n channels: a shown list with a row picked up
+// by a held press, then pointer moves (each repaints the drop line).
+struct CarriedList {
+    EditorListView view;
+    EditorCustomQListItems* list = nullptr;
+    explicit CarriedList(std::size_t n) {
+        auto* model = new EditorListModel(&view);
+        list = new EditorCustomQListItems(model, std::make_shared<StyleRecord>(style_manager().get_style()), &view);
+        list->attach_view(&view);
+        view.resize(1500, 780);
+        view.show();
+        list->load_data(Value(make_level(n)));
+        view.scroll_to(int(n / 2) * 75);  // somewhere in the middle
+        QApplication::processEvents();
+    }
+    void send(QEvent::Type type, const QPoint& p, Qt::MouseButton b, Qt::MouseButtons held) {
+        QMouseEvent e(type, QPointF(p), view.viewport()->mapToGlobal(QPointF(p)), b, held, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &e);
+    }
+    bool pick_up(const QPoint& p) {
+        send(QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!view.is_moving_rows() && std::chrono::steady_clock::now() < until) QApplication::processEvents();
+        return view.is_moving_rows();
+    }
+};
+
+void BM_drag_move(benchmark::State& state) {
+    CarriedList c(std::size_t(state.range(0)));
+    if (!c.pick_up(QPoint(400, 300))) {
+        state.SkipWithError("no row picked up");
+        return;
+    }
+    int i = 0;
+    for (auto _ : state) {
+        // Up and down over a few rows, away from the edges (no auto-scroll).
+        const QPoint p(400, 150 + (i++ % 40) * 11);
+        c.send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+        c.view.viewport()->repaint();
+    }
+    c.send(QEvent::MouseButtonRelease, QPoint(400, 300), Qt::LeftButton, Qt::NoButton);  // let go where picked up
+}
+BENCHMARK(BM_drag_move)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The rows' spans read once when a row is picked up (the one pass over the level).
+void BM_pick_up_spans(benchmark::State& state) {
+    CarriedList c(std::size_t(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(EditorListView::row_spans(*c.view.rows_model()));
+}
+BENCHMARK(BM_pick_up_spans)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// One drop between rows of a 1M-channel level and its undo, each with the
+// rebuild of the level shown.
+void BM_drop_and_undo(benchmark::State& state) {
+    CarriedList c(std::size_t(state.range(0)));
+    const int row = int(c.list->items.size()) / 2;
+    for (auto _ : state) {
+        c.list->drop_rows({row}, RowDrop{RowDrop::Kind::Between, 30});
+        if (!c.list->document()->undo()) state.SkipWithError("the drop made no edit");
+    }
+}
+BENCHMARK(BM_drop_and_undo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same for a channel let go onto a group row (a move into the group).
+void BM_drop_into_group_and_undo(benchmark::State& state) {
+    CarriedList c(std::size_t(state.range(0)));
+    const int row = int(c.list->items.size()) / 2;
+    for (auto _ : state) {
+        c.list->drop_rows({row}, RowDrop{RowDrop::Kind::Onto, 0});
+        if (!c.list->document()->undo()) state.SkipWithError("the drop made no edit");
+    }
+}
+BENCHMARK(BM_drop_into_group_and_undo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 // A keystroke's search on a generated 1,000,000-channel playlist: the index
-// over the whole tree (built once when the search opens), then each prefix
-// of what a user types, scanned in full or narrowed from the answer before.
+// over the whole tree (built once when the search opens) and its two halves
+// (gathering the texts on the UI thread, in slices; folding them on a
+// worker), then each prefix of what a user types, scanned in full or
+// narrowed from the answer before. bench_search_ui measures the same
+// through the real search bar.
 //
 //   build/bin/bench_search
 #include "app/document/emw_file_utils.h"
@@ -33,6 +36,44 @@ void BM_IndexWholeTree(benchmark::State& state) {
     state.counters["entries"] = double(index().size());
 }
 BENCHMARK(BM_IndexWholeTree)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The UI thread's share: the whole walk, and one slice of it as the search
+// bar takes them (it stops a slice after a few milliseconds).
+void BM_GatherWholeTree(benchmark::State& state) {
+    for (auto _ : state) {
+        SearchGatherer g = SearchGatherer::of_tree(tree());
+        g.step(std::size_t(-1));
+        benchmark::DoNotOptimize(g.gathered());
+    }
+}
+BENCHMARK(BM_GatherWholeTree)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_GatherSlice(benchmark::State& state) {
+    const auto slice = std::size_t(state.range(0));
+    SearchGatherer g = SearchGatherer::of_tree(tree());
+    for (auto _ : state) {
+        if (g.step(slice)) {
+            state.PauseTiming();
+            g = SearchGatherer::of_tree(tree());
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_GatherSlice)->Arg(2048)->Arg(32768)->Unit(benchmark::kMicrosecond);
+
+// The worker's share: folding the texts gathered (on up to eight threads).
+void BM_FoldWholeTree(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        SearchGatherer g = SearchGatherer::of_tree(tree());
+        g.step(std::size_t(-1));
+        SearchSnapshot snapshot = g.take();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(SearchIndex::fold(std::move(snapshot)).size());
+    }
+}
+BENCHMARK(BM_FoldWholeTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Each prefix scanned from scratch: the cost of a keystroke that cannot
 // narrow (the first one, or one that changed the middle of the text).

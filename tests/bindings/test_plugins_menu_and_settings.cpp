@@ -249,6 +249,70 @@ private slots:
                 read_config().find("enabled =\n") != std::string::npos);
     }
 
+    // The lossless row: after the dark-mode row and laid out like it, off
+    // when config.cfg does not say, written by Save only, and what the
+    // editor reads a playlist with afterwards.
+    void lossless_row_is_saved_and_read_by_the_editor() {
+        const std::string cfg = work_.filePath("lossless.cfg").toStdString();
+        const QString m3u = work_.filePath("header.m3u");
+        {
+            QFile f(m3u);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#EXTM3U x-tvg-url=\"http://epg/guide.xml\"\n#EXTINF:-1 tvg-chno=\"7\",A\nhttp://a\n");
+        }
+        auto header_read = [&](ConfigManager& config) {
+            QString error;
+            std::unique_ptr<EditorMainWindow> editor(
+                EditorMainWindow::create(m3u.toStdString(), false, &config, nullptr, &error, &window_));
+            return editor && editor->data()->contains("_m3u_header");
+        };
+        auto file_text = [&] {
+            std::ifstream in(cfg);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        ConfigManager config(cfg);
+        {
+            ConfigWindow screen(&config, manager_.get(), 1600);
+            screen.resize(1600, 800);
+            screen.show();
+            QApplication::processEvents();
+            QVERIFY(!screen.lossless_cb->isChecked());
+            QWidget* dark_row = screen.dark_mode_cb->parentWidget();
+            QWidget* row = screen.lossless_cb->parentWidget();
+            QLabel* plugins = nullptr;
+            for (QLabel* l : screen.findChildren<QLabel*>())
+                if (l->text() == QStringLiteral("Plugins:")) plugins = l;
+            QVERIFY(plugins);
+            QCOMPARE(row->y(), dark_row->y() + dark_row->height() + 10);
+            QVERIFY(row->y() < plugins->y());
+            QCOMPARE(screen.lossless_cb->geometry(), screen.dark_mode_cb->geometry());
+            QLabel* label = nullptr;
+            for (QLabel* l : row->findChildren<QLabel*>()) label = l;
+            QVERIFY(label);
+            QCOMPARE(label->text(), QStringLiteral("Lossless mode"));
+            QCOMPARE(label->size(), QSize(800, 40));
+
+            screen.lossless_cb->setChecked(true);
+            QTest::mouseClick(screen.cancel_btn, Qt::LeftButton);
+            QVERIFY(!config.lossless());
+            QCOMPARE(file_text().find("lossless"), std::string::npos);
+            QVERIFY(!header_read(config));
+
+            QTest::mouseClick(screen.save_btn, Qt::LeftButton);
+            QVERIFY(config.lossless());
+            QVERIFY2(file_text().find("lossless = True") != std::string::npos, file_text().c_str());
+            QVERIFY(header_read(config));
+        }
+        ConfigManager again(cfg);
+        QVERIFY(again.lossless());
+        ConfigWindow screen(&again, manager_.get(), 1600);
+        QVERIFY(screen.lossless_cb->isChecked());
+        screen.lossless_cb->setChecked(false);
+        screen.save_config();
+        QVERIFY2(file_text().find("lossless = False") != std::string::npos, file_text().c_str());
+        QVERIFY(!header_read(again));
+    }
+
     void settings_button_only_with_a_settings_operation() {
         load({{"plain.py", script("Plain", {})},
               {"own.py", script("Own", {}) + "P._open_plugin_config_menu_ = lambda self, parent: "

@@ -3,6 +3,7 @@
 // ends, and the switches that start it with no script run.
 #include <gtest/gtest.h>
 
+#include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
 
 #include <chrono>
@@ -177,6 +178,34 @@ TEST_F(ProgramStart, NoPluginsRunsNoScript) {
         EXPECT_FALSE(fs::exists(get_plugins_dir() / "ran.mark"));
         EXPECT_EQ(program.output().find("Error scanning"), std::string::npos) << program.output();
     }
+}
+
+// The first run makes the plug-ins folder and copies the scripts that come
+// with the program into it (from the source tree, as this program runs from
+// the build tree), all of them switched off; the program goes on to its
+// start screen with them scanned.
+TEST_F(ProgramStart, TheFirstRunCopiesTheShippedPlugInsSwitchedOff) {
+    const fs::path plugins = get_plugins_dir();
+    fs::remove_all(plugins);
+    fs::remove(plugins.parent_path() / "shipped_plugins.json");
+    const fs::path shipped = fs::path(std::getenv("VESTREL_SOURCE_DIR")) / "plugins";
+    const std::vector<std::string> scripts = {"sort_channels.py", "duplicates.py", "find_replace.py", "renumber.py"};
+    Program program({}, {}, false);
+    const bool copied = program.wait_for(
+        [&] {
+            for (const std::string& s : scripts)
+                if (!fs::exists(plugins / s)) return false;
+            return read_all(get_config_file()).find("[PLUGINS]") != std::string::npos &&
+                   fs::exists(plugins.parent_path() / "shipped_plugins.json");
+        },
+        20);
+    ASSERT_TRUE(copied) << program.output();
+    for (const std::string& s : scripts) EXPECT_EQ(read_all(plugins / s), read_all(shipped / s)) << s;
+    EXPECT_TRUE(ConfigManager(get_config_file().string()).get_enabled_plugins().empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(program.running());
+    EXPECT_EQ(program.output().find("shipped"), std::string::npos) << "a copy that went well is not reported";
+    EXPECT_EQ(program.output().find("Error scanning"), std::string::npos) << program.output();
 }
 
 }  // namespace

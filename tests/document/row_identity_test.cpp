@@ -200,6 +200,23 @@ TEST(ChannelId, RestampingChangesStampsInPlace) {
     EXPECT_EQ((*level)[1], Value("text"));
     EXPECT_EQ((*level)[2], Value::integer(7));
     EXPECT_TRUE((*level)[3].is_list() && (*level)[3].list()->empty());
+
+    // Stamps equal to what they would be are kept, but only truly equal
+    // ones: a name replaced by an equal mapping is shown as the new one, a
+    // number with the text of the old name keeps its kind.
+    MapRef first = record({{"k", Value("v")}});
+    MapRef equal = record({{"k", Value("v")}});
+    rec->set("name", Value(first));
+    stamp_channels(*level, {"G"});
+    rec->set("name", Value(equal));
+    stamp_channels(*level, {"G"});
+    EXPECT_TRUE(rec->get(kDisplayNameField).same(Value(equal)));
+    rec->set("name", Value("42"));
+    stamp_channels(*level, {"G"});
+    rec->set("name", Value::integer(42));
+    stamp_channels(*level, {"G"});
+    EXPECT_EQ(rec->get(kDisplayNameField).kind(), Kind::Number);
+    EXPECT_EQ(text(*rec, kUniqueIdField), "G::42::V");
 }
 
 TEST(GroupId, LevelPathReprAndKey) {

@@ -56,8 +56,10 @@ const MatchCase kMatchCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Fold, FoldTable, ::testing::ValuesIn(kMatchCases));
 
-// A level with channels whose fields each hold one word, and groups.
+// A level with channels whose fields each hold one word, and groups; the
+// root's M3U header text is neither (a lossless reading's record of the file).
 const char* kTree = R"({
+  "_m3u_header": "x-tvg-url=\"http://epg/arte/series\"",
   "_channels": [
     {"name": "Arte", "tvg-id": "arte.fr", "group-title": "", "url": "http://a/1"},
     {"name": "Zdf", "tvg-id": "zdf.de", "group-title": "Deutsch", "url": "http://b/special"},
@@ -151,6 +153,51 @@ TEST(SearchIndex, SlicesAndNarrowingAgreeWithAPlainScan) {
     }
 }
 
+// The background build: gathering in slices of any size gives the index
+// that one go gives, over several chunks folded on several threads.
+TEST(SearchIndex, GatheredInSlicesAsInOneGo) {
+    Value root = parse_json_text(kTree);
+    ListRef many = List::make();
+    for (int i = 0; i < 40000; ++i) {
+        MapRef r = Map::make();
+        r->set("name", Value((i % 3 ? "Canal " : "Télé ") + std::to_string(i)));
+        r->set("url", Value("http://m/" + std::to_string(i)));
+        many->push_back(i % 1000 == 7 ? Value("not a record") : Value(r));
+    }
+    root.map()->find("Séries")->map()->set("_channels", Value(many));
+    const SearchIndex whole = SearchIndex::of_tree(root);
+    for (std::size_t slice : {std::size_t(1), std::size_t(7), std::size_t(5000)}) {
+        SearchGatherer g = SearchGatherer::of_tree(root);
+        std::size_t steps = 0;
+        while (!g.step(slice)) ++steps;
+        EXPECT_GT(steps, 0u);
+        EXPECT_TRUE(g.done());
+        const SearchIndex sliced = SearchIndex::fold(g.take());
+        for (const char* typed : {"", "tele 39", "arte", "series"}) {
+            const std::string q = fold_for_search(typed);
+            EXPECT_EQ(describe(sliced, sliced.find(q)), describe(whole, whole.find(q))) << slice << " " << typed;
+        }
+    }
+}
+
+// What was gathered holds the texts themselves: edits made to the tree
+// before the fold (as the UI thread makes them while a worker folds) change
+// nothing in it, and the records' memory can go.
+TEST(SearchIndex, AGatheredSnapshotOutlivesEditsOfTheTree) {
+    Value root = parse_json_text(kTree);
+    SearchGatherer g = SearchGatherer::of_level(root, {});
+    while (!g.step(2)) {}
+    List& channels = *root.map()->find("_channels")->list();
+    channels[0].map()->set("name", Value("Renamed with a long name that lives on the heap"));
+    channels.clear();
+    root.map()->erase("Séries");
+    root = Value();
+    const SearchIndex index = SearchIndex::fold(g.take());
+    EXPECT_EQ(describe(index, index.find(fold_for_search("arte"))), std::vector<std::string>{"0"});
+    EXPECT_EQ(describe(index, index.find(fold_for_search("series"))), std::vector<std::string>{"g0"});
+    EXPECT_TRUE(index.find(fold_for_search("renamed")).empty());
+}
+
 TEST(SearchIndex, ACancelledSearchStopsEarly) {
     MapRef level = Map::make();
     ListRef channels = List::make();
@@ -164,6 +211,14 @@ TEST(SearchIndex, ACancelledSearchStopsEarly) {
     std::atomic<bool> cancelled{true};
     EXPECT_LT(index.find("x", &cancelled).size(), index.size());
     EXPECT_EQ(index.find("x").size(), index.size());
+    EXPECT_LT(index.find_within("x", index.find(""), &cancelled).size(), index.size());
+
+    // A cancelled build gives an empty index that can still be searched.
+    SearchGatherer g = SearchGatherer::of_level(Value(level), {});
+    g.step(std::size_t(-1));
+    const SearchIndex dropped = SearchIndex::fold(g.take(), &cancelled);
+    EXPECT_EQ(dropped.size(), 0u);
+    EXPECT_TRUE(dropped.find("x").empty());
 }
 
 }  // namespace

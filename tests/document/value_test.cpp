@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/document/value.h"
@@ -297,4 +299,197 @@ TEST(TextPackShare, TextsOutliveThePackAndEachOther) {
         EXPECT_EQ(kept.str(), std::string(20, 'b'));
         EXPECT_EQ(copy.str(), std::string(20, 'a'));
     }
+}
+
+// A record made with a shape holds no slot for its empty fields. Every
+// operation must see it exactly as a plain mapping with the same fields:
+// each case runs on both and compares everything a reader can observe.
+namespace {
+
+const std::vector<std::string> kShapeKeys = {"name",     "group-title", "url",       "tvg-id",
+                                             "tvg-name", "tvg-logo",    "tvg-shift", "radio"};
+
+const RecordShape* test_shape() {
+    static const RecordShape* shape = [] {
+        std::vector<Key> keys;
+        for (const std::string& k : kShapeKeys) keys.emplace_back(k);
+        return RecordShape::make(std::move(keys));
+    }();
+    return shape;
+}
+
+// Which fields are empty: first and last, all, none, every other one.
+const std::vector<std::vector<bool>> kEmptyPatterns = {
+    {true, false, false, true, false, false, true, true},
+    {true, true, true, true, true, true, true, true},
+    {false, false, false, false, false, false, false, false},
+    {false, true, false, true, false, true, false, true},
+};
+
+Value field_value(std::size_t i, bool empty) {
+    if (empty) return Value("");
+    if (i == 2) return Value("http://stream.example.net/live/a-long-address/index.m3u8");  // a heap text
+    return Value("v" + std::to_string(i));
+}
+
+MapRef shaped_record(const std::vector<bool>& empties, std::size_t room) {
+    MapRef m = Map::make_record(test_shape(), room);
+    for (std::size_t i = 0; i < kShapeKeys.size(); ++i) m->append_new(Key(kShapeKeys[i]), field_value(i, empties[i]));
+    return m;
+}
+
+MapRef plain_record(const std::vector<bool>& empties) {
+    MapRef m = Map::make();
+    for (std::size_t i = 0; i < kShapeKeys.size(); ++i) m->set(kShapeKeys[i], field_value(i, empties[i]));
+    return m;
+}
+
+std::string describe(const Value& v) {
+    switch (v.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return v.as_bool() ? "true" : "false";
+    case Kind::Number: return "#" + std::string(v.number_text());
+    case Kind::String: return "'" + std::string(v.str()) + "'";
+    case Kind::Map: return "{map}";
+    case Kind::List: return "[list]";
+    }
+    return "?";
+}
+
+// Everything observable: order and values by walking, by position and by key.
+std::vector<std::string> observe(const Map& m) {
+    std::vector<std::string> out;
+    out.push_back("size " + std::to_string(m.size()));
+    for (const Entry& e : m) out.push_back(e.key.str() + "=" + describe(e.value));
+    for (std::size_t i = 0; i < m.size(); ++i) {
+        const Entry& e = m.at(i);
+        out.push_back(std::to_string(i) + ":" + e.key.str() + "=" + describe(e.value) + " @" +
+                      std::to_string(m.index_of(e.key.view())));
+        const Value* by_key = m.find(Key(e.key.view()));
+        out.push_back(by_key ? describe(*by_key) : "missing");
+    }
+    for (const Entry& e : m.entry_list()) out.push_back("list " + e.key.str());
+    for (const std::string& k : kShapeKeys) out.push_back(k + (m.contains(k) ? " in" : " out"));
+    return out;
+}
+
+struct RecordCase {
+    const char* what;
+    std::function<void(Map&)> run;
+};
+
+const std::vector<RecordCase>& record_cases() {
+    static const std::vector<RecordCase> cases = {
+        {"untouched", [](Map&) {}},
+        {"stamps appended",
+         [](Map& m) {
+             m.set("_unique_id", Value("::v0::url"));
+             m.set("_display_name", Value("v0"));
+             m.set("_unique_id", Value("again"));
+         }},
+        {"every field set to text",
+         [](Map& m) {
+             for (const std::string& k : kShapeKeys) m.set(k, Value("t-" + k));
+         }},
+        {"every field set to the empty text",
+         [](Map& m) {
+             for (const std::string& k : kShapeKeys) m.set(k, Value(""));
+         }},
+        {"written through find",
+         [](Map& m) {
+             for (const std::string& k : {"tvg-id", "radio", "name"}) *m.find(k) = Value::integer(7);
+         }},
+        {"written through operator[] and at",
+         [](Map& m) {
+             m["group-title"] = Value(true);
+             m.at(m.size() - 1).value = Value("last");
+             m.at(0).value = Value();
+             m["new"] = Value("appended");
+         }},
+        {"erased by key and position",
+         [](Map& m) {
+             m.erase("tvg-id");
+             m.erase("name");
+             m.erase_at(m.size() - 1);
+             m.erase("not there");
+         }},
+        {"moved and inserted",
+         [](Map& m) {
+             m.move(0, m.size() - 1);
+             m.move(m.size() - 2, 1);
+             m.insert_at(2, "radio", Value("moved here"));
+             m.insert_at(0, "front", Value(""));
+         }},
+        {"grown past the indexed size",
+         [](Map& m) {
+             for (int i = 0; i < 12; ++i) m.set("extra" + std::to_string(i), Value(i % 2 ? "" : "x"));
+             m.set("tvg-shift", Value("+1"));
+             m.erase("extra3");
+         }},
+        {"cleared and refilled",
+         [](Map& m) {
+             m.clear();
+             m.set("radio", Value(""));
+             m.set("name", Value("n"));
+         }},
+        {"emptied one by one",
+         [](Map& m) {
+             while (!m.empty()) m.erase_at(0);
+         }},
+    };
+    return cases;
+}
+
+}  // namespace
+
+class ShapedRecord : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(ShapedRecord, BehavesAsThePlainMappingWithTheSameFields) {
+    const auto [pattern, case_index] = GetParam();
+    const std::vector<bool>& empties = kEmptyPatterns[pattern];
+    const RecordCase& c = record_cases()[case_index];
+    SCOPED_TRACE(c.what);
+    for (std::size_t room : {std::size_t(0), std::size_t(10)}) {
+        MapRef shaped = shaped_record(empties, room);
+        MapRef plain = plain_record(empties);
+        ASSERT_EQ(observe(*shaped), observe(*plain));
+        const Value before_copy = Value(shaped).deep_copy();
+
+        c.run(*shaped);
+        c.run(*plain);
+        EXPECT_EQ(observe(*shaped), observe(*plain));
+        EXPECT_TRUE(Value(shaped) == Value(plain));
+        EXPECT_TRUE(Value(plain) == Value(shaped));
+
+        // A deep copy taken before is untouched and equal to a fresh record;
+        // one taken now is equal to the record and independent of it.
+        EXPECT_EQ(observe(*before_copy.map()), observe(*plain_record(empties)));
+        const Value copy = Value(shaped).deep_copy();
+        EXPECT_EQ(observe(*copy.map()), observe(*plain));
+        c.run(*copy.map());
+        c.run(*plain);
+        EXPECT_EQ(observe(*copy.map()), observe(*plain));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PatternsAndOperations, ShapedRecord,
+                         ::testing::Combine(::testing::Range<std::size_t>(0, 4), ::testing::Range<std::size_t>(0, 11)));
+
+// Fields that arrive out of the shape's order, or keys it does not know,
+// still make a correct record.
+TEST(ShapedRecordBuilding, KeysOutOfTheShapesOrderStayInTheirOwnOrder) {
+    MapRef m = Map::make_record(test_shape(), 4);
+    m->append_new(Key("name"), Value(""));
+    m->append_new(Key("url"), Value("u"));  // group-title skipped
+    m->append_new(Key("group-title"), Value(""));
+    m->append_new(Key("other"), Value(""));
+    EXPECT_EQ(keys_of(*m), (std::vector<std::string>{"name", "url", "group-title", "other"}));
+    for (const std::string& k : {"name", "group-title", "other"}) {
+        const Map& cm = *m;
+        ASSERT_NE(cm.find(k), nullptr) << k;
+        EXPECT_TRUE(cm.find(k)->is_string() && cm.find(k)->str().empty()) << k;
+    }
+    EXPECT_EQ(m->get("url").str(), "u");
+    EXPECT_EQ(m->find("tvg-id"), nullptr);
+    EXPECT_EQ(m->index_of("group-title"), 2u);
 }

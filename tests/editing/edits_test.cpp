@@ -9,6 +9,7 @@
 #include "app/editing/copy_move_items_edit.h"
 #include "app/editing/import_edit.h"
 #include "app/editing/item_edits.h"
+#include "app/editing/place_items_edit.h"
 #include "app/editing/playlist_document.h"
 #include "app/editing/remove_items_edit.h"
 #include "app/editing/reorder_items_edit.h"
@@ -603,6 +604,12 @@ bool reorder(PlaylistDocument& d, std::vector<std::string> path, std::vector<std
     return d.apply(std::make_unique<ReorderItemsEdit>(std::move(path), std::move(ids), std::move(keys), dir));
 }
 
+bool place(PlaylistDocument& d, std::vector<std::string> path, std::vector<std::string> ids,
+           std::vector<std::string> keys, std::size_t channel_gap, std::size_t group_gap) {
+    return d.apply(
+        std::make_unique<PlaceItemsEdit>(std::move(path), std::move(ids), std::move(keys), channel_gap, group_gap));
+}
+
 // A group row's work item, as the list builds it.
 WorkItem group_item(const PlaylistDocument& d, const std::vector<std::string>& path, const std::string& key) {
     return {"group", group_entry(key, level_at(d.root(), path).map()->get(key), group_id_prefix(path))};
@@ -641,6 +648,13 @@ const char* kGroups = R"j({
   "NoCh": {"Sub": {}},
   "W": {"": {"Z": {"_channels": []}, "_channels": []}},
   "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}]
+})j";
+
+const char* kHeaderRoot = R"j({
+  "_m3u_header": "x-tvg-url=\"http://e/g.xml\"",
+  "G1": {"_channels": []}, "G2": {"_channels": []},
+  "_channels": [{"name": "a", "url": "1"}],
+  "Sub": {"_m3u_header": "t", "X": {}}
 })j";
 
 const std::vector<EditCase>& reorder_copy_move_cases() {
@@ -817,6 +831,40 @@ const std::vector<EditCase>& reorder_copy_move_cases() {
              "Sports": {"_channels": [{"name": "S", "url": "s", "group-title": "Sports"}]},
              "NoCh": {"Sub": {}}, "W": {"": {"Z": {"_channels": []}, "_channels": []}},
              "Bare": []})j"},
+        {"dropped between rows: channels (twins too) and groups each at their gap, _channels first", kLevel,
+         [](PlaylistDocument& d) {
+             return place(d, {}, {"::b::2", "::c::3"}, {"G1", "Bare"}, 0, 2);
+         },
+         R"j({"_channels": [{"name": "b", "url": "2", "_unique_id": "::b::2"}, {"name": "c", "url": "3", "_unique_id": "::c::3"},
+                {"name": "b", "url": "2", "_unique_id": "::b::2"}, {"name": "a", "url": "1", "_unique_id": "::a::1"}],
+             "G2": {"_channels": []}, "G1": {"_channels": []},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}, {"name": "y", "url": "y", "_unique_id": "Bare::y::y"}],
+             "G3": {"_channels": []},
+             "Late": {"X": {}, "_channels": [{"name": "p", "url": "p", "_unique_id": "Late::p::p"},
+                                             {"name": "q", "url": "q", "_unique_id": "Late::q::q"}]}})j"},
+        {"dropped where it stands, in a level whose _channels comes last: only the key layout changes", kLevel,
+         [](PlaylistDocument& d) { return place(d, {"Late"}, {"Late::p::p"}, {"X"}, 1, 1); },
+         R"j({"_channels": [{"name": "a", "url": "1", "_unique_id": "::a::1"}, {"name": "b", "url": "2", "_unique_id": "::b::2"},
+                {"name": "c", "url": "3", "_unique_id": "::c::3"}, {"name": "b", "url": "2", "_unique_id": "::b::2"}],
+             "G1": {"_channels": []}, "G2": {"_channels": []}, "G3": {"_channels": []},
+             "Late": {"_channels": [{"name": "p", "url": "p", "_unique_id": "Late::p::p"},
+                                    {"name": "q", "url": "q", "_unique_id": "Late::q::q"}], "X": {}},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}, {"name": "y", "url": "y", "_unique_id": "Bare::y::y"}]})j"},
+        {"dropped in a bare channel list shown: to its end", kLevel,
+         [](PlaylistDocument& d) { return place(d, {"Bare"}, {"Bare::x::x"}, {}, 2, 0); },
+         R"j({"_channels": [{"name": "a", "url": "1", "_unique_id": "::a::1"}, {"name": "b", "url": "2", "_unique_id": "::b::2"},
+                {"name": "c", "url": "3", "_unique_id": "::c::3"}, {"name": "b", "url": "2", "_unique_id": "::b::2"}],
+             "G1": {"_channels": []}, "G2": {"_channels": []}, "G3": {"_channels": []},
+             "Late": {"X": {}, "_channels": [{"name": "p", "url": "p", "_unique_id": "Late::p::p"},
+                                             {"name": "q", "url": "q", "_unique_id": "Late::q::q"}]},
+             "Bare": [{"name": "y", "url": "y", "_unique_id": "Bare::y::y"}, {"name": "x", "url": "x", "_unique_id": "Bare::x::x"}]})j"},
+        {"dropped where they stand: nothing changes, nothing recorded", kLevel,
+         [](PlaylistDocument& d) {
+             return place(d, {}, {"::c::3"}, {"G2", "G3"}, 3, 1);
+         },
+         nullptr},
+        {"dropped rows that are gone: nothing recorded", kLevel,
+         [](PlaylistDocument& d) { return place(d, {}, {"::zz::9"}, {"Nope"}, 0, 0); }, nullptr},
         {"channels moved into the level shown: nothing changes", kGroups,
          [](PlaylistDocument& d) { return copy_move(d, {"News"}, {channel_item(d, {"News"}, 0)}, {"News"}, true); },
          nullptr},
@@ -831,6 +879,19 @@ const std::vector<EditCase>& reorder_copy_move_cases() {
          [](PlaylistDocument& d) { return copy_move(d, {}, {channel_item(d, {}, 0)}, {"Bare"}, false); }, nullptr},
         {"refused: a destination that is gone", kGroups,
          [](PlaylistDocument& d) { return copy_move(d, {}, {channel_item(d, {}, 0)}, {"Nope"}, true); }, nullptr},
+        // A lossless reading's root: the header text is no group row.
+        {"the first group going up does not pass the header, which keeps its place among the keys", kHeaderRoot,
+         [](PlaylistDocument& d) { return reorder(d, {}, {}, {"G1"}, MoveDirection::Up); },
+         R"j({"_channels": [{"name": "a", "url": "1"}], "_m3u_header": "x-tvg-url=\"http://e/g.xml\"",
+             "G1": {"_channels": []}, "G2": {"_channels": []}, "Sub": {"_m3u_header": "t", "X": {}}})j"},
+        {"a group going up moves past the header to the next group", kHeaderRoot,
+         [](PlaylistDocument& d) { return reorder(d, {}, {}, {"G2"}, MoveDirection::Up); },
+         R"j({"_channels": [{"name": "a", "url": "1"}], "_m3u_header": "x-tvg-url=\"http://e/g.xml\"",
+             "G2": {"_channels": []}, "G1": {"_channels": []}, "Sub": {"_m3u_header": "t", "X": {}}})j"},
+        {"below the root the same key is an ordinary value", kHeaderRoot,
+         [](PlaylistDocument& d) { return reorder(d, {"Sub"}, {}, {"X"}, MoveDirection::Up); },
+         R"j({"_m3u_header": "x-tvg-url=\"http://e/g.xml\"", "G1": {"_channels": []}, "G2": {"_channels": []},
+             "_channels": [{"name": "a", "url": "1"}], "Sub": {"X": {}, "_m3u_header": "t"}})j"},
     };
     return table;
 }
@@ -882,6 +943,59 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"bd", MoveDirection::Up, "badc"}, BlockCase{"ac", MoveDirection::Down, "badc"},
                       BlockCase{"bd", MoveDirection::Down, "abcd"}, BlockCase{"ac", MoveDirection::Up, "abcd"},
                       BlockCase{"cd", MoveDirection::Down, "abcd"}));
+
+// A block dropped at a gap: the same placing for channels and for groups,
+// the gap counted in the sequence before the move.
+struct PlaceCase {
+    const char* selected;
+    std::size_t gap;
+    const char* after;
+};
+
+class PlaceBlock : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(PlaceBlock, ChannelsAndGroupsAlike) {
+    const PlaceCase& c = GetParam();
+    PlaylistDocument doc(parse_json_text(R"j({"_channels": [], "a": {}, "b": {}, "c": {}, "d": {}})j"));
+    Map& root = *doc.root().map();
+    std::vector<std::string> ids, keys;
+    for (char n : std::string("abcd")) {
+        MapRef rec = Map::make();
+        rec->set("name", std::string(1, n));
+        rec->set("_unique_id", std::string(1, n));
+        root.get("_channels").list()->push_back(Value(rec));
+    }
+    for (const char* p = c.selected; *p; ++p) {
+        ids.emplace_back(1, *p);
+        keys.emplace_back(1, *p);
+    }
+    const std::string before = json(doc.root());
+    const bool moved = place(doc, {}, ids, keys, c.gap, c.gap);
+    std::string channels, groups;
+    for (const Value& v : *root.get("_channels").list()) channels += v.map()->get("name").str();
+    for (const Entry& e : root)
+        if (e.key != "_channels") groups += e.key.view();
+    EXPECT_EQ(channels, c.after);
+    EXPECT_EQ(groups, c.after);
+    EXPECT_EQ(moved, std::string(c.after) != "abcd");
+    if (moved) {
+        ASSERT_TRUE(doc.undo());
+        EXPECT_EQ(json(doc.root()), before);
+        ASSERT_TRUE(doc.redo());
+        channels.clear();
+        for (const Value& v : *root.get("_channels").list()) channels += v.map()->get("name").str();
+        EXPECT_EQ(channels, c.after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, PlaceBlock,
+                         ::testing::Values(PlaceCase{"b", 0, "bacd"}, PlaceCase{"b", 4, "acdb"},
+                                           PlaceCase{"a", 3, "bcad"}, PlaceCase{"ac", 4, "bdac"},
+                                           PlaceCase{"bd", 0, "bdac"}, PlaceCase{"bd", 1, "abdc"},
+                                           PlaceCase{"ad", 2, "badc"}, PlaceCase{"a", 99, "bcda"},
+                                           // Inside or at either edge of a block that stands together: no move.
+                                           PlaceCase{"bc", 1, "abcd"}, PlaceCase{"bc", 2, "abcd"},
+                                           PlaceCase{"bc", 3, "abcd"}, PlaceCase{"abcd", 2, "abcd"}));
 
 // Presses again and again move the block until it reaches the top.
 TEST(BlockMove, RepeatedPressesStopAtTheTop) {

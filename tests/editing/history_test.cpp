@@ -1,6 +1,7 @@
 // The history's clean state (the modified mark) and its memory budget.
 #include <gtest/gtest.h>
 
+#include "app/document/tree_disposal.h"
 #include "app/document/tree_operations.h"
 #include "app/editing/playlist_document.h"
 #include "app/editing/remove_items_edit.h"
@@ -134,3 +135,44 @@ TEST(HistoryBudget, TheNewestEditStaysWhateverItCosts) {
 }
 
 }  // namespace
+
+// Closing a document hands its tree and its history to the background
+// thread: both are freed there, while a node that something else still
+// holds (as a plug-in's proxy does) stays whole and usable.
+TEST(DocumentClose, TreeAndHistoryAreFreedButHeldNodesSurvive) {
+    std::weak_ptr<Map> root, removed, group;
+    MapRef held_record;
+    {
+        PlaylistDocument doc(playlist(20, 50));
+        root = doc.root().map_ref();
+        removed = doc.root().map()->get("Group 3").map_ref();
+        group = doc.root().map()->get("Group 7").map_ref();
+        held_record = doc.root().map()->get("Group 7").map()->get("_channels").list()->items()[4].map_ref();
+        ASSERT_TRUE(remove_group(doc, "Group 3"));  // kept by the history only
+        ASSERT_TRUE(doc.can_undo());
+    }
+    wait_for_disposal();
+    EXPECT_TRUE(root.expired());
+    EXPECT_TRUE(removed.expired()) << "the history's edits are freed with the tree";
+    EXPECT_TRUE(group.expired());
+    ASSERT_EQ(held_record.use_count(), 1);
+    EXPECT_EQ(held_record->get("name").str(), "Channel 7.4");
+    EXPECT_EQ(held_record->get("group-title").str(), "Group 7");
+    EXPECT_EQ(held_record->size(), 5u);
+}
+
+// A big edit the budget drops is freed on the background thread (small ones
+// are freed at once, see ManyRemovalsStayWithinTheBudget).
+TEST(DocumentClose, BigDroppedEditsAreFreedElsewhere) {
+    PlaylistDocument doc(playlist(2, 20'000));
+    doc.history().set_budget(0);  // keeps the newest edit only
+    std::weak_ptr<Map> big = doc.root().map()->get("Group 0").map_ref();
+    ASSERT_GE(estimated_bytes(doc.root().map()->get("Group 0")), EditHistory::kFreeElsewhereBytes);
+    ASSERT_TRUE(remove_group(doc, "Group 0"));
+    ASSERT_TRUE(remove_group(doc, "Group 1"));  // drops the first removal
+    wait_for_disposal();
+    EXPECT_TRUE(big.expired());
+    EXPECT_EQ(doc.history().size(), 1u);
+    ASSERT_TRUE(doc.undo());
+    EXPECT_TRUE(doc.root().map()->contains("Group 1"));
+}

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/document/m3u_reader.h"
 #include "app/plugins/interpreter.h"
 #include "app/plugins/python_api.h"
 
@@ -468,3 +469,56 @@ except ValueError:
 }
 
 }  // namespace
+
+// Records read from M3U keep their empty fields without slots; through the
+// proxies they must answer exactly as a plain dict with the same fields. The
+// snippet runs every operation on the live record and on a dict copy of it.
+TEST(TreeProxyLive, RecordsReadFromM3uBehaveAsPlainDicts) {
+    ASSERT_TRUE(python::ensure_started());
+    python::Gil gil;
+    Value root(
+        parse_m3u_text("#EXTM3U\n#EXTINF:-1 tvg-id=\"a.tv\" tvg-logo=\"http://logo.example.net/a.png\",A\n"
+                       "http://a.example.net/live/stream-a.m3u8\n"
+                       "#EXTINF:-1 radio=\"true\",B\nhttp://b\n"));
+    py::dict scope;
+    scope["__builtins__"] = py::module_::import("builtins");
+    scope["copy"] = py::module_::import("copy");
+    scope["json"] = py::module_::import("json");
+    scope["data"] = python::to_python(root);
+    try {
+        py::exec(R"(
+for live in data["_channels"]:
+    plain = dict(live)
+    def same(step):
+        assert list(live.items()) == list(plain.items()), (step, list(live.items()), list(plain.items()))
+        assert len(live) == len(plain) and live == plain, step
+        assert json.dumps(live) == json.dumps(plain), step
+    same("read")
+    assert live["tvg-shift"] == "" and live.get("catchup-days") == "" and "tvg-url" in live
+    for name, op in [
+        ("set an empty field", lambda d: d.__setitem__("tvg-shift", "+1")),
+        ("set a filled field", lambda d: d.__setitem__("name", "renamed")),
+        ("set a field to empty", lambda d: d.__setitem__("url", "")),
+        ("delete an empty field", lambda d: d.__delitem__("catchup")),
+        ("pop an empty field", lambda d: d.pop("tvg-url")),
+        ("setdefault on an empty field", lambda d: d.setdefault("radio", "ignored")),
+        ("update", lambda d: d.update({"catchup-source": "?x", "extra": 1, "tvg-name": ""})),
+        ("popitem", lambda d: d.popitem()),
+        ("stamp", lambda d: d.update({"_unique_id": "::A::u", "_display_name": "A"})),
+    ]:
+        op(live)
+        op(plain)
+        same(name)
+    copied = copy.deepcopy(live)
+    assert copied == plain and list(copied) == list(plain)
+)",
+                 scope);
+    } catch (const py::error_already_set& e) {
+        FAIL() << e.what();
+    }
+    const List& chans = *root.map()->get("_channels").list();
+    ASSERT_EQ(chans.size(), 2u);
+    EXPECT_EQ(chans[0].map()->get("tvg-shift").str(), "+1");
+    EXPECT_FALSE(chans[0].map()->contains("catchup"));
+    EXPECT_EQ(chans[1].map()->get("name").str(), "renamed");
+}

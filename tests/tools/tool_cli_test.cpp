@@ -158,6 +158,13 @@ TEST(ToolCli, Stats) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, c.out) << c.in;
     }
+    // A lossless conversion's JSON keeps the M3U header as a text at its
+    // root: no group, so the numbers are those of the M3U file itself.
+    QTemporaryDir tmp;
+    const QString kept = tmp.filePath("kept.json");
+    ASSERT_EQ(run_tool({"convert", "--lossless", fixture("lossless.m3u"), kept}).status, 0);
+    EXPECT_NE(bytes(kept).find("\"_m3u_header\""), std::string::npos);
+    EXPECT_EQ(run_tool({"stats", kept}).out, run_tool({"stats", fixture("lossless.m3u")}).out);
     ToolRun missing = run_tool({"stats", "/nonexistent/x.m3u"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(missing.out.empty());

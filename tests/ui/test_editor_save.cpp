@@ -125,6 +125,7 @@ private slots:
     void closing_with_unsaved_changes_asks();
     void real_playlist_edited_saved_and_read_back();
     void the_lossless_setting_reads_imports_and_saves();
+    void the_lossless_header_is_no_row_yet_is_saved();
 };
 
 void TestEditorSave::import_merges_into_the_level_shown_as_one_step() {
@@ -426,6 +427,50 @@ void TestEditorSave::the_lossless_setting_reads_imports_and_saves() {
     w.export_m3u(out);
     QCOMPARE(read_file(out),
              QByteArray("#EXTM3U\n#EXTINF:-1 tvg-id=\"a\" tvg-chno=\"4\",A\nhttp://a\n#EXTINF:-1 ,B\nhttp://b\n"));
+    close_popups(s.window.get());
+}
+
+// The header a lossless reading keeps is no row: select all and remove take
+// every row and leave it, the root's groups move past it, a save writes it.
+void TestEditorSave::the_lossless_header_is_no_row_yet_is_saved() {
+    QTemporaryDir dir;
+    ConfigManager config(dir.filePath("config.cfg").toStdString());
+    config.set_lossless(true);
+    const QString base = write_file(dir, "base.m3u",
+                                    "#EXTM3U x-tvg-url=\"http://epg\"\n#EXTINF:-1 group-title=\"News\",N\nhttp://n\n"
+                                    "#EXTINF:-1 group-title=\"Sports\",S\nhttp://s\n#EXTINF:-1,A\nhttp://a\n");
+    QString error;
+    Shown s;
+    s.window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(s.window.get());
+    s.editor = EditorMainWindow::create(base.toStdString(), false, &config, nullptr, &error);
+    QVERIFY2(s.editor, qPrintable(error));
+    layout->addWidget(s.editor);
+    s.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    EditorMainWindow& w = *s.editor;
+    QCOMPARE(keys(w), (std::vector<std::string>{"_m3u_header", "News", "Sports", "_channels"}));
+    auto row_names = [&] {
+        std::vector<std::string> out;
+        for (const CustomListItem& row : w.editor_helper->items) out.emplace_back(row.data()->get("name").str());
+        return out;
+    };
+    QCOMPARE(row_names(), (std::vector<std::string>{"News", "Sports", "A"}));
+
+    // The first group going up: nothing to pass, the header is no group.
+    w.editor_helper->set_row_selected(0, true);
+    QTest::keyClick(w.scroll, Qt::Key_Up, Qt::ControlModifier);
+    QCOMPARE(row_names(), (std::vector<std::string>{"News", "Sports", "A"}));
+
+    QTest::keyClick(w.scroll, Qt::Key_A, Qt::ControlModifier);
+    QTest::mouseClick(w.remove_btn, Qt::LeftButton);
+    // (The move laid the root out with _channels first.)
+    QCOMPARE(keys(w), (std::vector<std::string>{"_channels", "_m3u_header"}));
+    QVERIFY(w.data()->get("_channels").list()->empty());
+    QVERIFY(w.editor_helper->items.empty());
+    const QString out = dir.filePath("out.m3u");
+    w.export_m3u(out);
+    QCOMPARE(read_file(out), QByteArray("#EXTM3U x-tvg-url=\"http://epg\"\n"));
     close_popups(s.window.get());
 }
 

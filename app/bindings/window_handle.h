@@ -1,0 +1,26 @@
+// The Python object of the editor window: a non-owning handle that notices
+// when its window has gone. Shared by the binding files of the window.
+#pragma once
+
+#include "app/plugins/python_api.h"
+
+#include "app/ui/editor_main_window.h"
+
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace vestrel::bindings {
+
+struct VESTREL_PY_HIDDEN WindowHandle {
+    QPointer<EditorMainWindow> w;
+    EditorMainWindow& get() const {
+        if (!w) throw std::runtime_error("the editor window is no longer open");
+        return *w;
+    }
+};
+
+// window.ask_values, confirm, choose_file and start_task (plugin_ui_bindings.cpp).
+void bind_plugin_ui(pybind11::module_& m, python::host_class<WindowHandle>& window);
+
+}  // namespace vestrel::bindings

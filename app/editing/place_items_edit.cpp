@@ -1,0 +1,40 @@
+#include "app/editing/place_items_edit.h"
+
+#include "app/document/tree_operations.h"
+
+namespace vestrel {
+
+PlaceItemsEdit::PlaceItemsEdit(std::vector<std::string> level_path, std::vector<std::string> channel_ids,
+                               std::vector<std::string> group_keys, std::size_t channel_gap, std::size_t group_gap)
+    : path_(std::move(level_path)),
+      channel_ids_(std::move(channel_ids)),
+      group_keys_(std::move(group_keys)),
+      channel_gap_(channel_gap),
+      group_gap_(group_gap) {}
+
+bool PlaceItemsEdit::redo(Value& root) {
+    // Redo meets the level exactly as it was before the first apply, so the
+    // same gaps name the same places.
+    done_ = place_block(level_at(root, path_), channel_ids_, group_keys_, channel_gap_, group_gap_);
+    return done_.changed;
+}
+
+void PlaceItemsEdit::undo(Value& root) { undo_place_block(level_at(root, path_), done_); }
+
+std::size_t PlaceItemsEdit::kept_bytes() const {
+    std::size_t n = done_.channels_from.size() * sizeof(std::size_t);
+    for (const std::string& s : channel_ids_) n += s.size() + sizeof(std::string);
+    for (const std::string& s : group_keys_) n += s.size() + sizeof(std::string);
+    for (const std::string& s : done_.keys_before) n += s.size() + sizeof(std::string);
+    return n;
+}
+
+EditFocus PlaceItemsEdit::focus_after_undo() const {
+    EditFocus f;
+    f.level_path = path_;
+    f.group_keys = group_keys_;
+    f.channel_ids = channel_ids_;
+    return f;
+}
+
+}  // namespace vestrel

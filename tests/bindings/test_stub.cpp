@@ -1,0 +1,104 @@
+// plugins/vestrel.pyi against the live host objects a plug-in function
+// receives: every class, method and attribute the stub names exists on the
+// host, as a method where the stub has a method and as an attribute where it
+// has an attribute, and every public name of the host is in the stub (or
+// comes with the base class the stub gives).
+// Python's headers first: Qt defines "slots" as a macro.
+#include <pybind11/embed.h>
+#include <pybind11/stl.h>
+
+#include "app/plugins/python_api.h"
+
+#include <QtTest>
+
+#include "app/bindings/editor_bindings.h"
+#include "app/plugins/plugin_manager.h"
+#include "app/settings/config_manager.h"
+#include "app/ui/editor_main_window.h"
+#include "app/ui/popup.h"
+#include "app/ui/style_manager.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace vestrel;
+namespace py = pybind11;
+
+namespace {
+
+// The comparison itself is Python: tests/bindings/stub_check.py.
+QString source_file(const QString& relative) { return qEnvironmentVariable("VESTREL_SOURCE_DIR") + "/" + relative; }
+
+std::string read_source(const QString& relative) {
+    QFile f(source_file(relative));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+}
+
+}  // namespace
+
+class TestStub : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (!qEnvironmentVariable("HOME").contains("test-home") || qEnvironmentVariableIsEmpty("VESTREL_FIXTURES"))
+            QFAIL("run this test through ctest");
+        style_manager().set_style(true);
+        playlist_ = work_.filePath("small.m3u");
+        QVERIFY(QFile::copy(qEnvironmentVariable("VESTREL_FIXTURES") + "/opening/small.m3u", playlist_));
+        config_ = std::make_unique<ConfigManager>();
+        manager_ = std::make_unique<PluginManager>(config_.get());
+        bindings::install_editor_bindings();
+        window_.resize(1200, 800);
+        window_.show();
+        set_main_window(&window_);
+        QString error;
+        editor_.reset(
+            EditorMainWindow::create(playlist_.toStdString(), false, config_.get(), manager_.get(), &error, &window_));
+        QVERIFY2(editor_, qPrintable(error));
+    }
+
+    void stub_and_host_name_the_same_things() {
+        const std::string stub = read_source("plugins/vestrel.pyi"),
+                          check = read_source("tests/bindings/stub_check.py");
+        QVERIFY(!stub.empty() && !check.empty());
+        python::Gil gil;
+        py::dict scope;
+        py::exec(check, scope);
+        py::module_ vestrel = py::module_::import("vestrel");
+        py::object window = python::as_object(bindings::wrap(editor_.get()));
+        scope["window"] = window;
+        // The host object behind each class of the stub, reached as a plug-in
+        // reaches it.
+        py::dict live = py::eval(R"({
+    "Number": __import__("vestrel").Number,
+    "TreeDict": type(window.data),
+    "TreeList": type(window.data["_channels"]),
+    "ConfigManager": type(window.config),
+    "ConfigView": type(window.config.config),
+    "ConfigSection": type(window.config.config["GENERAL"]),
+    "PluginManager": type(window.plugin_manager),
+    "EditorListRow": type(window.editor_helper.items[0]),
+    "EditorListItems": type(window.editor_helper),
+    "EditorMainWindow": type(window),
+    "_EmwItemsUtils": __import__("vestrel").emw_items_utils,
+})",
+                                 scope);
+        py::list problems = scope["compare"](py::str(stub), vestrel, live);
+        QStringList lines;
+        for (py::handle p : problems) lines << QString::fromStdString(p.cast<std::string>());
+        QVERIFY2(lines.isEmpty(), qPrintable("\n" + lines.join('\n')));
+    }
+
+private:
+    QTemporaryDir work_;
+    QString playlist_;
+    QWidget window_;
+    std::unique_ptr<ConfigManager> config_;
+    std::unique_ptr<PluginManager> manager_;
+    std::unique_ptr<EditorMainWindow> editor_;
+};
+
+QTEST_MAIN(TestStub)
+#include "test_stub.moc"

@@ -1,0 +1,353 @@
+// The search field and the "set for all" edit, driven through the real
+// editor window offscreen with key and mouse events: filtering the level
+// shown as one types, toolbar actions on the rows shown, the everywhere list
+// with group paths, Enter / a double click opening a match's level with its
+// row selected and in view, Escape, and one logo set on three channels in
+// one undoable step.
+#include "app/document/emw_file_utils.h"
+#include "app/editing/item_edits.h"
+#include "app/editing/playlist_document.h"
+#include "app/ui/add_channel_dialog.h"
+#include "app/ui/editor_main_window.h"
+#include "app/ui/emw_icon_button.h"
+#include "app/ui/frame_scheduler.h"
+#include "app/ui/logo_cache.h"
+#include "app/ui/popup.h"
+#include "app/ui/search_bar.h"
+#include "tests/ui/editor_test_support.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vestrel;
+
+namespace {
+
+// Root channels with one word per field, a group whose name matches, and a
+// deep level of 300 channels with one to find (far down its list).
+QByteArray playlist() {
+    QByteArray local;
+    for (int i = 0; i < 300; ++i) {
+        if (i) local += ",";
+        const QByteArray name = i == 250 ? QByteArray("Needle") : "Local " + QByteArray::number(i);
+        local += "{\"name\": \"" + name + "\", \"url\": \"http://l/" + QByteArray::number(i) +
+                 "\", \"group-title\": \"News/Local\"}";
+    }
+    QByteArray text = "{\n";
+    text += "  \"_channels\": [{\"name\": \"Télé Québec\", \"tvg-id\": \"tq.ca\", \"url\": \"http://q/1\"},\n";
+    text += "    {\"name\": \"Arte\", \"tvg-id\": \"arte.fr\", \"url\": \"http://a/2\"},\n";
+    text += "    {\"name\": \"CCTV 1\", \"tvg-id\": \"cctv1.cn\", \"url\": \"http://c/special\"},\n";
+    text += "    {\"name\": \"Sky Sports\", \"url\": \"http://s/4\"}],\n";
+    text +=
+        "  \"Sports\": {\"_channels\": [{\"name\": \"Ball\", \"url\": \"http://b/5\", \"group-title\": "
+        "\"Sports\"}]},\n";
+    text += "  \"News\": {\"Local\": {\"_channels\": [" + local + "]}}\n}\n";
+    return text;
+}
+
+std::string json(const EditorMainWindow& w) { return to_json_text(Value(w.data())); }
+
+// The names of the rows shown (groups by their key), Back left out.
+QStringList names(const EditorMainWindow& w) {
+    QStringList out;
+    for (const CustomListItem& row : w.editor_helper->items) {
+        if (row.item_type == "back") continue;
+        const Value* n = row.data()->find("name");
+        out << (n ? QString::fromUtf8(n->str().data(), qsizetype(n->str().size())) : QString());
+    }
+    return out;
+}
+
+QStringList selected_names(const EditorMainWindow& w) {
+    QStringList out;
+    for (const CustomListItem& row : w.editor_helper->items) {
+        if (!row.selected) continue;
+        const Value* n = row.data()->find("name");
+        out << (n ? QString::fromUtf8(n->str().data(), qsizetype(n->str().size())) : QString());
+    }
+    return out;
+}
+
+int row_of(const EditorMainWindow& w, const QString& name) {
+    const QStringList shown = names(w);
+    const int i = int(shown.indexOf(name));
+    return i < 0 ? -1 : i + (w.editor_helper->current_path.empty() ? 0 : 1);
+}
+
+// A tap on the row's name, as a finger or a mouse gives it.
+void tap_row(EditorMainWindow& w, int row) {
+    const QPoint p = w.scroll->row_geometry(row).label.center();
+    QTest::mousePress(w.scroll->viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseRelease(w.scroll->viewport(), Qt::LeftButton, {}, p);
+}
+
+QStringList result_texts(SearchBar* bar) {
+    QStringList out;
+    QAbstractItemModel* m = bar->results_view()->model();
+    for (int i = 0; i < m->rowCount(); ++i) out << m->index(i, 0).data().toString();
+    return out;
+}
+
+// The row is laid out inside the part of the list one sees.
+bool row_in_view(const EditorMainWindow& w, int row) {
+    const QRect r = w.scroll->row_geometry(row).row;
+    return !r.isEmpty() && w.scroll->viewport()->rect().contains(r);
+}
+
+}  // namespace
+
+class TestEditorSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        LogoCache::instance().set_remote_enabled(false);
+        path_ = test::write_file(dir_, "search.json", playlist());
+        QVERIFY(!path_.isEmpty());
+    }
+    void init() {
+        window_ = std::make_unique<EditorMainWindow>(path_.toStdString(), false, nullptr, nullptr);
+        window_->resize(1200, 800);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        FrameScheduler::instance().run_until_idle(2.0);
+        QApplication::processEvents();
+        bar_ = window_->search_bar;
+        QVERIFY(bar_);
+    }
+    void cleanup() {
+        while (Popup* p = Popup::top_popup(window_.get())) p->dismiss();
+        window_.reset();
+    }
+
+    void typing_filters_the_level_shown_data();
+    void typing_filters_the_level_shown();
+    void toolbar_actions_take_the_rows_shown();
+    void everywhere_lists_matches_with_their_path_and_enter_opens_one();
+    void a_double_click_opens_a_group_match_and_escape_clears();
+    void set_for_all_changes_three_channels_in_one_step();
+    void a_big_tree_is_indexed_in_the_background_and_an_edit_meanwhile_counts();
+
+private:
+    // Ctrl+F (Ctrl+Shift+F: everywhere), then the keys typed into the field,
+    // waiting for their answer.
+    void search(const QString& typed, bool everywhere = false) {
+        QTest::keyClick(window_->scroll, Qt::Key_F,
+                        everywhere ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+        QVERIFY(bar_->is_open());
+        QCOMPARE(bar_->everywhere(), everywhere);
+        QVERIFY(bar_->field()->hasFocus());
+        QTest::keyClicks(bar_->field(), typed);
+        QTRY_VERIFY(!bar_->searching());
+        QApplication::processEvents();
+    }
+
+    QTemporaryDir dir_;
+    QString path_;
+    std::unique_ptr<EditorMainWindow> window_;
+    SearchBar* bar_ = nullptr;
+};
+
+void TestEditorSearch::typing_filters_the_level_shown_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("accents and case folded") << "TELE que" << QStringList{"Télé Québec"};
+    QTest::newRow("by tvg-id") << "cctv1.CN" << QStringList{"CCTV 1"};
+    QTest::newRow("by URL") << "special" << QStringList{"CCTV 1"};
+    QTest::newRow("a group by its name, then channels") << "sport" << QStringList{"Sports", "Sky Sports"};
+    QTest::newRow("only this level") << "needle" << QStringList{};
+    QTest::newRow("nothing") << "zzz" << QStringList{};
+}
+
+void TestEditorSearch::typing_filters_the_level_shown() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+    const QStringList all = names(*window_);
+    QCOMPARE(all.size(), 6);
+    search(typed);
+    QCOMPARE(names(*window_), shown);
+    QVERIFY(window_->editor_helper->is_filtered());
+    QCOMPARE(bar_->count_label()->text(), QStringLiteral("%1 found").arg(shown.size()));
+
+    // Escape empties the field, hides it and shows the whole level again.
+    QTest::keyClick(bar_->field(), Qt::Key_Escape);
+    QVERIFY(!bar_->is_open());
+    QVERIFY(bar_->field()->text().isEmpty());
+    QCOMPARE(names(*window_), all);
+    QVERIFY(!window_->editor_helper->is_filtered());
+}
+
+// Select all and remove while filtered: only the rows shown go, in one step.
+void TestEditorSearch::toolbar_actions_take_the_rows_shown() {
+    const std::string original = json(*window_);
+    search(QStringLiteral("sport"));
+    QCOMPARE(names(*window_), (QStringList{"Sports", "Sky Sports"}));
+    window_->scroll->setFocus();
+    QTest::keyClick(window_->scroll, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(selected_names(*window_), (QStringList{"Sports", "Sky Sports"}));
+    QTest::mouseClick(window_->remove_btn, Qt::LeftButton);
+    const Map& root = *window_->data();
+    QVERIFY(!root.contains("Sports"));
+    QVERIFY(root.contains("News"));
+    QCOMPARE(root.get("_channels").list()->size(), std::size_t(3));
+    QCOMPARE(window_->document()->history().size(), std::size_t(1));
+    QTRY_VERIFY(!bar_->searching());
+    QCOMPARE(names(*window_), QStringList{});  // still filtered, nothing matches now
+
+    QTest::keyClick(window_->scroll, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(json(*window_), original);
+}
+
+void TestEditorSearch::everywhere_lists_matches_with_their_path_and_enter_opens_one() {
+    search(QStringLiteral("NEEDLE"), true);
+    QVERIFY(bar_->results_view()->isVisible());
+    QCOMPARE(result_texts(bar_), QStringList{QStringLiteral("Needle  \u2014  News / Local")});
+    QCOMPARE(bar_->count_label()->text(), QStringLiteral("1 found"));
+    // The level below is not filtered meanwhile.
+    QCOMPARE(names(*window_).size(), 6);
+
+    QTest::keyClick(bar_->field(), Qt::Key_Return);
+    QVERIFY(!bar_->is_open());
+    QVERIFY(!bar_->results_view()->isVisible());
+    QCOMPARE(window_->editor_helper->current_path, (std::vector<std::string>{"News", "Local"}));
+    QCOMPARE(names(*window_).size(), 300);  // the level is shown whole
+    QCOMPARE(selected_names(*window_), QStringList{"Needle"});
+    QApplication::processEvents();
+    QVERIFY(row_in_view(*window_, row_of(*window_, "Needle")));
+    QVERIFY(!row_in_view(*window_, 1));  // it took scrolling
+
+    // Up and Down choose among several matches; Enter opens the chosen one.
+    search(QStringLiteral("local 29"), true);
+    QCOMPARE(result_texts(bar_).size(), 11);  // 29, 290 ... 299
+    QCOMPARE(result_texts(bar_).front(), QStringLiteral("Local 29  \u2014  News / Local"));
+    QTest::keyClick(bar_->field(), Qt::Key_Down);
+    QTest::keyClick(bar_->field(), Qt::Key_Down);
+    QTest::keyClick(bar_->field(), Qt::Key_Up);
+    QTest::keyClick(bar_->field(), Qt::Key_Enter);
+    QCOMPARE(selected_names(*window_), QStringList{"Local 290"});
+    QVERIFY(row_in_view(*window_, row_of(*window_, "Local 290")));
+}
+
+void TestEditorSearch::a_double_click_opens_a_group_match_and_escape_clears() {
+    search(QStringLiteral("loc"), true);
+    const QStringList texts = result_texts(bar_);
+    QCOMPARE(texts.size(), 301);  // the group, and its 300 channels by their group-title
+    QCOMPARE(texts.front(), QStringLiteral("[group] Local  \u2014  News"));
+    QListView* results = bar_->results_view();
+    const QRect r = results->visualRect(results->model()->index(0, 0));
+    // As a double click arrives: a click, then the second press as a double click.
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, r.center());
+    QVERIFY(bar_->is_open());  // one click only chooses
+    QTest::mouseDClick(results->viewport(), Qt::LeftButton, {}, r.center());
+    QVERIFY(!bar_->is_open());
+    QCOMPARE(window_->editor_helper->current_path, std::vector<std::string>{"News"});
+    QCOMPARE(selected_names(*window_), QStringList{"Local"});
+
+    // Escape in the everywhere mode: the list goes, the level stays as it is.
+    search(QStringLiteral("arte"), true);
+    QCOMPARE(result_texts(bar_), QStringList{QStringLiteral("Arte  \u2014  (top level)")});
+    QTest::keyClick(bar_->field(), Qt::Key_Escape);
+    QVERIFY(!bar_->is_open());
+    QVERIFY(!results->isVisible());
+    QVERIFY(bar_->field()->text().isEmpty());
+    QCOMPARE(window_->editor_helper->current_path, std::vector<std::string>{"News"});
+    QCOMPARE(names(*window_), QStringList{"Local"});
+}
+
+// Three channels selected by taps, Ctrl+E, a logo typed into the "set for
+// all" form: all three get it, nothing else changes, one undo restores them.
+void TestEditorSearch::set_for_all_changes_three_channels_in_one_step() {
+    const std::string original = json(*window_);
+    for (const char* name : {"Télé Québec", "CCTV 1", "Sky Sports"}) tap_row(*window_, row_of(*window_, name));
+    QCOMPARE(selected_names(*window_), (QStringList{"Télé Québec", "CCTV 1", "Sky Sports"}));
+
+    QTest::keyClick(window_->scroll, Qt::Key_E, Qt::ControlModifier);
+    auto* dialog = qobject_cast<AddChannelDialog*>(Popup::top_popup(window_.get()));
+    QVERIFY(dialog);
+    QVERIFY(dialog->is_set_for_all());
+    QLineEdit* logo = dialog->field_edits.value(QStringLiteral("tvg-logo"));
+    QLineEdit* name = dialog->field_edits.value(QStringLiteral("name"));
+    QVERIFY(logo && name);
+    QVERIFY(name->text().isEmpty());  // the names differ
+    // The discard port: the preview's download fails at once, quietly.
+    const QString address = QStringLiteral("http://127.0.0.1:9/one.png");
+    QTest::keyClicks(logo, address);
+    QTest::mouseClick(dialog->ok_button, Qt::LeftButton);
+    QApplication::processEvents();
+    QVERIFY(!Popup::top_popup(window_.get()));
+
+    const List& channels = *window_->data()->get("_channels").list();
+    auto logo_of = [&](std::size_t i) { return std::string(channels[i].map()->get("tvg-logo").str()); };
+    QCOMPARE(logo_of(0), address.toStdString());
+    QCOMPARE(logo_of(1), std::string());  // Arte was not selected
+    QCOMPARE(logo_of(2), address.toStdString());
+    QCOMPARE(logo_of(3), address.toStdString());
+    QCOMPARE(std::string(channels[0].map()->get("name").str()), std::string("Télé Québec"));
+    QCOMPARE(window_->document()->history().size(), std::size_t(1));
+    const std::string edited = json(*window_);
+
+    QTest::keyClick(window_->scroll, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(json(*window_), original);
+    QCOMPARE(selected_names(*window_), (QStringList{"Télé Québec", "CCTV 1", "Sky Sports"}));
+    QTest::keyClick(window_->scroll, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(json(*window_), edited);
+}
+
+// Past the size built at once, the index is built while the event loop runs:
+// a query typed meanwhile is answered when it is ready, and an edit made
+// meanwhile (here before the walk's second slice) is in the answer, not a
+// walk of the tree as it was.
+void TestEditorSearch::a_big_tree_is_indexed_in_the_background_and_an_edit_meanwhile_counts() {
+    MapRef root = Map::make();
+    for (int g = 0; g < 3; ++g) {
+        ListRef channels = List::make();
+        for (int i = 0; i < 15000; ++i) {
+            MapRef r = Map::make();
+            r->set("name", Value(g == 2 && i == 12000 ? std::string("Target") : "Chan " + std::to_string(i)));
+            r->set("url", Value("http://x/" + std::to_string(g) + "/" + std::to_string(i)));
+            channels->push_back(Value(r));
+        }
+        MapRef group = Map::make();
+        group->set("_channels", Value(channels));
+        root->set("G" + std::to_string(g), Value(group));
+    }
+    QWidget host;
+    host.resize(1000, 700);
+    auto* view = new EditorListView(&host);
+    view->setGeometry(0, 0, 1000, 700);
+    EditorCustomQListItems list;
+    list.attach_view(view);
+    SearchBar bar(&list, &host);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    list.load_data(Value(root));
+
+    bar.open_search(true);
+    QVERIFY(bar.searching());  // 45,003 entries: not built at once
+    QTest::keyClicks(bar.field(), QStringLiteral("target"));
+    QVERIFY(bar.searching());
+    QCOMPARE(bar.count_label()->text(), QStringLiteral("searching\u2026"));
+    MapRef added = Map::make();
+    added->set("name", Value("Target two"));
+    added->set("url", Value("http://x/added"));
+    QVERIFY(list.document()->apply(std::make_unique<AddChannelEdit>(std::vector<std::string>{}, Value(added))));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!bar.searching(), 20000);
+    QCOMPARE(result_texts(&bar),
+             (QStringList{QStringLiteral("Target two  \u2014  (top level)"), QStringLiteral("Target  \u2014  G2")}));
+    QCOMPARE(bar.count_label()->text(), QStringLiteral("2 found"));
+    QTest::keyClick(bar.field(), Qt::Key_Down);
+    QTest::keyClick(bar.field(), Qt::Key_Return);
+    QCOMPARE(list.current_path, std::vector<std::string>{"G2"});
+    QVERIFY(list.items[12001].selected);  // after the Back row
+}
+
+QTEST_MAIN(TestEditorSearch)
+#include "test_editor_search.moc"
