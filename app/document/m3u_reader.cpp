@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -698,9 +699,17 @@ bool read_in_pieces(const char* data, std::size_t start, std::size_t end, const 
                 for (std::thread& t : w) t.join();
             }
         } join_all{workers};
-        for (std::size_t i = 1; i < pieces.size(); ++i)
-            workers.emplace_back(read_piece, data + cuts[i], cuts[i + 1] - cuts[i], spare_slots, std::ref(pieces[i]));
+        std::size_t started = 1;
+        try {
+            for (; started < pieces.size(); ++started)
+                workers.emplace_back(read_piece, data + cuts[started], cuts[started + 1] - cuts[started], spare_slots,
+                                     std::ref(pieces[started]));
+        } catch (const std::system_error&) {
+            // No more threads to be had: this one reads the rest.
+        }
         read_piece(data + cuts[0], cuts[1] - cuts[0], spare_slots, pieces[0]);
+        for (std::size_t i = started; i < pieces.size(); ++i)
+            read_piece(data + cuts[i], cuts[i + 1] - cuts[i], spare_slots, pieces[i]);
     }
     for (Piece& p : pieces) {
         if (p.error) std::rethrow_exception(p.error);
