@@ -55,7 +55,7 @@ std::string group_title(Rng& r, std::size_t group_index) {
 
 }  // namespace
 
-std::string generate_m3u(std::size_t channels, std::uint64_t seed) {
+std::string generate_m3u(std::size_t channels, std::uint64_t seed, unsigned group_switch_percent) {
     Rng r{seed};
     std::string out;
     out.reserve(channels * 220 + 64);
@@ -68,7 +68,7 @@ std::string generate_m3u(std::size_t channels, std::uint64_t seed) {
     std::size_t group = 0;
     for (std::size_t i = 0; i < channels; ++i) {
         // Channels come in runs of one group, as real lists are mostly sorted.
-        if (r.chance(8)) group = r.below(kGroups);
+        if (r.chance(group_switch_percent)) group = r.below(kGroups);
         std::string name;
         if (r.chance(10)) {
             name = kNonAscii[r.below(kNonAscii.size())];

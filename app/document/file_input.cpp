@@ -86,9 +86,20 @@ bool InputFile::read_some(ReadBuffer& buf, std::size_t max) {
     return true;
 }
 
+void InputFile::rewind() {
+    if (!file_.seek(0)) throw FileError("cannot read " + in_quotes(path_) + ": " + file_.errorString().toStdString());
+    eof_ = false;
+}
+
 void InputFile::read_all(ReadBuffer& buf) {
     buf.reserve(std::max(size_hint_, buf.len) + 1);
-    while (read_some(buf, std::max<std::size_t>(buf.cap - buf.len - simdjson::SIMDJSON_PADDING, 1 << 20))) {}
+    // Fill the room the size made, then grow only if the file has grown:
+    // asking for more than the room at the end would copy the whole text
+    // into a buffer half as large again.
+    while (true) {
+        const std::size_t room = buf.cap - buf.len - simdjson::SIMDJSON_PADDING;
+        if (!read_some(buf, room ? room : std::size_t(1) << 20)) break;
+    }
 }
 
 }  // namespace vestrel::file_input

@@ -118,8 +118,13 @@ public:
     // Appends the rest of the file to buf.
     void read_all(ReadBuffer& buf);
 
+    // Reads from the start again.
+    void rewind();
+
     bool eof() const { return eof_; }
     const std::string& path() const { return path_; }
+    // The file's size when it was opened.
+    std::size_t size() const { return size_hint_; }
 
 private:
     std::string path_;
@@ -131,6 +136,10 @@ private:
 // How much the readers ask for at a time.
 inline constexpr std::size_t kChunk = 1 << 20;
 
+// How often the JSON reader hands back the input it has read (see
+// InputRelease).
+inline constexpr std::size_t kJsonReleaseStep = 4u << 20;
+
 // ---- The readers over an open file, for load_file, which has read the start
 // to choose one ---------------------------------------------------------------
 
@@ -138,10 +147,34 @@ inline constexpr std::size_t kChunk = 1 << 20;
 // Defined in m3u_reader.cpp.
 MapRef parse_m3u_stream(InputFile& in, ReadBuffer& buf, std::size_t skip, const FileOptions& options);
 
+// How a big M3U file is spread over threads: pieces of about piece_bytes,
+// threads of them at a time.
+struct M3uPieces {
+    unsigned threads = 1;
+    std::size_t piece_bytes = 0;
+};
+M3uPieces default_m3u_pieces();
+// Plain (not lossless) M3U files from this size on are read in pieces.
+inline constexpr std::size_t kM3uPiecesFrom = 64u << 20;
+
+// The plain reading of in, as parse_m3u_stream gives it, in pieces on
+// several threads; record_room as in FileOptions. Defined in m3u_reader.cpp.
+MapRef parse_m3u_in_pieces(InputFile& in, ReadBuffer& buf, std::size_t skip, const M3uPieces& how,
+                           std::size_t record_room = 0);
+
+// What the JSON reader may drop of its input as it goes: with a step, the
+// caller no longer needs the text (its bytes read as zeros afterwards), and
+// an error's line is counted in the file at path, read again.
+struct InputRelease {
+    std::string_view path;
+    std::size_t step = kJsonReleaseStep;
+};
+inline constexpr InputRelease kKeepInput{std::string_view(), 0};
+
 // Parses text (a view into a buffer with simdjson's padding after it).
 // base is text's offset in the file, full the file's text, for positions.
 // Defined in json_reader.cpp.
 Value parse_json_padded(const char* text, std::size_t len, std::size_t capacity, const std::string& what,
-                        std::string_view full, std::size_t base);
+                        std::string_view full, std::size_t base, const InputRelease& release);
 
 }  // namespace vestrel::file_input

@@ -1,10 +1,16 @@
 #include "app/document/json_reader.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
 #include <simdjson.h>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "app/document/file_errors.h"
 #include "app/document/file_input.h"
@@ -23,9 +29,42 @@ using file_input::ReadBuffer;
 
 namespace od = simdjson::ondemand;
 
+// The text of a string without escapes, straight from the input: unescaping
+// copies every string into the parser's own buffer, as large as the file
+// again. False when the string holds an escape (then the parser unescapes).
+bool plain_string(od::value& v, std::string_view* out) {
+    std::string_view t = v.raw_json_token();  // the quoted string and any white space after it
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r'))
+        t.remove_suffix(1);
+    if (t.size() < 2 || t.front() != '"' || t.back() != '"') return false;
+    t = t.substr(1, t.size() - 2);
+    if (std::memchr(t.data(), '\\', t.size())) return false;
+    *out = t;
+    return true;
+}
+
+// The same for a key: raw points just after its opening quote.
+bool plain_key(const char* raw, std::string_view* out) {
+    for (const char* p = raw;; ++p) {
+        if (*p == '"') {
+            *out = std::string_view(raw, static_cast<std::size_t>(p - raw));
+            return true;
+        }
+        if (*p == '\\') return false;
+    }
+}
+
 class JsonBuilder {
 public:
     static constexpr std::size_t kMaxDepth = kMaxFileDepth;
+
+    // With a step, the input from text on is the caller's to drop: every
+    // step bytes the part the reading has passed goes back to the system
+    // (its pages then read as zeros), so that the file and the tree are not
+    // held in full at once.
+    JsonBuilder(const char* text = nullptr, std::size_t step = 0)
+        : step_(step), released_(reinterpret_cast<std::uintptr_t>(text)), next_release_(text + step) {}
+    bool released_any() const { return any_released_; }
 
     // Each nesting level costs one build() frame and one build_array() or
     // build_object() frame. They are kept apart, and the scalars out of them,
@@ -61,7 +100,8 @@ public:
         switch (t) {
         case od::json_type::string: {
             std::string_view s;
-            if (auto e = v.get_string().get(s)) return e;
+            if (!plain_string(v, &s))
+                if (auto e = v.get_string().get(s)) return e;
             out = Value(s);
             return simdjson::SUCCESS;
         }
@@ -99,9 +139,14 @@ public:
         fields_[depth].clear();
         std::size_t packed_bytes = 0, packed_count = 0;
         std::size_t i = 0;
-        for (auto field : obj) {
+        for (auto field_result : obj) {
+            od::field field;
+            if (auto e = std::move(field_result).get(field)) return e;
             std::string_view key;
-            if (auto e = field.unescaped_key().get(key)) return e;
+            const char* raw_key = field.key().raw();
+            passed_ = raw_key;
+            if (!plain_key(raw_key, &key))
+                if (auto e = field.unescaped_key().get(key)) return e;
             // Records at one depth mostly repeat the previous one's keys:
             // reuse them instead of going through the intern table.
             std::vector<Key>& shape = shapes_[depth];
@@ -114,15 +159,15 @@ public:
                 else if (i < 64) shape.push_back(k);
             }
             ++i;
-            od::value fv;
-            if (auto e = field.value().get(fv)) return e;
+            od::value& fv = field.value();
             od::json_type t;
             if (auto e = fv.type().get(t)) return e;
             if (t == od::json_type::string) {
-                // Texts stay in the parser's buffer until the end; the long
-                // ones of this object then go into one allocation.
+                // Texts stay in the input (or the parser's buffer) until the
+                // end; the long ones of this object then go into one allocation.
                 std::string_view sv;
-                if (auto e = fv.get_string().get(sv)) return e;
+                if (!plain_string(fv, &sv))
+                    if (auto e = fv.get_string().get(sv)) return e;
                 if (sv.size() > 16) {
                     fields_[depth].push_back(Field{k, Value(), sv, true});
                     packed_bytes += sv.size();
@@ -144,6 +189,7 @@ public:
             m->set(f.key, f.packed ? pack.add(f.text) : std::move(f.value));  // a repeated key keeps its first place
         fs.clear();
         out = Value(std::move(m));
+        if (step_ && passed_ >= next_release_) release(depth);
         return simdjson::SUCCESS;
     }
 
@@ -159,12 +205,37 @@ public:
     }
 
 private:
+    // Drops the input up to what the reading has passed, short of texts that
+    // the objects around this one still hold for their packs.
+    void release(std::size_t depth) {
+        const char* keep = passed_;
+        for (std::size_t d = 0; d < depth && d < fields_.size(); ++d)
+            for (const Field& f : fields_[d])
+                if (f.packed && f.text.data() < keep) keep = f.text.data();
+        next_release_ = passed_ + step_;
+#if defined(__linux__)
+        constexpr std::uintptr_t kPage = 4096;
+        const std::uintptr_t from = (released_ + kPage - 1) & ~(kPage - 1);
+        const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(keep) & ~(kPage - 1);
+        if (to <= from) return;
+        if (madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0) {
+            released_ = to;
+            any_released_ = true;
+        }
+#endif
+    }
+
     struct Field {
         Key key;
         Value value;
         std::string_view text;
         bool packed;
     };
+    std::size_t step_;
+    std::uintptr_t released_;   // the input before it has gone
+    const char* next_release_;  // when passed_ gets here
+    const char* passed_ = nullptr;
+    bool any_released_ = false;
     std::vector<std::vector<Key>> shapes_;
     std::vector<std::vector<Field>> fields_;
 };
@@ -190,7 +261,7 @@ std::string json_error_text(simdjson::error_code e) {
 }  // namespace
 
 Value file_input::parse_json_padded(const char* text, std::size_t len, std::size_t capacity, const std::string& what,
-                                    std::string_view full, std::size_t base) {
+                                    std::string_view full, std::size_t base, const InputRelease& release) {
     if (!simdjson::validate_utf8(text, len)) {
         auto [off, reason] = find_utf8_error(std::string_view(text, len));
         auto [line, col] = line_col(full, base + off);
@@ -200,7 +271,7 @@ Value file_input::parse_json_padded(const char* text, std::size_t len, std::size
     }
     od::parser parser;
     od::document doc;
-    JsonBuilder jb;
+    JsonBuilder jb(text, release.step);
     Value out;
     simdjson::error_code err = parser.iterate(text, len, capacity).get(doc);
     const char* where = nullptr;
@@ -248,6 +319,14 @@ Value file_input::parse_json_padded(const char* text, std::size_t len, std::size
         }
     }
     if (err) {
+        // The lines before the error are counted in the file's text; what
+        // was handed back is read again for that.
+        ReadBuffer again;
+        if (jb.released_any() && !release.path.empty()) {
+            InputFile in{std::string(release.path)};
+            in.read_all(again);
+            full = again.view();
+        }
         std::string msg = what + " is not valid JSON: " + json_error_text(err);
         if (where && where >= text && where <= text + len) {
             std::size_t off = base + static_cast<std::size_t>(where - text);
@@ -268,7 +347,8 @@ Value parse_json_text(std::string_view text) {
     std::string_view all(padded.data(), padded.size());
     std::size_t skip = all.substr(0, 3) == kBom ? 3 : 0;
     return file_input::parse_json_padded(padded.data() + skip, padded.size() - skip,
-                                         padded.size() + simdjson::SIMDJSON_PADDING - skip, "the text", all, skip);
+                                         padded.size() + simdjson::SIMDJSON_PADDING - skip, "the text", all, skip,
+                                         file_input::kKeepInput);
 }
 
 Value read_json_file(const std::string& file_path) {
@@ -277,7 +357,7 @@ Value read_json_file(const std::string& file_path) {
     in.read_all(buf);
     std::size_t skip = buf.view().substr(0, 3) == kBom ? 3 : 0;
     return file_input::parse_json_padded(buf.data.get() + skip, buf.len - skip, buf.cap - skip, in_quotes(file_path),
-                                         buf.view(), skip);
+                                         buf.view(), skip, file_input::InputRelease{file_path});
 }
 
 }  // namespace vestrel

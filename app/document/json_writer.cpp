@@ -1,6 +1,7 @@
 #include "app/document/json_writer.h"
 
 #include "app/document/file_errors.h"
+#include "app/document/record_prefetch.h"
 #include "app/document/repeat_budget.h"
 
 #include <array>
@@ -282,7 +283,9 @@ public:
             RepeatScope counted(budget_, v);
             out_.put('[');
             const std::vector<Value>& items = l.items();
+            const RecordPrefetch prefetch(items);
             for (std::size_t i = 0; i < items.size(); ++i) {
+                prefetch.ahead_of(i);
                 if (i) out_.put(',');
                 newline(depth + 1);
                 value(items[i], depth + 1);

@@ -6,8 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -102,6 +106,11 @@ int attr_slot(std::string_view k) {
     }
 }
 
+struct TitleHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view t) const noexcept { return std::hash<std::string_view>{}(t); }
+};
+
 // ASCII key characters, as a table: every attribute name is walked back
 // over byte by byte.
 struct WordTable {
@@ -141,16 +150,135 @@ const char* key_run_start(const char* floor, const char* p) {
     return p;
 }
 
-// kLossless keeps what the plain form drops (see file_options.h); the plain
-// reader pays nothing for it.
+// Files each record into its group's sequence in the tree, making the levels
+// of a title when it first appears.
 template <bool kLossless>
-class M3uBuilder {
+class TreeGroups {
 public:
     static constexpr std::size_t kMaxGroupDepth = 200;
 
+    // A group title seen before, with the sequence its channels go into.
+    // Channels of one group share one stored title text.
+    struct Slot {
+        Value title;
+        List* channels = nullptr;
+    };
+
+    TreeGroups() : root_(Map::make()) {}
+
+    // Titles repeat all through a playlist: each one is looked up in the
+    // tree once. The sequences stay valid while reading, as levels are only
+    // ever added to.
+    Slot& slot_for(std::string_view title) {
+        if (last_ && title == last_->title.str()) return *last_;
+        auto it = slots_.find(title);
+        if (it == slots_.end()) it = slots_.emplace(std::string(title), Slot{Value(title), level_for(title)}).first;
+        last_ = &it->second;
+        return it->second;
+    }
+    void add(Slot& slot, Value record) { slot.channels->push_back(std::move(record)); }
+
+    // The channel lists grew by doubling: give back what they will not use.
+    void finish() {
+        for (auto& [title, slot] : slots_) {
+            std::vector<Value>& items = slot.channels->items();
+            if (items.capacity() - items.size() > items.size() / 8) items.shrink_to_fit();
+        }
+    }
+
+    Map& root() { return *root_; }
+    const MapRef& root_ref() const { return root_; }
+
+private:
+    List* level_for(std::string_view title) {
+        const FieldKeys& k = keys();
+        if (title.empty()) {
+            Value* chans = root_->find(k.channels);
+            if (!chans) {
+                root_->append_new(k.channels, Value::new_list());
+                chans = root_->find(k.channels);
+            }
+            return chans->list();
+        }
+        Map* level = root_.get();
+        std::size_t start = 0;
+        for (std::size_t depth = 1;; ++depth) {
+            // Past the depth limit the rest of the title, slashes and all,
+            // names the last group: no real playlist nests this deep, and a
+            // crafted title must not nest the tree without bound.
+            std::size_t slash = depth < kMaxGroupDepth ? title.find('/', start) : std::string_view::npos;
+            std::string_view part =
+                title.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+            // A group can never be called like the reserved channels key.
+            if (part == kChannelsKey) part = kEscapedChannelsGroup;
+            if constexpr (kLossless)
+                if (depth == 1 && part == kM3uHeaderKey) part = kEscapedHeaderGroup;
+            Value* child = level->find(part);
+            if (!child || !child->is_map()) {
+                MapRef g = Map::make();
+                g->append_new(k.channels, Value::new_list());
+                level->set(part, Value(g));
+                level = g.get();
+            } else {
+                level = child->map();
+            }
+            if (slash == std::string_view::npos) break;
+            start = slash + 1;
+        }
+        Value* chans = level->find(k.channels);
+        return chans->list();
+    }
+
+    MapRef root_;
+    std::unordered_map<std::string, Slot, TitleHash, std::equal_to<>> slots_;
+    Slot* last_ = nullptr;
+};
+
+// Collects one piece's records with the titles of their groups, for filing
+// into the tree afterwards in the piece's order (see parse_m3u_in_pieces).
+class PieceGroups {
+public:
+    struct Slot {
+        Value title;
+        std::uint32_t index = 0;  // into titles()
+    };
+    struct Record {
+        std::uint32_t title;
+        Value record;
+    };
+
+    Slot& slot_for(std::string_view title) {
+        if (last_ && title == titles_[last_->index]) return *last_;
+        auto it = slots_.find(title);
+        if (it == slots_.end()) {
+            it = slots_.emplace(std::string(title), Slot{Value(title), static_cast<std::uint32_t>(titles_.size())})
+                     .first;
+            titles_.push_back(it->first);
+        }
+        last_ = &it->second;
+        return it->second;
+    }
+    void add(Slot& slot, Value record) { records_.push_back(Record{slot.index, std::move(record)}); }
+    void finish() {}
+
+    const std::vector<std::string_view>& titles() const { return titles_; }
+    std::vector<Record>& records() { return records_; }
+
+private:
+    std::unordered_map<std::string, Slot, TitleHash, std::equal_to<>> slots_;
+    std::vector<std::string_view> titles_;  // the keys of slots_, by index
+    std::vector<Record> records_;
+    Slot* last_ = nullptr;
+};
+
+// kLossless keeps what the plain form drops (see file_options.h); the plain
+// reader pays nothing for it. Groups files the records (TreeGroups or
+// PieceGroups).
+template <bool kLossless, typename Groups = TreeGroups<kLossless>>
+class M3uBuilder {
+public:
     // spare_slots: room in each record for fields added later (the editor's stamps).
-    explicit M3uBuilder(std::size_t spare_slots)
-        : root_(Map::make()), shape_(channel_shape()), spare_slots_(spare_slots) {}
+    explicit M3uBuilder(std::size_t spare_slots) : shape_(channel_shape()), spare_slots_(spare_slots) {}
 
     void line(std::string_view raw) {
         std::string_view ln = strip(raw);
@@ -176,15 +304,12 @@ public:
         file_channel(ln);
     }
 
-    MapRef finish() {
-        pending_ = false;  // a channel line without an address is dropped
-        // The channel lists grew by doubling: give back what they will not use.
-        for (auto& [title, slot] : groups_) {
-            std::vector<Value>& items = slot.channels->items();
-            if (items.capacity() - items.size() > items.size() / 8) items.shrink_to_fit();
-        }
-        return root_;
+    // A channel line without an address is dropped.
+    void finish() {
+        pending_ = false;
+        groups_.finish();
     }
+    Groups& groups() { return groups_; }
 
 private:
     struct Span {
@@ -308,7 +433,7 @@ private:
         Value name = name_unknown_ ? Value("Unknown") : pack.add(span(name_));
         if (name_twice) rec->append_new(k.name, name);
         else rec->append_new(k.name, std::move(name));
-        GroupSlot& group = group_for(span(attrs_[kGroupTitle]));
+        auto& group = groups_.slot_for(span(attrs_[kGroupTitle]));
         rec->append_new(k.group_title, group.title);
         rec->append_new(k.url, pack.add(url));
         rec->append_new(k.tvg_id, text(kTvgId));
@@ -322,7 +447,7 @@ private:
         rec->append_new(k.catchup_days, text(kCatchupDays));
         if constexpr (kLossless) add_lossless_fields(*rec);
 
-        group.channels->push_back(Value(std::move(rec)));
+        groups_.add(group, Value(std::move(rec)));
     }
 
     // The dialog's fields that the line holds (the later value counts, as
@@ -361,68 +486,11 @@ private:
     void take_header(std::string_view ln) {
         header_seen_ = true;
         std::string_view rest = strip(ln.substr(7));
-        if (!rest.empty() && !root_->contains(kM3uHeaderKey)) root_->set(keys().header, Value(rest));
+        Map& root = groups_.root();
+        if (!rest.empty() && !root.contains(kM3uHeaderKey)) root.set(keys().header, Value(rest));
     }
 
-    // A group title seen before, with the sequence its channels go into.
-    // Channels of one group share one stored title text.
-    struct GroupSlot {
-        Value title;
-        List* channels = nullptr;
-    };
-
-    // Titles repeat all through a playlist: each one is looked up in the
-    // tree once. The sequences stay valid while reading, as levels are only
-    // ever added to.
-    GroupSlot& group_for(std::string_view title) {
-        if (last_group_ && title == last_group_->title.str()) return *last_group_;
-        auto it = groups_.find(title);
-        if (it == groups_.end())
-            it = groups_.emplace(std::string(title), GroupSlot{Value(title), level_for(title)}).first;
-        last_group_ = &it->second;
-        return it->second;
-    }
-
-    List* level_for(std::string_view title) {
-        const FieldKeys& k = keys();
-        if (title.empty()) {
-            Value* chans = root_->find(k.channels);
-            if (!chans) {
-                root_->append_new(k.channels, Value::new_list());
-                chans = root_->find(k.channels);
-            }
-            return chans->list();
-        }
-        Map* level = root_.get();
-        std::size_t start = 0;
-        for (std::size_t depth = 1;; ++depth) {
-            // Past the depth limit the rest of the title, slashes and all,
-            // names the last group: no real playlist nests this deep, and a
-            // crafted title must not nest the tree without bound.
-            std::size_t slash = depth < kMaxGroupDepth ? title.find('/', start) : std::string_view::npos;
-            std::string_view part =
-                title.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-            // A group can never be called like the reserved channels key.
-            if (part == kChannelsKey) part = kEscapedChannelsGroup;
-            if constexpr (kLossless)
-                if (depth == 1 && part == kM3uHeaderKey) part = kEscapedHeaderGroup;
-            Value* child = level->find(part);
-            if (!child || !child->is_map()) {
-                MapRef g = Map::make();
-                g->append_new(k.channels, Value::new_list());
-                level->set(part, Value(g));
-                level = g.get();
-            } else {
-                level = child->map();
-            }
-            if (slash == std::string_view::npos) break;
-            start = slash + 1;
-        }
-        Value* chans = level->find(k.channels);
-        return chans->list();
-    }
-
-    MapRef root_;
+    Groups groups_;
     const RecordShape* shape_;
     std::size_t spare_slots_;
     bool pending_ = false;
@@ -430,12 +498,6 @@ private:
     std::array<Span, kAttrCount> attrs_{};
     Span name_;
     bool name_unknown_ = false;
-    struct TitleHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view t) const noexcept { return std::hash<std::string_view>{}(t); }
-    };
-    std::unordered_map<std::string, GroupSlot, TitleHash, std::equal_to<>> groups_;
-    GroupSlot* last_group_ = nullptr;
 
     // Lossless reading only. Option lines keep their buffers from channel to
     // channel; n_options_ of them belong to the pending channel.
@@ -552,7 +614,8 @@ MapRef parse_m3u_stream_as(file_input::InputFile& in, file_input::ReadBuffer& bu
             if (!in.read_some(buf, kChunk)) final = true;
         }
     }
-    return builder.finish();
+    builder.finish();
+    return builder.groups().root_ref();
 }
 
 template <bool kLossless>
@@ -560,14 +623,174 @@ MapRef parse_m3u_text_as(std::string_view text, std::size_t spare_slots) {
     M3uBuilder<kLossless> b(spare_slots);
     std::size_t lines = 0;
     feed_lines(b, text.data(), text.size(), true, &lines);
-    return b.finish();
+    b.finish();
+    return b.groups().root_ref();
+}
+
+// ---- Big files on several threads -------------------------------------------
+//
+// A line that starts with "#EXTINF:" starts a channel whatever came before it,
+// so the text can be cut in front of such lines into pieces that read
+// independently. Each piece collects its records with their group titles; the
+// pieces are then filed into the tree in order, which gives the tree (groups
+// in order of first appearance) that one reading from the start gives.
+
+constexpr std::string_view kChannelMarker = "#EXTINF:";
+
+bool channel_starts_at(const char* data, std::size_t p, std::size_t end) {
+    return p > 0 && (data[p - 1] == '\n' || data[p - 1] == '\r') && end - p >= kChannelMarker.size() &&
+           std::memcmp(data + p, kChannelMarker.data(), kChannelMarker.size()) == 0;
+}
+
+// The first channel line start in [from, end), or end.
+std::size_t next_channel_start(const char* data, std::size_t from, std::size_t end) {
+    std::size_t p = from > 0 ? from - 1 : 0;  // a line end just before from counts
+    while (p < end) {
+        const char* eol = find_line_end(data + p, end - p);
+        if (!eol) break;
+        p = static_cast<std::size_t>(eol - data) + 1;
+        if (channel_starts_at(data, p, end)) return p;
+    }
+    return end;
+}
+
+// The last channel line start in (from, end), or 0 when there is none.
+std::size_t last_channel_start(const char* data, std::size_t from, std::size_t end) {
+    for (std::size_t p = end; p-- > from + 1;)
+        if (data[p] == '#' && channel_starts_at(data, p, end)) return p;
+    return 0;
+}
+
+struct Piece {
+    std::unique_ptr<M3uBuilder<false, PieceGroups>> builder;
+    bool valid_utf8 = true;
+    std::exception_ptr error;
+};
+
+void read_piece(const char* data, std::size_t n, std::size_t spare_slots, Piece& piece) {
+    try {
+        if (!simdjson::validate_utf8(data, n)) {
+            piece.valid_utf8 = false;
+            return;
+        }
+        piece.builder = std::make_unique<M3uBuilder<false, PieceGroups>>(spare_slots);
+        std::size_t lines = 0;
+        feed_lines(*piece.builder, data, n, true, &lines);
+        piece.builder->finish();
+    } catch (...) {
+        piece.error = std::current_exception();
+    }
+}
+
+// Reads [start, end) of data in pieces on up to how.threads threads and files
+// their records into tree. False when the text is not valid UTF-8.
+bool read_in_pieces(const char* data, std::size_t start, std::size_t end, const file_input::M3uPieces& how,
+                    std::size_t spare_slots, TreeGroups<false>& tree) {
+    std::vector<std::size_t> cuts{start};
+    const std::size_t threads = std::max(1u, how.threads);
+    for (std::size_t k = 1; k < threads; ++k) {
+        std::size_t c = next_channel_start(data, start + (end - start) * k / threads, end);
+        if (c > cuts.back() && c < end) cuts.push_back(c);
+    }
+    cuts.push_back(end);
+    std::vector<Piece> pieces(cuts.size() - 1);
+    {
+        std::vector<std::thread> workers;
+        workers.reserve(pieces.size());
+        struct JoinAll {
+            std::vector<std::thread>& w;
+            ~JoinAll() {
+                for (std::thread& t : w) t.join();
+            }
+        } join_all{workers};
+        std::size_t started = 1;
+        try {
+            for (; started < pieces.size(); ++started)
+                workers.emplace_back(read_piece, data + cuts[started], cuts[started + 1] - cuts[started], spare_slots,
+                                     std::ref(pieces[started]));
+        } catch (const std::system_error&) {
+            // No more threads to be had: this one reads the rest.
+        }
+        read_piece(data + cuts[0], cuts[1] - cuts[0], spare_slots, pieces[0]);
+        for (std::size_t i = started; i < pieces.size(); ++i)
+            read_piece(data + cuts[i], cuts[i + 1] - cuts[i], spare_slots, pieces[i]);
+    }
+    for (Piece& p : pieces) {
+        if (p.error) std::rethrow_exception(p.error);
+        if (!p.valid_utf8) return false;
+    }
+    std::vector<TreeGroups<false>::Slot*> filed;  // by the piece's title index
+    for (Piece& p : pieces) {
+        PieceGroups& g = p.builder->groups();
+        filed.assign(g.titles().size(), nullptr);
+        for (PieceGroups::Record& r : g.records()) {
+            TreeGroups<false>::Slot*& slot = filed[r.title];
+            if (!slot) slot = &tree.slot_for(g.titles()[r.title]);
+            tree.add(*slot, std::move(r.record));
+        }
+        p.builder.reset();  // its records now belong to the tree
+    }
+    return true;
 }
 
 }  // namespace
 
+MapRef file_input::parse_m3u_in_pieces(InputFile& in, ReadBuffer& buf, std::size_t skip, const M3uPieces& how,
+                                       std::size_t record_room) {
+    TreeGroups<false> tree;
+    const std::size_t window = std::max<std::size_t>(how.piece_bytes, 1) * std::max(1u, how.threads);
+    std::size_t start = skip;
+    std::size_t want = window;     // bytes to hold from start before cutting
+    std::size_t searched = start;  // no channel starts in (start, searched)
+    bool eof = false;
+    while (true) {
+        while (!eof && buf.len - start < want) eof = !in.read_some(buf, want - (buf.len - start));
+        const char* data = buf.data.get();
+        std::size_t end = buf.len;
+        if (!eof) {
+            const std::size_t from =
+                searched > start + kChannelMarker.size() ? searched - kChannelMarker.size() : start;
+            end = last_channel_start(data, from, buf.len);
+            if (!end) {  // one channel longer than the window: read on
+                searched = buf.len;
+                want += window;
+                continue;
+            }
+        }
+        if (!read_in_pieces(data, start, end, how, record_room, tree)) {
+            // Read again from the start, one line after the other, for the
+            // message that names the first bad byte and its line.
+            in.rewind();
+            buf.len = 0;
+            in.read_some(buf, kChunk);
+            return parse_m3u_stream_as<false>(in, buf, buf.view().substr(0, 3) == kBom ? 3 : 0, record_room);
+        }
+        if (eof) break;
+        // Keep what follows the last channel start for the next round.
+        std::size_t tail = buf.len - end;
+        std::memmove(buf.data.get(), data + end, tail);
+        buf.len = tail;
+        start = searched = 0;
+        want = window;
+    }
+    tree.finish();
+    return tree.root_ref();
+}
+
+file_input::M3uPieces file_input::default_m3u_pieces() {
+    // More threads stop paying once the heap's page faults, not the parsing,
+    // set the pace; the pieces of one round are held at once (32 MiB).
+    return M3uPieces{std::min(4u, std::max(1u, std::thread::hardware_concurrency())), 8u << 20};
+}
+
 MapRef file_input::parse_m3u_stream(InputFile& in, ReadBuffer& buf, std::size_t skip, const FileOptions& options) {
-    return options.lossless ? parse_m3u_stream_as<true>(in, buf, skip, options.record_room)
-                            : parse_m3u_stream_as<false>(in, buf, skip, options.record_room);
+    if (options.lossless) return parse_m3u_stream_as<true>(in, buf, skip, options.record_room);
+    // Only big files gain from more threads (measured: a 226 MB file reads
+    // about 1.4 times as fast on four, a 22 MB one no faster).
+    const M3uPieces how = default_m3u_pieces();
+    if (how.threads > 1 && in.size() >= kM3uPiecesFrom)
+        return parse_m3u_in_pieces(in, buf, skip, how, options.record_room);
+    return parse_m3u_stream_as<false>(in, buf, skip, options.record_room);
 }
 
 MapRef parse_m3u_text(std::string_view text, const FileOptions& options) {

@@ -8,6 +8,7 @@
 #include "app/document/emw_items_utils.h"
 #include "app/document/file_errors.h"
 #include "app/document/file_options.h"
+#include "app/document/record_prefetch.h"
 #include "app/document/repeat_budget.h"
 
 namespace vestrel {
@@ -204,7 +205,9 @@ std::vector<std::string_view> kept_options(const Map& ch, const WriteContext* ct
 
 void write_channels(const List& list, OutputSink& out, WriteContext& ctx) {
     const WrittenKeys& k = written_keys();
+    const RecordPrefetch prefetch(list.items());
     for (std::size_t i = 0; i < list.size(); ++i) {
+        prefetch.ahead_of(i);
         ctx.index = i;
         const Map* ch = list[i].map();
         if (!ch)

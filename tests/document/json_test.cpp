@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/document/emw_file_utils.h"
+#include "app/document/file_input.h"
 #include "tests/document/test_support.h"
 
 using namespace vestrel;
@@ -204,6 +206,83 @@ TEST(JsonRead, AnyValueAtTheTop) {
     EXPECT_EQ(summary(parse_json_text(" \"text\" ")), "\"text\"");
     EXPECT_EQ(summary(parse_json_text("null")), "null");
     EXPECT_EQ(summary(parse_json_text("3.25")), "3.25");
+}
+
+// --- Handing back the input while reading -----------------------------------
+
+// A playlist whose group levels hold long texts before and after their
+// nested groups (so that the objects around a record still need the input
+// they have read), escapes, numbers and every kind of value.
+std::string big_json(std::size_t groups) {
+    std::string t = "{\n";
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::string n = std::to_string(g);
+        t += "\"G" + n + "\": {\"note\": \"a note of group " + n + " long enough for a pack\", \"_channels\": [";
+        for (std::size_t c = 0; c < 40; ++c) {
+            const std::string id = n + "." + std::to_string(c);
+            t += std::string(c ? "," : "") + "\n {\"name\": \"Channel " + id + (c % 9 ? "" : " \\u00e9\\\"q\\\"") +
+                 "\", \"url\": \"http://example.net/live/" + id +
+                 "/index.m3u8\", \"tvg-logo\": \"\", \"n\": " + std::to_string(c) + ".50, \"ok\": true}";
+        }
+        t += "], \"Sub\": {\"_channels\": [], \"x\": [1, null, \"s\"]}, \"after\": \"a text after the nested "
+             "group " +
+             n + "\"}" + (g + 1 < groups ? ",\n" : "\n");
+    }
+    return t + "}\n";
+}
+
+// Reads the file at path as load_file does, handing back its input every
+// step bytes.
+Value read_releasing(const std::string& path, std::size_t step) {
+    file_input::InputFile in(path);
+    file_input::ReadBuffer buf;
+    in.read_all(buf);
+    return file_input::parse_json_padded(buf.data.get(), buf.len, buf.cap, "\"" + path + "\"", buf.view(), 0,
+                                         file_input::InputRelease{path, step});
+}
+
+TEST(JsonReadReleasing, GivesTheTreeOfTheWholeInput) {
+    const std::string text = big_json(300);  // about 1.5 MB
+    const std::string path = testing::TempDir() + "vestrel_release.json";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+    const std::string expected = to_json_text(parse_json_text(text));
+    for (std::size_t step : {std::size_t(1), std::size_t(4096), std::size_t(100000)}) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        EXPECT_EQ(to_json_text(read_releasing(path, step)), expected);
+    }
+    std::remove(path.c_str());
+}
+
+// An error past what was handed back still names its line and column.
+TEST(JsonReadReleasing, ErrorsNameTheirPlaceInTheFile) {
+    const std::string good = big_json(200);
+    const std::string path = testing::TempDir() + "vestrel_release_bad.json";
+    const std::size_t last_true = good.rfind("true");
+    for (const std::string& bad : {good.substr(0, last_true) + "tru " + good.substr(last_true + 4),
+                                   good.substr(0, last_true) + "}" + good.substr(last_true + 4), good + "\n\n  {}"}) {
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << bad;
+        }
+        std::string expected, got;
+        try {
+            parse_json_text(bad);
+        } catch (const FileError& e) {
+            expected = e.what();
+        }
+        try {
+            read_releasing(path, 4096);
+        } catch (const FileError& e) {
+            got = e.what();
+        }
+        ASSERT_NE(expected.find("line"), std::string::npos) << expected;
+        // The same place; only the name of the input differs.
+        EXPECT_EQ(got.substr(got.find(" is not")), expected.substr(expected.find(" is not")));
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/document/emw_file_utils.h"
+#include "app/document/file_input.h"
 #include "tests/document/test_support.h"
 
 using namespace vestrel;
@@ -146,6 +147,93 @@ TEST(M3uRead, ALineWithoutEndReadsInLinearTime) {
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_LT(took, 4.0);
         EXPECT_EQ(tree->size(), c.last_line.empty() ? 0u : 1u);
+    }
+    std::remove(path.c_str());
+}
+
+// --- Big files in pieces on several threads ------------------------------------
+
+// The reading in pieces over the file at path, with pieces of piece_bytes
+// (rounds of threads * piece_bytes: small ones cut the text everywhere).
+MapRef read_in_pieces(const std::string& path, unsigned threads, std::size_t piece_bytes) {
+    file_input::InputFile in(path);
+    file_input::ReadBuffer buf;
+    in.read_some(buf, 3);
+    const std::size_t skip = buf.view().substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    return file_input::parse_m3u_in_pieces(in, buf, skip, file_input::M3uPieces{threads, piece_bytes});
+}
+
+// Many channels in runs of groups, with every kind of line end, directives,
+// blank lines and channel lines that never get an address, so that pieces
+// and rounds are cut in all kinds of places.
+std::string many_channels(std::size_t n) {
+    const char* ends[] = {"\n", "\r\n", "\r"};
+    std::string t = "#EXTM3U x-tvg-url=\"e\"\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        const char* e = ends[i % 3];
+        const std::string group = i % 11 == 0 ? "" : "G" + std::to_string((i / 4) % 9) + (i % 5 ? "" : "/Sub");
+        if (i % 13 == 0) t += std::string("#EXTINF:-1,dropped ") + std::to_string(i) + e;  // replaced by the next
+        t += std::string(i % 17 == 0 ? " " : "") + "#EXTINF:-1 tvg-id=\"id" + std::to_string(i) + "\"";
+        if (!group.empty()) t += " group-title=\"" + group + "\"";
+        t += ",Channel with a long name number " + std::to_string(i) + e;
+        if (i % 7 == 0) t += std::string("#EXTVLCOPT:http-user-agent=x") + e + e;
+        if (i % 19 == 0) t += std::string("# #EXTINF:-1,not a channel") + e;
+        t += "http://example.net/live/" + std::to_string(i) + "/index.m3u8" + e;
+        if (i % 23 == 0) t += std::string("http://stray") + e;
+    }
+    return t + "#EXTINF:-1,never addressed\n";
+}
+
+// Whatever the cuts, the pieces give the tree one reading from the start
+// gives: the same groups in the same order, the same records, byte for byte
+// when written.
+TEST(M3uReadInPieces, GivesTheTreeOfOneReading) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const ReadCase& c : kReadCases) texts.emplace_back(c.label, c.input);
+    texts.emplace_back("many channels", many_channels(3000));
+    texts.emplace_back("byte-order mark, then many", "\xEF\xBB\xBF" + many_channels(200));
+    texts.emplace_back("no final line end", many_channels(100) + "#EXTINF:-1,last\nhttp://last");
+    const std::string path = testing::TempDir() + "vestrel_pieces.m3u";
+    for (const auto& [label, text] : texts) {
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << text;
+        }
+        const std::string expected = to_json_text(Value(parse_m3u_text(text)));
+        for (unsigned threads : {1u, 3u})
+            for (std::size_t piece : {std::size_t(1), std::size_t(97), std::size_t(4096), std::size_t(1) << 20}) {
+                SCOPED_TRACE(label + ", " + std::to_string(threads) + " threads, pieces of " + std::to_string(piece));
+                EXPECT_EQ(to_json_text(Value(read_in_pieces(path, threads, piece))), expected);
+            }
+    }
+    std::remove(path.c_str());
+}
+
+// Invalid UTF-8 anywhere gives the message of one reading from the start,
+// naming the first bad byte and its line.
+TEST(M3uReadInPieces, InvalidUtf8IsTheSameError) {
+    const std::string good = many_channels(500);
+    const std::string path = testing::TempDir() + "vestrel_pieces_bad.m3u";
+    for (std::size_t at : {good.size() / 3, good.size() - 40}) {
+        std::string text = good;
+        text.insert(at, "\xC3(\xFF");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << text;
+        }
+        std::string expected, got;
+        try {
+            parse_m3u_to_dict(path);  // small: read from the start
+        } catch (const FileError& e) {
+            expected = e.what();
+        }
+        try {
+            read_in_pieces(path, 3, 512);
+        } catch (const FileError& e) {
+            got = e.what();
+        }
+        EXPECT_NE(expected.find("line "), std::string::npos) << expected;
+        EXPECT_EQ(got, expected);
     }
     std::remove(path.c_str());
 }
