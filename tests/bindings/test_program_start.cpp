@@ -187,7 +187,8 @@ TEST_F(ProgramStart, AScriptThatHoldsPythonEndsTheProgramNamingIt) {
 TEST_F(ProgramStart, ScriptsThatEndLateStartNormally) {
     install({"sleeps_two_seconds.py", "outlasts_limit.py", "marks_start.py"});
     Program program({}, {"VESTREL_SCRIPT_TIME_LIMIT=1"}, false);
-    const std::string line = "[PluginManager] Error scanning sleeps_two_seconds: the script took longer than 1 second\n";
+    const std::string line =
+        "[PluginManager] Error scanning sleeps_two_seconds: the script took longer than 1 second\n";
     EXPECT_TRUE(program.wait_for(
         [&] { return program.output().find(line) != std::string::npos && fs::exists(get_plugins_dir() / "ran.mark"); },
         15))
