@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -114,6 +115,13 @@ struct Watchdog {
     bool exit_armed = false;
     Clock::time_point exit_deadline;
     int exit_status = 1;
+
+    // The way out of a script that keeps the limit's thread waiting for ever
+    // (ScriptTimeLimit with a script): the line is made when the limit is
+    // set, so that ending the process needs no allocation.
+    bool stuck_armed = false;
+    Clock::time_point stuck_deadline;
+    std::string stuck_line;
 };
 
 Watchdog& watchdog() {
@@ -139,7 +147,7 @@ std::string limit_message() {
     return std::string("the script took longer than ") + text + (s == 1 ? " second" : " seconds");
 }
 
-void fire(Watchdog& w, std::unique_lock<std::mutex>& lk) {
+void fire(Watchdog& w) {
     limit_passed = true;
 #if !defined(_WIN32)
     if (w.by_signal) {
@@ -151,17 +159,42 @@ void fire(Watchdog& w, std::unique_lock<std::mutex>& lk) {
     }
 #endif
     // The asynchronous way needs the interpreter lock, which Python code
-    // hands over on request; the limited code may end meanwhile.
+    // hands over on request; the limited code may end meanwhile. A thread of
+    // its own waits for the lock, which C code may never hand over: the
+    // watchdog must stay free for the deadlines that follow.
     const std::uint64_t gen = w.generation;
     const unsigned long ident = w.target_ident;
-    lk.unlock();
-    PyGILState_STATE st = PyGILState_Ensure();
-    {
-        std::lock_guard<std::mutex> again(w.m);
-        if (w.generation == gen && limit_passed.exchange(false)) PyThreadState_SetAsyncExc(ident, PyExc_TimeoutError);
+    std::thread([&w, gen, ident] {
+        PyGILState_STATE st = PyGILState_Ensure();
+        {
+            std::lock_guard<std::mutex> again(w.m);
+            if (w.generation == gen && limit_passed.exchange(false))
+                PyThreadState_SetAsyncExc(ident, PyExc_TimeoutError);
+        }
+        PyGILState_Release(st);
+    }).detach();
+}
+
+// Only async-signal-safe calls: the stuck thread may hold the stdio locks
+// or Python's, and Python's buffered output cannot be flushed without the
+// latter. What the program printed itself went out line by line.
+[[noreturn]] void end_stuck(const Watchdog& w) {
+#if defined(_WIN32)
+    std::fputs(w.stuck_line.c_str(), stdout);
+    std::fflush(stdout);
+    std::_Exit(kStuckScriptStatus);
+#else
+    const char* p = w.stuck_line.data();
+    std::size_t left = w.stuck_line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= std::size_t(n);
     }
-    PyGILState_Release(st);
-    lk.lock();
+    ::_exit(kStuckScriptStatus);
+#endif
 }
 
 [[noreturn]] void end_now(int status) {
@@ -178,15 +211,18 @@ void watchdog_loop() {
     for (;;) {
         const Clock::time_point now = Clock::now();
         if (w.exit_armed && now >= w.exit_deadline) end_now(w.exit_status);
+        if (w.stuck_armed && now >= w.stuck_deadline) end_stuck(w);
         if (w.armed && now >= w.deadline) {
             w.armed = false;  // once per limit
-            fire(w, lk);
+            fire(w);
             continue;
         }
-        if (w.armed && w.exit_armed) w.cv.wait_until(lk, std::min(w.deadline, w.exit_deadline));
-        else if (w.armed) w.cv.wait_until(lk, w.deadline);
-        else if (w.exit_armed) w.cv.wait_until(lk, w.exit_deadline);
-        else w.cv.wait(lk);
+        Clock::time_point next = Clock::time_point::max();
+        if (w.armed) next = std::min(next, w.deadline);
+        if (w.exit_armed) next = std::min(next, w.exit_deadline);
+        if (w.stuck_armed) next = std::min(next, w.stuck_deadline);
+        if (next == Clock::time_point::max()) w.cv.wait(lk);
+        else w.cv.wait_until(lk, next);
     }
 }
 
@@ -337,13 +373,29 @@ bool ensure_started(std::string* error) {
     return false;
 }
 
-ScriptTimeLimit::ScriptTimeLimit(double seconds) {
+ScriptTimeLimit::ScriptTimeLimit(double seconds, const std::string& script) {
     if (!is_running() || !(seconds > 0)) return;
+    std::string line;
+    if (!script.empty()) {
+        // One line whatever the file's name holds.
+        std::string name = script;
+        for (char& c : name)
+            if (c == '\n' || c == '\r') c = ' ';
+        line = "[PluginManager] The plug-in script " + name +
+               " went past its time limit and cannot be stopped; Vestrel ends. Start Vestrel with "
+               "--no-plugins, or remove the file from the plug-ins folder.\n";
+    }
     Watchdog& w = watchdog();
     std::lock_guard<std::mutex> lk(w.m);
     w.armed = true;
     ++w.generation;
     w.deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    w.stuck_armed = !line.empty();
+    if (w.stuck_armed) {
+        w.stuck_line = std::move(line);
+        w.stuck_deadline = w.deadline + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(kStuckScriptGraceSeconds));
+    }
     w.target_ident = PyThread_get_thread_ident();
     w.by_signal = signal_ready && w.target_ident == main_ident;
 #if !defined(_WIN32)
@@ -359,6 +411,7 @@ ScriptTimeLimit::~ScriptTimeLimit() {
     Watchdog& w = watchdog();
     std::lock_guard<std::mutex> lk(w.m);
     w.armed = false;
+    w.stuck_armed = false;
     ++w.generation;
     limit_passed = false;
 }

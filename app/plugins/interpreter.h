@@ -29,6 +29,9 @@
 
 namespace vestrel::python {
 
+inline constexpr double kStuckScriptGraceSeconds = 5.0;
+inline constexpr int kStuckScriptStatus = 3;
+
 // A time limit on the Python code run while it is alive (one plug-in
 // script's top level, one constructor), on the thread that made it: past
 // `seconds`, TimeoutError is raised in that code. On POSIX systems the
@@ -36,10 +39,17 @@ namespace vestrel::python {
 // Python), so a script asleep in time.sleep() ends as well as one spinning
 // in Python code; elsewhere the exception is set asynchronously, which ends
 // Python code but waits for a sleep to return. Code that holds the
-// interpreter lock in a C-level loop cannot be stopped this way.
+// interpreter lock in a C-level loop cannot be stopped this way: nothing
+// can stop it, and the thread that waits for the code waits for ever. So
+// when `script` is given (a plug-in script's file, run while the program
+// starts or scans) and the code has not ended kStuckScriptGraceSeconds
+// after the limit, one line naming the script goes to standard output and
+// the process ends with kStuckScriptStatus. The watchdog does that with
+// write(2) and _exit alone: the stuck thread may hold any lock, Python's
+// included.
 class ScriptTimeLimit {
 public:
-    explicit ScriptTimeLimit(double seconds);
+    explicit ScriptTimeLimit(double seconds, const std::string& script = {});
     ~ScriptTimeLimit();
     ScriptTimeLimit(const ScriptTimeLimit&) = delete;
     ScriptTimeLimit& operator=(const ScriptTimeLimit&) = delete;

@@ -233,7 +233,7 @@ ScanTable PluginManager::scan_plugins() {
         auto failure = guarded([&] {
             py::object pc;
             {
-                python::ScriptTimeLimit limit(script_time_limit);
+                python::ScriptTimeLimit limit(script_time_limit, c.file);
                 pc = run_script(c);
             }
             if (truthy(pc)) cls = python::as_ref(pc);
@@ -260,7 +260,7 @@ void PluginManager::load_plugins() {
         auto failure = guarded([&] {
             py::object cls;
             {
-                python::ScriptTimeLimit limit(script_time_limit);
+                python::ScriptTimeLimit limit(script_time_limit, c.file);
                 cls = run_script(c);
             }
             if (!truthy(cls)) {
@@ -271,7 +271,7 @@ void PluginManager::load_plugins() {
             bool valid = false;
             std::string name;
             {
-                python::ScriptTimeLimit limit(script_time_limit);
+                python::ScriptTimeLimit limit(script_time_limit, c.file);
                 instance = make_instance(cls, config);
                 valid = has_attr(instance, "name") && has_attr(instance, "get_functions");
                 if (valid) name = display_name(instance);
@@ -297,7 +297,7 @@ bool PluginManager::load_scanned_plugin(const std::string& stem, const ScanRecor
         py::object instance;
         std::string name;
         {
-            python::ScriptTimeLimit limit(script_time_limit);
+            python::ScriptTimeLimit limit(script_time_limit, record.file);
             instance = make_instance(python::as_object(record.cls), config);
             if (!has_attr(instance, "name") || !has_attr(instance, "get_functions")) return;
             name = display_name(instance);

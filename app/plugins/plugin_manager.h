@@ -207,7 +207,9 @@ public:
 
     // The time each script's top level (at a scan and a load) and each
     // plug-in constructor may take before TimeoutError is raised in it; the
-    // script is then reported like any failing one. 10 seconds, or the
+    // script is then reported like any failing one. One that cannot be
+    // stopped (C code holding Python's lock) ends the process a few seconds
+    // later, naming the script (ScriptTimeLimit). 10 seconds, or the
     // number of seconds in VESTREL_SCRIPT_TIME_LIMIT; 0 means no limit.
     double script_time_limit = default_script_time_limit();
     static double default_script_time_limit();

@@ -81,11 +81,14 @@ public:
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             ended_ = true;
+            status_ = status;
             pid_ = -1;
             return false;
         }
         return true;
     }
+    // The wait status once it has ended.
+    int status() const { return status_; }
 
     // Waits until done() or `seconds` have passed; false on the time out.
     bool wait_for(const std::function<bool()>& done, double seconds) {
@@ -115,6 +118,7 @@ private:
     pid_t pid_ = -1;
     int out_fd_ = -1;
     bool ended_ = false;
+    int status_ = 0;
     std::string out_;
     Clock::time_point started_;
 };
@@ -155,6 +159,45 @@ TEST_F(ProgramStart, AHangingScriptDelaysTheStartByItsTimeLimit) {
     EXPECT_LT(program.seconds(), 10.0);
     EXPECT_TRUE(program.wait_for([&] { return fs::exists(get_plugins_dir() / "ran.mark"); }, 15));
     EXPECT_TRUE(program.running());
+}
+
+// Code that holds Python's lock in a C loop cannot be stopped by the time
+// limit, and the start would wait for it for ever: after the limit and a
+// grace of 5 seconds the program ends, naming the script, whether the loop
+// is the script's own or a thread's the script waits for.
+TEST_F(ProgramStart, AScriptThatHoldsPythonEndsTheProgramNamingIt) {
+    for (const char* script : {"spins_in_c_at_import.py", "thread_spins_in_c_at_import.py"}) {
+        SCOPED_TRACE(script);
+        install({script});
+        Program program({}, {"VESTREL_SCRIPT_TIME_LIMIT=1"}, false);
+        EXPECT_TRUE(program.wait_for([&] { return !program.running(); }, 1 + 5 + 6)) << program.output();
+        EXPECT_GE(program.seconds(), 1 + 5);
+        EXPECT_TRUE(WIFEXITED(program.status()) && WEXITSTATUS(program.status()) == 3) << program.status();
+        const std::string line = "[PluginManager] The plug-in script " + (get_plugins_dir() / script).string() +
+                                 " went past its time limit and cannot be stopped; Vestrel ends. Start "
+                                 "Vestrel with --no-plugins, or remove the file from the plug-ins folder.\n";
+        EXPECT_NE(program.output().find(line), std::string::npos) << program.output();
+    }
+}
+
+// Scripts that pass the limit but give control back (a sleep the limit
+// interrupts, a script that catches the TimeoutError and ends a little
+// later) are not taken for stuck ones: the program starts and stays up past
+// the limit and its grace.
+TEST_F(ProgramStart, ScriptsThatEndLateStartNormally) {
+    install({"sleeps_two_seconds.py", "outlasts_limit.py", "marks_start.py"});
+    Program program({}, {"VESTREL_SCRIPT_TIME_LIMIT=1"}, false);
+    const std::string line =
+        "[PluginManager] Error scanning sleeps_two_seconds: the script took longer than 1 second\n";
+    EXPECT_TRUE(program.wait_for(
+        [&] { return program.output().find(line) != std::string::npos && fs::exists(get_plugins_dir() / "ran.mark"); },
+        15))
+        << program.output();
+    // The scan begins within 3 s and the late script at most 1 s after it; its
+    // limit and grace end 6 s later.
+    program.wait_for([] { return false; }, 3 + 1 + 6 + 1);
+    EXPECT_TRUE(program.running()) << program.output();
+    EXPECT_EQ(program.output().find("cannot be stopped"), std::string::npos) << program.output();
 }
 
 TEST_F(ProgramStart, NoPluginsRunsNoScript) {
