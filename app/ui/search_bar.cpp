@@ -139,8 +139,7 @@ SearchBar::SearchBar(EditorCustomQListItems* list, QWidget* parent)
         results_->setVisible(on && isVisible());
         hits_.reset();
         filter_.reset();
-        if (list_ && list_->is_filtered())
-            list_->populate_list();  // the level shows every row while the tree is searched
+        if (list_ && list_->is_filtered()) list_->refilter();  // the level shows every row while the tree is searched
         start_search();
         place();
     });
@@ -245,7 +244,7 @@ void SearchBar::close_search() {
     results_->hide();
     hide();
     if (list_ && list_->view()) list_->view()->set_top_inset(0);
-    if (list_ && list_->is_filtered()) list_->populate_list();
+    if (list_ && list_->is_filtered()) list_->refilter();
     if (list_ && list_->view()) list_->view()->setFocus();
 }
 
@@ -371,7 +370,7 @@ void SearchBar::start_search() {
         hits_index_.reset();
         filter_.reset();
         model_->set_answer(nullptr, nullptr, 0);
-        if (list_ && list_->is_filtered()) list_->populate_list();
+        if (list_ && list_->is_filtered()) list_->refilter();
         update_count();
         emit results_shown();
         return;
@@ -416,7 +415,8 @@ void SearchBar::show_answer(std::uint64_t generation, std::shared_ptr<const std:
         model_->set_answer(hits_index_, hits_, list_ ? list_->revision() : 0);
         if (model_->rowCount() > 0) results_->setCurrentIndex(model_->index(0));
     } else if (list_) {
-        list_->populate_list();
+        // Only which rows are shown changes: the level's rows stay as built.
+        list_->refilter();
         if (list_->view()) list_->view()->scroll_to(0);
     }
     update_count();
