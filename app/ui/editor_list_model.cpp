@@ -64,13 +64,23 @@ const Value* CustomListItem::unique_id() const {
     return m.find(keys().unique_id);
 }
 
+namespace {
+// The rows of a big level hold as many records, spread over the heap:
+// letting go of them on the UI thread would stall it (see tree_disposal.h).
+constexpr std::size_t kFreedElsewhere = 10'000;
+}  // namespace
+
 EditorListModel::EditorListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-EditorListModel::~EditorListModel() {
-    // The rows of a big level hold as many records: letting go of them here
-    // would keep the window from closing at once (see tree_disposal.h).
-    constexpr std::size_t kFreedElsewhere = 10'000;
-    if (rows_.all_.size() >= kFreedElsewhere) dispose_later(std::move(rows_.all_));
+EditorListModel::~EditorListModel() { let_go_of_rows(); }
+
+void EditorListModel::let_go_of_rows() {
+    if (rows_.all_.size() >= kFreedElsewhere) {
+        dispose_later(std::move(rows_.all_));
+        rows_.all_ = {};
+    } else {
+        rows_.all_.clear();
+    }
 }
 
 int EditorListModel::rowCount(const QModelIndex& parent) const {

@@ -148,7 +148,7 @@ public:
     void reset_rows(Fill&& fill) {
         beginResetModel();
         ++resets_;
-        rows_.all_.clear();
+        let_go_of_rows();
         rows_.shown_.clear();
         rows_.mapped_ = false;
         fill(rows_.all_);
@@ -168,6 +168,8 @@ public:
     void all_rows_changed();
 
 private:
+    // Empties the rows; a big level's are freed on the disposal thread.
+    void let_go_of_rows();
     ShownRows rows_;
     std::uint64_t resets_ = 0;
 };
