@@ -152,6 +152,8 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
     };
     group_rows_.clear();
     channel_rows_.clear();
+    pending_rows_ = 0;
+    const List* built_channels = nullptr;
     // Every row of the level is built, shown or not: a later filter only
     // chooses among them. Only rows shown take the remembered selection.
     container->reset_rows([&](std::vector<CustomListItem>& rows) {
@@ -194,6 +196,7 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
         if (channels) {
             // Stamp first, then make the rows: the copies carry the new stamps.
             stamp_channels(*channels, current_path);
+            built_channels = channels;
             const Key& id_key = unique_id_key();
             channel_rows_.reserve(channels->size());
             for (const Value& v : *channels) {
@@ -204,7 +207,11 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
                 }
                 const bool on_screen = shown(&RowFilter::channels, channel_rows_.size());
                 channel_rows_.push_back(std::uint32_t(rows.size()));
-                CustomListItem& row = rows.emplace_back(CustomListItem::channel_row(rec));
+                // A row hidden by the filter takes its record when first
+                // shown: holding a million records costs more than the rest
+                // of the rebuild.
+                if (!on_screen) ++pending_rows_;
+                CustomListItem& row = rows.emplace_back(CustomListItem::channel_row(on_screen ? rec : nullptr));
                 row.style = row_style;
                 row.built_style = row_style;
                 if (remember && on_screen) row.selected = remembered(rec->find(id_key));
@@ -215,7 +222,7 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
     built_path_ = current_path;
     built_revision_ = revision_;
     built_resets_ = container->resets();
-    show_filtered(filter.get());
+    show_filtered(filter.get(), built_channels);
     emit rows_changed();
 }
 
@@ -226,34 +233,53 @@ void EditorCustomQListItems::refilter() {
         populate_list();
         return;
     }
+    const Value level = get_current_data();
+    const List* channels = level_channels(level);
+    if (pending_rows_ && (!channels || channels->size() != channel_rows_.size())) {
+        populate_list();  // the level was changed behind the list's back
+        return;
+    }
     const std::shared_ptr<const RowFilter> filter =
         filter_provider_ ? filter_provider_(current_path, revision_) : nullptr;
     if (!filter && !filtered_) return;  // every row shown already
-    show_filtered(filter.get());
+    show_filtered(filter.get(), channels);
     emit rows_changed();
 }
 
-void EditorCustomQListItems::show_filtered(const RowFilter* filter) {
-    const ShownRows& rows = container->rows();
-    const std::vector<CustomListItem>& all = rows.all();
+void EditorCustomQListItems::show_filtered(const RowFilter* filter, const List* channels) {
+    ShownRows& rows = container->rows();
+    std::vector<CustomListItem>& all = rows.all();
+    auto take_record = [&](std::size_t position, std::uint32_t row) {
+        CustomListItem& it = all[row];
+        if (it.tree_record || !channels || position >= channels->size()) return;
+        it.tree_record = channels->items()[position].map_ref();
+        --pending_rows_;
+    };
     std::vector<std::uint32_t> shown;
     if (filter) {
         auto passes = [](const std::vector<char>& mask, std::size_t i) { return i < mask.size() && mask[i]; };
         if (built_back_) shown.push_back(0);
         for (std::size_t g = 0; g < group_rows_.size(); ++g)
             if (passes(filter->groups, g)) shown.push_back(group_rows_[g]);
-        for (std::size_t c = 0; c < channel_rows_.size(); ++c)
-            if (channel_rows_[c] != kNoRow && passes(filter->channels, c)) shown.push_back(channel_rows_[c]);
-    }
-    // A row the filter hides lets go of its selection, as if it were gone:
-    // what acts on the selection acts on rows shown only. Rows hidden before
-    // hold none, so only those shown until now are looked at.
-    std::size_t next = 0;
-    for (std::size_t i = 0; filter && i < rows.size(); ++i) {
-        const std::size_t r = rows.source(i);
-        if (!all[r].selected) continue;
-        while (next < shown.size() && shown[next] < r) ++next;
-        if (next == shown.size() || shown[next] != r) container->rows().all()[r].selected = false;
+        for (std::size_t c = 0; c < channel_rows_.size(); ++c) {
+            const std::uint32_t r = channel_rows_[c];
+            if (r == kNoRow || !passes(filter->channels, c)) continue;
+            shown.push_back(r);
+            if (pending_rows_) take_record(c, r);
+        }
+        // A row the filter hides lets go of its selection, as if it were
+        // gone: what acts on the selection acts on rows shown only. Rows
+        // hidden before hold none, so only those that leave are looked at.
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::size_t r = rows.source(i);
+            while (next < shown.size() && shown[next] < r) ++next;
+            if (next < shown.size() && shown[next] == r) continue;
+            all[r].selected = false;
+        }
+    } else {
+        for (std::size_t c = 0; pending_rows_ && c < channel_rows_.size(); ++c)
+            if (channel_rows_[c] != kNoRow) take_record(c, channel_rows_[c]);
     }
     filtered_ = filter != nullptr;
     if (filter) container->show_rows(std::move(shown));

@@ -158,8 +158,9 @@ private:
     FilterProvider filter_provider_;
     std::uint64_t revision_ = 0;
     bool filtered_ = false;
-    // Which rows the filter lets through; sets the model's mapping.
-    void show_filtered(const RowFilter* filter);
+    // Which rows the filter lets through; sets the model's mapping. channels:
+    // the level's channel list the rows were built from.
+    void show_filtered(const RowFilter* filter, const List* channels);
     // What the rows were last built from, and where a filter's positions
     // lie among them (a position of an entry that is no mapping: kNoRow).
     static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
@@ -170,6 +171,7 @@ private:
     bool built_back_ = false;
     std::vector<std::uint32_t> group_rows_;    // group ordinal -> row
     std::vector<std::uint32_t> channel_rows_;  // channel position -> row
+    std::size_t pending_rows_ = 0;             // channel rows not shown yet, still without their record
 };
 
 }  // namespace vestrel
