@@ -285,9 +285,16 @@ void TestEditorSearch::an_edit_while_filtered_keeps_the_rows_shown_and_the_selec
     QVERIFY(root.contains("Sportier"));
     QCOMPARE(root.get("_channels").list()->size(), std::size_t(3));
 
+    // Rows hidden when the level was rebuilt stand on the tree's records
+    // once shown: what edits them edits the tree.
     QTest::keyClick(bar_->field(), Qt::Key_Escape);
     QCOMPARE(names(*window_), (QStringList{"News", "Sportier", "Télé Québec", "Arte", "CCTV 1"}));
     QVERIFY(selected_names(*window_).isEmpty());
+    const Value channel_list = window_->data()->get("_channels");
+    const List& channels = *channel_list.list();
+    QCOMPARE(list.items.size(), std::size_t(2) + channels.size());  // the groups, then the channels
+    for (std::size_t i = 0; i < channels.size(); ++i)
+        QCOMPARE(static_cast<const Map*>(list.items[2 + i].tree_record.get()), channels.items()[i].map());
 }
 
 void TestEditorSearch::everywhere_lists_matches_with_their_path_and_enter_opens_one() {
