@@ -226,27 +226,28 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
     emit rows_changed();
 }
 
-void EditorCustomQListItems::refilter() {
+bool EditorCustomQListItems::refilter() {
     const bool fresh =
         built_ && built_resets_ == container->resets() && built_revision_ == revision_ && built_path_ == current_path;
     if (!fresh) {
         populate_list();
-        return;
+        return true;
     }
     const Value level = get_current_data();
     const List* channels = level_channels(level);
     if (pending_rows_ && (!channels || channels->size() != channel_rows_.size())) {
         populate_list();  // the level was changed behind the list's back
-        return;
+        return true;
     }
     const std::shared_ptr<const RowFilter> filter =
         filter_provider_ ? filter_provider_(current_path, revision_) : nullptr;
-    if (!filter && !filtered_) return;  // every row shown already
-    show_filtered(filter.get(), channels);
-    emit rows_changed();
+    if (!filter && !filtered_) return false;  // every row shown already
+    const bool changed = show_filtered(filter.get(), channels);
+    if (changed) emit rows_changed();
+    return changed;
 }
 
-void EditorCustomQListItems::show_filtered(const RowFilter* filter, const List* channels) {
+bool EditorCustomQListItems::show_filtered(const RowFilter* filter, const List* channels) {
     ShownRows& rows = container->rows();
     std::vector<CustomListItem>& all = rows.all();
     auto take_record = [&](std::size_t position, std::uint32_t row) {
@@ -282,8 +283,7 @@ void EditorCustomQListItems::show_filtered(const RowFilter* filter, const List* 
             if (channel_rows_[c] != kNoRow) take_record(c, channel_rows_[c]);
     }
     filtered_ = filter != nullptr;
-    if (filter) container->show_rows(std::move(shown));
-    else container->show_all_rows();
+    return filter ? container->show_rows(std::move(shown)) : container->show_all_rows();
 }
 
 void EditorCustomQListItems::open_group(const MapRef& group_data) {

@@ -121,7 +121,8 @@ public:
     // Asks the filter again and shows the rows it lets through. The rows of
     // the level are not built again (nor its records stamped) while they
     // still are those of the level and revision shown; else a rebuild.
-    void refilter();
+    // False when the rows shown stayed the same.
+    bool refilter();
     // True while the rows shown are a filtered part of the level.
     bool is_filtered() const { return filtered_; }
     // Shows the level of focus with its rows selected and the first of them
@@ -160,7 +161,8 @@ private:
     bool filtered_ = false;
     // Which rows the filter lets through; sets the model's mapping. channels:
     // the level's channel list the rows were built from.
-    void show_filtered(const RowFilter* filter, const List* channels);
+    // False when the rows shown stayed the same.
+    bool show_filtered(const RowFilter* filter, const List* channels);
     // What the rows were last built from, and where a filter's positions
     // lie among them (a position of an entry that is no mapping: kNoRow).
     static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;

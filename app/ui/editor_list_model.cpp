@@ -123,18 +123,27 @@ void EditorListModel::remove_row(int row) {
     endRemoveRows();
 }
 
-void EditorListModel::show_rows(std::vector<std::uint32_t> shown) {
+bool EditorListModel::show_rows(std::vector<std::uint32_t> shown) {
+    bool same = shown.size() == rows_.size();
+    for (std::size_t i = 0; same && i < shown.size(); ++i) same = shown[i] == rows_.source(i);
+    if (same) return false;
     beginResetModel();
     rows_.mapped_ = true;
     rows_.shown_ = std::move(shown);
     endResetModel();
+    return true;
 }
 
-void EditorListModel::show_all_rows() {
+bool EditorListModel::show_all_rows() {
+    if (!rows_.mapped_ || rows_.shown_.size() == rows_.all_.size()) {
+        // Every row shown already (a mapping of all of them is as good).
+        return false;
+    }
     beginResetModel();
     rows_.mapped_ = false;
     rows_.shown_ = {};
     endResetModel();
+    return true;
 }
 
 void EditorListModel::rows_changed(int first, int last) {

@@ -155,9 +155,11 @@ public:
         endResetModel();
     }
     // Shows only the rows at these positions of rows().all() (ascending).
-    // The rows themselves stay as they are.
-    void show_rows(std::vector<std::uint32_t> shown);
-    void show_all_rows();
+    // The rows themselves stay as they are. False, and no reset for the
+    // views to lay out a million rows again, when the rows shown stay the
+    // same.
+    bool show_rows(std::vector<std::uint32_t> shown);
+    bool show_all_rows();
     // Counts the calls of reset_rows, so a holder of positions into the rows
     // can tell whether they still hold.
     std::uint64_t resets() const { return resets_; }

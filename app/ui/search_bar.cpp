@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -416,8 +417,13 @@ void SearchBar::show_answer(std::uint64_t generation, std::shared_ptr<const std:
         if (model_->rowCount() > 0) results_->setCurrentIndex(model_->index(0));
     } else if (list_) {
         // Only which rows are shown changes: the level's rows stay as built.
-        list_->refilter();
-        if (list_->view()) list_->view()->scroll_to(0);
+        // Rows that stayed the same keep their layout (a million rows take
+        // tens of milliseconds to lay out again).
+        const bool changed = list_->refilter();
+        if (EditorListView* view = list_->view()) {
+            if (changed) view->scroll_to(0);
+            else view->verticalScrollBar()->setValue(0);
+        }
     }
     update_count();
     emit results_shown();

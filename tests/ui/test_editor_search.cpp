@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -230,19 +231,23 @@ void TestEditorSearch::a_filter_change_keeps_the_rows_built() {
     list.set_row_selected(row_of(*window_, "Arte"), true);
     list.set_row_selected(row_of(*window_, "Sky Sports"), true);
 
+    // reset: whether the view is given new rows to lay out (not when the
+    // rows shown stay the same).
     struct Step {
         QString typed;
         QStringList shown, selected;
+        bool reset;
     };
     const std::vector<Step> steps{
-        {"sport", {"Sports", "Sky Sports"}, {"Sky Sports"}},
-        {"sports", {"Sports", "Sky Sports"}, {"Sky Sports"}},
-        {"", {"Sports", "News", "Télé Québec", "Arte", "CCTV 1", "Sky Sports"}, {"Sky Sports"}},
-        {"arte", {"Arte"}, {}},
-        {"", {"Sports", "News", "Télé Québec", "Arte", "CCTV 1", "Sky Sports"}, {}},
+        {"sport", {"Sports", "Sky Sports"}, {"Sky Sports"}, true},
+        {"sports", {"Sports", "Sky Sports"}, {"Sky Sports"}, false},
+        {"", {"Sports", "News", "Télé Québec", "Arte", "CCTV 1", "Sky Sports"}, {"Sky Sports"}, true},
+        {"arte", {"Arte"}, {}, true},
+        {"", {"Sports", "News", "Télé Québec", "Arte", "CCTV 1", "Sky Sports"}, {}, true},
     };
     QTest::keyClick(window_->scroll, Qt::Key_F, Qt::ControlModifier);
     for (const Step& step : steps) {
+        QSignalSpy resets(window_->scroll->model(), &QAbstractItemModel::modelReset);
         bar_->set_query(step.typed);
         QTRY_VERIFY(!bar_->searching());
         QApplication::processEvents();
@@ -250,6 +255,7 @@ void TestEditorSearch::a_filter_change_keeps_the_rows_built() {
         QCOMPARE(selected_names(*window_), step.selected);
         QVERIFY(same_rows());
         QCOMPARE(window_->scroll->model()->rowCount(), int(list.items.size()));
+        QCOMPARE(!resets.isEmpty(), step.reset);
     }
     QTest::keyClick(bar_->field(), Qt::Key_Escape);
     QCOMPARE(names(*window_).size(), 6);
