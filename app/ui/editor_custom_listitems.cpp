@@ -222,7 +222,7 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
     built_path_ = current_path;
     built_revision_ = revision_;
     built_resets_ = container->resets();
-    show_filtered(filter.get(), built_channels);
+    show_filtered(filter.get(), built_channels, false);
     emit rows_changed();
 }
 
@@ -242,12 +242,12 @@ bool EditorCustomQListItems::refilter() {
     const std::shared_ptr<const RowFilter> filter =
         filter_provider_ ? filter_provider_(current_path, revision_) : nullptr;
     if (!filter && !filtered_) return false;  // every row shown already
-    const bool changed = show_filtered(filter.get(), channels);
+    const bool changed = show_filtered(filter.get(), channels, true);
     if (changed) emit rows_changed();
     return changed;
 }
 
-bool EditorCustomQListItems::show_filtered(const RowFilter* filter, const List* channels) {
+bool EditorCustomQListItems::show_filtered(const RowFilter* filter, const List* channels, bool drop_selection) {
     ShownRows& rows = container->rows();
     std::vector<CustomListItem>& all = rows.all();
     auto take_record = [&](std::size_t position, std::uint32_t row) {
@@ -272,7 +272,7 @@ bool EditorCustomQListItems::show_filtered(const RowFilter* filter, const List* 
         // gone: what acts on the selection acts on rows shown only. Rows
         // hidden before hold none, so only those that leave are looked at.
         std::size_t next = 0;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t i = 0; drop_selection && i < rows.size(); ++i) {
             const std::size_t r = rows.source(i);
             while (next < shown.size() && shown[next] < r) ++next;
             if (next < shown.size() && shown[next] == r) continue;
@@ -395,7 +395,8 @@ void EditorCustomQListItems::set_style(StyleRef new_style) {
     keep_style(style);
     // Like apply_style on every row: name label and background follow at once;
     // counts, indicators and buttons keep their look until the next rebuild.
-    for (CustomListItem& it : items) it.style = style.get();
+    // Rows a filter hides too: they keep it when shown again.
+    for (CustomListItem& it : container->rows().all()) it.style = style.get();
     container->all_rows_changed();
 }
 

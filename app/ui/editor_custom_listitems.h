@@ -160,9 +160,10 @@ private:
     std::uint64_t revision_ = 0;
     bool filtered_ = false;
     // Which rows the filter lets through; sets the model's mapping. channels:
-    // the level's channel list the rows were built from.
-    // False when the rows shown stayed the same.
-    bool show_filtered(const RowFilter* filter, const List* channels);
+    // the level's channel list the rows were built from; drop_selection:
+    // rows that leave the screen may be selected (not after a rebuild, which
+    // selects only rows shown). False when the rows shown stayed the same.
+    bool show_filtered(const RowFilter* filter, const List* channels, bool drop_selection);
     // What the rows were last built from, and where a filter's positions
     // lie among them (a position of an entry that is no mapping: kNoRow).
     static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;

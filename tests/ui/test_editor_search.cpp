@@ -257,9 +257,15 @@ void TestEditorSearch::a_filter_change_keeps_the_rows_built() {
         QCOMPARE(window_->scroll->model()->rowCount(), int(list.items.size()));
         QCOMPARE(!resets.isEmpty(), step.reset);
     }
+    // A style set while filtered reaches the rows hidden then.
+    bar_->set_query(QStringLiteral("arte"));
+    QTRY_VERIFY(!bar_->searching());
+    const StyleRef restyled = std::make_shared<StyleRecord>(style_manager().get_style());
+    list.set_style(restyled);
     QTest::keyClick(bar_->field(), Qt::Key_Escape);
     QCOMPARE(names(*window_).size(), 6);
     QVERIFY(same_rows());
+    for (const CustomListItem& row : list.items) QCOMPARE(row.style, restyled.get());
 }
 
 // An edit made while filtered rebuilds the level: the rows shown are those
