@@ -12,6 +12,7 @@
 
 #include <QAbstractListModel>
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
