@@ -146,14 +146,22 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
     const Map* level_map = level.map();
     const std::shared_ptr<const RowFilter> filter =
         filter_provider_ ? filter_provider_(current_path, revision_) : nullptr;
-    filtered_ = filter != nullptr;
-    auto shown = [](const std::vector<char>& mask, std::size_t i) { return i < mask.size() && mask[i]; };
-
+    // Whether entry i of a filter's mask (groups or channels) is shown.
+    auto shown = [&](const std::vector<char> RowFilter::*mask, std::size_t i) {
+        return !filter || (i < ((*filter).*mask).size() && ((*filter).*mask)[i]);
+    };
+    group_rows_.clear();
+    channel_rows_.clear();
+    pending_rows_ = 0;
+    const List* built_channels = nullptr;
+    // Every row of the level is built, shown or not: a later filter only
+    // chooses among them. Only rows shown take the remembered selection.
     container->reset_rows([&](std::vector<CustomListItem>& rows) {
         styles_in_use_.clear();  // the old rows are gone: nothing points at their styles any more
         const StyleRecord* row_style = keep_style(style);
 
-        if (!current_path.empty()) {
+        built_back_ = !current_path.empty();
+        if (built_back_) {
             MapRef back = back_entry();
             CustomListItem row(back, back);
             row.style = row.built_style = row_style;
@@ -173,34 +181,109 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
 
         if (level_map) {
             const std::string id_prefix = group_id_prefix(current_path);
-            std::size_t group = 0;
+            group_rows_.reserve(group_count);
             for (const Entry& e : *level_map) {
                 if (e.key == std::string_view("_channels") || is_m3u_header_entry(current_path.empty(), e)) continue;
-                if (filter && !shown(filter->groups, group++)) continue;
+                const bool on_screen = shown(&RowFilter::groups, group_rows_.size());
+                group_rows_.push_back(std::uint32_t(rows.size()));
                 MapRef entry = group_entry(e.key.view(), e.value, id_prefix);
                 CustomListItem& row = rows.emplace_back(entry, entry);
                 row.style = row.built_style = row_style;
-                row.selected = remember && remembered(row.unique_id());
+                row.selected = remember && on_screen && remembered(row.unique_id());
             }
         }
 
         if (channels) {
             // Stamp first, then make the rows: the copies carry the new stamps.
             stamp_channels(*channels, current_path);
+            built_channels = channels;
             const Key& id_key = unique_id_key();
-            std::size_t position = 0;
+            channel_rows_.reserve(channels->size());
             for (const Value& v : *channels) {
                 const MapRef& rec = v.map_ref();
-                if (filter && !shown(filter->channels, position++)) continue;
-                if (!rec) continue;  // entries that are no mapping are not shown
-                CustomListItem& row = rows.emplace_back(CustomListItem::channel_row(rec));
+                if (!rec) {  // entries that are no mapping are not shown
+                    channel_rows_.push_back(kNoRow);
+                    continue;
+                }
+                const bool on_screen = shown(&RowFilter::channels, channel_rows_.size());
+                channel_rows_.push_back(std::uint32_t(rows.size()));
+                // A row hidden by the filter takes its record when first
+                // shown: holding a million records costs more than the rest
+                // of the rebuild.
+                if (!on_screen) ++pending_rows_;
+                CustomListItem& row = rows.emplace_back(CustomListItem::channel_row(on_screen ? rec : nullptr));
                 row.style = row_style;
                 row.built_style = row_style;
-                if (remember) row.selected = remembered(rec->find(id_key));
+                if (remember && on_screen) row.selected = remembered(rec->find(id_key));
             }
         }
     });
+    built_ = true;
+    built_path_ = current_path;
+    built_revision_ = revision_;
+    built_resets_ = container->resets();
+    show_filtered(filter.get(), built_channels, false);
     emit rows_changed();
+}
+
+bool EditorCustomQListItems::refilter() {
+    const bool fresh =
+        built_ && built_resets_ == container->resets() && built_revision_ == revision_ && built_path_ == current_path;
+    if (!fresh) {
+        populate_list();
+        return true;
+    }
+    const Value level = get_current_data();
+    const List* channels = level_channels(level);
+    if (pending_rows_ && (!channels || channels->size() != channel_rows_.size())) {
+        populate_list();  // the level was changed behind the list's back
+        return true;
+    }
+    const std::shared_ptr<const RowFilter> filter =
+        filter_provider_ ? filter_provider_(current_path, revision_) : nullptr;
+    if (!filter && !filtered_) return false;  // every row shown already
+    const bool changed = show_filtered(filter.get(), channels, true);
+    if (changed) emit rows_changed();
+    return changed;
+}
+
+bool EditorCustomQListItems::show_filtered(const RowFilter* filter, const List* channels, bool drop_selection) {
+    ShownRows& rows = container->rows();
+    std::vector<CustomListItem>& all = rows.all();
+    auto take_record = [&](std::size_t position, std::uint32_t row) {
+        CustomListItem& it = all[row];
+        if (it.tree_record || !channels || position >= channels->size()) return;
+        it.tree_record = channels->items()[position].map_ref();
+        --pending_rows_;
+    };
+    std::vector<std::uint32_t> shown;
+    if (filter) {
+        auto passes = [](const std::vector<char>& mask, std::size_t i) { return i < mask.size() && mask[i]; };
+        if (built_back_) shown.push_back(0);
+        for (std::size_t g = 0; g < group_rows_.size(); ++g)
+            if (passes(filter->groups, g)) shown.push_back(group_rows_[g]);
+        for (std::size_t c = 0; c < channel_rows_.size(); ++c) {
+            const std::uint32_t r = channel_rows_[c];
+            if (r == kNoRow || !passes(filter->channels, c)) continue;
+            shown.push_back(r);
+            if (pending_rows_) take_record(c, r);
+        }
+        // A row the filter hides lets go of its selection, as if it were
+        // gone: what acts on the selection acts on rows shown only. Rows
+        // hidden before hold none, so only those that leave are looked at.
+        std::size_t next = 0;
+        for (std::size_t i = 0; drop_selection && i < rows.size(); ++i) {
+            const std::size_t r = rows.source(i);
+            while (next < shown.size() && shown[next] < r) ++next;
+            if (next < shown.size() && shown[next] == r) continue;
+            all[r].selected = false;
+        }
+    } else {
+        for (std::size_t c = 0; pending_rows_ && c < channel_rows_.size(); ++c)
+            if (channel_rows_[c] != kNoRow) take_record(c, channel_rows_[c]);
+    }
+    filtered_ = filter != nullptr;
+    return filter ? container->show_rows(std::move(shown)) : container->show_all_rows();
 }
 
 void EditorCustomQListItems::open_group(const MapRef& group_data) {
@@ -274,6 +357,7 @@ void EditorCustomQListItems::add_item(const MapRef& data) {
     if (!data) return;
     stamp_added_item(*data, current_path);
     CustomListItem it(data, data);
+    built_ = false;  // a filter now rebuilds, as it always did
     it.detached = true;
     it.style = it.built_style = keep_style(style);
     container->append_row(std::move(it));
@@ -285,6 +369,7 @@ void EditorCustomQListItems::remove_item(const MapRef& data) {
     const Value wanted(data);
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (Value(items[i].data()) == wanted) {
+            built_ = false;
             container->remove_row(int(i));
             emit rows_changed();
             return;
@@ -310,7 +395,8 @@ void EditorCustomQListItems::set_style(StyleRef new_style) {
     keep_style(style);
     // Like apply_style on every row: name label and background follow at once;
     // counts, indicators and buttons keep their look until the next rebuild.
-    for (CustomListItem& it : items) it.style = style.get();
+    // Rows a filter hides too: they keep it when shown again.
+    for (CustomListItem& it : container->rows().all()) it.style = style.get();
     container->all_rows_changed();
 }
 

@@ -48,7 +48,7 @@ public:
     QObject* parent_window = nullptr;
     // The rows, owned by the container: change them through it so the views
     // hear of it. Valid as long as the container is.
-    std::vector<CustomListItem>& items;
+    ShownRows& items;
     std::vector<std::string> current_path;
     StyleRef style;
 
@@ -111,12 +111,18 @@ public:
         std::vector<char> groups;
         std::vector<char> channels;
     };
-    // Asked at every rebuild for the level about to be shown and the
-    // document's revision (one more at every change); null shows every row.
+    // Asked at every rebuild and refilter for the level about to be shown
+    // and the document's revision (one more at every change); null shows
+    // every row.
     using FilterProvider = std::function<std::shared_ptr<const RowFilter>(const std::vector<std::string>& level_path,
                                                                           std::uint64_t revision)>;
     void set_filter_provider(FilterProvider provider) { filter_provider_ = std::move(provider); }
     std::uint64_t revision() const { return revision_; }
+    // Asks the filter again and shows the rows it lets through. The rows of
+    // the level are not built again (nor its records stamped) while they
+    // still are those of the level and revision shown; else a rebuild.
+    // False when the rows shown stayed the same.
+    bool refilter();
     // True while the rows shown are a filtered part of the level.
     bool is_filtered() const { return filtered_; }
     // Shows the level of focus with its rows selected and the first of them
@@ -153,6 +159,22 @@ private:
     FilterProvider filter_provider_;
     std::uint64_t revision_ = 0;
     bool filtered_ = false;
+    // Which rows the filter lets through; sets the model's mapping. channels:
+    // the level's channel list the rows were built from; drop_selection:
+    // rows that leave the screen may be selected (not after a rebuild, which
+    // selects only rows shown). False when the rows shown stayed the same.
+    bool show_filtered(const RowFilter* filter, const List* channels, bool drop_selection);
+    // What the rows were last built from, and where a filter's positions
+    // lie among them (a position of an entry that is no mapping: kNoRow).
+    static constexpr std::uint32_t kNoRow = 0xFFFFFFFFu;
+    bool built_ = false;
+    std::vector<std::string> built_path_;
+    std::uint64_t built_revision_ = 0;
+    std::uint64_t built_resets_ = 0;
+    bool built_back_ = false;
+    std::vector<std::uint32_t> group_rows_;    // group ordinal -> row
+    std::vector<std::uint32_t> channel_rows_;  // channel position -> row
+    std::size_t pending_rows_ = 0;             // channel rows not shown yet, still without their record
 };
 
 }  // namespace vestrel

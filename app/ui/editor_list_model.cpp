@@ -64,13 +64,23 @@ const Value* CustomListItem::unique_id() const {
     return m.find(keys().unique_id);
 }
 
+namespace {
+// The rows of a big level hold as many records, spread over the heap:
+// letting go of them on the UI thread would stall it (see tree_disposal.h).
+constexpr std::size_t kFreedElsewhere = 10'000;
+}  // namespace
+
 EditorListModel::EditorListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-EditorListModel::~EditorListModel() {
-    // The rows of a big level hold as many records: letting go of them here
-    // would keep the window from closing at once (see tree_disposal.h).
-    constexpr std::size_t kFreedElsewhere = 10'000;
-    if (rows_.size() >= kFreedElsewhere) dispose_later(std::move(rows_));
+EditorListModel::~EditorListModel() { let_go_of_rows(); }
+
+void EditorListModel::let_go_of_rows() {
+    if (rows_.all_.size() >= kFreedElsewhere) {
+        dispose_later(std::move(rows_.all_));
+        rows_.all_ = {};
+    } else {
+        rows_.all_.clear();
+    }
 }
 
 int EditorListModel::rowCount(const QModelIndex& parent) const {
@@ -96,15 +106,44 @@ QVariant EditorListModel::data(const QModelIndex& index, int role) const {
 void EditorListModel::append_row(CustomListItem row) {
     const int at = int(rows_.size());
     beginInsertRows({}, at, at);
-    rows_.push_back(std::move(row));
+    if (rows_.mapped_) rows_.shown_.push_back(std::uint32_t(rows_.all_.size()));
+    rows_.all_.push_back(std::move(row));
     endInsertRows();
 }
 
 void EditorListModel::remove_row(int row) {
     if (row < 0 || std::size_t(row) >= rows_.size()) return;
     beginRemoveRows({}, row, row);
-    rows_.erase(rows_.begin() + std::ptrdiff_t(row));
+    const std::size_t source = rows_.source(std::size_t(row));
+    rows_.all_.erase(rows_.all_.begin() + std::ptrdiff_t(source));
+    if (rows_.mapped_) {
+        rows_.shown_.erase(rows_.shown_.begin() + std::ptrdiff_t(row));
+        for (std::size_t i = std::size_t(row); i < rows_.shown_.size(); ++i) --rows_.shown_[i];
+    }
     endRemoveRows();
+}
+
+bool EditorListModel::show_rows(std::vector<std::uint32_t> shown) {
+    bool same = shown.size() == rows_.size();
+    for (std::size_t i = 0; same && i < shown.size(); ++i) same = shown[i] == rows_.source(i);
+    if (same) return false;
+    beginResetModel();
+    rows_.mapped_ = true;
+    rows_.shown_ = std::move(shown);
+    endResetModel();
+    return true;
+}
+
+bool EditorListModel::show_all_rows() {
+    if (!rows_.mapped_ || rows_.shown_.size() == rows_.all_.size()) {
+        // Every row shown already (a mapping of all of them is as good).
+        return false;
+    }
+    beginResetModel();
+    rows_.mapped_ = false;
+    rows_.shown_ = {};
+    endResetModel();
+    return true;
 }
 
 void EditorListModel::rows_changed(int first, int last) {

@@ -236,7 +236,7 @@ void EditorListView::keyPressEvent(QKeyEvent* e) {
 // Moving rows by press-and-hold.
 
 RowSpans EditorListView::row_spans(const EditorListModel& model) {
-    const std::vector<CustomListItem>& rows = model.rows();
+    const ShownRows& rows = model.rows();
     const int n = int(rows.size());
     RowSpans s;
     int i = 0;
@@ -290,7 +290,7 @@ void EditorListView::pick_up() {
     if (press_row_selected_) {
         // A row that was selected brings the whole selection, as a block in
         // its order; the tap has just unselected the row itself.
-        const std::vector<CustomListItem>& all = rows->rows();
+        const ShownRows& all = rows->rows();
         for (std::size_t i = 0; i < all.size(); ++i) {
             const CustomListItem& r = all[i];
             if (r.detached || (r.item_type != "group" && r.item_type != "channel")) continue;

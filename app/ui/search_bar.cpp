@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -139,8 +140,7 @@ SearchBar::SearchBar(EditorCustomQListItems* list, QWidget* parent)
         results_->setVisible(on && isVisible());
         hits_.reset();
         filter_.reset();
-        if (list_ && list_->is_filtered())
-            list_->populate_list();  // the level shows every row while the tree is searched
+        if (list_ && list_->is_filtered()) list_->refilter();  // the level shows every row while the tree is searched
         start_search();
         place();
     });
@@ -245,7 +245,7 @@ void SearchBar::close_search() {
     results_->hide();
     hide();
     if (list_ && list_->view()) list_->view()->set_top_inset(0);
-    if (list_ && list_->is_filtered()) list_->populate_list();
+    if (list_ && list_->is_filtered()) list_->refilter();
     if (list_ && list_->view()) list_->view()->setFocus();
 }
 
@@ -371,7 +371,7 @@ void SearchBar::start_search() {
         hits_index_.reset();
         filter_.reset();
         model_->set_answer(nullptr, nullptr, 0);
-        if (list_ && list_->is_filtered()) list_->populate_list();
+        if (list_ && list_->is_filtered()) list_->refilter();
         update_count();
         emit results_shown();
         return;
@@ -416,8 +416,14 @@ void SearchBar::show_answer(std::uint64_t generation, std::shared_ptr<const std:
         model_->set_answer(hits_index_, hits_, list_ ? list_->revision() : 0);
         if (model_->rowCount() > 0) results_->setCurrentIndex(model_->index(0));
     } else if (list_) {
-        list_->populate_list();
-        if (list_->view()) list_->view()->scroll_to(0);
+        // Only which rows are shown changes: the level's rows stay as built.
+        // Rows that stayed the same keep their layout (a million rows take
+        // tens of milliseconds to lay out again).
+        const bool changed = list_->refilter();
+        if (EditorListView* view = list_->view()) {
+            if (changed) view->scroll_to(0);
+            else view->verticalScrollBar()->setValue(0);
+        }
     }
     update_count();
     emit results_shown();

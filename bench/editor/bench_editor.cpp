@@ -98,7 +98,7 @@ void BM_populate_list(benchmark::State& state) {
     list.load_data(Value(make_level(n)));
     for (auto _ : state) {
         list.populate_list();
-        benchmark::DoNotOptimize(list.items.data());
+        benchmark::DoNotOptimize(&list.items[0]);
     }
     state.SetItemsProcessed(std::int64_t(state.iterations() * n));
 }

@@ -77,8 +77,8 @@ double wait_for(Done done) {
 void run_mode(EditorCustomQListItems& list, SearchBar& bar, StallMeter& stalls, bool everywhere, const char* label) {
     std::printf("\n%s\n", label);
     if (!everywhere) {
-        // What every keystroke of this mode pays besides the search: the
-        // list shows the rows of the answer by rebuilding the level.
+        // What an edit in this mode pays besides the search: the level's
+        // rows built again. A keystroke only chooses among the rows built.
         QElapsedTimer rebuild;
         rebuild.start();
         list.populate_list();

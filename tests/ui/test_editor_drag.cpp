@@ -35,7 +35,7 @@ const char* kPlaylist = R"({
 std::string json(const EditorMainWindow& w) { return to_json_text(Value(w.data())); }
 
 int row_of(const EditorMainWindow& w, const QString& name) {
-    const std::vector<CustomListItem>& rows = w.editor_helper->items;
+    const ShownRows& rows = w.editor_helper->items;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Value* n = rows[i].data()->find("name");
         if (n && n->is_string() && QString::fromStdString(std::string(n->str())) == name) return int(i);

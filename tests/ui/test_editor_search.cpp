@@ -20,9 +20,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,6 +132,8 @@ private slots:
     void typing_filters_the_level_shown_data();
     void typing_filters_the_level_shown();
     void toolbar_actions_take_the_rows_shown();
+    void a_filter_change_keeps_the_rows_built();
+    void an_edit_while_filtered_keeps_the_rows_shown_and_the_selection();
     void everywhere_lists_matches_with_their_path_and_enter_opens_one();
     void a_double_click_opens_a_group_match_and_escape_clears();
     void set_for_all_changes_three_channels_in_one_step();
@@ -203,6 +207,106 @@ void TestEditorSearch::toolbar_actions_take_the_rows_shown() {
 
     QTest::keyClick(window_->scroll, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(json(*window_), original);
+}
+
+// Narrowing, widening and clearing the filter show the very row objects the
+// level was built with (their entry records are not made again), and a row
+// the filter hides lets go of its selection as it always did.
+void TestEditorSearch::a_filter_change_keeps_the_rows_built() {
+    EditorCustomQListItems& list = *window_->editor_helper;
+    std::map<QString, const Map*> entry_of;  // name -> entry record of its row
+    auto same_rows = [&] {
+        for (const CustomListItem& row : list.items) {
+            const Value* n = row.data()->find("name");
+            const QString name = n ? QString::fromUtf8(n->str().data(), qsizetype(n->str().size())) : QString();
+            if (entry_of.count(name) && entry_of[name] != row.data().get()) return false;
+        }
+        return true;
+    };
+    for (const CustomListItem& row : list.items) {
+        const Value* n = row.data()->find("name");
+        entry_of[QString::fromUtf8(n->str().data(), qsizetype(n->str().size()))] = row.data().get();
+    }
+    QCOMPARE(entry_of.size(), std::size_t(6));
+    list.set_row_selected(row_of(*window_, "Arte"), true);
+    list.set_row_selected(row_of(*window_, "Sky Sports"), true);
+
+    // reset: whether the view is given new rows to lay out (not when the
+    // rows shown stay the same).
+    struct Step {
+        QString typed;
+        QStringList shown, selected;
+        bool reset;
+    };
+    const std::vector<Step> steps{
+        {"sport", {"Sports", "Sky Sports"}, {"Sky Sports"}, true},
+        {"sports", {"Sports", "Sky Sports"}, {"Sky Sports"}, false},
+        {"", {"Sports", "News", "Télé Québec", "Arte", "CCTV 1", "Sky Sports"}, {"Sky Sports"}, true},
+        {"arte", {"Arte"}, {}, true},
+        {"", {"Sports", "News", "Télé Québec", "Arte", "CCTV 1", "Sky Sports"}, {}, true},
+    };
+    QTest::keyClick(window_->scroll, Qt::Key_F, Qt::ControlModifier);
+    for (const Step& step : steps) {
+        QSignalSpy resets(window_->scroll->model(), &QAbstractItemModel::modelReset);
+        bar_->set_query(step.typed);
+        QTRY_VERIFY(!bar_->searching());
+        QApplication::processEvents();
+        QCOMPARE(names(*window_), step.shown);
+        QCOMPARE(selected_names(*window_), step.selected);
+        QVERIFY(same_rows());
+        QCOMPARE(window_->scroll->model()->rowCount(), int(list.items.size()));
+        QCOMPARE(!resets.isEmpty(), step.reset);
+    }
+    // A style set while filtered reaches the rows hidden then.
+    bar_->set_query(QStringLiteral("arte"));
+    QTRY_VERIFY(!bar_->searching());
+    const StyleRef restyled = std::make_shared<StyleRecord>(style_manager().get_style());
+    list.set_style(restyled);
+    QTest::keyClick(bar_->field(), Qt::Key_Escape);
+    QCOMPARE(names(*window_).size(), 6);
+    QVERIFY(same_rows());
+    for (const CustomListItem& row : list.items) QCOMPARE(row.style, restyled.get());
+}
+
+// An edit made while filtered rebuilds the level: the rows shown are those
+// the filter lets through in the new tree, the selection stays on its row,
+// and a tap, a toolbar action and clearing the filter then act on the right
+// rows.
+void TestEditorSearch::an_edit_while_filtered_keeps_the_rows_shown_and_the_selection() {
+    EditorCustomQListItems& list = *window_->editor_helper;
+    search(QStringLiteral("sport"));
+    tap_row(*window_, row_of(*window_, "Sky Sports"));
+    QCOMPARE(selected_names(*window_), QStringList{"Sky Sports"});
+
+    QVERIFY(window_->document()->apply(std::make_unique<AddGroupEdit>(std::vector<std::string>{}, "Sportier")));
+    QTRY_VERIFY(!bar_->searching());
+    QApplication::processEvents();
+    QCOMPARE(names(*window_), (QStringList{"Sports", "Sportier", "Sky Sports"}));
+    QCOMPARE(selected_names(*window_), QStringList{"Sky Sports"});
+    QCOMPARE(window_->scroll->model()->rowCount(), 3);
+
+    // The rows shown are what a tap and the toolbar take.
+    tap_row(*window_, row_of(*window_, "Sports"));
+    QCOMPARE(selected_names(*window_), (QStringList{"Sports", "Sky Sports"}));
+    QTest::mouseClick(window_->remove_btn, Qt::LeftButton);
+    QTRY_VERIFY(!bar_->searching());
+    QApplication::processEvents();
+    QCOMPARE(names(*window_), QStringList{"Sportier"});
+    const Map& root = *window_->data();
+    QVERIFY(!root.contains("Sports"));
+    QVERIFY(root.contains("Sportier"));
+    QCOMPARE(root.get("_channels").list()->size(), std::size_t(3));
+
+    // Rows hidden when the level was rebuilt stand on the tree's records
+    // once shown: what edits them edits the tree.
+    QTest::keyClick(bar_->field(), Qt::Key_Escape);
+    QCOMPARE(names(*window_), (QStringList{"News", "Sportier", "Télé Québec", "Arte", "CCTV 1"}));
+    QVERIFY(selected_names(*window_).isEmpty());
+    const Value channel_list = window_->data()->get("_channels");
+    const List& channels = *channel_list.list();
+    QCOMPARE(list.items.size(), std::size_t(2) + channels.size());  // the groups, then the channels
+    for (std::size_t i = 0; i < channels.size(); ++i)
+        QCOMPARE(static_cast<const Map*>(list.items[2 + i].tree_record.get()), channels.items()[i].map());
 }
 
 void TestEditorSearch::everywhere_lists_matches_with_their_path_and_enter_opens_one() {
