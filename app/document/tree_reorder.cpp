@@ -31,6 +31,19 @@ void set_key_order(Map& level, const std::vector<std::string>& order) {
 
 namespace {
 
+// The positions of the records whose id is one of `ids`: records sharing a
+// selected row's id count as selected too.
+std::vector<std::size_t> positions_with_ids(const List& channels, const std::vector<std::string>& ids) {
+    const std::unordered_set<std::string_view> wanted(ids.begin(), ids.end());
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        const Map* rec = channels[i].map();
+        const Value* id = rec ? rec->find(kUniqueIdField) : nullptr;
+        if (id && id->is_string() && wanted.count(id->str())) out.push_back(i);
+    }
+    return out;
+}
+
 std::vector<std::string> keys_of(const Map& m) {
     std::vector<std::string> keys;
     keys.reserve(m.size());
@@ -44,15 +57,7 @@ ReorderResult reorder_block(const Value& level, const std::vector<std::string>& 
                             const std::vector<std::string>& group_keys, MoveDirection d, bool at_root) {
     ReorderResult out;
     if (List* channels = level_channels(level); channels && !channel_ids.empty()) {
-        // Records sharing a selected row's id count as selected too.
-        const std::unordered_set<std::string_view> ids(channel_ids.begin(), channel_ids.end());
-        std::vector<std::size_t> selected;
-        for (std::size_t i = 0; i < channels->size(); ++i) {
-            const Map* rec = (*channels)[i].map();
-            const Value* id = rec ? rec->find(kUniqueIdField) : nullptr;
-            if (id && id->is_string() && ids.count(id->str())) selected.push_back(i);
-        }
-        out.moved_channels = block_move_positions(selected, channels->size(), d);
+        out.moved_channels = block_move_positions(positions_with_ids(*channels, channel_ids), channels->size(), d);
         swap_positions(channels->items(), out.moved_channels, d);
     }
     Map* m = level.map();
@@ -137,13 +142,7 @@ PlaceResult place_block(const Value& level, const std::vector<std::string>& chan
     PlaceResult out;
     if (List* channels = level_channels(level); channels && !channel_ids.empty()) {
         // Records sharing a dragged row's id go with it, as in the block move.
-        const std::unordered_set<std::string_view> ids(channel_ids.begin(), channel_ids.end());
-        std::vector<std::size_t> selected;
-        for (std::size_t i = 0; i < channels->size(); ++i) {
-            const Map* rec = (*channels)[i].map();
-            const Value* id = rec ? rec->find(kUniqueIdField) : nullptr;
-            if (id && id->is_string() && ids.count(id->str())) selected.push_back(i);
-        }
+        std::vector<std::size_t> selected = positions_with_ids(*channels, channel_ids);
         if (!selected.empty()) {
             std::vector<Value>& items = channels->items();
             bool moved = false;

@@ -66,6 +66,32 @@ void append_folded(std::string& out, std::string_view s) {
         QString::fromUcs4(kept.data(), qsizetype(kept.size())).normalized(QString::NormalizationForm_C).toStdString();
 }
 
+// [0, n) scanned by scan(first, last, out): a big range in slices of about
+// 64K on up to 8 threads (the first slice on the caller's); the hits in order.
+template <class Scan>
+std::vector<std::uint32_t> scan_in_slices(std::size_t n, const Scan& scan) {
+    constexpr std::size_t kSlice = 65536;
+    const std::size_t threads =
+        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, (n + kSlice - 1) / kSlice});
+    std::vector<std::uint32_t> out;
+    if (threads <= 1) {
+        scan(std::size_t(0), n, out);
+        return out;
+    }
+    std::vector<std::vector<std::uint32_t>> parts(threads);
+    std::vector<std::thread> workers;
+    workers.reserve(threads - 1);
+    auto slice = [&](std::size_t t) { scan(n * t / threads, n * (t + 1) / threads, parts[t]); };
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(slice, t);
+    slice(0);
+    for (std::thread& w : workers) w.join();
+    std::size_t total = 0;
+    for (const auto& p : parts) total += p.size();
+    out.reserve(total);
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
 }  // namespace
 
 std::string fold_for_search(std::string_view utf8) {
@@ -274,25 +300,9 @@ std::vector<std::uint32_t> SearchIndex::find(std::string_view query, const std::
         return out;
     }
     // Big indexes are scanned in slices on several threads.
-    constexpr std::size_t kSliceEntries = 65536;
-    const std::size_t threads = std::min<std::size_t>(
-        {std::max(1u, std::thread::hardware_concurrency()), 8, (n + kSliceEntries - 1) / kSliceEntries});
-    if (threads <= 1) {
-        find_range(query, 0, n, out, cancelled);
-        return out;
-    }
-    std::vector<std::vector<std::uint32_t>> parts(threads);
-    std::vector<std::thread> workers;
-    workers.reserve(threads - 1);
-    auto slice = [&](std::size_t t) { find_range(query, n * t / threads, n * (t + 1) / threads, parts[t], cancelled); };
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(slice, t);
-    slice(0);
-    for (std::thread& w : workers) w.join();
-    std::size_t total = 0;
-    for (const auto& p : parts) total += p.size();
-    out.reserve(total);
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
+    return scan_in_slices(n, [&](std::size_t first, std::size_t last, std::vector<std::uint32_t>& part) {
+        find_range(query, first, last, part, cancelled);
+    });
 }
 
 std::vector<std::uint32_t> SearchIndex::find_within(std::string_view query,
@@ -310,27 +320,7 @@ std::vector<std::uint32_t> SearchIndex::find_within(std::string_view query,
     };
     // A short first query leaves most of a big index as candidates: those
     // are narrowed on several threads, like a full scan.
-    constexpr std::size_t kSliceCandidates = 65536;
-    const std::size_t n = candidates.size();
-    const std::size_t threads = std::min<std::size_t>(
-        {std::max(1u, std::thread::hardware_concurrency()), 8, (n + kSliceCandidates - 1) / kSliceCandidates});
-    std::vector<std::uint32_t> out;
-    if (threads <= 1) {
-        scan(0, n, out);
-        return out;
-    }
-    std::vector<std::vector<std::uint32_t>> parts(threads);
-    std::vector<std::thread> workers;
-    workers.reserve(threads - 1);
-    auto slice = [&](std::size_t t) { scan(n * t / threads, n * (t + 1) / threads, parts[t]); };
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(slice, t);
-    slice(0);
-    for (std::thread& w : workers) w.join();
-    std::size_t total = 0;
-    for (const auto& p : parts) total += p.size();
-    out.reserve(total);
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
+    return scan_in_slices(candidates.size(), scan);
 }
 
 }  // namespace vestrel
