@@ -20,6 +20,7 @@
 #include "app/ui/start_window.h"
 #include "app/ui/style_manager.h"
 #include "app/ui/vestrel_app.h"
+#include "tests/bindings/bindings_test_support.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -29,7 +30,6 @@
 
 using namespace vestrel;
 namespace py = pybind11;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -44,10 +44,8 @@ private slots:
         // The test empties the plug-ins folder of HOME: only a test home will do.
         if (!qEnvironmentVariable("HOME").contains("test-home") || qEnvironmentVariableIsEmpty("VESTREL_FIXTURES"))
             QFAIL("run this test through ctest");
-        fs::path dir = get_plugins_dir();
-        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        test::install_fixture_script("editor_types.py");
         QString fixtures = qEnvironmentVariable("VESTREL_FIXTURES");
-        fs::copy_file((fixtures + "/plugins/scripts/editor_types.py").toStdString(), dir / "editor_types.py");
         playlist_ = work_.filePath("small.m3u");
         QVERIFY(QFile::copy(fixtures + "/opening/small.m3u", playlist_));
 

@@ -17,6 +17,7 @@
 #include "app/ui/editor_main_window.h"
 #include "app/ui/popup.h"
 #include "app/ui/style_manager.h"
+#include "tests/bindings/bindings_test_support.h"
 
 #include <QTemporaryDir>
 
@@ -24,17 +25,10 @@
 #include <memory>
 
 using namespace vestrel;
+using test::row_data;
 namespace py = pybind11;
-namespace fs = std::filesystem;
 
-// A row's entry record, as a field or as a function, whichever the row has.
-template <class Row>
-MapRef row_data(const Row& row) {
-    if constexpr (requires { row.data(); }) return row.data();
-    else return row.data;
-}
-
-class TestEditorBindings : public QObject {
+class TestEditorBindings : public QObject, private test::EditorWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase() {
@@ -42,10 +36,7 @@ private slots:
         if (!qEnvironmentVariable("HOME").contains("test-home") || qEnvironmentVariableIsEmpty("VESTREL_FIXTURES"))
             QFAIL("run this test through ctest");
         style_manager().set_style(true);
-        fs::path dir = get_plugins_dir();
-        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
-        fs::copy_file((qEnvironmentVariable("VESTREL_FIXTURES") + "/plugins/scripts/editor_tools.py").toStdString(),
-                      dir / "editor_tools.py");
+        test::install_fixture_script("editor_tools.py");
         playlist_ = work_.filePath("small.m3u");
         QVERIFY(QFile::copy(qEnvironmentVariable("VESTREL_FIXTURES") + "/opening/small.m3u", playlist_));
         config_ = std::make_unique<ConfigManager>();
@@ -60,12 +51,8 @@ private slots:
     }
 
     void init() {
-        QString error;
-        editor_.reset(
-            EditorMainWindow::create(playlist_.toStdString(), false, config_.get(), manager_.get(), &error, &window_));
-        QVERIFY2(editor_, qPrintable(error));
-        editor_->resize(window_.size());
-        editor_->show();
+        const QString error = open_editor();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     void cleanup() { editor_.reset(); }
 
@@ -322,11 +309,6 @@ private:
         return std::string("no such function");
     }
 
-    QTemporaryDir work_;
-    QString playlist_;
-    QWidget window_;
-    std::unique_ptr<ConfigManager> config_;
-    std::unique_ptr<PluginManager> manager_;
     // ---------------------------------------------------------------------
     // Menus, reordering, copy and move, as scripts reach them.
     void moves_and_menus_from_scripts() {
@@ -380,8 +362,6 @@ w._move_channel(w.data, w.data['_channels'][1], 'up')
         QVERIFY(editor_->undo());
         QVERIFY(!editor_->data()->contains("New"));
     }
-
-    std::unique_ptr<EditorMainWindow> editor_;
 };
 
 QTEST_MAIN(TestEditorBindings)

@@ -17,6 +17,7 @@
 #include "app/ui/editor_main_window.h"
 #include "app/ui/popup.h"
 #include "app/ui/style_manager.h"
+#include "tests/bindings/bindings_test_support.h"
 
 #include <QTemporaryDir>
 
@@ -26,7 +27,6 @@
 
 using namespace vestrel;
 namespace py = pybind11;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -51,17 +51,14 @@ std::vector<std::string> names(const Value& list) {
 
 }  // namespace
 
-class TestPlainHabits : public QObject {
+class TestPlainHabits : public QObject, private test::EditorWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase() {
         if (!qEnvironmentVariable("HOME").contains("test-home") || qEnvironmentVariableIsEmpty("VESTREL_FIXTURES"))
             QFAIL("run this test through ctest");
         style_manager().set_style(true);
-        fs::path dir = get_plugins_dir();
-        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
-        fs::copy_file((qEnvironmentVariable("VESTREL_FIXTURES") + "/plugins/scripts/plain_habits.py").toStdString(),
-                      dir / "plain_habits.py");
+        test::install_fixture_script("plain_habits.py");
         playlist_ = work_.filePath("news.m3u");
         QFile f(playlist_);
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -73,15 +70,11 @@ private slots:
         bindings::install_editor_bindings();
         manager_->load_plugins();
         QVERIFY(manager_->plugins.contains("Plain habits"));
-        QString error;
         window_.resize(1600, 800);
         window_.show();
         set_main_window(&window_);
-        editor_.reset(
-            EditorMainWindow::create(playlist_.toStdString(), false, config_.get(), manager_.get(), &error, &window_));
-        QVERIFY2(editor_, qPrintable(error));
-        editor_->resize(window_.size());
-        editor_->show();
+        const QString error = open_editor();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     void cleanupTestCase() { editor_.reset(); }
 
@@ -173,13 +166,6 @@ private:
             if (f.name == function) return editor_->run_plugin_function(f.name, f.callable);
         return std::string("no such function");
     }
-
-    QTemporaryDir work_;
-    QString playlist_;
-    QWidget window_;
-    std::unique_ptr<ConfigManager> config_;
-    std::unique_ptr<PluginManager> manager_;
-    std::unique_ptr<EditorMainWindow> editor_;
 };
 
 QTEST_MAIN(TestPlainHabits)

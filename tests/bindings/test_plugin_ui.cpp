@@ -18,6 +18,7 @@
 #include "app/ui/plugin_dialogs.h"
 #include "app/ui/popup.h"
 #include "app/ui/style_manager.h"
+#include "tests/bindings/bindings_test_support.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -34,6 +35,8 @@
 #include <memory>
 
 using namespace vestrel;
+using test::button;
+using test::row_data;
 namespace py = pybind11;
 
 namespace {
@@ -41,22 +44,9 @@ namespace {
 const char* kPlaylist =
     R"({"_channels": [{"name": "One", "url": "http://a/1"}, {"name": "Two", "url": "http://a/2"}]})";
 
-// A row's entry record, as a field or as a function, whichever the row has.
-template <class Row>
-MapRef row_data(const Row& row) {
-    if constexpr (requires { row.data(); }) return row.data();
-    else return row.data;
-}
-
-QPushButton* button(QWidget* in, const QString& name) {
-    for (QPushButton* b : in->findChildren<QPushButton*>())
-        if (b->objectName() == name) return b;
-    return nullptr;
-}
-
 }  // namespace
 
-class TestPluginUi : public QObject {
+class TestPluginUi : public QObject, private test::EditorWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase() {
@@ -77,12 +67,8 @@ private slots:
 
     void init() {
         window_.show();
-        QString error;
-        editor_.reset(
-            EditorMainWindow::create(playlist_.toStdString(), false, config_.get(), manager_.get(), &error, &window_));
-        QVERIFY2(editor_, qPrintable(error));
-        editor_->resize(window_.size());
-        editor_->show();
+        const QString error = open_editor();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         python::Gil gil;
         scope_ = python::as_ref(py::dict());
         scope()["__builtins__"] = py::module_::import("builtins");
@@ -626,12 +612,6 @@ private:
         return v && v->is_string() ? QString::fromUtf8(v->str().data(), qsizetype(v->str().size())) : QString();
     }
 
-    QTemporaryDir work_;
-    QString playlist_;
-    QWidget window_;
-    std::unique_ptr<ConfigManager> config_;
-    std::unique_ptr<PluginManager> manager_;
-    std::unique_ptr<EditorMainWindow> editor_;
     // A PyRef: pybind11's types are hidden, and a field of one would need this class hidden too.
     python::PyRef scope_;  // the functions' module scope, made in init()
 };

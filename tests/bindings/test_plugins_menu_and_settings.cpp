@@ -18,6 +18,7 @@
 #include "app/ui/popup.h"
 #include "app/ui/screen_manager.h"
 #include "app/ui/style_manager.h"
+#include "tests/bindings/bindings_test_support.h"
 
 #include <QTemporaryDir>
 
@@ -81,7 +82,7 @@ MenuAction action(const MenuStructureRef& m, const QString& label) {
     return {};
 }
 
-class TestPluginsMenuAndSettings : public QObject {
+class TestPluginsMenuAndSettings : public QObject, private test::EditorWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase() {
@@ -152,7 +153,8 @@ private slots:
         load({{"a.py", script("Bad", {}, "        raise ValueError('no list')\n")},
               {"b.py", script("Garbage", {}, "        return [('x', 42)]\n")},
               {"c.py", script("Good", {"Add"})}});
-        open_editor();
+        const QString not_opened = open_editor();
+        QVERIFY2(not_opened.isEmpty(), qPrintable(not_opened));
         MenuStructureRef menu = EditorMainWindow::populate_plugins_structure(manager_.get(), editor_.get());
         QCOMPARE(labels(menu), (QStringList{"> Bad", "> Garbage", "> Good"}));
         QCOMPARE(labels(sub(menu, "Bad")), QStringList{"(failed)"});
@@ -165,7 +167,8 @@ private slots:
 
     void a_run_is_one_undoable_edit_and_a_failure_an_error() {
         load({{"a.py", script("Edit/Tools", {"Add", "Boom"})}});
-        open_editor();
+        const QString not_opened = open_editor();
+        QVERIFY2(not_opened.isEmpty(), qPrintable(not_opened));
         const std::size_t rows = editor_->editor_helper->items.size();
         editor_->open_plugins_menu();
         QCOMPARE(DropDownMenuPopup::_active_popups().back()->title(), QStringLiteral("Plugins"));
@@ -348,22 +351,6 @@ private:
                 if (entry.stem + ".py" == file) ordered.set(name, entry);
         manager_->plugins = std::move(ordered);
     }
-
-    void open_editor() {
-        QString error;
-        editor_.reset(
-            EditorMainWindow::create(playlist_.toStdString(), false, config_.get(), manager_.get(), &error, &window_));
-        QVERIFY2(editor_, qPrintable(error));
-        editor_->resize(window_.size());
-        editor_->show();
-    }
-
-    QTemporaryDir work_;
-    QString playlist_;
-    QWidget window_;
-    std::unique_ptr<ConfigManager> config_;
-    std::unique_ptr<PluginManager> manager_;
-    std::unique_ptr<EditorMainWindow> editor_;
 };
 
 QTEST_MAIN(TestPluginsMenuAndSettings)

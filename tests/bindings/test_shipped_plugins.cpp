@@ -18,6 +18,7 @@
 #include "app/ui/file_dialog.h"
 #include "app/ui/popup.h"
 #include "app/ui/style_manager.h"
+#include "tests/bindings/bindings_test_support.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -29,22 +30,12 @@
 #include <memory>
 
 using namespace vestrel;
+using test::button;
+using test::row_data;
 namespace py = pybind11;
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class Row>
-MapRef row_data(const Row& row) {
-    if constexpr (requires { row.data(); }) return row.data();
-    else return row.data;
-}
-
-QPushButton* button(QWidget* in, const QString& name) {
-    for (QPushButton* b : in->findChildren<QPushButton*>())
-        if (b->objectName() == name) return b;
-    return nullptr;
-}
 
 QString fixture(const char* name) { return qEnvironmentVariable("VESTREL_FIXTURES") + "/epg/" + name; }
 

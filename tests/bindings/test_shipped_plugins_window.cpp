@@ -19,6 +19,7 @@
 #include "app/ui/popup.h"
 #include "app/ui/search_bar.h"
 #include "app/ui/style_manager.h"
+#include "tests/bindings/bindings_test_support.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -38,6 +39,7 @@
 #include <memory>
 
 using namespace vestrel;
+using test::button;
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,12 +76,6 @@ QStringList field_values(const Value& level, const char* field) {
     return out;
 }
 
-QPushButton* button(QWidget* in, const QString& name) {
-    for (QPushButton* b : in->findChildren<QPushButton*>())
-        if (b->objectName() == name) return b;
-    return nullptr;
-}
-
 // What the user does to close a question: "ok", "cancel" or "escape".
 void close_with(Popup* p, const QString& how) {
     QPushButton* b = button(p, how);
@@ -98,7 +94,7 @@ QString message_of(Popup* p) {
 
 }  // namespace
 
-class TestShippedPluginsWindow : public QObject {
+class TestShippedPluginsWindow : public QObject, private test::EditorWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase() {
@@ -124,12 +120,8 @@ private slots:
     }
 
     void init() {
-        QString error;
-        editor_.reset(
-            EditorMainWindow::create(playlist_.toStdString(), false, config_.get(), manager_.get(), &error, &window_));
-        QVERIFY2(editor_, qPrintable(error));
-        editor_->resize(window_.size());
-        editor_->show();
+        const QString error = open_editor();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
     void cleanup() {
         answering_.stop();
@@ -587,12 +579,6 @@ private:
         else if (box->isChecked() != on) QTest::keyClick(box, Qt::Key_Space);
     }
 
-    QTemporaryDir work_;
-    QString playlist_;
-    QWidget window_;
-    std::unique_ptr<ConfigManager> config_;
-    std::unique_ptr<PluginManager> manager_;
-    std::unique_ptr<EditorMainWindow> editor_;
     // The answering of questions (run_answering).
     QTimer answering_;
     std::deque<Answer> answers_;

@@ -17,6 +17,7 @@
 #include "app/ui/editor_main_window.h"
 #include "app/ui/popup.h"
 #include "app/ui/style_manager.h"
+#include "tests/bindings/bindings_test_support.h"
 
 #include <QTemporaryDir>
 
@@ -38,7 +39,7 @@ std::string read_source(const QString& relative) {
 
 }  // namespace
 
-class TestStub : public QObject {
+class TestStub : public QObject, private test::EditorWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase() {
@@ -53,10 +54,8 @@ private slots:
         window_.resize(1200, 800);
         window_.show();
         set_main_window(&window_);
-        QString error;
-        editor_.reset(
-            EditorMainWindow::create(playlist_.toStdString(), false, config_.get(), manager_.get(), &error, &window_));
-        QVERIFY2(editor_, qPrintable(error));
+        const QString error = open_editor();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
     void stub_and_host_name_the_same_things() {
@@ -90,14 +89,6 @@ private slots:
         for (py::handle p : problems) lines << QString::fromStdString(p.cast<std::string>());
         QVERIFY2(lines.isEmpty(), qPrintable("\n" + lines.join('\n')));
     }
-
-private:
-    QTemporaryDir work_;
-    QString playlist_;
-    QWidget window_;
-    std::unique_ptr<ConfigManager> config_;
-    std::unique_ptr<PluginManager> manager_;
-    std::unique_ptr<EditorMainWindow> editor_;
 };
 
 QTEST_MAIN(TestStub)
