@@ -20,6 +20,12 @@
 
 namespace vestrel::test {
 
+// These tests empty the plug-ins folder of HOME and read fixtures: only under
+// CTest, which points HOME at a test home and sets VESTREL_FIXTURES.
+inline bool run_by_ctest() {
+    return qEnvironmentVariable("HOME").contains("test-home") && !qEnvironmentVariableIsEmpty("VESTREL_FIXTURES");
+}
+
 // A row's entry record, as a field or as a function, whichever the row has.
 template <class Row>
 MapRef row_data(const Row& row) {

@@ -42,8 +42,7 @@ class TestBindingsAtStartUp : public QObject {
 private slots:
     void initTestCase() {
         // The test empties the plug-ins folder of HOME: only a test home will do.
-        if (!qEnvironmentVariable("HOME").contains("test-home") || qEnvironmentVariableIsEmpty("VESTREL_FIXTURES"))
-            QFAIL("run this test through ctest");
+        if (!test::run_by_ctest()) QFAIL("run this test through ctest");
         test::install_fixture_script("editor_types.py");
         QString fixtures = qEnvironmentVariable("VESTREL_FIXTURES");
         playlist_ = work_.filePath("small.m3u");

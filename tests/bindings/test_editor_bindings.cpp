@@ -33,8 +33,7 @@ class TestEditorBindings : public QObject, private test::EditorWindowFixture {
 private slots:
     void initTestCase() {
         // The test empties the plug-ins folder of HOME: only a test home will do.
-        if (!qEnvironmentVariable("HOME").contains("test-home") || qEnvironmentVariableIsEmpty("VESTREL_FIXTURES"))
-            QFAIL("run this test through ctest");
+        if (!test::run_by_ctest()) QFAIL("run this test through ctest");
         style_manager().set_style(true);
         test::install_fixture_script("editor_tools.py");
         playlist_ = work_.filePath("small.m3u");

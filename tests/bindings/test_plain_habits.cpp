@@ -55,8 +55,7 @@ class TestPlainHabits : public QObject, private test::EditorWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        if (!qEnvironmentVariable("HOME").contains("test-home") || qEnvironmentVariableIsEmpty("VESTREL_FIXTURES"))
-            QFAIL("run this test through ctest");
+        if (!test::run_by_ctest()) QFAIL("run this test through ctest");
         style_manager().set_style(true);
         test::install_fixture_script("plain_habits.py");
         playlist_ = work_.filePath("news.m3u");

@@ -45,8 +45,7 @@ class TestShippedPlugins : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        if (!qEnvironmentVariable("HOME").contains("test-home") || qEnvironmentVariableIsEmpty("VESTREL_FIXTURES"))
-            QFAIL("run this test through ctest");
+        if (!test::run_by_ctest()) QFAIL("run this test through ctest");
         QApplication::setQuitOnLastWindowClosed(false);
         style_manager().set_style(true);
         const fs::path source = qEnvironmentVariable("VESTREL_SOURCE_DIR").toStdString();

@@ -43,8 +43,7 @@ class TestStub : public QObject, private test::EditorWindowFixture {
     Q_OBJECT
 private slots:
     void initTestCase() {
-        if (!qEnvironmentVariable("HOME").contains("test-home") || qEnvironmentVariableIsEmpty("VESTREL_FIXTURES"))
-            QFAIL("run this test through ctest");
+        if (!test::run_by_ctest()) QFAIL("run this test through ctest");
         style_manager().set_style(true);
         playlist_ = work_.filePath("small.m3u");
         QVERIFY(QFile::copy(qEnvironmentVariable("VESTREL_FIXTURES") + "/opening/small.m3u", playlist_));
