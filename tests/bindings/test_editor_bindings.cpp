@@ -308,6 +308,7 @@ private:
         return std::string("no such function");
     }
 
+private slots:
     // ---------------------------------------------------------------------
     // Menus, reordering, copy and move, as scripts reach them.
     void moves_and_menus_from_scripts() {
