@@ -1,6 +1,7 @@
 // Writing the playlist tree's values as JSON text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "app/document/output_sink.h"
@@ -8,8 +9,19 @@
 
 namespace vestrel {
 
+// How a big tree is formatted on several threads: runs of about `piece`
+// members or items, each into a buffer of its own, written in order. The
+// output and its errors are those of the one-thread walk.
+struct JsonPieces {
+    std::size_t from = 60'000;  // members and items the tree holds, at least
+    std::size_t piece = 1'024;  // members and items a piece holds, about
+    unsigned threads = 4;       // formatting threads besides the caller's; 0: none
+};
+
 // Writes value in the JSON layout: 4-space indent, ": ", no final line end.
+// A big tree is formatted on up to four more threads.
 void print_json_data(const Value& value, OutputSink& out);
+void print_json_data(const Value& value, OutputSink& out, const JsonPieces& how);
 std::string to_json_text(const Value& value);
 
 }  // namespace vestrel

@@ -29,6 +29,14 @@ public:
         if (started_repeat) in_repeat_ = false;
     }
 
+    // For a walk cut into pieces walked with budgets of their own: a piece
+    // that met no node held more than once counts only its distinct members,
+    // which add() carries over as if this walk had written it.
+    bool in_repeat() const noexcept { return in_repeat_; }
+    bool met_shared() const noexcept { return !shared_.empty(); }
+    std::size_t distinct() const noexcept { return distinct_; }
+    void add(std::size_t distinct_members) noexcept { distinct_ += distinct_members; }
+
     // Members written again beyond the tree's own size before a save is refused.
     static constexpr std::size_t kFloor = 100'000;
 

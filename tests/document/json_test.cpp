@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/document/emw_file_utils.h"
+#include "app/document/file_errors.h"
 #include "app/document/file_input.h"
+#include "app/document/json_reader.h"
+#include "app/document/json_writer.h"
 #include "tests/document/test_support.h"
 
 using namespace vestrel;
@@ -283,6 +288,160 @@ TEST(JsonReadReleasing, ErrorsNameTheirPlaceInTheFile) {
         EXPECT_EQ(got.substr(got.find(" is not")), expected.substr(expected.find(" is not")));
     }
     std::remove(path.c_str());
+}
+
+// Trees for the writer that formats pieces on several threads: groups of all
+// sizes at several levels, so that the plan cuts long sequences, gathers runs
+// of small groups and walks into big ones, first and last members included.
+Value channel(std::size_t i) {
+    Value ch = Value::new_map();
+    ch.map()->set("name", Value("Channel " + std::to_string(i) + (i % 7 ? "" : " \"quoted\"\n")));
+    ch.map()->set("url", Value("http://host/" + std::to_string(i)));
+    if (i % 5 == 0) ch.map()->set("tvg-shift", Value::integer(static_cast<std::int64_t>(i % 3)));
+    if (i % 11 == 0) ch.map()->set("extra", parse_json_text(R"({"a": [1, null, true], "b": {}, "c": []})"));
+    return ch;
+}
+
+Value group_of(std::size_t channels, std::size_t& next) {
+    Value g = Value::new_map();
+    Value list = Value::new_list();
+    for (std::size_t i = 0; i < channels; ++i) list.list()->push_back(channel(next++));
+    g.map()->set("_channels", list);
+    return g;
+}
+
+Value pieces_tree(const std::vector<std::size_t>& sizes, bool nest) {
+    Value root = Value::new_map();
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        Value g = group_of(sizes[i], next);
+        if (nest && i % 2 == 0) {
+            g.map()->set("Sub A", group_of(sizes[i] / 2, next));
+            Value deeper = group_of(sizes[i] / 3, next);
+            deeper.map()->set("Sub C", group_of(sizes[i], next));
+            g.map()->set("Sub B", deeper);
+            g.map()->set("empty", Value::new_map());
+        }
+        root.map()->set("Group " + std::to_string(i), g);
+    }
+    root.map()->set("_channels", group_of(sizes.empty() ? 0 : sizes.back(), next).map()->at(0).value);
+    return root;
+}
+
+// What the one-thread walk writes, or where it stops and why.
+struct Written {
+    std::string text;
+    std::string error;
+};
+
+Written written(const Value& v, const JsonPieces& how) {
+    StringSink sink;
+    Written w;
+    try {
+        print_json_data(v, sink, how);
+    } catch (const SaveError& e) {
+        w.error = e.what();
+    }
+    w.text = sink.text();
+    return w;
+}
+
+void expect_same_in_pieces(const std::string& label, const Value& tree) {
+    JsonPieces one;
+    one.threads = 0;
+    const Written want = written(tree, one);
+    for (std::size_t piece : {1, 2, 5, 64, 1'000'000})
+        for (unsigned threads : {1u, 2u, 4u}) {
+            JsonPieces how;
+            how.from = 0;
+            how.piece = piece;
+            how.threads = threads;
+            const Written got = written(tree, how);
+            EXPECT_EQ(got.error, want.error) << label << ", piece " << piece << ", threads " << threads;
+            EXPECT_TRUE(got.text == want.text) << label << ", piece " << piece << ", threads " << threads << ": "
+                                               << got.text.size() << " bytes instead of " << want.text.size();
+        }
+}
+
+Value nested_maps(std::size_t depth) {
+    Value v = Value("bottom");
+    for (std::size_t i = 0; i < depth; ++i) {
+        Value up = Value::new_map();
+        up.map()->set("k", v);
+        v = up;
+    }
+    return v;
+}
+
+TEST(JsonWriteInPieces, WritesTheBytesOfTheOneThreadWalk) {
+    struct Case {
+        const char* label;
+        std::vector<std::size_t> sizes;
+        bool nest;
+    };
+    const Case cases[] = {
+        {"one long list", {300}, false},
+        {"many small groups", {1, 2, 3, 0, 4, 1, 1, 2, 5, 3, 1, 0, 2}, false},
+        {"big first and last", {200, 1, 2, 3, 150}, false},
+        {"nested groups", {40, 3, 60, 1, 25}, true},
+        {"empty levels", {0, 0, 0}, true},
+    };
+    for (const Case& c : cases) expect_same_in_pieces(c.label, pieces_tree(c.sizes, c.nest));
+    expect_same_in_pieces("a list at the top", pieces_tree({120}, false).map()->at(0).value.map()->at(0).value);
+    expect_same_in_pieces("a text at the top", Value("just text"));
+}
+
+// A piece that fails, or holds nodes held more than once, is written again
+// in order: the same bytes before the same error, the repeats counted as the
+// one-thread walk counts them.
+TEST(JsonWriteInPieces, ErrorsAndSharedNodesAsInTheOneThreadWalk) {
+    {
+        Value tree = pieces_tree({50, 80, 20}, true);
+        Value& list = tree.map()->at(1).value.map()->at(0).value;
+        (*list.list())[57].map()->set("deep", nested_maps(kMaxFileDepth + 5));
+        expect_same_in_pieces("too deep in the middle of a list", tree);
+        tree.map()->at(0).value.map()->set("deep too", nested_maps(kMaxFileDepth + 5));
+        expect_same_in_pieces("too deep in two places", tree);
+    }
+    {
+        Value tree = pieces_tree({30, 30, 30}, false);
+        tree.map()->set("same list again", tree.map()->at(1).value.map()->at(0).value);
+        tree.map()->at(2).value.map()->at(0).value.list()->push_back(
+            (*tree.map()->at(0).value.map()->at(0).value.list())[3]);
+        expect_same_in_pieces("a list and a record in two places", tree);
+    }
+    {
+        // Sharing that doubles at every level is refused once the repeats
+        // outgrow the tree: where it stops depends on everything counted before.
+        Value level = pieces_tree({40}, false);
+        for (int i = 0; i < 24; ++i) {
+            Value up = Value::new_map();
+            up.map()->set("l", level);
+            up.map()->set("r", level);
+            level = up;
+        }
+        Value tree = pieces_tree({100, 7, 90}, false);
+        tree.map()->at(1).value.map()->set("doubling", level);
+        const Written once = written(tree, JsonPieces{0, 1, 0});
+        ASSERT_NE(once.error.find("grow without bound"), std::string::npos) << once.error;
+        expect_same_in_pieces("sharing that doubles", tree);
+    }
+    {
+        // One list in forty groups: no piece repeats anything on its own, the
+        // walk in order is refused at about the twentieth group.
+        std::size_t next = 0;
+        const Value list = group_of(1000, next).map()->at(0).value;
+        Value tree = Value::new_map();
+        for (int i = 0; i < 40; ++i) {
+            Value g = Value::new_map();
+            g.map()->set("name", Value("group"));
+            g.map()->set("_channels", list);
+            tree.map()->set("Group " + std::to_string(i), g);
+        }
+        const Written once = written(tree, JsonPieces{0, 1, 0});
+        ASSERT_NE(once.error.find("grow without bound"), std::string::npos) << once.error;
+        expect_same_in_pieces("a list in forty groups", tree);
+    }
 }
 
 }  // namespace
