@@ -52,7 +52,8 @@ MapRef load_file(const std::string& file_path, bool is_new, const FileOptions& o
             std::string_view body = strip(all.substr(first));
             std::size_t start = static_cast<std::size_t>(body.data() - all.data());
             return file_input::parse_json_padded(buf.data.get() + start, body.size(), buf.cap - start,
-                                                 in_quotes(file_path), all, start, file_input::InputRelease{file_path})
+                                                 in_quotes(file_path), all, start, file_input::InputRelease{file_path},
+                                                 options.record_room)
                 .map_ref();
         }
         return file_input::parse_m3u_stream(in, buf, buf.view().substr(0, 3) == kBom ? 3 : 0, options);

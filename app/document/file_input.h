@@ -173,8 +173,9 @@ inline constexpr InputRelease kKeepInput{std::string_view(), 0};
 
 // Parses text (a view into a buffer with simdjson's padding after it).
 // base is text's offset in the file, full the file's text, for positions.
-// Defined in json_reader.cpp.
+// record_room as in FileOptions. Defined in json_reader.cpp.
 Value parse_json_padded(const char* text, std::size_t len, std::size_t capacity, const std::string& what,
-                        std::string_view full, std::size_t base, const InputRelease& release);
+                        std::string_view full, std::size_t base, const InputRelease& release,
+                        std::size_t record_room = 0);
 
 }  // namespace vestrel::file_input

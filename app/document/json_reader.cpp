@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -28,6 +29,25 @@ using file_input::line_col;
 using file_input::ReadBuffer;
 
 namespace od = simdjson::ondemand;
+
+// Shapes for records read from JSON, one per distinct key sequence. Shapes
+// live as long as the program, so they are shared by every read and capped:
+// past the cap further sequences make plain mappings.
+const RecordShape* shared_shape(const std::vector<Key>& keys) {
+    static std::mutex mutex;
+    static std::vector<const RecordShape*> shapes;
+    constexpr std::size_t kMaxShapes = 256;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const RecordShape* s : shapes) {
+        if (s->size() != keys.size()) continue;
+        std::size_t i = 0;
+        while (i < keys.size() && s->key(i) == keys[i]) ++i;
+        if (i == keys.size()) return s;
+    }
+    if (shapes.size() >= kMaxShapes) return nullptr;
+    shapes.push_back(RecordShape::make(keys));
+    return shapes.back();
+}
 
 // The text of a string without escapes, straight from the input: unescaping
 // copies every string into the parser's own buffer, as large as the file
@@ -62,8 +82,11 @@ public:
     // step bytes the part the reading has passed goes back to the system
     // (its pages then read as zeros), so that the file and the tree are not
     // held in full at once.
-    JsonBuilder(const char* text = nullptr, std::size_t step = 0)
-        : step_(step), released_(reinterpret_cast<std::uintptr_t>(text)), next_release_(text + step) {}
+    JsonBuilder(const char* text = nullptr, std::size_t step = 0, std::size_t record_room = 0)
+        : step_(step),
+          record_room_(record_room),
+          released_(reinterpret_cast<std::uintptr_t>(text)),
+          next_release_(text + step) {}
     bool released_any() const { return any_released_; }
 
     // Each nesting level costs one build() frame and one build_array() or
@@ -134,11 +157,13 @@ public:
         if (shapes_.size() <= depth) {
             shapes_.resize(depth + 1);
             fields_.resize(depth + 1);
+            levels_.resize(depth + 1);
         }
         // (Both are indexed afresh each time: nested objects grow them.)
         fields_[depth].clear();
         std::size_t packed_bytes = 0, packed_count = 0;
         std::size_t i = 0;
+        bool same_keys = true;  // so far the keys of the previous object at this depth
         for (auto field_result : obj) {
             od::field field;
             if (auto e = std::move(field_result).get(field)) return e;
@@ -154,6 +179,7 @@ public:
             if (i < shape.size() && shape[i].view() == key) {
                 k = shape[i];
             } else {
+                same_keys = false;
                 k = Key(key);
                 if (i < shape.size()) shape[i] = k;
                 else if (i < 64) shape.push_back(k);
@@ -182,11 +208,21 @@ public:
             fields_[depth].push_back(Field{k, std::move(cv), {}, false});
         }
         TextPack pack(packed_bytes, packed_count);
-        MapRef m = Map::make();
         std::vector<Field>& fs = fields_[depth];
-        m->reserve(fs.size());
-        for (Field& f : fs)
-            m->set(f.key, f.packed ? pack.add(f.text) : std::move(f.value));  // a repeated key keeps its first place
+        MapRef m;
+        if (const RecordShape* rs = record_shape(depth, same_keys && i == levels_[depth].count)) {
+            // Its keys are the shape's, none twice: the empty texts take no slot.
+            std::size_t filled = 0;
+            for (const Field& f : fs) filled += f.packed || !(f.value.is_string() && f.value.str().empty());
+            m = Map::make_record(rs, filled + record_room_);
+            for (Field& f : fs) m->append_new(f.key, f.packed ? pack.add(f.text) : std::move(f.value));
+        } else {
+            m = Map::make();
+            m->reserve(fs.size());
+            // A repeated key keeps its first place.
+            for (Field& f : fs) m->set(f.key, f.packed ? pack.add(f.text) : std::move(f.value));
+        }
+        levels_[depth].count = i;
         fs.clear();
         out = Value(std::move(m));
         if (step_ && passed_ >= next_release_) release(depth);
@@ -205,6 +241,44 @@ public:
     }
 
 private:
+    // The shape for the object just read at depth (its keys in fields_), or
+    // nullptr for a plain mapping. A key sequence gets a shape once a second
+    // object at that depth repeats it (same_as_last): records of a playlist
+    // do, one-off objects do not. Records of more than a mapping's index
+    // threshold of keys would drop their shape at once, so they stay plain.
+    const RecordShape* record_shape(std::size_t depth, bool same_as_last) {
+        static constexpr std::size_t kMaxRecordKeys = 16;
+        static constexpr std::size_t kMaxShapesPerDepth = 8;
+        Level& level = levels_[depth];
+        const std::vector<Field>& fs = fields_[depth];
+        const std::size_t n = fs.size();
+        if (n == 0 || n > kMaxRecordKeys) {
+            level.last = nullptr;
+            return nullptr;
+        }
+        if (same_as_last && level.last) return level.last;
+        auto matches = [&](const RecordShape* s) {
+            if (s->size() != n) return false;
+            for (std::size_t j = 0; j < n; ++j)
+                if (!(s->key(j) == fs[j].key)) return false;
+            return true;
+        };
+        for (const RecordShape* s : level.shapes)
+            if (matches(s)) return level.last = s;
+        level.last = nullptr;
+        if (!same_as_last || level.shapes.size() >= kMaxShapesPerDepth) return nullptr;
+        std::vector<Key> keys;
+        keys.reserve(n);
+        for (const Field& f : fs) {
+            for (const Key& seen : keys)
+                if (seen == f.key) return nullptr;  // a key twice: a plain mapping keeps the first place
+            keys.push_back(f.key);
+        }
+        const RecordShape* s = shared_shape(keys);
+        if (s) level.shapes.push_back(s);
+        return level.last = s;
+    }
+
     // Drops the input up to what the reading has passed, short of texts that
     // the objects around this one still hold for their packs.
     void release(std::size_t depth) {
@@ -231,13 +305,20 @@ private:
         std::string_view text;
         bool packed;
     };
+    struct Level {
+        std::size_t count = 0;                   // keys of the previous object at this depth
+        const RecordShape* last = nullptr;       // its shape
+        std::vector<const RecordShape*> shapes;  // the shapes used at this depth
+    };
     std::size_t step_;
+    std::size_t record_room_;
     std::uintptr_t released_;   // the input before it has gone
     const char* next_release_;  // when passed_ gets here
     const char* passed_ = nullptr;
     bool any_released_ = false;
     std::vector<std::vector<Key>> shapes_;
     std::vector<std::vector<Field>> fields_;
+    std::vector<Level> levels_;
 };
 
 std::string json_error_text(simdjson::error_code e) {
@@ -261,7 +342,8 @@ std::string json_error_text(simdjson::error_code e) {
 }  // namespace
 
 Value file_input::parse_json_padded(const char* text, std::size_t len, std::size_t capacity, const std::string& what,
-                                    std::string_view full, std::size_t base, const InputRelease& release) {
+                                    std::string_view full, std::size_t base, const InputRelease& release,
+                                    std::size_t record_room) {
     if (!simdjson::validate_utf8(text, len)) {
         auto [off, reason] = find_utf8_error(std::string_view(text, len));
         auto [line, col] = line_col(full, base + off);
@@ -271,7 +353,7 @@ Value file_input::parse_json_padded(const char* text, std::size_t len, std::size
     }
     od::parser parser;
     od::document doc;
-    JsonBuilder jb(text, release.step);
+    JsonBuilder jb(text, release.step, record_room);
     Value out;
     simdjson::error_code err = parser.iterate(text, len, capacity).get(doc);
     const char* where = nullptr;

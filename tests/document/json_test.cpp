@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,55 @@ TEST(JsonWrite, EscapesAtEveryLengthAndPlace) {
 TEST(JsonRead, KeysKeepFileOrderAndRepeatedKeysTheFirstPlace) {
     Value v = parse_json_text(R"({"b":1,"a":{"y":1,"x":2},"b":"later","c":[]})");
     EXPECT_EQ(summary(v), "{b:\"later\",a:{y:1,x:2},c:[]}");
+}
+
+// Records whose keys repeat from one to the next share their key list and
+// keep no slot for an empty text; they must read, write and take edits as
+// plain mappings do, whatever their neighbours' keys.
+TEST(JsonRead, RepeatedRecordsReadAndEditAsPlainMappings) {
+    const std::string text = to_json_text(parse_json_text(R"({"_channels":[
+        {"name":"a","url":"","n":1,"b":false,"z":null,"l":[],"o":{}},
+        {"name":"","url":"http://example.com/a-long-address","n":2.50,"b":true,"z":null,"l":["x"],"o":{"k":""}},
+        {"name":"c","url":"","n":3,"b":false,"z":null,"l":[],"o":{},"extra":""},
+        {"url":"","name":"d","n":4,"b":false,"z":null,"l":[],"o":{}},
+        {"name":"e","url":"","n":5,"b":false,"z":null,"l":[],"o":{}},
+        {"name":"f","url":"","n":6,"b":false,"z":null,"l":[],"o":{}},
+        {"name":"g","url":"x","n":7,"b":false,"z":null,"l":[],"o":{},"name":"again"},
+        {"name":"","url":"","n":8,"b":false,"z":null,"l":[],"o":{}},
+        {"name":"i","url":"","n":9,"b":false,"z":null,"l":[],"o":{}},
+        {"a":"","b":"","c":"","d":"","e":"","f":"","g":"","h":"","i":"","j":"","k":"","l":"","m":"","n":"","o":"","p":"","q":""},
+        {"a":"","b":"","c":"","d":"","e":"","f":"","g":"","h":"","i":"","j":"","k":"","l":"","m":"","n":"","o":"","p":"","q":"1"}
+    ]})"));
+    const Value v = parse_json_text(text);
+    EXPECT_EQ(to_json_text(v), text);
+    const List& records = *v.map()->find("_channels")->list();
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        SCOPED_TRACE("record " + std::to_string(r));
+        Map& rec = *records[r].map();
+        MapRef plain = Map::make();
+        for (const Entry& e : rec) plain->set(e.key, e.value);
+        ASSERT_EQ(summary(records[r]), summary(Value(plain)));
+        const std::vector<std::function<void(Map&)>> edits = {
+            [](Map& m) { m.set("url", Value("http://example.com/b")); },
+            [](Map& m) { m.set("name", Value("")); },
+            [](Map& m) { m["n"] = Value("text"); },
+            [](Map& m) { m.erase("b"); },
+            [](Map& m) { m.insert_at(1, "first", Value(true)); },
+            [](Map& m) { m.move(0, m.size() - 1); },
+            [](Map& m) {
+                if (Value* z = m.find("z")) *z = Value("");
+            },
+            [](Map& m) { m.set("added", Value("")); },
+        };
+        for (std::size_t i = 0; i < edits.size(); ++i) {
+            SCOPED_TRACE("edit " + std::to_string(i));
+            edits[i](rec);
+            edits[i](*plain);
+            ASSERT_EQ(summary(records[r]), summary(Value(plain)));
+            ASSERT_EQ(rec.size(), plain->size());
+            for (std::size_t j = 0; j < rec.size(); ++j) EXPECT_EQ(rec.index_of(plain->at(j).key.view()), j);
+        }
+    }
 }
 
 TEST(JsonRead, NumbersWriteBackAsRead) {
