@@ -164,11 +164,24 @@ class EditorListRow(Mapping[str, Any]):
     def __setitem__(self, key: str, value: bool) -> None: ...
 
 
+class EditorListRows(Sequence[EditorListRow]):
+    """`editor_helper.items`: the rows shown when it was read (len, index, slices, iteration);
+    a row's record is made only when the row is used. Read it again after the list is rebuilt."""
+    def __getitem__(self, index: Any) -> Any: ...
+    def __len__(self) -> int: ...
+    def __iter__(self) -> "EditorListRowIterator": ...
+
+
+class EditorListRowIterator(Iterator[EditorListRow]):
+    """Iterates `editor_helper.items`."""
+    def __next__(self) -> EditorListRow: ...
+
+
 class EditorListItems:
     """The editor's level list view (`window.editor_helper`)."""
     data_root: TreeDict
     current_path: list[str]      # live: append/pop/assign change the list's own path
-    items: list["EditorListRow"]  # the rows shown; writing a row's "selected" selects it
+    items: EditorListRows         # the rows shown; writing a row's "selected" selects it
     def populate_list(self) -> None:
         """Rebuilds every row of the level shown from the tree."""
     def load_data(self, data: Storable) -> None: ...

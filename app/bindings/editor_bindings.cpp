@@ -381,14 +381,15 @@ py::object path_view(const ListHandle& h) {
 
 // One row of editor_helper.items. It stands for the row it was read from
 // and refuses to act once the list was rebuilt (the row it meant is gone).
+// It names the row by its serial, so reading items makes no entry record.
 struct RowHandle {
     QPointer<EditorCustomQListItems> l;
     std::size_t index = 0;
-    MapRef record;  // the row's entry record when it was read
+    std::uint64_t serial = 0;  // the row's serial when it was read
 
     CustomListItem& get() const {
         if (!l) throw std::runtime_error("the editor list is no longer open");
-        if (index >= l->items.size() || row_data(l->items[index]) != record)
+        if (index >= l->items.size() || l->items[index].serial != serial)
             throw std::runtime_error("the list was rebuilt since this row was read: read editor_helper.items again");
         return l->items[index];
     }
@@ -396,13 +397,33 @@ struct RowHandle {
         const CustomListItem& row = get();
         if (key == "item_type") return py::str(row.item_type);
         if (key == "selected") return py::bool_(row.selected);
-        if (key == "data") return to_python(Value(record));
+        if (key == "data") return to_python(Value(row_data(row)));
         throw py::key_error(key);
     }
     void set_selected(py::handle value) const {
         get();
         l->set_row_selected(static_cast<int>(index), PyObject_IsTrue(value.ptr()) == 1);
     }
+};
+
+// editor_helper.items: the rows shown when it was read, as a sequence whose
+// rows are made only when indexed or iterated (a level may hold 100,000).
+struct RowList {
+    QPointer<EditorCustomQListItems> l;
+    std::shared_ptr<const std::vector<std::uint64_t>> serials;
+
+    std::size_t size() const { return serials->size(); }
+    RowHandle at(std::size_t i) const { return RowHandle{l, i, (*serials)[i]}; }
+    py::list to_list() const {
+        py::list out;
+        for (std::size_t i = 0; i < size(); ++i) out.append(py::cast(at(i)));
+        return out;
+    }
+};
+
+struct RowIterator {
+    RowList rows;
+    std::size_t next = 0;
 };
 
 const std::vector<std::string> kRowKeys = {"item_type", "selected", "data"};
@@ -454,11 +475,15 @@ void bind_rows(py::module_& m) {
         .def_property(
             "selected", [](const RowHandle& r) { return r.get().selected; },
             [](const RowHandle& r, py::handle v) { r.set_selected(v); })
-        .def_property_readonly("data",
-                               [](const RowHandle& r) {
-                                   r.get();
-                                   return to_python(Value(r.record));
-                               })
+        .def_property_readonly("data", [](const RowHandle& r) { return to_python(Value(row_data(r.get()))); })
+        // Two reads of one row are the same row.
+        .def("__eq__",
+             [](const RowHandle& r, py::handle other) -> py::object {
+                 if (!py::isinstance<RowHandle>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                 const RowHandle& o = other.cast<const RowHandle&>();
+                 return py::bool_(r.l == o.l && r.index == o.index && r.serial == o.serial);
+             })
+        .def("__hash__", [](const RowHandle& r) { return std::hash<std::uint64_t>()(r.serial); })
         .def("__repr__", [](const RowHandle& r) {
             const CustomListItem& row = r.get();
             return "{'item_type': " + py::repr(py::str(row.item_type)).cast<std::string>() +
@@ -467,16 +492,74 @@ void bind_rows(py::module_& m) {
     python::stdlib().mapping.attr("register")(row);
 }
 
-py::list rows_of(const ListHandle& h) {
+void bind_row_list(py::module_& m) {
+    python::host_class<RowIterator>(m, "EditorListRowIterator", "Iterates editor_helper.items.")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", [](RowIterator& it) {
+            if (it.next >= it.rows.size()) throw py::stop_iteration();
+            return it.rows.at(it.next++);
+        });
+    auto position = [](const RowList& rows, py::ssize_t i) {
+        const auto n = static_cast<py::ssize_t>(rows.size());
+        if (i < 0) i += n;
+        if (i < 0 || i >= n) throw py::index_error("editor_helper.items index out of range");
+        return static_cast<std::size_t>(i);
+    };
+    python::host_class<RowList> rows(m, "EditorListRows",
+                                     "editor_helper.items: the rows shown when it was read, made as they are used.");
+    rows.def("__len__", &RowList::size)
+        .def("__getitem__", [position](const RowList& r, py::ssize_t i) { return r.at(position(r, i)); })
+        .def("__getitem__",
+             [](const RowList& r, const py::slice& s) {
+                 py::ssize_t start = 0, stop = 0, step = 0, count = 0;
+                 if (!s.compute(static_cast<py::ssize_t>(r.size()), &start, &stop, &step, &count))
+                     throw py::error_already_set();
+                 py::list out;
+                 for (py::ssize_t k = 0; k < count; ++k, start += step)
+                     out.append(py::cast(r.at(static_cast<std::size_t>(start))));
+                 return out;
+             })
+        .def("__iter__",
+             [](const RowList& r) {
+                 return RowIterator{r, 0};
+             })
+        .def("__eq__",
+             [](const RowList& r, py::handle other) -> py::object {
+                 if (!PySequence_Check(other.ptr()) || is_text_value(other))
+                     return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+                 return py::bool_(r.to_list().equal(py::list(py::reinterpret_borrow<py::object>(other))));
+             })
+        .def("index",
+             [](const RowList& r, py::handle value) {
+                 py::list all = r.to_list();
+                 for (std::size_t i = 0; i < all.size(); ++i)
+                     if (py::object(all[i]).equal(value)) return i;
+                 throw py::value_error("row not in editor_helper.items");
+             })
+        .def("count",
+             [](const RowList& r, py::handle value) {
+                 std::size_t n = 0;
+                 for (py::handle row : r.to_list()) n += row.equal(value) ? 1 : 0;
+                 return n;
+             })
+        .def("__repr__",
+             [](const RowList& r) { return "<editor_helper.items: " + std::to_string(r.size()) + " rows>"; });
+    rows.attr("__hash__") = py::none();
+    python::stdlib().sequence.attr("register")(rows);
+}
+
+RowList rows_of(const ListHandle& h) {
     EditorCustomQListItems& l = h.get();
-    py::list out;
-    for (std::size_t i = 0; i < l.items.size(); ++i) out.append(py::cast(RowHandle{h.l, i, row_data(l.items[i])}));
-    return out;
+    auto serials = std::make_shared<std::vector<std::uint64_t>>();
+    serials->reserve(l.items.size());
+    for (const CustomListItem& row : l.items) serials->push_back(row.serial);
+    return RowList{h.l, std::move(serials)};
 }
 // ---------------------------------------------------------------------------
 
 void bind(py::module_& m) {
     bind_rows(m);
+    bind_row_list(m);
     python::host_class<ListHandle>(m, "EditorListItems", "The level list view of the editor (editor_helper).")
         .def("populate_list", [](const ListHandle& h) { h.get().populate_list(); })
         .def(

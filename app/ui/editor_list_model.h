@@ -12,6 +12,7 @@
 
 #include <QAbstractListModel>
 
+#include <atomic>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,9 @@ struct CustomListItem {
     // Styles, kept alive by whoever builds the rows (null: no style given).
     const StyleRecord* style = nullptr;        // applied: name label and background
     const StyleRecord* built_style = nullptr;  // built with: count, indicators, buttons
+    // Names this row apart from every other row ever built (copies share it),
+    // so scripts can tell a rebuilt list without making the entry record.
+    std::uint64_t serial = next_serial();
 
     CustomListItem() = default;
     // A row for an entry record given as is (Back, group, add_item). node is
@@ -58,6 +62,10 @@ struct CustomListItem {
     const Value* unique_id() const;
 
 private:
+    static std::uint64_t next_serial() {
+        static std::atomic<std::uint64_t> last{0};
+        return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
     mutable MapRef data_;
     bool has_node_ = false;
 };

@@ -254,6 +254,62 @@ names_after = [r['data']['name'] for r in h.items]
         QApplication::processEvents();
     }
 
+    // editor_helper.items makes its rows as they are used; each still stands for
+    // the row shown when items was read, and none acts once the list is rebuilt.
+    void items_rows_stand_for_the_rows_read() {
+        EditorCustomQListItems& list = *editor_->editor_helper;
+        list.current_path = {"News"};  // Back, a group and a channel
+        list.populate_list();
+        std::vector<std::string> types;
+        for (const CustomListItem& row : list.items) types.push_back(row.item_type);
+        QVERIFY(types.size() >= 3);
+        python::Gil gil;
+        py::dict scope;
+        scope["w"] = python::as_object(bindings::wrap(editor_.get()));
+        py::exec(R"(
+import collections.abc
+h = w.editor_helper
+rows = h.items
+n = len(rows)
+types = [r["item_type"] for r in rows]
+sliced = [r["item_type"] for r in rows[1:n:2]] == types[1:n:2] and rows[n:] == []
+last = rows[-1]["item_type"] == types[-1] and rows[-1]["data"] == rows[n - 1]["data"]
+try:
+    rows[n]
+    out_of_range = "no error"
+except IndexError:
+    out_of_range = "IndexError"
+is_sequence = isinstance(rows, collections.abc.Sequence) and rows == list(rows) and rows != list(rows)[1:]
+channel = types.index("channel")
+rows[channel]["selected"] = True
+)",
+                 scope);
+        // The selection written through the row reached the list.
+        QVERIFY(list.items[scope["channel"].cast<std::size_t>()].selected);
+        py::exec(R"(
+kept = rows[0]
+later = h.items            # read before the rebuild, its rows indexed after it
+h.populate_list()
+stale = []
+for use in (lambda: kept["item_type"], lambda: kept.data, lambda: later[0]["selected"],
+            lambda: next(iter(later))["data"], lambda: later[channel].__setitem__("selected", False)):
+    try:
+        use()
+        stale.append("no error")
+    except RuntimeError:
+        stale.append("RuntimeError")
+fresh = h.items[0]["item_type"] == types[0]
+)",
+                 scope);
+        QCOMPARE(scope["types"].cast<std::vector<std::string>>(), types);
+        QVERIFY(scope["sliced"].cast<bool>());
+        QVERIFY(scope["last"].cast<bool>());
+        QCOMPARE(scope["out_of_range"].cast<std::string>(), std::string("IndexError"));
+        QVERIFY(scope["is_sequence"].cast<bool>());
+        QCOMPARE(scope["stale"].cast<std::vector<std::string>>(), std::vector<std::string>(5, "RuntimeError"));
+        QVERIFY(scope["fresh"].cast<bool>());
+    }
+
     // The guide's worked example, taken from the guide itself, does what it says.
     void guide_example_runs() {
         QFile guide(qEnvironmentVariable("VESTREL_SOURCE_DIR") + "/docs/plugins.md");
