@@ -736,32 +736,17 @@ void EditorMainWindow::closeEvent(QCloseEvent* event) {
 
 void EditorMainWindow::ask_before_close() {
     if (unsaved_changes_popup()) return;
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
     const QString name = QFileInfo(QString::fromStdString(file_path())).fileName();
-    auto* message = new QLabel(QStringLiteral("%1 has unsaved changes.\nSave them before closing?")
-                                   .arg(name.isEmpty() ? QStringLiteral("The playlist") : name));
-    message->setAlignment(Qt::AlignCenter);
-    message->setWordWrap(true);
-    QFont text_font = message->font();
-    text_font.setPixelSize(20);
-    message->setFont(text_font);
-    column->addWidget(message, 1);
-    auto* row = new QHBoxLayout;
-    auto button = [&](const QString& text, const char* object_name) {
-        auto* b = new QPushButton(text);
-        b->setObjectName(QString::fromLatin1(object_name));
-        b->setFont(text_font);
-        b->setFixedHeight(48);
-        b->setAutoDefault(false);
-        row->addWidget(b);
-        return b;
-    };
-    QPushButton* save = button(QStringLiteral("Save"), "save_button");
-    QPushButton* discard = button(QStringLiteral("Discard"), "discard_button");
-    QPushButton* cancel = button(QStringLiteral("Cancel"), "cancel_button");
-    column->addLayout(row);
-    auto* popup = new Popup(QStringLiteral("Warning"), content, SizeHint{0.5, 0.3}, true);
+    QuestionPopup q = make_question_popup(QStringLiteral("Warning"),
+                                          QStringLiteral("%1 has unsaved changes.\nSave them before closing?")
+                                              .arg(name.isEmpty() ? QStringLiteral("The playlist") : name),
+                                          {{QStringLiteral("Save"), "save_button"},
+                                           {QStringLiteral("Discard"), "discard_button"},
+                                           {QStringLiteral("Cancel"), "cancel_button"}});
+    Popup* popup = q.popup;
+    QPushButton* save = q.buttons[0];
+    QPushButton* discard = q.buttons[1];
+    QPushButton* cancel = q.buttons[2];
     unsaved_question_ = popup;
     QPointer<EditorMainWindow> self(this);
     // The window closes from the event loop, after the pop-up (or the save

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -210,6 +211,33 @@ Popup* show_message_popup(const QString& title, const QString& message, SizeHint
     auto* popup = new Popup(title, label, size, true);
     popup->open(window);
     return popup;
+}
+
+QuestionPopup make_question_popup(const QString& title, const QString& message,
+                                  std::initializer_list<std::pair<QString, const char*>> buttons, SizeHint size) {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* label = new QLabel(message);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    QFont text_font = label->font();
+    text_font.setPixelSize(20);
+    label->setFont(text_font);
+    column->addWidget(label, 1);
+    auto* row = new QHBoxLayout;
+    QuestionPopup q{nullptr, {}};
+    for (const auto& [text, object_name] : buttons) {
+        auto* b = new QPushButton(text);
+        b->setObjectName(QString::fromLatin1(object_name));
+        b->setFont(text_font);
+        b->setFixedHeight(48);
+        b->setAutoDefault(false);
+        row->addWidget(b);
+        q.buttons.push_back(b);
+    }
+    column->addLayout(row);
+    q.popup = new Popup(title, content, size, true);
+    return q;
 }
 
 }  // namespace vestrel

@@ -17,8 +17,13 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QWidget>
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 namespace vestrel {
 
@@ -91,5 +96,16 @@ private:
 // one centred, wrapped message; no button; a press outside closes it.
 Popup* show_message_popup(const QString& title, const QString& message, SizeHint size = {0.4, 0.3},
                           QWidget* window = nullptr);
+
+// A question pop-up, not yet opened: the message above a row of buttons, one
+// per {text, object name}, in the message pop-ups' text size. The caller
+// connects the buttons and opens it.
+struct QuestionPopup {
+    Popup* popup;
+    std::vector<QPushButton*> buttons;
+};
+QuestionPopup make_question_popup(const QString& title, const QString& message,
+                                  std::initializer_list<std::pair<QString, const char*>> buttons,
+                                  SizeHint size = {0.5, 0.3});
 
 }  // namespace vestrel

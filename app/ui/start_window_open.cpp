@@ -38,30 +38,13 @@ QString write_empty_playlist(const QString& path) {
 
 // "Warning" with Replace / Cancel; on_replace runs only for "Replace".
 void confirm_replace(QWidget* window, const QString& path, std::function<void()> on_replace) {
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    auto* message = new QLabel(
-        QStringLiteral("%1 already exists.\nReplace it with an empty playlist?").arg(QFileInfo(path).fileName()));
-    message->setAlignment(Qt::AlignCenter);
-    message->setWordWrap(true);
-    // The same text size as the program's other message pop-ups.
-    QFont text_font = message->font();
-    text_font.setPixelSize(20);
-    message->setFont(text_font);
-    column->addWidget(message, 1);
-    auto* row = new QHBoxLayout;
-    auto* replace = new QPushButton(QStringLiteral("Replace"));
-    replace->setObjectName(QStringLiteral("replace_button"));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setObjectName(QStringLiteral("cancel_button"));
-    for (QPushButton* b : {replace, cancel}) {
-        b->setFont(text_font);
-        b->setFixedHeight(48);
-        b->setAutoDefault(false);
-        row->addWidget(b);
-    }
-    column->addLayout(row);
-    auto* popup = new Popup(QStringLiteral("Warning"), content, SizeHint{0.5, 0.3}, true);
+    QuestionPopup q = make_question_popup(
+        QStringLiteral("Warning"),
+        QStringLiteral("%1 already exists.\nReplace it with an empty playlist?").arg(QFileInfo(path).fileName()),
+        {{QStringLiteral("Replace"), "replace_button"}, {QStringLiteral("Cancel"), "cancel_button"}});
+    Popup* popup = q.popup;
+    QPushButton* replace = q.buttons[0];
+    QPushButton* cancel = q.buttons[1];
     QObject::connect(cancel, &QPushButton::clicked, popup, &Popup::dismiss);
     QObject::connect(replace, &QPushButton::clicked, popup, [popup, on_replace = std::move(on_replace)] {
         popup->dismiss();
