@@ -9,6 +9,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/document/emw_file_utils.h"
 #include "app/document/row_identity.h"
@@ -189,8 +191,47 @@ void BM_StampChannels(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
+// What a tree read from M3U (arg 1 = 0) or JSON (1) still holds once every
+// second channel of each level is removed, and once all of them are, per
+// channel of the whole playlist: texts that share storage free it only
+// when all of them are gone.
+void BM_TreeBytesAfterRemoval(benchmark::State& state) {
+    const auto n = static_cast<std::size_t>(state.range(0));
+    const bool json = state.range(1) != 0;
+    const std::string& text = json ? json_text(n) : m3u_text(n);
+    std::size_t full = 0, half = 0, none = 0;
+    for (auto _ : state) {
+        const std::size_t before = heap_in_use();
+        Value root = json ? parse_json_text(text) : Value(parse_m3u_text(text));
+        full = heap_in_use() - before;
+        std::vector<std::string> path;
+        std::vector<std::pair<List*, std::vector<std::string>>> levels;
+        collect_levels(root, path, levels);
+        const std::size_t walk_bytes = heap_in_use() - before - full;  // the list of levels itself
+        for (auto& level : levels) {
+            std::vector<Value>& items = level.first->items();
+            std::vector<Value> kept;
+            kept.reserve(items.size() / 2 + 1);
+            for (std::size_t i = 0; i < items.size(); i += 2) kept.push_back(std::move(items[i]));
+            items.swap(kept);
+            kept.clear();
+        }
+        half = heap_in_use() - before - walk_bytes;
+        for (auto& level : levels) std::vector<Value>().swap(level.first->items());
+        none = heap_in_use() - before - walk_bytes;
+        state.PauseTiming();
+        levels = {};
+        root = Value();
+        state.ResumeTiming();
+    }
+    state.counters["full_per_channel"] = double(full) / double(n);
+    state.counters["half_removed_per_channel"] = double(half) / double(n);
+    state.counters["all_removed_per_channel"] = double(none) / double(n);
+}
+
 }  // namespace
 
+BENCHMARK(BM_TreeBytesAfterRemoval)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StampChannels)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeBytes)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_M3uRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
