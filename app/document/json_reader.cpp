@@ -125,7 +125,7 @@ public:
             std::string_view s;
             if (!plain_string(v, &s))
                 if (auto e = v.get_string().get(s)) return e;
-            out = Value(s);
+            out = texts_.add(s);
             return simdjson::SUCCESS;
         }
         case od::json_type::number: return number(v.raw_json_token(), out);
@@ -161,7 +161,6 @@ public:
         }
         // (Both are indexed afresh each time: nested objects grow them.)
         fields_[depth].clear();
-        std::size_t packed_bytes = 0, packed_count = 0;
         std::size_t i = 0;
         bool same_keys = true;  // so far the keys of the previous object at this depth
         for (auto field_result : obj) {
@@ -189,43 +188,34 @@ public:
             od::json_type t;
             if (auto e = fv.type().get(t)) return e;
             if (t == od::json_type::string) {
-                // Texts stay in the input (or the parser's buffer) until the
-                // end; the long ones of this object then go into one allocation.
                 std::string_view sv;
                 if (!plain_string(fv, &sv))
                     if (auto e = fv.get_string().get(sv)) return e;
-                if (sv.size() > 16) {
-                    fields_[depth].push_back(Field{k, Value(), sv, true});
-                    packed_bytes += sv.size();
-                    ++packed_count;
-                } else {
-                    fields_[depth].push_back(Field{k, Value(sv), {}, false});
-                }
+                fields_[depth].push_back(Field{k, texts_.add(sv)});
                 continue;
             }
             Value cv;
             if (auto e = build(fv, cv, depth + 1)) return e;
-            fields_[depth].push_back(Field{k, std::move(cv), {}, false});
+            fields_[depth].push_back(Field{k, std::move(cv)});
         }
-        TextPack pack(packed_bytes, packed_count);
         std::vector<Field>& fs = fields_[depth];
         MapRef m;
         if (const RecordShape* rs = record_shape(depth, same_keys && i == levels_[depth].count)) {
             // Its keys are the shape's, none twice: the empty texts take no slot.
             std::size_t filled = 0;
-            for (const Field& f : fs) filled += f.packed || !(f.value.is_string() && f.value.str().empty());
+            for (const Field& f : fs) filled += !(f.value.is_string() && f.value.str().empty());
             m = Map::make_record(rs, filled + record_room_);
-            for (Field& f : fs) m->append_new(f.key, f.packed ? pack.add(f.text) : std::move(f.value));
+            for (Field& f : fs) m->append_new(f.key, std::move(f.value));
         } else {
             m = Map::make();
             m->reserve(fs.size());
             // A repeated key keeps its first place.
-            for (Field& f : fs) m->set(f.key, f.packed ? pack.add(f.text) : std::move(f.value));
+            for (Field& f : fs) m->set(f.key, std::move(f.value));
         }
         levels_[depth].count = i;
         fs.clear();
         out = Value(std::move(m));
-        if (step_ && passed_ >= next_release_) release(depth);
+        if (step_ && passed_ >= next_release_) release();
         return simdjson::SUCCESS;
     }
 
@@ -279,13 +269,10 @@ private:
         return level.last = s;
     }
 
-    // Drops the input up to what the reading has passed, short of texts that
-    // the objects around this one still hold for their packs.
-    void release(std::size_t depth) {
+    // Drops the input up to what the reading has passed: its texts are
+    // copied by then.
+    void release() {
         const char* keep = passed_;
-        for (std::size_t d = 0; d < depth && d < fields_.size(); ++d)
-            for (const Field& f : fields_[d])
-                if (f.packed && f.text.data() < keep) keep = f.text.data();
         next_release_ = passed_ + step_;
 #if defined(__linux__)
         constexpr std::uintptr_t kPage = 4096;
@@ -302,8 +289,6 @@ private:
     struct Field {
         Key key;
         Value value;
-        std::string_view text;
-        bool packed;
     };
     struct Level {
         std::size_t count = 0;                   // keys of the previous object at this depth
@@ -319,6 +304,7 @@ private:
     std::vector<std::vector<Key>> shapes_;
     std::vector<std::vector<Field>> fields_;
     std::vector<Level> levels_;
+    TextArena texts_;  // the long texts, in chunks shared by many records
 };
 
 std::string json_error_text(simdjson::error_code e) {

@@ -408,34 +408,20 @@ private:
     void file_channel(std::string_view url) {
         pending_ = false;
         const FieldKeys& k = keys();
-        // All long texts of the record go into one allocation; empty fields
-        // take no slot in it.
-        std::size_t total = url.size() > 16 ? url.size() : 0;
-        std::size_t count = total ? 1 : 0;
         std::size_t filled = 1 + (name_unknown_ || name_.len ? 1 : 0);  // the address is never empty
-        if (!name_unknown_ && name_.len > 16) {
-            total += name_.len;
-            ++count;
-        }
+        for (std::size_t i = 0; i < kAttrCount; ++i)
+            if (attrs_[i].len) ++filled;
         // Most channels' tvg-name is their name: the two share one text.
         const bool name_twice = !name_unknown_ && name_.len > 16 && span(attrs_[kTvgName]) == span(name_);
-        for (std::size_t i = 0; i < kAttrCount; ++i) {
-            if (i != kGroupTitle && attrs_[i].len > 16 && !(i == kTvgName && name_twice)) {
-                total += attrs_[i].len;
-                ++count;
-            }
-            if (attrs_[i].len) ++filled;
-        }
-        TextPack pack(total, count);
-        auto text = [&](Attr a) { return pack.add(span(attrs_[a])); };
+        auto text = [&](Attr a) { return texts_.add(span(attrs_[a])); };
 
         MapRef rec = Map::make_record(shape_, (kLossless ? filled + 7 : filled) + spare_slots_);
-        Value name = name_unknown_ ? Value("Unknown") : pack.add(span(name_));
+        Value name = name_unknown_ ? Value("Unknown") : texts_.add(span(name_));
         if (name_twice) rec->append_new(k.name, name);
         else rec->append_new(k.name, std::move(name));
         auto& group = groups_.slot_for(span(attrs_[kGroupTitle]));
         rec->append_new(k.group_title, group.title);
-        rec->append_new(k.url, pack.add(url));
+        rec->append_new(k.url, texts_.add(url));
         rec->append_new(k.tvg_id, text(kTvgId));
         rec->append_new(k.tvg_name, name_twice ? std::move(name) : text(kTvgName));
         rec->append_new(k.tvg_logo, text(kTvgLogo));
@@ -459,7 +445,7 @@ private:
             for (std::size_t i = 0; i < more.size(); ++i)
                 if (span(key) == k.more[i].view()) more[i] = &value;
         for (std::size_t i = 0; i < more.size(); ++i)
-            if (more[i]) rec.append_new(k.more[i], Value(span(*more[i])));
+            if (more[i]) rec.append_new(k.more[i], texts_.add(span(*more[i])));
         if (span(duration_) != "-1") rec.append_new(k.duration, Value(span(duration_)));
         if (!all_attrs_.empty()) {
             ListRef pairs = List::make();
@@ -467,8 +453,8 @@ private:
             for (const auto& [key, value] : all_attrs_) {
                 ListRef pair = List::make();
                 pair->reserve(2);
-                pair->push_back(Value(span(key)));
-                pair->push_back(Value(span(value)));
+                pair->push_back(texts_.add(span(key)));
+                pair->push_back(texts_.add(span(value)));
                 pairs->push_back(Value(std::move(pair)));
             }
             rec.append_new(k.attributes, Value(std::move(pairs)));
@@ -476,7 +462,7 @@ private:
         if (n_options_) {
             ListRef lines = List::make();
             lines->reserve(n_options_);
-            for (std::size_t i = 0; i < n_options_; ++i) lines->push_back(Value(options_[i]));
+            for (std::size_t i = 0; i < n_options_; ++i) lines->push_back(texts_.add(options_[i]));
             rec.append_new(k.options, Value(std::move(lines)));
         }
     }
@@ -491,6 +477,8 @@ private:
     }
 
     Groups groups_;
+    // The long texts of the records; one builder reads on one thread.
+    TextArena texts_;
     const RecordShape* shape_;
     std::size_t spare_slots_;
     bool pending_ = false;

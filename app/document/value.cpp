@@ -15,8 +15,9 @@ namespace vestrel {
 // ---------------------------------------------------------------------------
 // Text storage
 
-// Long texts live in one allocation: a reference count, the length, then the
-// bytes. Texts never change once made, so copies of a Value share the block.
+// Long texts live in one allocation: a reference count, then the bytes (of
+// one text, or of many in a reader's chunk). Texts never change once made,
+// so copies of a Value share the block.
 struct Value::TextBlock {
     std::atomic<std::uint32_t> refs;
     char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
@@ -344,32 +345,53 @@ bool Value::same(const Value& o) const noexcept {
 }
 
 // ---------------------------------------------------------------------------
-// TextPack
+// TextArena
 
-TextPack::TextPack(std::size_t total_bytes, std::size_t max_texts) : cap_(total_bytes) {
-    if (!total_bytes) return;
-    block_ = Value::TextBlock::make(total_bytes);
-    if (max_texts && max_texts < 0x10000000u) {
-        prepaid_ = static_cast<std::uint32_t>(max_texts);
-        block_->refs.store(1 + prepaid_, std::memory_order_relaxed);
-    }
+namespace {
+// What the C library adds to an allocation (its size word): a chunk asks for
+// this much less than its size, so its heap chunk is exactly that size.
+constexpr std::size_t kMallocHeader = sizeof(std::size_t);
+constexpr std::size_t kChunkOverhead = kMallocHeader + sizeof(std::uint32_t) + Value::kTextReadSlack;
+static_assert(TextArena::kFirstChunk - kChunkOverhead >= TextArena::kOwnBlockFrom,
+              "a text kept in chunks must fit a fresh one");
+}  // namespace
+
+TextArena::~TextArena() { retire(); }
+
+void TextArena::retire() noexcept {
+    if (chunk_) chunk_->release(1 + prepaid_);  // our own and the unused ones
+    chunk_ = nullptr;
+    used_ = cap_ = 0;
+    prepaid_ = 0;
 }
 
-TextPack::~TextPack() {
-    if (block_) block_->release(1 + prepaid_);  // our own and the unused ones
-}
-
-Value TextPack::add(std::string_view s, bool number) {
+Value TextArena::add(std::string_view s, bool number) {
     Value v;
     if (s.size() <= sizeof v.small_) {
         v.set_text(s);
+    } else if (s.size() > cap_ - used_ && s.size() >= kOwnBlockFrom) {
+        v.set_text(s);  // the chunk keeps its rest for the texts that follow
     } else {
-        if (!block_ || s.size() > cap_ - used_) throw std::length_error("TextPack: texts exceed the reserved size");
-        std::memcpy(block_->data() + used_, s.data(), s.size());
+        if (s.size() > cap_ - used_) {
+            retire();
+            const std::size_t size = next_size_;
+            next_size_ = std::min(2 * size, kLastChunk);
+            cap_ = size - kChunkOverhead;
+            chunk_ = Value::TextBlock::make(cap_);
+            // Every text here is longer than an inline one: that bounds how
+            // many references the chunk can give, taken in one step now.
+            prepaid_ = static_cast<std::uint32_t>(cap_ / (sizeof v.small_ + 1));
+            chunk_->refs.store(1 + prepaid_, std::memory_order_relaxed);
+        }
+        char* at = chunk_->data() + used_;
+        std::memcpy(at, s.data(), s.size());
+        // Defined bytes for memory checkers where a block load of this text
+        // reaches past what is used (inside the chunk or its end's slack).
+        std::memset(at + s.size(), 0, Value::kTextReadSlack);
         if (prepaid_) --prepaid_;
-        else block_->retain();
+        else chunk_->retain();
         v.kind_ = Kind::String;
-        v.heap_ = Value::Slice{block_, static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(s.size())};
+        v.heap_ = Value::Slice{chunk_, static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(s.size())};
         v.small_len_ = Value::kHeapText;
         used_ += s.size();
     }

@@ -113,9 +113,9 @@ private:
     // 24 bytes: texts of up to 16 bytes sit inline, longer ones in one
     // shared, immutable heap block; mappings and sequences are handles.
     struct TextBlock;
-    friend class TextPack;
-    // A long text: a slice of a shared block (several texts of one record
-    // may share one block, see TextPack).
+    friend class TextArena;
+    // A long text: a slice of a shared block (the texts of many records may
+    // share one block, see TextArena).
     struct Slice {
         TextBlock* block;
         std::uint32_t off;
@@ -152,27 +152,36 @@ private:
     bool bool_ = false;
 };
 
-// Packs several long texts into one shared allocation: a reader makes one
-// pack per record instead of one allocation per field. Texts of up to 16
-// bytes stay inside their Value anyway. The pack may be dropped as soon as
+// Packs the long texts of many records into shared chunks: a reader keeps
+// one arena (one per reading thread) instead of one allocation per record.
+// Texts of up to 16 bytes stay inside their Value anyway. A chunk lives while
+// any text in it does, so removing some records frees their texts only once
+// the chunk's other texts are gone too. The arena may be dropped as soon as
 // the texts are made; they keep the storage alive.
-class TextPack {
+class TextArena {
 public:
-    // max_texts, when known, is how many long texts will be added: the
-    // references are then taken in one step instead of one per text.
-    explicit TextPack(std::size_t total_bytes, std::size_t max_texts = 0);
-    ~TextPack();
-    TextPack(const TextPack&) = delete;
-    TextPack& operator=(const TextPack&) = delete;
+    TextArena() = default;
+    ~TextArena();
+    TextArena(const TextArena&) = delete;
+    TextArena& operator=(const TextArena&) = delete;
     // A String (or, with number set, a Number) holding a copy of s.
-    // The texts added must fit into total_bytes.
     Value add(std::string_view s, bool number = false);
 
+    // Chunks grow from the first size to the last (allocation sizes, so the
+    // C library's rounding adds nothing): a small file takes a small chunk.
+    static constexpr std::size_t kFirstChunk = std::size_t{4} << 10;
+    static constexpr std::size_t kLastChunk = std::size_t{64} << 10;
+    // Longer texts that do not fit the chunk's rest get a block of their
+    // own: the chunk's unused rest stays below this.
+    static constexpr std::size_t kOwnBlockFrom = 1024;
+
 private:
-    Value::TextBlock* block_ = nullptr;
+    void retire() noexcept;
+    Value::TextBlock* chunk_ = nullptr;
     std::size_t used_ = 0;
     std::size_t cap_ = 0;
-    std::uint32_t prepaid_ = 0;
+    std::size_t next_size_ = kFirstChunk;
+    std::uint32_t prepaid_ = 0;  // references taken with the chunk, not yet given to a text
 };
 
 // A mapping key. Keys are interned: equal key texts share one stored string,

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -278,27 +281,51 @@ TEST(ListOps, InsertEraseBounds) {
     EXPECT_THROW(l.erase(5), std::out_of_range);
 }
 
-TEST(TextPackShare, TextsOutliveThePackAndEachOther) {
-    // With and without the count given up front; some texts dropped early,
-    // some copied, fewer added than announced.
-    for (std::size_t announced : {std::size_t{0}, std::size_t{3}, std::size_t{5}}) {
-        Value kept, copy;
+// Texts of all the sizes an arena treats apart (inline, in a chunk, the last
+// one a chunk takes, too long for a chunk's rest, longer than any chunk),
+// many enough to fill several chunks of each size it grows through. Some are
+// dropped while the arena lives, some copied, the rest outlive it; once all
+// are gone every chunk must be too.
+TEST(TextArenaShare, TextsOutliveTheArenaAndEachOther) {
+    const std::vector<std::size_t> sizes = {5,  16,  17,   TextArena::kOwnBlockFrom - 1, TextArena::kOwnBlockFrom, 40,
+                                            97, 300, 5000, TextArena::kLastChunk + 100};
+    auto text_of = [&](std::size_t i) {  // neighbours differ in their first bytes
+        std::string t(sizes[i % sizes.size()], static_cast<char>('a' + i % 26));
+        t.replace(0, 4, std::to_string(10000 + i % 10000).substr(1));
+        return t;
+    };
+    auto run = [&] {
+        std::vector<Value> kept;
+        std::vector<std::size_t> which;
+        Value copy, num;
         {
-            TextPack pack(3 * 20, announced);
-            Value a = pack.add(std::string(20, 'a'));
-            Value short_one = pack.add("short");
-            kept = pack.add(std::string(20, 'b'));
-            { Value dropped = pack.add(std::string(20, 'c')); }
-            copy = a;
-            EXPECT_EQ(short_one.str(), "short");
-            EXPECT_THROW(pack.add(std::string(20, 'd')), std::length_error);
-            Value num = TextPack(20, 1).add("12345678901234567890", true);
-            EXPECT_TRUE(num.is_number());
-            EXPECT_EQ(num.number_text(), "12345678901234567890");
+            TextArena arena;
+            for (std::size_t i = 0; i < 3000; ++i) {
+                Value v = arena.add(text_of(i));
+                ASSERT_EQ(v.str(), text_of(i));
+                if (i % 2) continue;  // dropped at once
+                kept.push_back(std::move(v));
+                which.push_back(i);
+            }
+            copy = kept[7];
+            num = arena.add("12345678901234567890", true);
+            kept.erase(kept.begin() + 7);
+            which.erase(which.begin() + 7);
         }
-        EXPECT_EQ(kept.str(), std::string(20, 'b'));
-        EXPECT_EQ(copy.str(), std::string(20, 'a'));
-    }
+        for (std::size_t j = 0; j < kept.size(); ++j) ASSERT_EQ(kept[j].str(), text_of(which[j])) << which[j];
+        EXPECT_EQ(copy.str(), text_of(14));
+        EXPECT_TRUE(num.is_number());
+        EXPECT_EQ(num.number_text(), "12345678901234567890");
+    };
+    run();  // the C library's caches of freed blocks fill up
+    const struct mallinfo2 before = mallinfo2();
+    for (int round = 0; round < 3; ++round) run();
+    // Those caches count as in use; a chunk left behind, each round, would
+    // be more than they vary by.
+    const struct mallinfo2 after = mallinfo2();
+    const auto held =
+        static_cast<long long>(after.uordblks + after.hblkhd) - static_cast<long long>(before.uordblks + before.hblkhd);
+    EXPECT_LT(held, static_cast<long long>(TextArena::kFirstChunk));
 }
 
 // A record made with a shape holds no slot for its empty fields. Every
