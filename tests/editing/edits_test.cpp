@@ -281,6 +281,29 @@ TEST(RemoveItems, EditsBeforeASnapshotSurviveItsUndo) {
     EXPECT_EQ(doc.root().map()->get("Sports").map()->find("Football"), nullptr);
 }
 
+// A plug-in run's snapshot, and its undo, hold the tree's texts as further
+// references to the storage the reader filled, never as texts made again:
+// a snapshot of a big playlist would otherwise hold all its texts twice.
+TEST(Snapshot, CopiesShareTheTextsAsRead) {
+    PlaylistDocument doc(
+        Value(parse_m3u_text("#EXTM3U\n"
+                             "#EXTINF:-1 tvg-logo=\"https://logos.example.org/one.png\" "
+                             "group-title=\"News\",News Channel Number One\n"
+                             "https://cdn.example.net/live/one/index.m3u8\n")));
+    auto texts = [&] {
+        const Map& rec = *level_at(doc.root(), {"News"}).map()->get("_channels").list()->items().at(0).map();
+        std::vector<const char*> at;
+        for (const char* k : {"name", "url", "tvg-logo"}) at.push_back(rec.find(k)->str().data());
+        return at;
+    };
+    const std::vector<const char*> read = texts();
+    doc.begin_snapshot();
+    level_at(doc.root(), {"News"}).map()->get("_channels").list()->erase(0);
+    ASSERT_TRUE(doc.end_snapshot());
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(texts(), read);
+}
+
 // --- adding, editing, renaming and removing items ---------------------------
 
 // The ten dialog fields with name and url set, others empty unless given.
