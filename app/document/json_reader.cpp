@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <simdjson.h>
@@ -207,15 +209,27 @@ public:
             if (auto e = build(fv, cv, depth + 1)) return e;
             fields_[depth].push_back(Field{k, std::move(cv), {}, false});
         }
-        TextPack pack(packed_bytes, packed_count);
         std::vector<Field>& fs = fields_[depth];
+        const RecordShape* rs = record_shape(depth, same_keys && i == levels_[depth].count);
+        const std::size_t held = rs ? hold_title(depth, rs) : kNone;
+        if (held != kNone && fs[held].packed) {
+            packed_bytes -= fs[held].text.size();
+            --packed_count;
+        }
+        TextPack pack(packed_bytes, packed_count);
         MapRef m;
-        if (const RecordShape* rs = record_shape(depth, same_keys && i == levels_[depth].count)) {
-            // Its keys are the shape's, none twice: the empty texts take no slot.
+        if (rs) {
+            // Its keys are the shape's, none twice: the empty texts and the
+            // title the shape holds take no slot.
             std::size_t filled = 0;
-            for (const Field& f : fs) filled += f.packed || !(f.value.is_string() && f.value.str().empty());
+            for (std::size_t j = 0; j < fs.size(); ++j)
+                filled += j != held && (fs[j].packed || !(fs[j].value.is_string() && fs[j].value.str().empty()));
             m = Map::make_record(rs, filled + record_room_);
-            for (Field& f : fs) m->append_new(f.key, f.packed ? pack.add(f.text) : std::move(f.value));
+            for (std::size_t j = 0; j < fs.size(); ++j) {
+                Field& f = fs[j];
+                if (j == held) m->append_new(f.key, rs->value(j));
+                else m->append_new(f.key, f.packed ? pack.add(f.text) : std::move(f.value));
+            }
         } else {
             m = Map::make();
             m->reserve(fs.size());
@@ -241,6 +255,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
     // The shape for the object just read at depth (its keys in fields_), or
     // nullptr for a plain mapping. A key sequence gets a shape once a second
     // object at that depth repeats it (same_as_last): records of a playlist
@@ -279,6 +295,34 @@ private:
         return level.last = s;
     }
 
+    // The channels of a group hold its title: records that repeat the
+    // previous one's title text get a shape that holds it (see
+    // RecordShape::with_text). Gives the field it holds, or kNone; rs is then
+    // that shape.
+    std::size_t hold_title(std::size_t depth, const RecordShape*& rs) {
+        static const Key group_title("group-title");
+        Level& level = levels_[depth];
+        if (level.base != rs) {
+            level.base = rs;
+            level.title_field = kNone;
+            for (std::size_t j = 0; j < rs->size(); ++j)
+                if (rs->key(j) == group_title) level.title_field = j;
+            level.title.clear();
+            level.titled = rs;
+        }
+        if (level.title_field == kNone) return kNone;
+        const Field& f = fields_[depth][level.title_field];
+        if (!f.packed && !f.value.is_string()) return kNone;
+        const std::string_view text = f.packed ? f.text : f.value.str();
+        if (text != level.title) {
+            level.title.assign(text);
+            level.titled = RecordShape::with_text(rs, group_title, text);
+        }
+        if (level.titled == rs) return kNone;  // an empty title, or past the cap
+        rs = level.titled;
+        return level.title_field;
+    }
+
     // Drops the input up to what the reading has passed, short of texts that
     // the objects around this one still hold for their packs.
     void release(std::size_t depth) {
@@ -309,6 +353,12 @@ private:
         std::size_t count = 0;                   // keys of the previous object at this depth
         const RecordShape* last = nullptr;       // its shape
         std::vector<const RecordShape*> shapes;  // the shapes used at this depth
+        // hold_title(): the shape last seen, its group-title's field, the
+        // title text last seen and the shape that holds it.
+        const RecordShape* base = nullptr;
+        std::size_t title_field = kNone;
+        std::string title;
+        const RecordShape* titled = nullptr;
     };
     std::size_t step_;
     std::size_t record_room_;

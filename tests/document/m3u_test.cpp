@@ -583,8 +583,8 @@ TEST(M3uRoundTrip, TreeSavedAndReadAgain) {
 // Each group's channels share a shape that holds its title, up to a cap of
 // such shapes for the whole program; past it the title takes a slot. Titles
 // on either side of the cap, short and long, in one reading and in pieces,
-// come back as they were. (Kept last: it uses the cap up for the tests
-// after it.)
+// and read again from JSON, come back as they were. (Kept last: it uses the
+// cap up for the tests after it.)
 TEST(M3uRoundTrip, TitlesOnBothSidesOfTheShapesCap) {
     constexpr std::size_t kTitles = 5000;
     auto title = [](std::size_t i) {
@@ -610,6 +610,8 @@ TEST(M3uRoundTrip, TitlesOnBothSidesOfTheShapesCap) {
         out.write(kLineEnd);
         write_m3u_recursive(Value(tree), out);
         EXPECT_EQ(out.text(), expected);
+        // The JSON reader's records take the same shapes, or slots past the cap.
+        EXPECT_EQ(summary(parse_json_text(to_json_text(Value(tree)))), summary(Value(tree)));
     }
     std::remove(path.c_str());
 }
