@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <simdjson.h>
@@ -29,6 +31,11 @@ using file_input::line_col;
 using file_input::ReadBuffer;
 
 namespace od = simdjson::ondemand;
+
+const Key& group_title_key() {
+    static const Key k("group-title");
+    return k;
+}
 
 // Shapes for records read from JSON, one per distinct key sequence. Shapes
 // live as long as the program, so they are shared by every read and capped:
@@ -191,7 +198,12 @@ public:
                 std::string_view sv;
                 if (!plain_string(fv, &sv))
                     if (auto e = fv.get_string().get(sv)) return e;
-                fields_[depth].push_back(Field{k, texts_.add(sv)});
+                // A group's channels repeat its title: they take the shape's
+                // text instead of a copy of their own (see hold_title).
+                const Level& lv = levels_[depth];
+                if (k == group_title_key() && lv.title_value.is_string() && sv == lv.title)
+                    fields_[depth].push_back(Field{k, lv.title_value});
+                else fields_[depth].push_back(Field{k, texts_.add(sv)});
                 continue;
             }
             Value cv;
@@ -199,13 +211,21 @@ public:
             fields_[depth].push_back(Field{k, std::move(cv)});
         }
         std::vector<Field>& fs = fields_[depth];
+        const RecordShape* rs = record_shape(depth, same_keys && i == levels_[depth].count);
+        const std::size_t held = rs ? hold_title(depth, rs) : kNone;
         MapRef m;
-        if (const RecordShape* rs = record_shape(depth, same_keys && i == levels_[depth].count)) {
-            // Its keys are the shape's, none twice: the empty texts take no slot.
+        if (rs) {
+            // Its keys are the shape's, none twice: the empty texts and the
+            // title the shape holds take no slot.
             std::size_t filled = 0;
-            for (const Field& f : fs) filled += !(f.value.is_string() && f.value.str().empty());
+            for (std::size_t j = 0; j < fs.size(); ++j)
+                filled += j != held && !(fs[j].value.is_string() && fs[j].value.str().empty());
             m = Map::make_record(rs, filled + record_room_);
-            for (Field& f : fs) m->append_new(f.key, std::move(f.value));
+            for (std::size_t j = 0; j < fs.size(); ++j) {
+                Field& f = fs[j];
+                if (j == held) m->append_new(f.key, rs->value(j));
+                else m->append_new(f.key, std::move(f.value));
+            }
         } else {
             m = Map::make();
             m->reserve(fs.size());
@@ -231,6 +251,8 @@ public:
     }
 
 private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
     // The shape for the object just read at depth (its keys in fields_), or
     // nullptr for a plain mapping. A key sequence gets a shape once a second
     // object at that depth repeats it (same_as_last): records of a playlist
@@ -269,6 +291,36 @@ private:
         return level.last = s;
     }
 
+    // The channels of a group hold its title: records that repeat the
+    // previous one's title text get a shape that holds it (see
+    // RecordShape::with_text). Gives the field it holds, or kNone; rs is then
+    // that shape.
+    std::size_t hold_title(std::size_t depth, const RecordShape*& rs) {
+        const Key& group_title = group_title_key();
+        Level& level = levels_[depth];
+        if (level.base != rs) {
+            level.base = rs;
+            level.title_field = kNone;
+            for (std::size_t j = 0; j < rs->size(); ++j)
+                if (rs->key(j) == group_title) level.title_field = j;
+            level.title.clear();
+            level.title_value = Value();
+            level.titled = rs;
+        }
+        if (level.title_field == kNone) return kNone;
+        const Field& f = fields_[depth][level.title_field];
+        if (!f.value.is_string()) return kNone;
+        const std::string_view text = f.value.str();
+        if (text != level.title) {
+            level.title.assign(text);
+            level.titled = RecordShape::with_text(rs, group_title, text);
+            level.title_value = level.titled != rs ? level.titled->value(level.title_field) : Value();
+        }
+        if (level.titled == rs) return kNone;  // an empty title, or past the cap
+        rs = level.titled;
+        return level.title_field;
+    }
+
     // Drops the input up to what the reading has passed: its texts are
     // copied by then.
     void release() {
@@ -294,6 +346,13 @@ private:
         std::size_t count = 0;                   // keys of the previous object at this depth
         const RecordShape* last = nullptr;       // its shape
         std::vector<const RecordShape*> shapes;  // the shapes used at this depth
+        // hold_title(): the shape last seen, its group-title's field, the
+        // title text last seen and the shape that holds it.
+        const RecordShape* base = nullptr;
+        std::size_t title_field = kNone;
+        std::string title;
+        const RecordShape* titled = nullptr;
+        Value title_value;  // the title as that shape holds it
     };
     std::size_t step_;
     std::size_t record_room_;

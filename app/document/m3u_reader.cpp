@@ -64,6 +64,12 @@ const RecordShape* channel_shape() {
     return shape;
 }
 
+// Each group's channels get a shape that holds the group's title as well:
+// all of them hold the same text, which then takes no slot in any of them.
+const RecordShape* titled_shape(std::string_view title) {
+    return RecordShape::with_text(channel_shape(), keys().group_title, title);
+}
+
 // Attributes the reader keeps, as slots of the record (after name, url).
 enum Attr {
     kGroupTitle,
@@ -158,10 +164,11 @@ public:
     static constexpr std::size_t kMaxGroupDepth = 200;
 
     // A group title seen before, with the sequence its channels go into.
-    // Channels of one group share one stored title text.
+    // Channels of one group share one stored title text, or their shape.
     struct Slot {
         Value title;
         List* channels = nullptr;
+        const RecordShape* shape = nullptr;
     };
 
     TreeGroups() : root_(Map::make()) {}
@@ -172,7 +179,8 @@ public:
     Slot& slot_for(std::string_view title) {
         if (last_ && title == last_->title.str()) return *last_;
         auto it = slots_.find(title);
-        if (it == slots_.end()) it = slots_.emplace(std::string(title), Slot{Value(title), level_for(title)}).first;
+        if (it == slots_.end())
+            it = slots_.emplace(std::string(title), Slot{Value(title), level_for(title), titled_shape(title)}).first;
         last_ = &it->second;
         return it->second;
     }
@@ -241,6 +249,7 @@ public:
     struct Slot {
         Value title;
         std::uint32_t index = 0;  // into titles()
+        const RecordShape* shape = nullptr;
     };
     struct Record {
         std::uint32_t title;
@@ -251,8 +260,8 @@ public:
         if (last_ && title == titles_[last_->index]) return *last_;
         auto it = slots_.find(title);
         if (it == slots_.end()) {
-            it = slots_.emplace(std::string(title), Slot{Value(title), static_cast<std::uint32_t>(titles_.size())})
-                     .first;
+            Slot slot{Value(title), static_cast<std::uint32_t>(titles_.size()), titled_shape(title)};
+            it = slots_.emplace(std::string(title), std::move(slot)).first;
             titles_.push_back(it->first);
         }
         last_ = &it->second;
@@ -408,18 +417,20 @@ private:
     void file_channel(std::string_view url) {
         pending_ = false;
         const FieldKeys& k = keys();
+        auto& group = groups_.slot_for(span(attrs_[kGroupTitle]));
         std::size_t filled = 1 + (name_unknown_ || name_.len ? 1 : 0);  // the address is never empty
         for (std::size_t i = 0; i < kAttrCount; ++i)
             if (attrs_[i].len) ++filled;
         // Most channels' tvg-name is their name: the two share one text.
         const bool name_twice = !name_unknown_ && name_.len > 16 && span(attrs_[kTvgName]) == span(name_);
+        // The group's own shape holds its title (past the cap of shapes, a slot does).
+        if (attrs_[kGroupTitle].len && group.shape != shape_) --filled;
         auto text = [&](Attr a) { return texts_.add(span(attrs_[a])); };
 
-        MapRef rec = Map::make_record(shape_, (kLossless ? filled + 7 : filled) + spare_slots_);
+        MapRef rec = Map::make_record(group.shape, (kLossless ? filled + 7 : filled) + spare_slots_);
         Value name = name_unknown_ ? Value("Unknown") : texts_.add(span(name_));
         if (name_twice) rec->append_new(k.name, name);
         else rec->append_new(k.name, std::move(name));
-        auto& group = groups_.slot_for(span(attrs_[kGroupTitle]));
         rec->append_new(k.group_title, group.title);
         rec->append_new(k.url, texts_.add(url));
         rec->append_new(k.tvg_id, text(kTvgId));

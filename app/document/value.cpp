@@ -447,17 +447,69 @@ const std::string* Key::find_interned(std::string_view text) {
 
 RecordShape::RecordShape(std::vector<Key> keys) {
     if (keys.size() > kMaxKeys) throw std::length_error("RecordShape: too many keys");
-    empties_.reserve(keys.size());
+    fields_.reserve(keys.size());
     for (const Key& k : keys) {
-        for (const Entry& e : empties_)
+        for (const Entry& e : fields_)
             if (e.key == k) throw std::invalid_argument("RecordShape: a key given twice");
-        empties_.push_back(Entry{k, Value(std::string_view())});
+        fields_.push_back(Entry{k, Value(std::string_view())});
     }
 }
 
 const RecordShape* RecordShape::make(std::vector<Key> keys) {
     // Never destroyed, like the keys: records may outlive any static owner.
     return new RecordShape(std::move(keys));
+}
+
+namespace {
+
+struct ShapeTextKey {
+    const RecordShape* base;
+    std::size_t field;
+    std::string_view text;  // the made shape's own copy
+    bool operator==(const ShapeTextKey& o) const noexcept {
+        return base == o.base && field == o.field && text == o.text;
+    }
+};
+
+struct ShapeTextHash {
+    std::size_t operator()(const ShapeTextKey& k) const noexcept {
+        return std::hash<std::string_view>{}(k.text) ^ (std::hash<const void*>{}(k.base) * 31 + k.field);
+    }
+};
+
+// Shapes made by with_text(), never destroyed either. The caps bound what
+// they can ever take: a shape of kMaxKeys fields with a 256-byte text is
+// about 1.4 KiB, the table's node included, so 4,096 of them stay under
+// 6 MiB (a channel's twelve fields with a 20-byte title: about 0.55 KiB,
+// 2.2 MiB in all).
+struct ShapeTextTable {
+    static constexpr std::size_t kMaxShapes = 4096;
+    static constexpr std::size_t kMaxText = 256;
+    std::mutex lock;
+    std::unordered_map<ShapeTextKey, const RecordShape*, ShapeTextHash> shapes;
+};
+
+ShapeTextTable& shape_text_table() {
+    static ShapeTextTable* t = new ShapeTextTable;
+    return *t;
+}
+
+}  // namespace
+
+const RecordShape* RecordShape::with_text(const RecordShape* base, const Key& key, std::string_view text) {
+    std::size_t field = 0;
+    while (field < base->size() && !(base->fields_[field].key == key)) ++field;
+    if (field == base->size() || base->fields_[field].value.str() == text || text.size() > ShapeTextTable::kMaxText)
+        return base;
+    ShapeTextTable& t = shape_text_table();
+    std::lock_guard<std::mutex> g(t.lock);
+    auto it = t.shapes.find(ShapeTextKey{base, field, text});
+    if (it != t.shapes.end()) return it->second;
+    if (t.shapes.size() >= ShapeTextTable::kMaxShapes) return base;
+    auto* s = new RecordShape(*base);
+    s->fields_[field].value = Value(text);
+    t.shapes.emplace(ShapeTextKey{base, field, s->fields_[field].value.str()}, s);
+    return s;
 }
 
 // ---------------------------------------------------------------------------
@@ -530,7 +582,7 @@ Map::const_iterator Map::begin() const noexcept {
     const_iterator it;
     it.slot_ = entries_.data();
     if (has_shape_ && shaped_) {
-        it.empty_ = shape_->empties_.data();
+        it.field_ = shape_->fields_.data();
         it.shaped_ = shaped_;
         it.left_ = prefix_;
     }
@@ -547,7 +599,7 @@ Value* Map::slot_value(std::size_t pos) {
     const std::size_t slot = slot_of(pos);
     if (held(pos)) {
         if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.size() + 2);
-        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(slot), shape_->empties_[pos]);
+        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(slot), shape_->fields_[pos]);
         shaped_ &= ~(std::uint32_t{1} << pos);
         --held_;
     }
@@ -610,7 +662,7 @@ std::size_t Map::find_pos(const std::string* interned) const {
     }
     for (std::uint32_t m = shaped_; m; m &= m - 1) {
         const auto h = static_cast<std::size_t>(__builtin_ctz(m));
-        if (shape_->empties_[h].key.ptr() == interned) return h;
+        if (shape_->fields_[h].key.ptr() == interned) return h;
     }
     return npos;
 }
@@ -643,9 +695,9 @@ const Entry* Map::find_in_record(Same same, std::size_t* held_pos) const {
         if (same(e.key)) return &e;
     for (std::uint32_t m = shaped_; m; m &= m - 1) {
         const auto h = static_cast<std::size_t>(__builtin_ctz(m));
-        if (same(shape_->empties_[h].key)) {
+        if (same(shape_->fields_[h].key)) {
             *held_pos = h;
-            return &shape_->empties_[h];
+            return &shape_->fields_[h];
         }
     }
     return nullptr;
@@ -702,14 +754,14 @@ Value Map::get(std::string_view key, const Value& fallback) const {
 
 void Map::set(std::string_view key, Value v) {
     std::size_t p = find_pos(key);
-    if (p != npos && held(p) && v.is_string() && v.str().empty()) return;  // already the empty text
+    if (p != npos && held(p) && shape_->holds(p, v)) return;  // already the shape's value
     if (p != npos) *slot_value(p) = std::move(v);
     else append_new(Key(key), std::move(v));
 }
 
 void Map::set(const Key& key, Value v) {
     std::size_t p = find_pos(key.ptr());
-    if (p != npos && held(p) && v.is_string() && v.str().empty()) return;  // already the empty text
+    if (p != npos && held(p) && shape_->holds(p, v)) return;  // already the shape's value
     if (p != npos) *slot_value(p) = std::move(v);
     else append_new(key, std::move(v));
 }
@@ -724,10 +776,10 @@ void Map::push_slot(const Key& key, Value v) {
 
 void Map::append_new(const Key& key, Value v) {
     if (has_shape_) {
-        // While the shape's keys come in order they stay its fields; an
-        // empty text among them takes no slot.
-        if (prefix_ == size() && prefix_ < shape_->size() && shape_->empties_[prefix_].key == key) {
-            if (v.is_string() && v.str().empty()) {
+        // While the shape's keys come in order they stay its fields; a value
+        // that is the shape's among them takes no slot.
+        if (prefix_ == size() && prefix_ < shape_->size() && shape_->fields_[prefix_].key == key) {
+            if (shape_->holds(prefix_, v)) {
                 shaped_ |= std::uint32_t{1} << prefix_;
                 ++held_;
             } else {
@@ -806,7 +858,7 @@ void Map::clear() {
 
 const Entry& Map::at(std::size_t i) const {
     if (i >= size()) throw std::out_of_range("Map::at: position out of range");
-    if (held(i)) return shape_->empties_[i];
+    if (held(i)) return shape_->fields_[i];
     return entries_[slot_of(i)];
 }
 

@@ -210,27 +210,38 @@ struct Entry {
 };
 
 // The fixed fields of records that a reader makes in bulk (the M3U reader's
-// twelve), shared by every record made with it. Such a record takes no slot
-// for a field whose value is the empty text, and most of a channel's fields
-// are: the shape answers for those. Shapes are made once and live as long
-// as the program (records refer to them without counting).
+// twelve), shared by every record made with it, each with the shape's value
+// for it: the empty text, or a text all its records share (the group-title of
+// one group's channels). Such a record takes no slot for a field whose value
+// is the shape's, and most of a channel's fields are: the shape answers for
+// those. Shapes are made once and live as long as the program (records refer
+// to them without counting).
 class RecordShape {
 public:
     static constexpr std::size_t kMaxKeys = 32;
     static const RecordShape* make(std::vector<Key> keys);  // at most kMaxKeys, no key twice
-    std::size_t size() const noexcept { return empties_.size(); }
-    const Key& key(std::size_t i) const noexcept { return empties_[i].key; }
+    // base's keys and values but text for key, made once per (base, key,
+    // text) and kept for good: base itself when text is already its value
+    // there, when key is none of its keys, and past a cap of shapes or text
+    // length (such records then give the field a slot).
+    static const RecordShape* with_text(const RecordShape* base, const Key& key, std::string_view text);
+    std::size_t size() const noexcept { return fields_.size(); }
+    const Key& key(std::size_t i) const noexcept { return fields_[i].key; }
+    const Value& value(std::size_t i) const noexcept { return fields_[i].value; }  // always a String
 
 private:
     explicit RecordShape(std::vector<Key> keys);
     friend class Map;
-    std::vector<Entry> empties_;  // each key with the empty text
+    bool holds(std::size_t i, const Value& v) const noexcept {  // v is field i's value in this shape
+        return v.is_string() && v.str() == fields_[i].value.str();
+    }
+    std::vector<Entry> fields_;  // each key with its value
 };
 
 // Insertion-ordered mapping with O(1) look-up by key.
 //
 // A record made by make_record() starts with its shape's keys, in the
-// shape's order; those whose value is the empty text hold no slot until
+// shape's order; those whose value is the shape's hold no slot until
 // something asks for a value it may change (find() or at() on a mutable
 // mapping, operator[], set()). Order, size and contents are the same as if
 // every field had its slot. As after set() of a new key, such a request may
@@ -240,7 +251,7 @@ class Map {
 public:
     static MapRef make();
     // A record whose first fields will be shape's keys, appended in order
-    // with append_new(); room for `room` fields that are not empty texts.
+    // with append_new(); room for `room` fields whose values are not the shape's.
     static MapRef make_record(const RecordShape* shape, std::size_t room);
 
     std::size_t size() const noexcept { return entries_.size() + held_by_shape(); }
@@ -279,7 +290,7 @@ public:
         using pointer = const Entry*;
         using reference = const Entry&;
         const_iterator() = default;
-        const Entry& operator*() const noexcept { return (shaped_ & 1) ? *empty_ : *slot_; }
+        const Entry& operator*() const noexcept { return (shaped_ & 1) ? *field_ : *slot_; }
         const Entry* operator->() const noexcept { return &**this; }
         const_iterator& operator++() noexcept {
             if (!left_) {
@@ -288,7 +299,7 @@ public:
             }
             if (!(shaped_ & 1)) ++slot_;
             shaped_ >>= 1;
-            ++empty_;
+            ++field_;
             // Past the last field the shape holds the rest are all slots.
             left_ = shaped_ ? left_ - 1 : 0;
             return *this;
@@ -304,7 +315,7 @@ public:
     private:
         friend class Map;
         const Entry* slot_ = nullptr;   // the next entry with a slot
-        const Entry* empty_ = nullptr;  // the shape's entry at the current position
+        const Entry* field_ = nullptr;  // the shape's entry at the current position
         std::uint32_t shaped_ = 0;      // held-by-shape bits from the current position on
         std::uint32_t left_ = 0;        // shape positions left while some are held by it
     };
@@ -364,7 +375,7 @@ private:
         Impl* index_;               // built only for larger plain mappings
         const RecordShape* shape_;  // a record's shape
     };
-    std::uint32_t shaped_ = 0;  // bit i: the shape holds field i (an empty text)
+    std::uint32_t shaped_ = 0;  // bit i: the shape holds field i (its value is the shape's)
     std::uint8_t held_ = 0;     // bits set in shaped_
     std::uint8_t prefix_ = 0;   // the first prefix_ positions are the shape's keys
     bool has_shape_ = false;

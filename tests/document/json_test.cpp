@@ -136,10 +136,11 @@ TEST(JsonRead, KeysKeepFileOrderAndRepeatedKeysTheFirstPlace) {
 }
 
 // Records whose keys repeat from one to the next share their key list and
-// keep no slot for an empty text; they must read, write and take edits as
-// plain mappings do, whatever their neighbours' keys.
+// keep no slot for an empty text, nor for a group-title that repeats the
+// previous record's; they must read, write and take edits as plain mappings
+// do, whatever their neighbours' keys and titles.
 TEST(JsonRead, RepeatedRecordsReadAndEditAsPlainMappings) {
-    const std::string text = to_json_text(parse_json_text(R"({"_channels":[
+    const std::string fields = to_json_text(parse_json_text(R"({"_channels":[
         {"name":"a","url":"","n":1,"b":false,"z":null,"l":[],"o":{}},
         {"name":"","url":"http://example.com/a-long-address","n":2.50,"b":true,"z":null,"l":["x"],"o":{"k":""}},
         {"name":"c","url":"","n":3,"b":false,"z":null,"l":[],"o":{},"extra":""},
@@ -152,34 +153,66 @@ TEST(JsonRead, RepeatedRecordsReadAndEditAsPlainMappings) {
         {"a":"","b":"","c":"","d":"","e":"","f":"","g":"","h":"","i":"","j":"","k":"","l":"","m":"","n":"","o":"","p":"","q":""},
         {"a":"","b":"","c":"","d":"","e":"","f":"","g":"","h":"","i":"","j":"","k":"","l":"","m":"","n":"","o":"","p":"","q":"1"}
     ]})"));
-    const Value v = parse_json_text(text);
-    EXPECT_EQ(to_json_text(v), text);
-    const List& records = *v.map()->find("_channels")->list();
-    for (std::size_t r = 0; r < records.size(); ++r) {
-        SCOPED_TRACE("record " + std::to_string(r));
-        Map& rec = *records[r].map();
-        MapRef plain = Map::make();
-        for (const Entry& e : rec) plain->set(e.key, e.value);
-        ASSERT_EQ(summary(records[r]), summary(Value(plain)));
-        const std::vector<std::function<void(Map&)>> edits = {
-            [](Map& m) { m.set("url", Value("http://example.com/b")); },
-            [](Map& m) { m.set("name", Value("")); },
-            [](Map& m) { m["n"] = Value("text"); },
-            [](Map& m) { m.erase("b"); },
-            [](Map& m) { m.insert_at(1, "first", Value(true)); },
-            [](Map& m) { m.move(0, m.size() - 1); },
-            [](Map& m) {
-                if (Value* z = m.find("z")) *z = Value("");
-            },
-            [](Map& m) { m.set("added", Value("")); },
-        };
-        for (std::size_t i = 0; i < edits.size(); ++i) {
-            SCOPED_TRACE("edit " + std::to_string(i));
-            edits[i](rec);
-            edits[i](*plain);
+    const char* titles_json = R"({"_channels":[
+        {"name":"a","group-title":"News","url":"u"},
+        {"name":"b","group-title":"News","url":"u"},
+        {"name":"c","group-title":"International News Channels","url":"http://example.com/a-long-address"},
+        {"name":"d","group-title":"International News Channels","url":"http://example.com/a-long-address"},
+        {"name":"e","group-title":"","url":""},
+        {"name":"f","group-title":7,"url":""},
+        {"name":"g","group-title":"News","url":"x"},
+        {"name":"h","group-title":"Escaped \"News\" \u0041","url":"x"},
+        {"name":"i","group-title":"Escaped \"News\" A","url":"x"},
+        {"group-title":"News","name":"j","url":""},
+        {"group-title":"News","name":"k","url":""},
+        {"name":"l","group-title":"News","url":"","group-title":"Later"},
+        {"name":"m","group-title":null,"url":""}
+    ]})";
+    // Read by the reader under test, the text above must first be seen to hold what it says.
+    EXPECT_EQ(summary(parse_json_text(titles_json)),
+              "{_channels:[a<u>@News,b<u>@News,c<http://example.com/a-long-address>@International News Channels,"
+              "d<http://example.com/a-long-address>@International News Channels,e<>,f<>@,g<x>@News,"
+              "h<x>@Escaped \"News\" A,i<x>@Escaped \"News\" A,j<>@News,k<>@News,l<>@Later,m<>]}");
+    const std::string titles = to_json_text(parse_json_text(titles_json));
+    for (const std::string& text : {fields, titles}) {
+        const Value v = parse_json_text(text);
+        EXPECT_EQ(to_json_text(v), text);
+        const List& records = *v.map()->find("_channels")->list();
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            SCOPED_TRACE("record " + std::to_string(r));
+            Map& rec = *records[r].map();
+            MapRef plain = Map::make();
+            for (const Entry& e : rec) plain->set(e.key, e.value);
             ASSERT_EQ(summary(records[r]), summary(Value(plain)));
-            ASSERT_EQ(rec.size(), plain->size());
-            for (std::size_t j = 0; j < rec.size(); ++j) EXPECT_EQ(rec.index_of(plain->at(j).key.view()), j);
+            std::vector<std::function<void(Map&)>> edits = {
+                [](Map& m) { m.set("url", Value("http://example.com/b")); },
+                [](Map& m) { m.set("name", Value("")); },
+                [](Map& m) { m["n"] = Value("text"); },
+                [](Map& m) { m.erase("b"); },
+                [](Map& m) { m.insert_at(1, "first", Value(true)); },
+                [](Map& m) { m.move(0, m.size() - 1); },
+                [](Map& m) {
+                    if (Value* z = m.find("z")) *z = Value("");
+                },
+                [](Map& m) { m.set("added", Value("")); },
+            };
+            // Titles are changed first, while the records still have their shapes.
+            const std::vector<std::function<void(Map&)>> title_edits = {
+                [](Map& m) {
+                    if (Value* t = m.find("group-title"); t && t->is_string())
+                        *t = Value(std::string(t->str()) + "/Sub");
+                },
+                [](Map& m) { m.set("group-title", Value("News")); },
+            };
+            if (text == titles) edits.insert(edits.begin(), title_edits.begin(), title_edits.end());
+            for (std::size_t i = 0; i < edits.size(); ++i) {
+                SCOPED_TRACE("edit " + std::to_string(i));
+                edits[i](rec);
+                edits[i](*plain);
+                ASSERT_EQ(summary(records[r]), summary(Value(plain)));
+                ASSERT_EQ(rec.size(), plain->size());
+                for (std::size_t j = 0; j < rec.size(); ++j) EXPECT_EQ(rec.index_of(plain->at(j).key.view()), j);
+            }
         }
     }
 }

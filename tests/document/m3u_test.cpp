@@ -580,4 +580,40 @@ TEST(M3uRoundTrip, TreeSavedAndReadAgain) {
               "{Sports:{_channels:[],Live:{_channels:[s<u1>@Sports/Live]}},News:{_channels:[n<u2>@News]}}");
 }
 
+// Each group's channels share a shape that holds its title, up to a cap of
+// such shapes for the whole program; past it the title takes a slot. Titles
+// on either side of the cap, short and long, in one reading and in pieces,
+// and read again from JSON, come back as they were. (Kept last: it uses the
+// cap up for the tests after it.)
+TEST(M3uRoundTrip, TitlesOnBothSidesOfTheShapesCap) {
+    constexpr std::size_t kTitles = 5000;
+    auto title = [](std::size_t i) {
+        return (i % 2 ? "Group number " : "G") + std::to_string(i) + (i % 3 ? "" : "/Sub");
+    };
+    std::string input, expected = "#EXTM3U\n";
+    for (std::size_t half = 0; half < 2; ++half)
+        for (std::size_t i = 0; i < kTitles; ++i)
+            input += "#EXTINF:-1 group-title=\"" + title(i) + "\",c" + std::to_string(i) + "\nu" +
+                     std::to_string(half) + "\n";
+    for (std::size_t i = 0; i < kTitles; ++i)
+        for (std::size_t half = 0; half < 2; ++half)
+            expected += "#EXTINF:-1 group-title=\"" + title(i) + "\",c" + std::to_string(i) + "\nu" +
+                        std::to_string(half) + "\n";
+    const std::string path = testing::TempDir() + "vestrel_titles.m3u";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << input;
+    }
+    for (const MapRef& tree : {parse_m3u_text(input), read_in_pieces(path, 3, 4096)}) {
+        StringSink out;
+        out.write("#EXTM3U");
+        out.write(kLineEnd);
+        write_m3u_recursive(Value(tree), out);
+        EXPECT_EQ(out.text(), expected);
+        // The JSON reader's records take the same shapes, or slots past the cap.
+        EXPECT_EQ(summary(parse_json_text(to_json_text(Value(tree)))), summary(Value(tree)));
+    }
+    std::remove(path.c_str());
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -328,7 +329,8 @@ TEST(TextArenaShare, TextsOutliveTheArenaAndEachOther) {
     EXPECT_LT(held, static_cast<long long>(TextArena::kFirstChunk));
 }
 
-// A record made with a shape holds no slot for its empty fields. Every
+// A record made with a shape holds no slot for the fields whose value is
+// the shape's (the empty text, or a text the shape was made with). Every
 // operation must see it exactly as a plain mapping with the same fields:
 // each case runs on both and compares everything a reader can observe.
 namespace {
@@ -345,7 +347,17 @@ const RecordShape* test_shape() {
     return shape;
 }
 
-// Which fields are empty: first and last, all, none, every other one.
+// The texts of a shape made from the test shape: an inline one and a heap one.
+const std::string kTitle = "News/Sport";
+const std::string kLongHeld = "a held text longer than sixteen bytes";
+
+const RecordShape* titled_shape() {
+    static const RecordShape* shape = RecordShape::with_text(
+        RecordShape::with_text(test_shape(), Key("group-title"), kTitle), Key("radio"), kLongHeld);
+    return shape;
+}
+
+// Which fields hold the shape's value: first and last, all, none, every other one.
 const std::vector<std::vector<bool>> kEmptyPatterns = {
     {true, false, false, true, false, false, true, true},
     {true, true, true, true, true, true, true, true},
@@ -353,21 +365,22 @@ const std::vector<std::vector<bool>> kEmptyPatterns = {
     {false, true, false, true, false, true, false, true},
 };
 
-Value field_value(std::size_t i, bool empty) {
-    if (empty) return Value("");
+Value field_value(const RecordShape* shape, std::size_t i, bool held) {
+    if (held) return Value(shape->value(i).str());  // an equal text, not the shape's own
     if (i == 2) return Value("http://stream.example.net/live/a-long-address/index.m3u8");  // a heap text
     return Value("v" + std::to_string(i));
 }
 
-MapRef shaped_record(const std::vector<bool>& empties, std::size_t room) {
-    MapRef m = Map::make_record(test_shape(), room);
-    for (std::size_t i = 0; i < kShapeKeys.size(); ++i) m->append_new(Key(kShapeKeys[i]), field_value(i, empties[i]));
+MapRef shaped_record(const RecordShape* shape, const std::vector<bool>& held, std::size_t room) {
+    MapRef m = Map::make_record(shape, room);
+    for (std::size_t i = 0; i < kShapeKeys.size(); ++i)
+        m->append_new(Key(kShapeKeys[i]), field_value(shape, i, held[i]));
     return m;
 }
 
-MapRef plain_record(const std::vector<bool>& empties) {
+MapRef plain_record(const RecordShape* shape, const std::vector<bool>& held) {
     MapRef m = Map::make();
-    for (std::size_t i = 0; i < kShapeKeys.size(); ++i) m->set(kShapeKeys[i], field_value(i, empties[i]));
+    for (std::size_t i = 0; i < kShapeKeys.size(); ++i) m->set(kShapeKeys[i], field_value(shape, i, held[i]));
     return m;
 }
 
@@ -422,6 +435,27 @@ const std::vector<RecordCase>& record_cases() {
          [](Map& m) {
              for (const std::string& k : kShapeKeys) m.set(k, Value(""));
          }},
+        {"set to the titled shape's texts, to texts of their length, to other kinds",
+         [](Map& m) {
+             m.set("group-title", Value(kTitle));
+             m.set("radio", Value(kLongHeld));
+             m.set("tvg-id", Value(kTitle));
+             m.set("group-title", Value(kTitle));
+             m.set("radio", Value(std::string(kLongHeld.size(), 'x')));
+             m.set(Key("group-title"), Value(std::string(kTitle.size(), 'x')));
+             m.set(Key("group-title"), Value(kTitle));
+             m.set("tvg-logo", Value::number("10"));
+             m.set("url", Value());
+         }},
+        {"changed from what it held, through at, find and operator[]",
+         [](Map& m) {
+             Entry& title = m.at(1);
+             title.value = Value(std::string(title.value.str()) + "/More");
+             Value* radio = m.find("radio");
+             *radio = Value(std::string(radio->str()) + "!");
+             Value& name = m["name"];
+             name = Value(std::string(name.str()) + "+");
+         }},
         {"written through find",
          [](Map& m) {
              for (const char* k : {"tvg-id", "radio", "name"}) *m.find(k) = Value::integer(7);
@@ -469,16 +503,17 @@ const std::vector<RecordCase>& record_cases() {
 
 }  // namespace
 
-class ShapedRecord : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+class ShapedRecord : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t, bool>> {};
 
 TEST_P(ShapedRecord, BehavesAsThePlainMappingWithTheSameFields) {
-    const auto [pattern, case_index] = GetParam();
+    const auto [pattern, case_index, titled] = GetParam();
     const std::vector<bool>& empties = kEmptyPatterns[pattern];
+    const RecordShape* shape = titled ? titled_shape() : test_shape();
     const RecordCase& c = record_cases()[case_index];
     SCOPED_TRACE(c.what);
     for (std::size_t room : {std::size_t(0), std::size_t(10)}) {
-        MapRef shaped = shaped_record(empties, room);
-        MapRef plain = plain_record(empties);
+        MapRef shaped = shaped_record(shape, empties, room);
+        MapRef plain = plain_record(shape, empties);
         ASSERT_EQ(observe(*shaped), observe(*plain));
         const Value before_copy = Value(shaped).deep_copy();
 
@@ -490,7 +525,7 @@ TEST_P(ShapedRecord, BehavesAsThePlainMappingWithTheSameFields) {
 
         // A deep copy taken before is untouched and equal to a fresh record;
         // one taken now is equal to the record and independent of it.
-        EXPECT_EQ(observe(*before_copy.map()), observe(*plain_record(empties)));
+        EXPECT_EQ(observe(*before_copy.map()), observe(*plain_record(shape, empties)));
         const Value copy = Value(shaped).deep_copy();
         EXPECT_EQ(observe(*copy.map()), observe(*plain));
         c.run(*copy.map());
@@ -500,7 +535,9 @@ TEST_P(ShapedRecord, BehavesAsThePlainMappingWithTheSameFields) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PatternsAndOperations, ShapedRecord,
-                         ::testing::Combine(::testing::Range<std::size_t>(0, 4), ::testing::Range<std::size_t>(0, 11)));
+                         ::testing::Combine(::testing::Range<std::size_t>(0, kEmptyPatterns.size()),
+                                            ::testing::Range<std::size_t>(0, record_cases().size()),
+                                            ::testing::Bool()));
 
 // Fields that arrive out of the shape's order, or keys it does not know,
 // still make a correct record.
@@ -519,4 +556,48 @@ TEST(ShapedRecordBuilding, KeysOutOfTheShapesOrderStayInTheirOwnOrder) {
     EXPECT_EQ(m->get("url").str(), "u");
     EXPECT_EQ(m->find("tvg-id"), nullptr);
     EXPECT_EQ(m->index_of("group-title"), 2u);
+}
+
+// A shape made with a text is made once per base, key and text; records of
+// different titles are different records, whichever shape holds the title.
+TEST(ShapedRecordBuilding, ShapesWithTextsAreSharedAndKeepRecordsApart) {
+    const RecordShape* base = test_shape();
+    const Key title("group-title");
+    const RecordShape* news = RecordShape::with_text(base, title, "News");
+    ASSERT_NE(news, base);
+    EXPECT_EQ(news->value(1).str(), "News");
+    EXPECT_EQ(news->value(0).str(), "");
+    EXPECT_EQ(base->value(1).str(), "") << "the base keeps its values";
+    // Made on several threads at once, a text still gets one shape.
+    std::vector<const RecordShape*> seen(4);
+    {
+        std::vector<std::thread> threads;
+        for (std::size_t t = 0; t < seen.size(); ++t)
+            threads.emplace_back([&, t] { seen[t] = RecordShape::with_text(base, title, "News"); });
+        for (std::thread& th : threads) th.join();
+    }
+    for (const RecordShape* s : seen) EXPECT_EQ(s, news);
+    EXPECT_NE(RecordShape::with_text(base, title, "Sport"), news);
+    EXPECT_NE(RecordShape::with_text(base, Key("tvg-id"), "News"), news);
+    EXPECT_NE(RecordShape::with_text(news, Key("radio"), "News"), news);
+    // Nothing to hold, or too much: the base itself.
+    EXPECT_EQ(RecordShape::with_text(base, title, ""), base);
+    EXPECT_EQ(RecordShape::with_text(news, title, "News"), news);
+    EXPECT_EQ(RecordShape::with_text(base, Key("not a field of it"), "News"), base);
+    EXPECT_EQ(RecordShape::with_text(base, title, std::string(100000, 't')), base);
+
+    auto record = [&](const RecordShape* shape, const char* group) {
+        MapRef m = Map::make_record(shape, 2);
+        for (std::size_t i = 0; i < kShapeKeys.size(); ++i)
+            m->append_new(Key(kShapeKeys[i]), Value(i == 1 ? group : i == 0 ? "n" : ""));
+        return Value(m);
+    };
+    const Value in_news = record(news, "News");
+    EXPECT_TRUE(in_news == record(base, "News"));
+    EXPECT_FALSE(in_news == record(base, "Sport"));
+    EXPECT_FALSE(in_news == record(news, "Sport")) << "a text other than the shape's has its slot";
+    EXPECT_FALSE(in_news == record(RecordShape::with_text(base, title, "Sport"), "Sport"));
+    EXPECT_FALSE(record(base, "") == in_news);
+    EXPECT_EQ(in_news.map()->get("group-title").str(), "News");
+    EXPECT_EQ(record(news, "").map()->get("group-title").str(), "");
 }

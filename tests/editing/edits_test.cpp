@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "app/document/emw_file_utils.h"
+#include "app/document/m3u_reader.h"
+#include "app/document/m3u_writer.h"
+#include "app/document/output_sink.h"
 #include "app/document/row_identity.h"
 #include "app/editing/bulk_edit_channels_edit.h"
 #include "app/editing/copy_move_items_edit.h"
@@ -1076,6 +1079,43 @@ TEST(CopyMoveItems, RefusalsSayWhy) {
     EXPECT_FALSE(copy_move_refusal(doc.root(), {}, news, {}, true));
     EXPECT_EQ(copy_move_refusal(doc.root(), {}, news, {"Bare"}, false),
               "Cannot copy into \"Bare\": only a group can receive channels and groups.");
+}
+
+// Channels read from M3U share their group's title through their shape: a
+// copy or a move still gives them the destination's title, and undo the one
+// they had.
+TEST(CopyMoveItems, ChannelsReadFromM3uTakeTheDestinationsTitle) {
+    const std::string input =
+        "#EXTM3U\n"
+        "#EXTINF:-1 group-title=\"International News\",n1\nu1\n"
+        "#EXTINF:-1 group-title=\"Sports\",s1\nu2\n"
+        "#EXTINF:-1 group-title=\"International News\",n2\nu3\n"
+        "#EXTINF:-1,r1\nu4\n";
+    PlaylistDocument doc(Value(parse_m3u_text(input)));
+    auto m3u = [&doc] {
+        StringSink out;
+        write_m3u_recursive(doc.root(), out);
+        return out.text();
+    };
+    const std::string before = m3u();
+    ASSERT_EQ(before,
+              "#EXTINF:-1 group-title=\"International News\",n1\nu1\n"
+              "#EXTINF:-1 group-title=\"International News\",n2\nu3\n"
+              "#EXTINF:-1 group-title=\"Sports\",s1\nu2\n#EXTINF:-1 ,r1\nu4\n");
+    ASSERT_TRUE(copy_move(doc, {}, {group_item(doc, {}, "International News")}, {"Sports"}, true));
+    ASSERT_TRUE(copy_move(doc, {"Sports"}, {channel_item(doc, {"Sports"}, 0)}, {}, false));
+    ASSERT_TRUE(copy_move(doc, {}, {channel_item(doc, {}, 0)}, {"Sports", "International News"}, true));
+    const std::string after =
+        "#EXTINF:-1 group-title=\"Sports\",s1\nu2\n"
+        "#EXTINF:-1 group-title=\"Sports/International News\",n1\nu1\n"
+        "#EXTINF:-1 group-title=\"Sports/International News\",n2\nu3\n"
+        "#EXTINF:-1 group-title=\"Sports/International News\",r1\nu4\n"
+        "#EXTINF:-1 ,s1\nu2\n";
+    EXPECT_EQ(m3u(), after);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(m3u(), before);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(m3u(), after);
 }
 
 // --- the same fields set for several channels -------------------------------
