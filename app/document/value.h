@@ -203,7 +203,7 @@ public:
     std::uint32_t id() const noexcept { return p_->id; }
     // The key with that id (one that a Key has given); any thread, no lock.
     static Key from_id(std::uint32_t id) noexcept {
-        // Chunk c holds ids kFirstChunk * (2^c - 1) up to twice as many.
+        // Chunk c holds kFirstChunk << c keys, from id kFirstChunk * (2^c - 1) on.
         const std::uint64_t v = std::uint64_t{id} + kFirstChunk;
         const auto c = static_cast<unsigned>(std::bit_width(v)) - 1 - kFirstChunkBits;
         return Key(chunks_[c].load(std::memory_order_acquire) + (v - (std::uint64_t{kFirstChunk} << c)));
@@ -233,7 +233,7 @@ private:
 // takes 24 bytes instead of 32; the copy and move operations carry it along.
 class Entry {
 public:
-    Entry() noexcept = default;  // the empty key with null
+    Entry() noexcept : Entry(Key(), Value()) {}  // the empty key with null
     Entry(const Key& key, Value v) noexcept : value(std::move(v)) { value.spare_ = key.id(); }
     Entry(const Entry& o) noexcept : value(o.value) { value.spare_ = o.value.spare_; }
     Entry(Entry&& o) noexcept : value(std::move(o.value)) { value.spare_ = o.value.spare_; }

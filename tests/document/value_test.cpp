@@ -312,7 +312,8 @@ TEST_P(MapOrder, AssigningToASlotsValueKeepsItsKey) {
         {"a copy of another slot's value", [](Map& m) { *m.find("k0") = m.get("k1"); }},
         {"swap two slots' values", [](Map& m) { std::swap(m.at(0).value, m.at(1).value); }},
         {"through operator[]", [](Map& m) { m["k1"] = m.at(0).value; }},
-        {"a value that was a slot's", [](Map& m) {
+        {"a value that was a slot's",
+         [](Map& m) {
              Value v = std::move(m.at(1).value);
              m.at(0).value = v;
              m.at(1).value = std::move(v);
