@@ -179,7 +179,7 @@ bool SearchGatherer::step(std::size_t max_entries) {
                 const Value* found[SearchSnapshot::kSlots] = {};
                 for (const vestrel::Entry& f : *record)
                     for (std::size_t j = 0; j < SearchSnapshot::kSlots; ++j)
-                        if (f.key() == kFields[j]) found[j] = &f.value;
+                        if (f.key_id() == kFields[j].id()) found[j] = &f.value;
                 for (const Value* v : found) chunk.texts.push_back(v && v->is_string() ? *v : Value());
             }
             if (c.at < items.size()) return false;
