@@ -168,11 +168,11 @@ void collect_levels(const Value& v, std::vector<std::string>& path,
                     std::vector<std::pair<List*, std::vector<std::string>>>& out) {
     if (const Map* m = v.map()) {
         for (const Entry& e : *m) {
-            if (e.key.view() == "_channels") {
+            if (e.key().view() == "_channels") {
                 if (List* l = e.value.list()) out.emplace_back(l, path);
                 continue;
             }
-            path.emplace_back(e.key.view());
+            path.emplace_back(e.key().view());
             collect_levels(e.value, path, out);
             path.pop_back();
         }

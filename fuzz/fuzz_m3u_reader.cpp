@@ -32,7 +32,7 @@ std::string m3u_text(const Value& root, const FileOptions& options) {
 // Every channel's name and address, sorted (a writing regroups channels).
 void collect(const Map& level, std::vector<std::string>& out, bool* attribute_text_in_a_name) {
     for (const Entry& e : level) {
-        if (e.key == kChannelsKey) {
+        if (e.key() == kChannelsKey) {
             for (const Value& ch : *e.value.list()) {
                 const std::string name(ch.map()->get("name").str());
                 if (name.find("=\"") != std::string::npos) *attribute_text_in_a_name = true;

@@ -30,7 +30,7 @@ TreeStats tree_stats(const Value& root) {
         todo.pop_back();
         if (depth > s.levels) s.levels = depth;
         for (const Entry& e : *level) {
-            if (e.key == "_channels") {
+            if (e.key() == "_channels") {
                 if (const List* l = e.value.list()) s.channels += count_records(*l);
                 continue;
             }

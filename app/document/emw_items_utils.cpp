@@ -30,9 +30,9 @@ void retitle(Map& level, std::vector<std::string>& path) {
     // Walk by position: no key is added or removed here, only values change.
     for (std::size_t i = 0; i < level.size(); ++i) {
         const Entry& e = level.at(i);
-        if (e.key == channels_key()) continue;
+        if (e.key() == channels_key()) continue;
         if (Map* child = e.value.map()) {
-            path.push_back(e.key.str());
+            path.push_back(e.key().str());
             retitle(*child, path);
             path.pop_back();
         }

@@ -43,7 +43,7 @@ inline constexpr std::string_view kM3uHeaderKey = "_m3u_header";
 // operations leave it where it is (the writers still use it). at_root: the
 // entry belongs to the root level.
 inline bool is_m3u_header_entry(bool at_root, const Entry& e) {
-    return at_root && e.value.is_string() && e.key == kM3uHeaderKey;
+    return at_root && e.value.is_string() && e.key() == kM3uHeaderKey;
 }
 
 // The root-level group name a title component equal to kM3uHeaderKey is

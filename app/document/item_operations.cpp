@@ -15,7 +15,7 @@ void title_records(const Map& level, std::vector<Map*>& out) {
         for (const Value& ch : *chans->list())
             if (Map* rec = ch.map()) out.push_back(rec);
     for (const Entry& e : level) {
-        if (e.key == channels_key()) continue;
+        if (e.key() == channels_key()) continue;
         if (const Map* child = e.value.map()) title_records(*child, out);
     }
 }
@@ -55,8 +55,8 @@ void remove_equal_channels(const Value& level, const Value& wanted, std::vector<
     // By position: the walk below removes records, never keys.
     for (std::size_t i = 0; i < m->size(); ++i) {
         const Entry& e = m->at(i);
-        if (e.key == channels_key()) continue;
-        path.push_back(e.key.str());
+        if (e.key() == channels_key()) continue;
+        path.push_back(e.key().str());
         remove_equal_channels(e.value, wanted, path, out);
         path.pop_back();
     }
@@ -68,8 +68,8 @@ std::optional<RemovedGroupAt> remove_first_group(const Value& level, std::string
     if (!m) return std::nullopt;
     if (auto r = remove_group(level, key)) return RemovedGroupAt{path, std::move(*r)};
     for (const Entry& e : *m) {
-        if (e.key == channels_key()) continue;
-        path.push_back(e.key.str());
+        if (e.key() == channels_key()) continue;
+        path.push_back(e.key().str());
         auto found = remove_first_group(e.value, key, path);
         path.pop_back();
         if (found) return found;
@@ -94,8 +94,8 @@ bool find_anywhere(const Value& level, const Value& record, std::vector<std::str
     const Map* m = level.map();
     if (!m) return false;
     for (const Entry& e : *m) {
-        if (e.key == channels_key()) continue;
-        path.push_back(e.key.str());
+        if (e.key() == channels_key()) continue;
+        path.push_back(e.key().str());
         if (find_anywhere(e.value, record, path, position)) return true;
         path.pop_back();
     }
@@ -107,7 +107,7 @@ bool find_anywhere(const Value& level, const Value& record, std::vector<std::str
 Value new_channel_record(const Map& fields, const std::vector<std::string>& level_path) {
     Value record = Value::new_map();
     Map& m = *record.map();
-    for (const Entry& f : fields) m.set(f.key, f.value);
+    for (const Entry& f : fields) m.set(f.key(), f.value);
     m.set(group_title_key(), Value(join_group_title(level_path)));
     return record;
 }
@@ -153,10 +153,10 @@ std::vector<FieldChange> edit_channel(const Value& record, const Map& fields) {
     Map* rec = record.map();
     if (!rec) return changes;
     for (const Entry& f : fields) {
-        const Value* old = rec->find(f.key);
+        const Value* old = rec->find(f.key());
         if (old && *old == f.value) continue;
-        changes.push_back({f.key.str(), old ? std::optional<Value>(*old) : std::nullopt, f.value});
-        rec->set(f.key, f.value);
+        changes.push_back({f.key().str(), old ? std::optional<Value>(*old) : std::nullopt, f.value});
+        rec->set(f.key(), f.value);
     }
     return changes;
 }

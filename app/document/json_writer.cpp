@@ -286,7 +286,7 @@ public:
     void members(Map::const_iterator b, Map::const_iterator e, std::size_t depth, bool first) {
         for (; b != e; ++b) {
             const Entry& en = *b;
-            std::string_view lead = member_lead(en.key, depth + 1);
+            std::string_view lead = member_lead(en.key(), depth + 1);
             if (first) lead.remove_prefix(1);
             first = false;
             // Texts and other scalars go straight into the buffer with
@@ -547,7 +547,7 @@ private:
                 std::size_t w = weight(it->value, kPlanLevels);
                 if (w > piece && depth + 1 < kPlanLevels && may_cut(it->value)) {
                     run_of(m, start, it, depth);
-                    std::string_view lead = plan_.member_lead(it->key, depth + 1);
+                    std::string_view lead = plan_.member_lead(it->key(), depth + 1);
                     if (it == m->begin()) lead.remove_prefix(1);
                     lit_.write(lead);
                     plan(it->value, depth + 1);

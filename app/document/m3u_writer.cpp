@@ -243,8 +243,8 @@ void write_level(const Value& ref, OutputSink& out, WriteContext& ctx) {
     if (const Map* m = ref.map()) {
         for (const Entry& e : *m) {
             // The header is written by the caller, ahead of every channel.
-            if (ctx.lossless && ctx.path.empty() && e.key == kM3uHeaderKey) continue;
-            if (e.key == kChannelsKey) {
+            if (ctx.lossless && ctx.path.empty() && e.key() == kM3uHeaderKey) continue;
+            if (e.key() == kChannelsKey) {
                 if (const List* l = e.value.list()) {
                     write_channels(*l, out, ctx);
                 } else if (!e.value.is_null()) {
@@ -253,7 +253,7 @@ void write_level(const Value& ref, OutputSink& out, WriteContext& ctx) {
                 }
                 continue;
             }
-            ctx.path.push_back(e.key.view());
+            ctx.path.push_back(e.key().view());
             write_level(e.value, out, ctx);
             ctx.path.pop_back();
         }

@@ -141,7 +141,7 @@ CopyMoveResult copy_move_items(const Value& root, const std::vector<std::string>
             MapRef record = item.data;
             if (!move) {
                 record = Map::make();
-                for (const Entry& e : *item.data) record->set(e.key, e.value);
+                for (const Entry& e : *item.data) record->set(e.key(), e.value);
             }
             record->set("group-title", Value(title));
             channels->push_back(Value(record));

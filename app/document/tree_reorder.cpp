@@ -26,7 +26,7 @@ void set_key_order(Map& level, const std::vector<std::string>& order) {
     }
     if (entries.size() != level.size()) return;  // not a layout of this level's keys
     level.clear();
-    for (Entry& e : entries) level.append_new(e.key, std::move(e.value));
+    for (Entry& e : entries) level.append_new(e.key(), std::move(e.value));
 }
 
 namespace {
@@ -47,7 +47,7 @@ std::vector<std::size_t> positions_with_ids(const List& channels, const std::vec
 std::vector<std::string> keys_of(const Map& m) {
     std::vector<std::string> keys;
     keys.reserve(m.size());
-    for (const Entry& e : m) keys.emplace_back(e.key.view());
+    for (const Entry& e : m) keys.emplace_back(e.key().view());
     return keys;
 }
 

@@ -138,9 +138,9 @@ bool SearchGatherer::step(std::size_t max_entries) {
                 for (std::size_t i = m->size(); i-- > 0;) {
                     const vestrel::Entry& e = m->at(i);
                     // Bare channel lists are levels too.
-                    if (e.key.view() == kChannelsKey || !(e.value.is_map() || e.value.is_list())) continue;
+                    if (e.key().view() == kChannelsKey || !(e.value.is_map() || e.value.is_list())) continue;
                     std::vector<std::string> path = next.path;
-                    path.emplace_back(e.key.view());
+                    path.emplace_back(e.key().view());
                     pending_.push_back({e.value, std::move(path)});
                 }
             }
@@ -154,10 +154,10 @@ bool SearchGatherer::step(std::size_t max_entries) {
                 const bool at_root = snapshot_.levels[c.level_index].empty();
                 for (; c.at < m->size() && taken < max_entries; ++c.at, ++taken) {
                     const vestrel::Entry& e = m->at(c.at);
-                    if (e.key.view() == kChannelsKey || is_m3u_header_entry(at_root, e)) continue;
+                    if (e.key().view() == kChannelsKey || is_m3u_header_entry(at_root, e)) continue;
                     SearchSnapshot::Chunk& chunk = room();
                     chunk.entries.push_back({c.level_index, true, c.group++});
-                    chunk.texts.emplace_back(e.key.view());
+                    chunk.texts.emplace_back(e.key().view());
                     chunk.texts.resize(chunk.texts.size() + SearchSnapshot::kSlots - 1);
                 }
                 if (c.at < m->size()) return false;
@@ -179,7 +179,7 @@ bool SearchGatherer::step(std::size_t max_entries) {
                 const Value* found[SearchSnapshot::kSlots] = {};
                 for (const vestrel::Entry& f : *record)
                     for (std::size_t j = 0; j < SearchSnapshot::kSlots; ++j)
-                        if (f.key == kFields[j]) found[j] = &f.value;
+                        if (f.key_id() == kFields[j].id()) found[j] = &f.value;
                 for (const Value* v : found) chunk.texts.push_back(v && v->is_string() ? *v : Value());
             }
             if (c.at < items.size()) return false;

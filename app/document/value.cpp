@@ -285,7 +285,7 @@ Value Value::deep_copy() const {
         const Map& src = *map_;
         MapRef m = Map::make();
         m->entries_.reserve(src.entries_.size());
-        for (const Entry& e : src.entries_) m->entries_.push_back(Entry{e.key, e.value.deep_copy()});
+        for (const Entry& e : src.entries_) m->entries_.push_back(Entry{e.key(), e.value.deep_copy()});
         if (src.has_shape_) {
             m->shape_ = src.shape_;
             m->has_shape_ = true;
@@ -321,7 +321,7 @@ bool Value::operator==(const Value& o) const {
         // Mappings compare like dictionaries: same keys, equal values.
         const Map& om = *o.map_;  // looked at only: gives no field a slot
         for (const Entry& e : *map_) {
-            const Value* ov = om.find(e.key);
+            const Value* ov = om.find(e.key());
             if (!ov || !(e.value == *ov)) return false;
         }
         return true;
@@ -402,45 +402,85 @@ Value TextArena::add(std::string_view s, bool number) {
 // ---------------------------------------------------------------------------
 // Keys
 
-namespace {
+std::atomic<Key::Interned*> Key::chunks_[Key::kChunks];
 
-struct InternTable {
+// The intern table: texts to keys for making them, ids to keys (Key's
+// chunks) for reading them back. Adding takes the lock; reading by id does
+// not, so a chunk is published only once its slot is written.
+struct KeyTable {
     std::mutex lock;
-    std::unordered_map<std::string_view, std::unique_ptr<std::string>> keys;
+    std::unordered_map<std::string_view, const Key::Interned*> keys;
+    std::uint32_t next_id = 0;
+
+    KeyTable() { add({}); }  // the empty text gets id 0, the spare word of a new Value
+
+    const Key::Interned* add(std::string_view text) {
+        const std::uint32_t id = next_id;
+        if (id == 0xFFFFFFFFu) throw std::length_error("too many distinct mapping keys");
+        const std::uint64_t v = std::uint64_t{id} + Key::kFirstChunk;
+        const auto c = static_cast<unsigned>(std::bit_width(v)) - 1 - Key::kFirstChunkBits;
+        const std::uint64_t first = Key::kFirstChunk << c;
+        Key::Interned* chunk = Key::chunks_[c].load(std::memory_order_relaxed);
+        if (!chunk) {
+            // Raw room: a key is constructed in place when it is added.
+            chunk = static_cast<Key::Interned*>(::operator new(first * sizeof(Key::Interned)));
+        }
+        auto* k = new (chunk + (v - first)) Key::Interned{std::string(text), id};
+        // Release: a reader that finds the chunk by id also sees the key in it
+        // (readers get ids only from Keys made after this point).
+        Key::chunks_[c].store(chunk, std::memory_order_release);
+        ++next_id;
+        keys.emplace(std::string_view(k->text), k);
+        return k;
+    }
+
+    const Key::Interned* find(std::string_view text) {
+        auto it = keys.find(text);
+        return it == keys.end() ? nullptr : it->second;
+    }
 };
 
+namespace {
+
 // Never destroyed: keys must outlive every static Value that holds them.
-InternTable& intern_table() {
-    static InternTable* t = new InternTable;
+KeyTable& key_table() {
+    static KeyTable* t = new KeyTable;
     return *t;
 }
 
-const std::string* intern(std::string_view text) {
-    InternTable& t = intern_table();
+const Key::Interned* intern(std::string_view text) {
+    KeyTable& t = key_table();
     std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.keys.find(text);
-    if (it != t.keys.end()) return it->second.get();
-    auto s = std::make_unique<std::string>(text);
-    const std::string* p = s.get();
-    t.keys.emplace(std::string_view(*p), std::move(s));
-    return p;
+    if (const Key::Interned* k = t.find(text)) return k;
+    return t.add(text);
+}
+
+// The id of the key with that text, or false when no key has it.
+bool find_key_id(std::string_view text, std::uint32_t* id) {
+    KeyTable& t = key_table();
+    std::lock_guard<std::mutex> g(t.lock);
+    const Key::Interned* k = t.find(text);
+    if (k) *id = k->id;
+    return k != nullptr;
 }
 
 }  // namespace
 
 Key::Key() noexcept {
-    static const std::string* empty = intern({});
+    static const Interned* empty = intern({});
     p_ = empty;
 }
 
 Key::Key(std::string_view text) : p_(intern(text)) {}
 
 const std::string* Key::find_interned(std::string_view text) {
-    InternTable& t = intern_table();
+    KeyTable& t = key_table();
     std::lock_guard<std::mutex> g(t.lock);
-    auto it = t.keys.find(text);
-    return it == t.keys.end() ? nullptr : it->second.get();
+    const Interned* k = t.find(text);
+    return k ? &k->text : nullptr;
 }
+
+static_assert(sizeof(Entry) == 24, "a mapping's slot should stay three words");
 
 // ---------------------------------------------------------------------------
 // RecordShape
@@ -450,7 +490,7 @@ RecordShape::RecordShape(std::vector<Key> keys) {
     fields_.reserve(keys.size());
     for (const Key& k : keys) {
         for (const Entry& e : fields_)
-            if (e.key == k) throw std::invalid_argument("RecordShape: a key given twice");
+            if (e.key_id() == k.id()) throw std::invalid_argument("RecordShape: a key given twice");
         fields_.push_back(Entry{k, Value(std::string_view())});
     }
 }
@@ -498,7 +538,7 @@ ShapeTextTable& shape_text_table() {
 
 const RecordShape* RecordShape::with_text(const RecordShape* base, const Key& key, std::string_view text) {
     std::size_t field = 0;
-    while (field < base->size() && !(base->fields_[field].key == key)) ++field;
+    while (field < base->size() && base->fields_[field].key_id() != key.id()) ++field;
     if (field == base->size() || base->fields_[field].value.str() == text || text.size() > ShapeTextTable::kMaxText)
         return base;
     ShapeTextTable& t = shape_text_table();
@@ -522,7 +562,7 @@ constexpr std::size_t kIndexThreshold = 16;
 }  // namespace
 
 struct Map::Impl {
-    std::unordered_map<const std::string*, std::size_t> pos;  // key -> slot
+    std::unordered_map<std::uint32_t, std::size_t> pos;  // key id -> slot
 };
 
 MapRef Map::make() { return std::make_shared<Map>(); }
@@ -624,34 +664,34 @@ void Map::unshape() {
 std::size_t Map::find_pos(std::string_view key) const {
     if (!has_shape_) {
         if (index_) {
-            const std::string* p = Key::find_interned(key);
-            return p ? find_pos(p) : npos;
+            std::uint32_t id = 0;
+            return find_key_id(key, &id) ? find_pos(id) : npos;
         }
         for (std::size_t i = 0; i < entries_.size(); ++i)
-            if (entries_[i].key.view() == key) return i;
+            if (entries_[i].key().view() == key) return i;
         return npos;
     }
     std::size_t pos = 0;
     for (const Entry& e : *this) {
-        if (e.key.view() == key) return pos;
+        if (e.key().view() == key) return pos;
         ++pos;
     }
     return npos;
 }
 
-std::size_t Map::find_pos(const std::string* interned) const {
+std::size_t Map::find_pos(std::uint32_t key_id) const {
     if (!has_shape_) {
         if (index_) {
-            auto it = index_->pos.find(interned);
+            auto it = index_->pos.find(key_id);
             return it == index_->pos.end() ? npos : it->second;
         }
         for (std::size_t i = 0; i < entries_.size(); ++i)
-            if (entries_[i].key.ptr() == interned) return i;
+            if (entries_[i].key_id() == key_id) return i;
         return npos;
     }
     // A record: its slots first (the usual fields), then what the shape holds.
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].key.ptr() != interned) continue;
+        if (entries_[i].key_id() != key_id) continue;
         std::size_t pos = i;  // slot i's position: skip the held ones before it
         for (std::uint32_t m = shaped_; m; m &= m - 1) {
             const auto h = static_cast<std::size_t>(__builtin_ctz(m));
@@ -662,7 +702,7 @@ std::size_t Map::find_pos(const std::string* interned) const {
     }
     for (std::uint32_t m = shaped_; m; m &= m - 1) {
         const auto h = static_cast<std::size_t>(__builtin_ctz(m));
-        if (shape_->fields_[h].key.ptr() == interned) return h;
+        if (shape_->fields_[h].key_id() == key_id) return h;
     }
     return npos;
 }
@@ -680,7 +720,7 @@ void Map::rebuild_index() {
     if (!index_) index_ = new Impl;
     index_->pos.clear();
     index_->pos.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) index_->pos.emplace(entries_[i].key.ptr(), i);
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_->pos.emplace(entries_[i].key_id(), i);
 }
 
 bool Map::contains(std::string_view key) const { return find_pos(key) != npos; }
@@ -692,10 +732,10 @@ std::size_t Map::index_of(std::string_view key) const { return find_pos(key); }
 template <class Same>
 const Entry* Map::find_in_record(Same same, std::size_t* held_pos) const {
     for (const Entry& e : entries_)
-        if (same(e.key)) return &e;
+        if (same(e)) return &e;
     for (std::uint32_t m = shaped_; m; m &= m - 1) {
         const auto h = static_cast<std::size_t>(__builtin_ctz(m));
-        if (same(shape_->fields_[h].key)) {
+        if (same(shape_->fields_[h])) {
             *held_pos = h;
             return &shape_->fields_[h];
         }
@@ -709,7 +749,7 @@ Value* Map::find(std::string_view key) {
         return p == npos ? nullptr : &entries_[p].value;
     }
     std::size_t held_pos = npos;
-    const Entry* e = find_in_record([key](const Key& k) { return k.view() == key; }, &held_pos);
+    const Entry* e = find_in_record([key](const Entry& s) { return s.key().view() == key; }, &held_pos);
     if (!e) return nullptr;
     return held_pos == npos ? const_cast<Value*>(&e->value) : slot_value(held_pos);
 }
@@ -720,30 +760,30 @@ const Value* Map::find(std::string_view key) const {
         return p == npos ? nullptr : &entries_[p].value;
     }
     std::size_t held_pos = npos;
-    const Entry* e = find_in_record([key](const Key& k) { return k.view() == key; }, &held_pos);
+    const Entry* e = find_in_record([key](const Entry& s) { return s.key().view() == key; }, &held_pos);
     return e ? &e->value : nullptr;
 }
 
 Value* Map::find(const Key& key) {
     if (!has_shape_) {
-        std::size_t p = find_pos(key.ptr());
+        std::size_t p = find_pos(key.id());
         return p == npos ? nullptr : &entries_[p].value;
     }
     std::size_t held_pos = npos;
-    const std::string* want = key.ptr();
-    const Entry* e = find_in_record([want](const Key& k) { return k.ptr() == want; }, &held_pos);
+    const std::uint32_t want = key.id();
+    const Entry* e = find_in_record([want](const Entry& s) { return s.key_id() == want; }, &held_pos);
     if (!e) return nullptr;
     return held_pos == npos ? const_cast<Value*>(&e->value) : slot_value(held_pos);
 }
 
 const Value* Map::find(const Key& key) const {
     if (!has_shape_) {
-        std::size_t p = find_pos(key.ptr());
+        std::size_t p = find_pos(key.id());
         return p == npos ? nullptr : &entries_[p].value;
     }
     std::size_t held_pos = npos;
-    const std::string* want = key.ptr();
-    const Entry* e = find_in_record([want](const Key& k) { return k.ptr() == want; }, &held_pos);
+    const std::uint32_t want = key.id();
+    const Entry* e = find_in_record([want](const Entry& s) { return s.key_id() == want; }, &held_pos);
     return e ? &e->value : nullptr;
 }
 
@@ -760,7 +800,7 @@ void Map::set(std::string_view key, Value v) {
 }
 
 void Map::set(const Key& key, Value v) {
-    std::size_t p = find_pos(key.ptr());
+    std::size_t p = find_pos(key.id());
     if (p != npos && held(p) && shape_->holds(p, v)) return;  // already the shape's value
     if (p != npos) *slot_value(p) = std::move(v);
     else append_new(key, std::move(v));
@@ -778,7 +818,7 @@ void Map::append_new(const Key& key, Value v) {
     if (has_shape_) {
         // While the shape's keys come in order they stay its fields; a value
         // that is the shape's among them takes no slot.
-        if (prefix_ == size() && prefix_ < shape_->size() && shape_->fields_[prefix_].key == key) {
+        if (prefix_ == size() && prefix_ < shape_->size() && shape_->fields_[prefix_].key_id() == key.id()) {
             if (shape_->holds(prefix_, v)) {
                 shaped_ |= std::uint32_t{1} << prefix_;
                 ++held_;
@@ -793,7 +833,7 @@ void Map::append_new(const Key& key, Value v) {
         return;
     }
     push_slot(key, std::move(v));
-    if (index_) index_->pos.emplace(key.ptr(), entries_.size() - 1);
+    if (index_) index_->pos.emplace(key.id(), entries_.size() - 1);
     else if (entries_.size() > kIndexThreshold) rebuild_index();
 }
 
@@ -807,7 +847,7 @@ Value& Map::operator[](std::string_view key) {
 void Map::insert_at(std::size_t pos, std::string_view key, Value v) {
     unshape();
     std::size_t old = find_pos(key);
-    Key k = old != npos ? entries_[old].key : Key(key);
+    Key k = old != npos ? entries_[old].key() : Key(key);
     if (old != npos) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(old));
     pos = std::min(pos, entries_.size());
     entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos), Entry{k, std::move(v)});

@@ -10,6 +10,8 @@
 // the number it held (1.0 stays 1.0, 1e3 stays 1e3).
 #pragma once
 
+#include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +25,7 @@ namespace vestrel {
 
 class Map;
 class List;
+class Entry;
 using MapRef = std::shared_ptr<Map>;
 using ListRef = std::shared_ptr<List>;
 
@@ -134,8 +137,11 @@ private:
     // Moving relocates the three words and leaves null behind: the handles
     // and the text slice hold no pointer to themselves, so a byte copy is a
     // move.
+    // The spare word is not part of the value: it stays with the object.
     void steal(Value& other) noexcept {
+        const std::uint32_t spare = spare_;
         std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+        spare_ = spare;
         other.kind_ = Kind::Null;
         other.small_len_ = 0;
         other.bool_ = false;
@@ -150,6 +156,12 @@ private:
     Kind kind_ = Kind::Null;
     std::uint8_t small_len_ = 0;  // inline text length, or kHeapText
     bool bool_ = false;
+    // A word of what would be padding, for the container that holds this
+    // Value (Entry keeps its key's id here). It belongs to the object, not
+    // to the value: a new Value and a copy- or move-constructed one have 0,
+    // assignment (copy or move) leaves the destination's word as it was.
+    friend class Entry;
+    std::uint32_t spare_ = 0;
 };
 
 // Packs the long texts of many records into shared chunks: a reader keeps
@@ -185,27 +197,70 @@ private:
 };
 
 // A mapping key. Keys are interned: equal key texts share one stored string,
-// which keeps 100,000 records with the same twelve field names small.
+// which keeps 100,000 records with the same twelve field names small. Each
+// interned key also has a 32-bit id, which is what a mapping's slot stores.
 class Key {
 public:
-    Key() noexcept;
+    Key() noexcept;  // the empty text; its id is 0
     explicit Key(std::string_view text);
-    std::string_view view() const noexcept { return *p_; }
-    const std::string& str() const noexcept { return *p_; }
-    operator std::string_view() const noexcept { return *p_; }
+    std::string_view view() const noexcept { return p_->text; }
+    const std::string& str() const noexcept { return p_->text; }
+    operator std::string_view() const noexcept { return p_->text; }
     bool operator==(const Key& o) const noexcept { return p_ == o.p_; }
-    bool operator==(std::string_view s) const noexcept { return *p_ == s; }
-    const std::string* ptr() const noexcept { return p_; }
+    bool operator==(std::string_view s) const noexcept { return p_->text == s; }
+    const std::string* ptr() const noexcept { return &p_->text; }
+    std::uint32_t id() const noexcept { return p_->id; }
+    // The key with that id (one that a Key has given); any thread, no lock.
+    static Key from_id(std::uint32_t id) noexcept {
+        // Chunk c holds kFirstChunk << c keys, from id kFirstChunk * (2^c - 1) on.
+        const std::uint64_t v = std::uint64_t{id} + kFirstChunk;
+        const auto c = static_cast<unsigned>(std::bit_width(v)) - 1 - kFirstChunkBits;
+        return Key(chunks_[c].load(std::memory_order_acquire) + (v - (std::uint64_t{kFirstChunk} << c)));
+    }
     // The interned string for text, or nullptr when no key has that text
     // (then no mapping can hold it).
     static const std::string* find_interned(std::string_view text);
 
+    struct Interned {
+        std::string text;
+        std::uint32_t id;
+    };
+
 private:
-    const std::string* p_;
+    explicit Key(const Interned* p) noexcept : p_(p) {}
+    friend struct KeyTable;
+    // The keys by id, in chunks that only grow in number (each one twice
+    // the size of the one before) and never move: readers need no lock.
+    static constexpr unsigned kFirstChunkBits = 6;
+    static constexpr std::uint64_t kFirstChunk = std::uint64_t{1} << kFirstChunkBits;
+    static constexpr unsigned kChunks = 33 - kFirstChunkBits;
+    static std::atomic<Interned*> chunks_[kChunks];
+    const Interned* p_;
 };
 
-struct Entry {
-    Key key;
+// A mapping's slot. The key's id rides in the value's spare word, so a slot
+// takes 24 bytes instead of 32; the copy and move operations carry it along.
+class Entry {
+public:
+    Entry() noexcept : Entry(Key(), Value()) {}  // the empty key with null
+    Entry(const Key& key, Value v) noexcept : value(std::move(v)) { value.spare_ = key.id(); }
+    Entry(const Entry& o) noexcept : value(o.value) { value.spare_ = o.value.spare_; }
+    Entry(Entry&& o) noexcept : value(std::move(o.value)) { value.spare_ = o.value.spare_; }
+    Entry& operator=(const Entry& o) noexcept {
+        value = o.value;
+        value.spare_ = o.value.spare_;
+        return *this;
+    }
+    Entry& operator=(Entry&& o) noexcept {
+        value = std::move(o.value);
+        value.spare_ = o.value.spare_;
+        return *this;
+    }
+    ~Entry() = default;
+
+    Key key() const noexcept { return Key::from_id(value.spare_); }
+    std::uint32_t key_id() const noexcept { return value.spare_; }
+
     Value value;
 };
 
@@ -226,7 +281,7 @@ public:
     // length (such records then give the field a slot).
     static const RecordShape* with_text(const RecordShape* base, const Key& key, std::string_view text);
     std::size_t size() const noexcept { return fields_.size(); }
-    const Key& key(std::size_t i) const noexcept { return fields_[i].key; }
+    Key key(std::size_t i) const noexcept { return fields_[i].key(); }
     const Value& value(std::size_t i) const noexcept { return fields_[i].value; }  // always a String
 
 private:
@@ -356,7 +411,7 @@ private:
     std::size_t held_by_shape() const noexcept { return held_; }
     // Logical position of key, or npos.
     std::size_t find_pos(std::string_view key) const;
-    std::size_t find_pos(const std::string* interned) const;
+    std::size_t find_pos(std::uint32_t key_id) const;
     // Slot index of a logical position that has a slot.
     std::size_t slot_of(std::size_t pos) const noexcept {
         const std::uint32_t below = pos < 32 ? shaped_ & ((std::uint32_t{1} << pos) - 1) : shaped_;

@@ -15,11 +15,11 @@ bool ImportEdit::redo(Value& root) {
         merged_ = merge_data_with_recure_names(*imported_, level);
         applied_once_ = true;
         imported_.reset();
-        for (const Entry& e : merged_.added) kept_ += estimated_bytes(e.value) + e.key.view().size();
+        for (const Entry& e : merged_.added) kept_ += estimated_bytes(e.value) + e.key().view().size();
         // The first group row the import added (the channel list is no row).
         for (const Entry& e : merged_.added) {
-            if (e.key == kChannelsKey) continue;
-            first_row_ = group_row(level, level.map()->index_of(e.key.view()));
+            if (e.key() == kChannelsKey) continue;
+            first_row_ = group_row(level, level.map()->index_of(e.key().view()));
             break;
         }
         return !merged_.added.empty();
@@ -40,7 +40,7 @@ EditFocus ImportEdit::focus_after_undo() const {
 EditFocus ImportEdit::focus_after_redo() const {
     EditFocus f = focus_after_undo();
     for (const Entry& e : merged_.added)
-        if (e.key != kChannelsKey) f.group_keys.push_back(e.key.str());
+        if (e.key() != kChannelsKey) f.group_keys.push_back(e.key().str());
     return f;
 }
 

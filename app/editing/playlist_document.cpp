@@ -18,7 +18,7 @@ bool same_document(const Value& a, const Value& b) {
         const Map& y = *b.map();
         if (x->size() != y.size()) return false;
         for (std::size_t i = 0; i < x->size(); ++i)
-            if (!(x->at(i).key == y.at(i).key) || !same_document(x->at(i).value, y.at(i).value)) return false;
+            if (!(x->at(i).key() == y.at(i).key()) || !same_document(x->at(i).value, y.at(i).value)) return false;
         return true;
     }
     if (const List* x = a.list()) {

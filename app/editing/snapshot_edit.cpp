@@ -10,7 +10,7 @@ void assign_entries(Map& target, const std::vector<Entry>& entries) {
     const std::vector<Entry> keep = entries;
     target.clear();
     target.reserve(keep.size());
-    for (const Entry& e : keep) target.append_new(e.key, e.value);
+    for (const Entry& e : keep) target.append_new(e.key(), e.value);
 }
 
 SnapshotEdit::SnapshotEdit(Value before_root, Value before_copy, const Value& after_root,

@@ -345,7 +345,7 @@ bool dict_contains(TreeDict& d, py::handle key) { return is_text(key) && d.node-
 
 py::list dict_keys(const TreeDict& d) {
     py::list out;
-    for (const Entry& e : *d.node) out.append(text_to_python(e.key.view()));
+    for (const Entry& e : *d.node) out.append(text_to_python(e.key().view()));
     return out;
 }
 
@@ -357,7 +357,7 @@ py::list dict_values(const TreeDict& d) {
 
 py::list dict_items(const TreeDict& d) {
     py::list out;
-    for (const Entry& e : *d.node) out.append(py::make_tuple(text_to_python(e.key.view()), to_python(e.value)));
+    for (const Entry& e : *d.node) out.append(py::make_tuple(text_to_python(e.key().view()), to_python(e.value)));
     return out;
 }
 
@@ -379,7 +379,7 @@ py::object dict_pop(TreeDict& d, py::handle key, py::args rest) {
 py::tuple dict_popitem(TreeDict& d) {
     if (d.node->empty()) throw py::key_error("popitem(): dictionary is empty");
     const Entry& e = d.node->at(d.node->size() - 1);
-    py::tuple out = py::make_tuple(text_to_python(e.key.view()), to_python(e.value));
+    py::tuple out = py::make_tuple(text_to_python(e.key().view()), to_python(e.value));
     d.node->erase_at(d.node->size() - 1);
     return out;
 }
@@ -631,7 +631,7 @@ py::object to_plain(const Value& v) {
     if (const Map* m = v.map()) {
         RecursionGuard guard;
         py::dict out;
-        for (const Entry& e : *m) out[text_to_python(e.key.view())] = to_plain(e.value);
+        for (const Entry& e : *m) out[text_to_python(e.key().view())] = to_plain(e.value);
         return out;
     }
     if (const List* l = v.list()) {
@@ -678,7 +678,7 @@ void bind_plain_habits(Dict& dict, List& list) {
     dict.def("__copy__",
              [](const TreeDict& d) {
                  py::dict out;
-                 for (const Entry& e : *d.node) out[text_to_python(e.key.view())] = to_python(e.value);
+                 for (const Entry& e : *d.node) out[text_to_python(e.key().view())] = to_python(e.value);
                  return out;
              })
         .def("__deepcopy__", [](const TreeDict& d, py::handle) { return to_plain(Value(d.node)); })
@@ -761,7 +761,7 @@ void bind_tree(py::module_& m) {
             "copy",
             [](const TreeDict& d) {
                 py::dict out;
-                for (const Entry& e : *d.node) out[text_to_python(e.key.view())] = to_python(e.value);
+                for (const Entry& e : *d.node) out[text_to_python(e.key().view())] = to_python(e.value);
                 return out;
             },
             "A shallow dict: nested levels stay live proxies (see to_plain).")

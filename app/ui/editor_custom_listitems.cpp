@@ -183,10 +183,10 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
             const std::string id_prefix = group_id_prefix(current_path);
             group_rows_.reserve(group_count);
             for (const Entry& e : *level_map) {
-                if (e.key == std::string_view("_channels") || is_m3u_header_entry(current_path.empty(), e)) continue;
+                if (e.key() == std::string_view("_channels") || is_m3u_header_entry(current_path.empty(), e)) continue;
                 const bool on_screen = shown(&RowFilter::groups, group_rows_.size());
                 group_rows_.push_back(std::uint32_t(rows.size()));
-                MapRef entry = group_entry(e.key.view(), e.value, id_prefix);
+                MapRef entry = group_entry(e.key().view(), e.value, id_prefix);
                 CustomListItem& row = rows.emplace_back(entry, entry);
                 row.style = row.built_style = row_style;
                 row.selected = remember && on_screen && remembered(row.unique_id());

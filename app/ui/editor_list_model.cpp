@@ -23,11 +23,11 @@ MapRef channel_entry(const Map& src, const Value& channel_type) {
     copy->reserve(src.size() + 1);
     bool typed = false;
     for (const Entry& e : src) {
-        if (e.key == keys().item_type) {
-            copy->append_new(e.key, channel_type);
+        if (e.key() == keys().item_type) {
+            copy->append_new(e.key(), channel_type);
             typed = true;
         } else {
-            copy->append_new(e.key, e.value);
+            copy->append_new(e.key(), e.value);
         }
     }
     if (!typed) copy->append_new(keys().item_type, channel_type);

@@ -44,10 +44,10 @@ void GroupSelector::_add_groups(const Value& data_dict, QTreeWidgetItem* parent_
     if (!level) return;
     QList<QTreeWidgetItem*> nodes;
     for (const Entry& e : *level) {
-        if (e.key == kChannelsKey || is_m3u_header_entry(path.empty(), e)) continue;
+        if (e.key() == kChannelsKey || is_m3u_header_entry(path.empty(), e)) continue;
         std::vector<std::string> child_path = path;
-        child_path.emplace_back(e.key.view());
-        auto* node = new QTreeWidgetItem(QStringList{QString::fromStdString(e.key.str())});
+        child_path.emplace_back(e.key().view());
+        auto* node = new QTreeWidgetItem(QStringList{QString::fromStdString(e.key().str())});
         node->setData(0, kPathRole, int(paths_.size()));
         paths_.push_back(child_path);
         nodes.append(node);

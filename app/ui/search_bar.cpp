@@ -30,8 +30,8 @@ std::string group_key_at(const Value& level, bool at_root, std::size_t ordinal) 
     const Map* m = level.map();
     if (!m) return {};
     for (const Entry& e : *m) {
-        if (e.key.view() == kChannelsKey || is_m3u_header_entry(at_root, e)) continue;
-        if (ordinal-- == 0) return std::string(e.key.view());
+        if (e.key().view() == kChannelsKey || is_m3u_header_entry(at_root, e)) continue;
+        if (ordinal-- == 0) return std::string(e.key().view());
     }
     return {};
 }

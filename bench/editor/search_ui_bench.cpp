@@ -172,9 +172,9 @@ int main(int argc, char** argv) {
         const Map* m = level.map();
         if (!m) continue;
         for (const Entry& e : *m) {
-            if (e.key.view() != "_channels") {
+            if (e.key().view() != "_channels") {
                 std::vector<std::string> sub = path;
-                sub.emplace_back(e.key.view());
+                sub.emplace_back(e.key().view());
                 levels.emplace_back(e.value, std::move(sub));
             } else if (const List* l = e.value.list(); l && l->size() > most) {
                 most = l->size();
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
         const Map* m = level.map();
         if (!m) continue;
         for (const Entry& e : *m) {
-            if (e.key.view() == "_channels") {
+            if (e.key().view() == "_channels") {
                 if (const List* l = e.value.list())
                     for (const Value& v : *l) all->push_back(v);
             } else {

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
         Value level = stack.back();
         stack.pop_back();
         for (const Entry& e : *level.map()) {
-            if (e.key == std::string_view("_channels")) {
+            if (e.key() == std::string_view("_channels")) {
                 for (const Value& ch : *e.value.list()) all.list()->push_back(ch);
             } else if (e.value.is_map()) {
                 stack.push_back(e.value);

@@ -555,7 +555,7 @@ private:
             const Map* m = level.map();
             if (!m) return;
             for (const Entry& e : *m) {
-                if (e.key == "_channels" && e.value.list()) {
+                if (e.key() == "_channels" && e.value.list()) {
                     for (const Value& ch : *e.value.list()) {
                         const Value* v = ch.map()->find(key);
                         const QString shown = !v             ? "-"

@@ -79,7 +79,7 @@ TEST(FileNames, SaveTargetAppendsTheSelectorsExtensionOnlyWhenThereIsNone) {
 
 std::vector<std::string> keys(const Value& level) {
     std::vector<std::string> k;
-    for (const Entry& e : *level.map()) k.push_back(e.key.str());
+    for (const Entry& e : *level.map()) k.push_back(e.key().str());
     return k;
 }
 
@@ -95,7 +95,7 @@ TEST(Merge, TakenNamesGetTheFirstFreeSuffixAndNothingIsCopied) {
     EXPECT_TRUE(level.map()->get("_channels_1").same(imported.map()->get("_channels")));
     EXPECT_EQ(summary(level.map()->get("News_1")), "{_channels:[n<u>@News]}");
     ASSERT_EQ(merged.added.size(), 3u);
-    EXPECT_EQ(merged.added[0].key.str(), "News_1");
+    EXPECT_EQ(merged.added[0].key().str(), "News_1");
 
     // The same file again: every key taken once more, keys added by earlier
     // merges count as taken.

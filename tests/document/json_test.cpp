@@ -182,7 +182,7 @@ TEST(JsonRead, RepeatedRecordsReadAndEditAsPlainMappings) {
             SCOPED_TRACE("record " + std::to_string(r));
             Map& rec = *records[r].map();
             MapRef plain = Map::make();
-            for (const Entry& e : rec) plain->set(e.key, e.value);
+            for (const Entry& e : rec) plain->set(e.key(), e.value);
             ASSERT_EQ(summary(records[r]), summary(Value(plain)));
             std::vector<std::function<void(Map&)>> edits = {
                 [](Map& m) { m.set("url", Value("http://example.com/b")); },
@@ -211,7 +211,7 @@ TEST(JsonRead, RepeatedRecordsReadAndEditAsPlainMappings) {
                 edits[i](*plain);
                 ASSERT_EQ(summary(records[r]), summary(Value(plain)));
                 ASSERT_EQ(rec.size(), plain->size());
-                for (std::size_t j = 0; j < rec.size(); ++j) EXPECT_EQ(rec.index_of(plain->at(j).key.view()), j);
+                for (std::size_t j = 0; j < rec.size(); ++j) EXPECT_EQ(rec.index_of(plain->at(j).key().view()), j);
             }
         }
     }

@@ -94,7 +94,7 @@ TEST(M3uRead, RecordHoldsTheTwelveFieldsInOrder) {
     MapRef root = parse_m3u_text("#EXTINF:-1 radio=\"1\" tvg-country=\"DE\" group-title=\"G\",N\nhttp://u\n");
     const Map& rec = *root->get("G").map()->get("_channels").list()->items()[0].map();
     std::vector<std::string> keys;
-    for (const Entry& e : rec) keys.push_back(e.key.str());
+    for (const Entry& e : rec) keys.push_back(e.key().str());
     EXPECT_EQ(keys,
               (std::vector<std::string>{"name", "group-title", "url", "tvg-id", "tvg-name", "tvg-logo", "tvg-shift",
                                         "tvg-url", "radio", "catchup", "catchup-source", "catchup-days"}));
@@ -458,7 +458,7 @@ TEST(M3uRoundTrip, ANameHoldingAttributeTextSettlesAfterOneWriting) {
 std::vector<std::string> names_and_addresses(const Map& level) {
     std::vector<std::string> out;
     for (const Entry& e : level) {
-        if (e.key == "_channels") {
+        if (e.key() == "_channels") {
             for (const Value& ch : *e.value.list())
                 out.push_back(std::string(ch.map()->get("name").str()) + "<" + std::string(ch.map()->get("url").str()) +
                               ">");
@@ -522,7 +522,7 @@ namespace {
 std::size_t depth_of(const Map& level) {
     std::size_t d = 0;
     for (const Entry& e : level)
-        if (e.key != "_channels" && e.value.is_map()) d = std::max(d, 1 + depth_of(*e.value.map()));
+        if (e.key() != "_channels" && e.value.is_map()) d = std::max(d, 1 + depth_of(*e.value.map()));
     return d;
 }
 

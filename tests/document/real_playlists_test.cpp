@@ -37,7 +37,7 @@ struct Counts {
 void count(const Map& level, std::size_t depth, Counts& c) {
     c.depth = std::max(c.depth, depth);
     for (const Entry& e : level) {
-        if (e.key == "_channels") {
+        if (e.key() == "_channels") {
             c.channels += e.value.list()->size();
             continue;
         }
@@ -97,7 +97,7 @@ TEST(RealPlaylists, EveryFileReadsWithTheExpectedCounts) {
         MapRef root = load_file(file.toStdString(), false);
         Counts c{0, 0, 0, 0};
         count(*root, 0, c);
-        for (const Entry& e : *root) c.top_groups += e.key == "_channels" ? 0 : 1;
+        for (const Entry& e : *root) c.top_groups += e.key() == "_channels" ? 0 : 1;
         EXPECT_EQ(c.channels, exp->second.channels) << rel;
         EXPECT_EQ(c.groups, exp->second.groups) << rel;
         EXPECT_EQ(c.depth, exp->second.depth) << rel;

@@ -25,7 +25,7 @@ MapRef record(const Fields& fields) {
 
 std::vector<std::string> keys_of(const Map& m) {
     std::vector<std::string> out;
-    for (const Entry& e : m) out.emplace_back(e.key.view());
+    for (const Entry& e : m) out.emplace_back(e.key().view());
     return out;
 }
 

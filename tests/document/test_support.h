@@ -31,7 +31,7 @@ inline std::string summary(const Value& v, bool in_list = false) {
         for (const Entry& e : *m) {
             if (!first) s += ",";
             first = false;
-            s += e.key.str() + ":" + summary(e.value);
+            s += e.key().str() + ":" + summary(e.value);
         }
         return s + "}";
     }

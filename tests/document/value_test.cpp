@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/document/value.h"
@@ -17,7 +19,7 @@ namespace {
 
 std::vector<std::string> keys_of(const Map& m) {
     std::vector<std::string> out;
-    for (const Entry& e : m) out.push_back(e.key.str());
+    for (const Entry& e : m) out.push_back(e.key().str());
     return out;
 }
 
@@ -269,6 +271,89 @@ TEST(KeyIntern, EqualTextsShareOneString) {
     EXPECT_EQ(Key().view(), "");
 }
 
+// Every thread may make keys while others read keys back by id: the id
+// table grows in chunks behind the readers' backs.
+TEST(KeyIntern, IdsGiveBackTheirKeysOnEveryThread) {
+    EXPECT_EQ(Key().id(), 0u);  // what a default slot's key reads back as
+    EXPECT_EQ(Entry().key(), Key());
+    const Key shared("shared-before-the-threads");
+    constexpr int kThreads = 4, kPerThread = 3000;  // well past the first few chunks
+    std::vector<std::vector<Key>> made(kThreads);
+    std::vector<std::thread> threads;
+    std::vector<int> wrong(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &made, &wrong, &shared] {
+            for (int i = 0; i < kPerThread; ++i) {
+                const std::string text = "thread" + std::to_string(t) + "-" + std::to_string(i);
+                const Key k(text);
+                const Key back = Key::from_id(k.id());
+                if (!(back == k) || back.view() != text || !(Key::from_id(shared.id()) == shared)) ++wrong[t];
+                made[t].push_back(k);
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    std::set<std::uint32_t> ids;
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(wrong[t], 0) << "thread " << t;
+        for (const Key& k : made[t]) {
+            ids.insert(k.id());
+            EXPECT_EQ(Key::from_id(k.id()).view(), k.view());
+        }
+    }
+    EXPECT_EQ(ids.size(), std::size_t{kThreads} * kPerThread);  // no two texts share an id
+}
+
+// A slot keeps its key in its value's spare word: assigning to the value
+// (from another slot, from a copy, by swapping) changes the value only,
+// while copying or moving a whole slot takes its key along.
+TEST_P(MapOrder, AssigningToASlotsValueKeepsItsKey) {
+    const int n = GetParam();
+    const std::vector<std::pair<const char*, std::function<void(Map&)>>> changes = {
+        {"copy from another slot", [](Map& m) { m.at(0).value = m.at(1).value; }},
+        {"move from another slot", [](Map& m) { m.at(0).value = std::move(m.at(1).value); }},
+        {"a copy of another slot's value", [](Map& m) { *m.find("k0") = m.get("k1"); }},
+        {"swap two slots' values", [](Map& m) { std::swap(m.at(0).value, m.at(1).value); }},
+        {"through operator[]", [](Map& m) { m["k1"] = m.at(0).value; }},
+        {"a value that was a slot's",
+         [](Map& m) {
+             Value v = std::move(m.at(1).value);
+             m.at(0).value = v;
+             m.at(1).value = std::move(v);
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        Map m;
+        std::vector<std::string> expect;
+        for (int i = 0; i < n; ++i) {
+            m.set("k" + std::to_string(i), Value::integer(i));
+            expect.push_back("k" + std::to_string(i));
+        }
+        change(m);
+        EXPECT_EQ(keys_of(m), expect) << what;
+        for (std::size_t i = 0; i < expect.size(); ++i) {
+            EXPECT_EQ(m.index_of(expect[i]), i) << what;
+            EXPECT_EQ(m.find(Key(expect[i])), &m.at(i).value) << what;
+        }
+    }
+
+    // Whole slots carry their keys: into copies, through moves, by assignment.
+    Map m;
+    for (int i = 0; i < n; ++i) m.set("k" + std::to_string(i), Value::integer(i));
+    std::vector<Entry> slots = m.entry_list();
+    std::vector<Entry> moved;
+    for (Entry& e : slots) moved.push_back(std::move(e));
+    std::swap(moved.front(), moved.back());
+    Entry assigned{Key("other"), Value("x")};
+    assigned = moved[1];
+    EXPECT_EQ(assigned.key().view(), "k1");
+    EXPECT_EQ(moved.front().key().view(), "k" + std::to_string(n - 1));
+    EXPECT_EQ(moved.front().value.as_int(), n - 1);
+    EXPECT_EQ(moved.back().key().view(), "k0");
+    const Value copy = moved.back().value;
+    EXPECT_EQ(Entry(Key("fresh"), copy).key().view(), "fresh");
+}
+
 TEST(ListOps, InsertEraseBounds) {
     List l;
     l.push_back(Value("b"));
@@ -400,15 +485,15 @@ std::string describe(const Value& v) {
 std::vector<std::string> observe(const Map& m) {
     std::vector<std::string> out;
     out.push_back("size " + std::to_string(m.size()));
-    for (const Entry& e : m) out.push_back(e.key.str() + "=" + describe(e.value));
+    for (const Entry& e : m) out.push_back(e.key().str() + "=" + describe(e.value));
     for (std::size_t i = 0; i < m.size(); ++i) {
         const Entry& e = m.at(i);
-        out.push_back(std::to_string(i) + ":" + e.key.str() + "=" + describe(e.value) + " @" +
-                      std::to_string(m.index_of(e.key.view())));
-        const Value* by_key = m.find(Key(e.key.view()));
+        out.push_back(std::to_string(i) + ":" + e.key().str() + "=" + describe(e.value) + " @" +
+                      std::to_string(m.index_of(e.key().view())));
+        const Value* by_key = m.find(Key(e.key().view()));
         out.push_back(by_key ? describe(*by_key) : "missing");
     }
-    for (const Entry& e : m.entry_list()) out.push_back("list " + e.key.str());
+    for (const Entry& e : m.entry_list()) out.push_back("list " + e.key().str());
     for (const std::string& k : kShapeKeys) out.push_back(k + (m.contains(k) ? " in" : " out"));
     return out;
 }

@@ -35,7 +35,7 @@ Target group(std::string key) { return Target{true, std::move(key), {}}; }
 Target channel_row(const Value& root, const std::vector<std::string>& path, std::size_t i) {
     const Map& rec = *level_at(root, path).map()->get("_channels").list()->items()[i].map();
     MapRef copy = Map::make();
-    for (const Entry& e : rec) copy->set(e.key, e.value);
+    for (const Entry& e : rec) copy->set(e.key(), e.value);
     copy->set("item_type", "channel");
     return Target{false, {}, Value(copy)};
 }
@@ -602,7 +602,7 @@ TEST(Import, TwiceIsTwoStepsAndABareListLevelRefusesIt) {
     const std::string once = json(doc.root());
     ASSERT_TRUE(import(doc, {}, kImported));
     std::vector<std::string> keys;
-    for (const Entry& e : *doc.root().map()) keys.push_back(e.key.str());
+    for (const Entry& e : *doc.root().map()) keys.push_back(e.key().str());
     EXPECT_EQ(keys, (std::vector<std::string>{"_channels", "Bare", "News", "Sports", "_channels_1", "News_1",
                                               "Sports_1", "_channels_2"}));
     std::optional<EditFocus> f;
@@ -645,7 +645,7 @@ WorkItem channel_item(const PlaylistDocument& d, const std::vector<std::string>&
     const Value level = level_at(d.root(), path);
     const List* list = level.is_list() ? level.list() : level.map()->get("_channels").list();
     MapRef copy = Map::make();
-    for (const Entry& e : *(*list)[i].map()) copy->set(e.key, e.value);
+    for (const Entry& e : *(*list)[i].map()) copy->set(e.key(), e.value);
     copy->set("item_type", "channel");
     return {"channel", copy};
 }
@@ -953,7 +953,7 @@ TEST_P(BlockMove, ChannelsAndGroupsAlike) {
     std::string channels, groups;
     for (const Value& v : *root.get("_channels").list()) channels += v.map()->get("name").str();
     for (const Entry& e : root)
-        if (e.key != "_channels") groups += e.key.view();
+        if (e.key() != "_channels") groups += e.key().view();
     EXPECT_EQ(channels, c.after);
     EXPECT_EQ(groups, c.after);
     EXPECT_EQ(moved, std::string(c.after) != "abcd");
@@ -1000,7 +1000,7 @@ TEST_P(PlaceBlock, ChannelsAndGroupsAlike) {
     std::string channels, groups;
     for (const Value& v : *root.get("_channels").list()) channels += v.map()->get("name").str();
     for (const Entry& e : root)
-        if (e.key != "_channels") groups += e.key.view();
+        if (e.key() != "_channels") groups += e.key().view();
     EXPECT_EQ(channels, c.after);
     EXPECT_EQ(groups, c.after);
     EXPECT_EQ(moved, std::string(c.after) != "abcd");

@@ -53,7 +53,7 @@ Value sample_tree() {
 
 std::vector<std::string> keys_of(const Value& v) {
     std::vector<std::string> out;
-    for (const Entry& e : *v.map()) out.push_back(e.key.str());
+    for (const Entry& e : *v.map()) out.push_back(e.key().str());
     return out;
 }
 

@@ -223,7 +223,7 @@ private slots:
         QVERIFY(!saved.edited);
         QTRY_VERIFY(!d);
         std::vector<std::string> keys;
-        for (const Entry& e : *saved.made) keys.push_back(e.key.str());
+        for (const Entry& e : *saved.made) keys.push_back(e.key().str());
         QCOMPARE(keys, (std::vector<std::string>{"name", "tvg-id", "tvg-name", "tvg-logo", "tvg-country",
                                                  "tvg-language", "tvg-url", "tvg-rec", "tvg-chno", "url"}));
         QCOMPARE(saved.made->get("name").str(), std::string_view("Arte"));

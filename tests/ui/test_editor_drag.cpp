@@ -55,7 +55,7 @@ QString channel_order(const Value& level) {
 QStringList group_order(const Value& level) {
     QStringList out;
     for (const Entry& e : *level.map())
-        if (e.key != "_channels") out << QString::fromStdString(std::string(e.key.view()));
+        if (e.key() != "_channels") out << QString::fromStdString(std::string(e.key().view()));
     return out;
 }
 

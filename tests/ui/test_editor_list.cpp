@@ -51,7 +51,7 @@ std::string text(const MapRef& m, std::string_view key) {
 
 std::vector<std::string> keys_of(const MapRef& m) {
     std::vector<std::string> out;
-    for (const Entry& e : *m) out.emplace_back(e.key.view());
+    for (const Entry& e : *m) out.emplace_back(e.key().view());
     return out;
 }
 
@@ -408,7 +408,7 @@ void TestEditorList::add_and_remove_items() {
 
     // remove_item goes by equality, first match only.
     MapRef equal = channel("N", "n");
-    for (const Entry& e : *ch) equal->set(e.key.view(), e.value);
+    for (const Entry& e : *ch) equal->set(e.key().view(), e.value);
     ctrl.remove_item(equal);
     QCOMPARE(ctrl.items.size(), std::size_t(3));
     ctrl.remove_item(channel("nobody", ""));

@@ -295,7 +295,7 @@ void TestEditorMenus::reorder_buttons_one_undo_step_per_press() {
     QTest::mouseClick(w->move_items_up_btn, Qt::LeftButton);
     QTest::mouseClick(w->move_items_up_btn, Qt::LeftButton);
     const Map& root = *w->data();
-    QCOMPARE(QString::fromStdString(root.at(1).key.str()), QString("Movies"));  // top of the groups
+    QCOMPARE(QString::fromStdString(root.at(1).key().str()), QString("Movies"));  // top of the groups
     QCOMPARE(std::string(root.get("_channels").list()->items()[0].map()->get("name").str()), std::string("B"));
     QCOMPARE(w->document()->history().size(), 2u);
     QTest::mouseClick(w->move_items_up_btn, Qt::LeftButton);  // both at the top: nothing recorded

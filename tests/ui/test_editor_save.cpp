@@ -99,7 +99,7 @@ std::string stdout_of(Body body) {
 
 std::vector<std::string> keys(const EditorMainWindow& w) {
     std::vector<std::string> k;
-    for (const Entry& e : *w.data()) k.push_back(e.key.str());
+    for (const Entry& e : *w.data()) k.push_back(e.key().str());
     return k;
 }
 
@@ -555,7 +555,7 @@ void TestEditorSave::real_playlist_edited_saved_and_read_back() {
     EditorMainWindow& w = *s.editor;
     const Map& root = *w.data();
     QVERIFY(root.size() > 2);
-    const std::string removed = root.at(1).key.str();
+    const std::string removed = root.at(1).key().str();
     QVERIFY(w.document()->apply(std::make_unique<RemoveItemsEdit>(
         std::vector<std::string>{}, std::vector<RemoveItemsEdit::Target>{{true, removed, {}}})));
     const std::string tree = json(w);
@@ -574,8 +574,8 @@ void TestEditorSave::real_playlist_edited_saved_and_read_back() {
     const MapRef back = load_file(m3u, false);
     QVERIFY(!back->contains(removed));
     std::vector<std::string> back_keys, tree_keys;
-    for (const Entry& e : *back) back_keys.push_back(e.key.str());
-    for (const Entry& e : root) tree_keys.push_back(e.key.str());
+    for (const Entry& e : *back) back_keys.push_back(e.key().str());
+    for (const Entry& e : root) tree_keys.push_back(e.key().str());
     QCOMPARE(back_keys, tree_keys);
     save_m3u(Value(back), dir.filePath("again.m3u").toStdString());
     QCOMPARE(read_file(dir.filePath("again.m3u")), read_file(QString::fromStdString(m3u)));

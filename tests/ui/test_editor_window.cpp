@@ -362,7 +362,7 @@ void TestEditorWindow::real_playlist_screenshots() {
     auto& list = *w.editor_helper;
     std::size_t groups = 0, channels = 0;
     for (const Entry& e : *w.data()) {
-        if (e.key == std::string_view("_channels")) channels = e.value.is_list() ? e.value.list()->size() : 0;
+        if (e.key() == std::string_view("_channels")) channels = e.value.is_list() ? e.value.list()->size() : 0;
         else ++groups;
     }
     QCOMPARE(list.items.size(), groups + channels);

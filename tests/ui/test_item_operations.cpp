@@ -208,7 +208,7 @@ private slots:
         QCOMPARE(chans.size(), std::size_t(3));
         const Map& added = *chans.items().back().map();
         QCOMPARE(added.get("name").str(), std::string_view("Fresh"));
-        QCOMPARE(added.at(10).key.str(), std::string("group-title"));
+        QCOMPARE(added.at(10).key().str(), std::string("group-title"));
         QCOMPARE(added.get("group-title").str(), std::string_view("News"));
         QCOMPARE(e.names().back(), std::string("Fresh"));
 
