@@ -9,6 +9,7 @@
 #include <string_view>
 
 #if defined(__linux__)
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -104,17 +105,30 @@ int stats(const std::string& in) {
 // A tree of a million channels is hundreds of MiB touched once: with the C
 // library's heap on huge pages the kernel spends a fraction of the time
 // faulting it in. The setting is read only at start-up, so the tool starts
-// itself again once with it (if that fails it simply runs as it is).
-void use_huge_pages_for_the_heap(char** argv) {
+// itself again once with it (if that fails it simply runs as it is). Starting
+// again costs about as much as huge pages save on a tree of a few MiB: files
+// smaller than this are read as the tool was started.
+constexpr long long kHugePagesFrom = 4ll << 20;
+
+void use_huge_pages_for_the_heap(char** argv, const char* input) {
 #if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
     if (std::getenv("VESTREL_TOOL_HEAP_SET")) return;
+    struct stat st;
+    if (!input || ::stat(input, &st) != 0 || st.st_size < kHugePagesFrom) return;
     std::string tunables = "glibc.malloc.hugetlb=1";
     if (const char* old = std::getenv("GLIBC_TUNABLES"); old && *old) tunables = std::string(old) + ":" + tunables;
     if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0 || setenv("VESTREL_TOOL_HEAP_SET", "1", 1) != 0) return;
     execv("/proc/self/exe", argv);
 #else
-    (void)argv;
+    (void)argv, (void)input;
 #endif
+}
+
+// The file a command reads, or nullptr.
+const char* input_of(int argc, char** argv) {
+    int at = 2;
+    if (std::string_view(argv[1]) == "convert" && argc > at && std::string_view(argv[at]) == "--lossless") ++at;
+    return at < argc ? argv[at] : nullptr;
 }
 
 }  // namespace
@@ -122,7 +136,7 @@ void use_huge_pages_for_the_heap(char** argv) {
 int main(int argc, char** argv) {
     if (argc < 2) return usage_error("no command given");
     const std::string_view first = argv[1];
-    if (first == "convert" || first == "stats") use_huge_pages_for_the_heap(argv);
+    if (first == "convert" || first == "stats") use_huge_pages_for_the_heap(argv, input_of(argc, argv));
     const std::string_view cmd = argv[1];
     try {
         if (cmd == "--help" || cmd == "-h" || cmd == "help") {

@@ -3,7 +3,16 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__unix__)
+#include <cerrno>
+#include <unistd.h>
+#endif
 
 #include "app/document/file_errors.h"
 
@@ -86,13 +95,67 @@ bool InputFile::read_some(ReadBuffer& buf, std::size_t max) {
     return true;
 }
 
-void InputFile::rewind() {
-    if (!file_.seek(0)) throw FileError("cannot read " + in_quotes(path_) + ": " + file_.errorString().toStdString());
+void InputFile::rewind() { rewind_to(0); }
+
+void InputFile::rewind_to(qint64 pos) {
+    if (!file_.seek(pos)) throw FileError("cannot read " + in_quotes(path_) + ": " + file_.errorString().toStdString());
     eof_ = false;
+}
+
+// Reads [pos, pos + n) of the file into dst on up to four threads; false when
+// a part came up short or failed (the file changed, or cannot be read), which
+// leaves it to the ordinary reading to redo and to word the error. Fresh
+// memory is what a big read costs here: the kernel clears each page the copy
+// touches, and spread over several cores that goes faster.
+bool InputFile::read_in_parts(char* dst, std::size_t pos, std::size_t n) {
+#if defined(__unix__)
+    const int fd = file_.handle();
+    if (fd < 0) return false;
+    const std::size_t parts = std::min<std::size_t>({4, n / kReadPartFrom, std::thread::hardware_concurrency()});
+    if (parts < 2) return false;
+    std::vector<char> done(parts, 0);
+    auto read_part = [&](std::size_t i) {
+        std::size_t from = n * i / parts, to = n * (i + 1) / parts;
+        while (from < to) {
+            ssize_t got = ::pread(fd, dst + from, to - from, static_cast<off_t>(pos + from));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return;
+            from += static_cast<std::size_t>(got);
+        }
+        done[i] = 1;
+    };
+    std::vector<std::thread> helpers;
+    helpers.reserve(parts - 1);
+    std::size_t i = 1;
+    try {
+        for (; i < parts; ++i) helpers.emplace_back(read_part, i);
+    } catch (const std::system_error&) {
+        // No more threads to be had: this one reads the rest.
+    }
+    read_part(0);
+    for (std::size_t k = i; k < parts; ++k) read_part(k);
+    for (std::thread& t : helpers) t.join();
+    return std::all_of(done.begin(), done.end(), [](char d) { return d != 0; }) &&
+           file_.seek(static_cast<qint64>(pos + n));
+#else
+    (void)dst, (void)pos, (void)n;
+    return false;
+#endif
 }
 
 void InputFile::read_all(ReadBuffer& buf) {
     buf.reserve(std::max(size_hint_, buf.len) + 1);
+    if (!eof_ && size_hint_ > buf.len) {
+        const qint64 pos = file_.pos();
+        if (pos >= 0 && static_cast<std::size_t>(pos) < size_hint_) {
+            const std::size_t n = std::min(size_hint_ - static_cast<std::size_t>(pos),
+                                           buf.cap - buf.len - 1 - simdjson::SIMDJSON_PADDING);
+            if (n >= 2 * kReadPartFrom) {
+                if (read_in_parts(buf.data.get() + buf.len, static_cast<std::size_t>(pos), n)) buf.len += n;
+                else rewind_to(pos);
+            }
+        }
+    }
     // Fill the room the size made, then grow only if the file has grown:
     // asking for more than the room at the end would copy the whole text
     // into a buffer half as large again.

@@ -127,6 +127,12 @@ public:
     std::size_t size() const { return size_hint_; }
 
 private:
+    bool read_in_parts(char* dst, std::size_t pos, std::size_t n);
+    void rewind_to(qint64 pos);
+
+    // Each part of a read on several threads is at least this big.
+    static constexpr std::size_t kReadPartFrom = 8u << 20;
+
     std::string path_;
     QFile file_;
     std::size_t size_hint_ = 0;

@@ -389,13 +389,6 @@ std::string json_error_text(simdjson::error_code e) {
 Value file_input::parse_json_padded(const char* text, std::size_t len, std::size_t capacity, const std::string& what,
                                     std::string_view full, std::size_t base, const InputRelease& release,
                                     std::size_t record_room) {
-    if (!simdjson::validate_utf8(text, len)) {
-        auto [off, reason] = find_utf8_error(std::string_view(text, len));
-        auto [line, col] = line_col(full, base + off);
-        throw FileError(what + " is not valid UTF-8: byte " + hex_byte(static_cast<unsigned char>(text[off])) +
-                        " at offset " + std::to_string(base + off) + " (line " + std::to_string(line) + ", column " +
-                        std::to_string(col) + "): " + reason);
-    }
     od::parser parser;
     od::document doc;
     JsonBuilder jb(text, release.step, record_room);
@@ -453,6 +446,18 @@ Value file_input::parse_json_padded(const char* text, std::size_t len, std::size
             InputFile in{std::string(release.path)};
             in.read_all(again);
             full = again.view();
+        }
+        // The parser checks the encoding as it indexes the text, so only a
+        // text it refused is searched for a bad byte, which comes first.
+        if (base <= full.size()) {
+            const std::string_view body = full.substr(base, len);
+            if (!simdjson::validate_utf8(body.data(), body.size())) {
+                auto [off, reason] = find_utf8_error(body);
+                auto [line, col] = line_col(full, base + off);
+                throw FileError(what + " is not valid UTF-8: byte " + hex_byte(static_cast<unsigned char>(body[off])) +
+                                " at offset " + std::to_string(base + off) + " (line " + std::to_string(line) +
+                                ", column " + std::to_string(col) + "): " + reason);
+            }
         }
         std::string msg = what + " is not valid JSON: " + json_error_text(err);
         if (where && where >= text && where <= text + len) {

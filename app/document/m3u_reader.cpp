@@ -156,6 +156,47 @@ const char* key_run_start(const char* floor, const char* p) {
     return p;
 }
 
+// key_run_start for a key that ends at p, with [p - 16, p) readable: the
+// usual key, all ASCII and shorter than a block, is found with one compare of
+// the block; anything else goes the byte-by-byte way.
+const char* key_start(const char* floor, const char* p) {
+#if defined(__SSE2__)
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 16));
+    auto in_range = [&](char lo, char span, __m128i v) {  // lo <= v <= lo + span, unsigned
+        const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(lo));
+        return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(span)), d);
+    };
+    const __m128i word =
+        _mm_or_si128(_mm_or_si128(in_range('a', 25, _mm_or_si128(x, _mm_set1_epi8(0x20))), in_range('0', 9, x)),
+                     _mm_or_si128(_mm_cmpeq_epi8(x, _mm_set1_epi8('_')), _mm_cmpeq_epi8(x, _mm_set1_epi8('-'))));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(x));  // bytes of longer characters
+    unsigned stop = ~static_cast<unsigned>(_mm_movemask_epi8(word)) & 0xFFFF;
+    const std::ptrdiff_t below = floor - (p - 16);  // block bytes before floor
+    if (below > 0) stop |= (1u << below) - 1;
+    if (stop) {
+        const int last = 31 - __builtin_clz(stop);
+        // A longer character in the run (or ending it) may be a letter.
+        if (!(high >> last)) return std::max(p - 16 + last + 1, floor);
+    }
+#endif
+    return key_run_start(floor, p);
+}
+
+// Last c in [b, e), or nullptr.
+const char* find_last(const char* b, const char* e, char c) {
+#if defined(__SSE2__)
+    const __m128i want = _mm_set1_epi8(c);
+    for (; e - b >= 16; e -= 16) {
+        const unsigned m = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e - 16)), want)));
+        if (m) return e - 16 + (31 - __builtin_clz(m));
+    }
+#endif
+    while (e > b)
+        if (*--e == c) return e;
+    return nullptr;
+}
+
 // Files each record into its group's sequence in the tree, making the levels
 // of a title when it first appears.
 template <bool kLossless>
@@ -378,7 +419,7 @@ private:
                 p = eq + 1;
                 continue;
             }
-            const char* ks = key_run_start(resume, eq);
+            const char* ks = eq - b >= 16 ? key_start(resume, eq) : key_run_start(resume, eq);
             if (ks == eq) {
                 p = eq + 1;
                 continue;
@@ -394,7 +435,8 @@ private:
 
         name_unknown_ = false;
         std::string_view ln2(b, ln.size());
-        if (std::size_t c = ln2.rfind(','); c != std::string_view::npos) {
+        if (const char* comma = find_last(b, e, ','); comma) {
+            const std::size_t c = static_cast<std::size_t>(comma - b);
             std::string_view nm = strip(ln2.substr(c + 1));
             name_ = to_span(nm.data(), nm.data() + nm.size());
             // Attributes written inside the name stay part of the name: kept

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/document/emw_file_utils.h"
+#include "app/document/file_input.h"
 #include "tests/document/test_support.h"
 
 using namespace vestrel;
@@ -241,6 +242,54 @@ TEST(DeviceSinkTest, AFailingDeviceIsAnErrorNotASilentShortFile) {
         } catch (const SaveError& e) {
             EXPECT_NE(std::string(e.what()).find("No space left on device"), std::string::npos) << e.what();
         }
+    }
+}
+
+// Big files are read on several threads: what comes back is the file as it
+// is when read, also when it has been cut short or has grown since it was
+// opened, and after a first block has been read on its own (as load_file does).
+TEST_F(Files, ReadingAWholeBigFileGivesItsBytesInOrder) {
+    auto bytes = [](std::size_t n, std::size_t salt) {
+        std::string b(n, '\0');
+        for (std::size_t k = 0; k < n; ++k) b[k] = static_cast<char>((k ^ (k >> 9) ^ (k >> 17) ^ salt) & 0xFF);
+        return b;
+    };
+    const std::size_t kMiB = 1 << 20;
+    const std::string original = bytes(37 * kMiB + 123, 0), more = bytes(3 * kMiB + 5, 0x5A);
+    struct Case {
+        const char* label;
+        std::size_t first_block;  // read before read_all
+        std::size_t cut_to;       // the file cut to this size after opening, unless 0
+        bool grown;               // more appended after opening
+    };
+    const Case cases[] = {
+        {"as opened", 0, 0, false},
+        {"after a first block", kMiB, 0, false},
+        {"cut short, still big", 0, 20 * kMiB + 7, false},
+        {"cut short to a small file", kMiB, 5 * kMiB, false},
+        {"grown", kMiB, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string p = put("big.bin", original);
+        file_input::InputFile in(p);
+        std::string expected = original;
+        if (c.cut_to) {
+            ASSERT_TRUE(QFile::resize(QString::fromStdString(p), static_cast<qint64>(c.cut_to)));
+            expected.resize(c.cut_to);
+        }
+        if (c.grown) {
+            QFile f(QString::fromStdString(p));
+            ASSERT_TRUE(f.open(QIODevice::Append));
+            f.write(more.data(), static_cast<qint64>(more.size()));
+            expected += more;
+        }
+        file_input::ReadBuffer buf;
+        if (c.first_block) in.read_some(buf, c.first_block);
+        in.read_all(buf);
+        EXPECT_TRUE(in.eof());
+        ASSERT_EQ(buf.len, expected.size());
+        EXPECT_TRUE(buf.view() == expected);
     }
 }
 

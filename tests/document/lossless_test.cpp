@@ -121,6 +121,9 @@ TEST(LosslessRoundTrip, ReadThenWriteTable) {
         {"channels are regrouped as in the plain form",
          "#EXTINF:5 group-title=\"G1\",a\nu1\n#EXTINF:-1,r\nu2\n#EXTINF:-1 group-title=\"G1\",b\nu3\n",
          "#EXTM3U\n#EXTINF:5 group-title=\"G1\",a\nu1\n#EXTINF:-1 group-title=\"G1\",b\nu3\n#EXTINF:-1 ,r\nu2\n"},
+        {"a key is the whole run of key characters before =\", however long, wherever it starts",
+         "#EXTINF:-1 a-very-long-attribute-key_0123=\"1\" \u00e4\u4e2dx=\"2\" \u2014y=\"3\"x=\"4\" k=v z=\"5\",A\nu\n",
+         "#EXTM3U\n#EXTINF:-1 a-very-long-attribute-key_0123=\"1\" \u00e4\u4e2dx=\"2\" y=\"3\" x=\"4\" z=\"5\",A\nu\n"},
         {"a name from tvg-id, and Unknown", "#EXTINF:-1 tvg-id=\"t\"\nu1\n#EXTINF:-1\nu2\n",
          "#EXTM3U\n#EXTINF:-1 tvg-id=\"t\",t\nu1\n#EXTINF:-1 ,Unknown\nu2\n"},
     };
