@@ -41,10 +41,12 @@ const Key& group_title_key() {
 // live as long as the program, so they are shared by every read and capped:
 // past the cap further sequences make plain mappings.
 const RecordShape* shared_shape(const std::vector<Key>& keys) {
-    static std::mutex mutex;
-    static std::vector<const RecordShape*> shapes;
+    // Never destroyed, like the shapes: a leak checker then sees them held.
+    static auto* mutex = new std::mutex;
+    static auto* kept = new std::vector<const RecordShape*>;
+    std::vector<const RecordShape*>& shapes = *kept;
     constexpr std::size_t kMaxShapes = 256;
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(*mutex);
     for (const RecordShape* s : shapes) {
         if (s->size() != keys.size()) continue;
         std::size_t i = 0;

@@ -122,8 +122,8 @@ std::size_t channel_row(const Value& level, std::size_t channel_position) {
 
 namespace {
 
-constexpr std::size_t kNodeBytes = 64;   // a map or list node with its handle
-constexpr std::size_t kEntryBytes = 32;  // key + value slot of a mapping entry
+constexpr std::size_t kNodeBytes = 64;              // a map or list node with its handle
+constexpr std::size_t kEntryBytes = sizeof(Entry);  // key + value slot of a mapping entry
 
 std::size_t scalar_bytes(const Value& v) {
     const std::size_t n = v.is_string() ? v.str().size() : v.number_text().size();
