@@ -1,6 +1,7 @@
 #include "app/editing/playlist_document.h"
 
 #include "app/document/emw_file_utils.h"
+#include "app/document/row_identity.h"
 #include "app/document/tree_disposal.h"
 #include "app/editing/snapshot_edit.h"
 
@@ -8,18 +9,29 @@ namespace vestrel {
 
 namespace {
 
-// Equal values with the keys of every mapping in the same order: key order
-// is part of the document (a run that only reorders groups changed it), which
-// Value's dictionary-like == does not see.
+// The list stamps these into the rows of every level it shows (and again
+// each time): a run that only showed levels changed no document.
+bool is_stamp(const Entry& e) {
+    static const std::uint32_t unique_id = Key(kUniqueIdField).id(), display_name = Key(kDisplayNameField).id();
+    return e.key_id() == unique_id || e.key_id() == display_name;
+}
+
+// Equal values with the keys of every mapping in the same order, the list's
+// stamps aside: key order is part of the document (a run that only reorders
+// groups changed it), which Value's dictionary-like == does not see.
 bool same_document(const Value& a, const Value& b) {
     if (a.same(b)) return true;
     if (a.kind() != b.kind()) return false;
     if (const Map* x = a.map()) {
         const Map& y = *b.map();
-        if (x->size() != y.size()) return false;
-        for (std::size_t i = 0; i < x->size(); ++i)
-            if (!(x->at(i).key() == y.at(i).key()) || !same_document(x->at(i).value, y.at(i).value)) return false;
-        return true;
+        auto i = x->begin(), j = y.begin();
+        const auto x_end = x->end(), y_end = y.end();
+        for (;; ++i, ++j) {
+            while (i != x_end && is_stamp(*i)) ++i;
+            while (j != y_end && is_stamp(*j)) ++j;
+            if (i == x_end || j == y_end) return i == x_end && j == y_end;
+            if (i->key_id() != j->key_id() || !same_document(i->value, j->value)) return false;
+        }
     }
     if (const List* x = a.list()) {
         const List& y = *b.list();

@@ -167,7 +167,6 @@ except ValueError:
     // A plug-in function run through the window is one edit: undo takes back
     // all it did; a run that changes nothing records nothing.
     void a_function_run_is_one_edit() {
-        const std::string original = to_json_text(Value(editor_->data()));
         auto fn = [&](const std::string& name) {
             for (const PluginFunction& f : manager_->get_functions("Editor/Tools"))
                 if (f.name == name) return f.callable;
@@ -175,6 +174,11 @@ except ValueError:
         };
         QVERIFY(!editor_->run_plugin_function("Report", fn("Report")));
         QVERIFY(!editor_->document()->can_undo());
+        // Showing levels is no edit, though the list stamps the rows it shows.
+        QVERIFY(!editor_->run_plugin_function("Browse", fn("Browse")));
+        QVERIFY(!editor_->document()->can_undo());
+        QVERIFY(!editor_->document()->is_modified());
+        const std::string original = to_json_text(Value(editor_->data()));
         QVERIFY(!editor_->run_plugin_function("Add channel", fn("Add channel")));
         QVERIFY(!editor_->run_plugin_function("Mark logos", fn("Mark logos")));
         QCOMPARE(editor_->document()->history().size(), std::size_t(2));
