@@ -36,6 +36,14 @@ const Key& group_title_key() {
     static const Key k("group-title");
     return k;
 }
+const Key& name_key() {
+    static const Key k("name");
+    return k;
+}
+const Key& tvg_name_key() {
+    static const Key k("tvg-name");
+    return k;
+}
 
 // Shapes for records read from JSON, one per distinct key sequence. Shapes
 // live as long as the program, so they are shared by every read and capped:
@@ -124,6 +132,9 @@ public:
             if (auto e = build(child, cv, depth + 1)) return e;
             l->push_back(std::move(cv));
         }
+        // A long list (a group's channels) gives back what its doubling left over.
+        std::vector<Value>& items = l->items();
+        if (items.capacity() - items.size() > items.size() / 8) items.shrink_to_fit();
         out = Value(std::move(l));
         return simdjson::SUCCESS;
     }
@@ -171,7 +182,8 @@ public:
         // (Both are indexed afresh each time: nested objects grow them.)
         fields_[depth].clear();
         std::size_t i = 0;
-        bool same_keys = true;  // so far the keys of the previous object at this depth
+        bool same_keys = true;           // so far the keys of the previous object at this depth
+        std::size_t name_field = kNone;  // where the name's text is, once read
         for (auto field_result : obj) {
             od::field field;
             if (auto e = std::move(field_result).get(field)) return e;
@@ -201,11 +213,18 @@ public:
                 if (!plain_string(fv, &sv))
                     if (auto e = fv.get_string().get(sv)) return e;
                 // A group's channels repeat its title: they take the shape's
-                // text instead of a copy of their own (see hold_title).
+                // text instead of a copy of their own (see hold_title). Most
+                // channels' tvg-name is their name: the two share one text.
+                std::vector<Field>& fs = fields_[depth];
                 const Level& lv = levels_[depth];
-                if (k == group_title_key() && lv.title_value.is_string() && sv == lv.title)
-                    fields_[depth].push_back(Field{k, lv.title_value});
-                else fields_[depth].push_back(Field{k, texts_.add(sv)});
+                if (k == group_title_key() && lv.title_value.is_string() && sv == lv.title) {
+                    fs.push_back(Field{k, lv.title_value});
+                } else if (k == tvg_name_key() && name_field < fs.size() && fs[name_field].value.str() == sv) {
+                    fs.push_back(Field{k, fs[name_field].value});
+                } else {
+                    if (k == name_key()) name_field = fs.size();
+                    fs.push_back(Field{k, texts_.add(sv)});
+                }
                 continue;
             }
             Value cv;
