@@ -182,7 +182,11 @@ def make_op(take):
         lambda c, d, conv: c.count(q(c, d, conv)),
         lambda c, d, conv: q(c, d, conv) in c,
         lambda c, d, conv: c.__setitem__(slice(i, j), [v(c, d, conv)] * (1 + b3 % 2)),
-        lambda c, d, conv: c.__setitem__(slice(i, j, s or None), it(c, d, conv)),
+        # A plain slice takes the iterable as it is: Python's list reads it
+        # in its own order. An extended one gets it read first, the order of
+        # Python from 3.12.5 on (3.11 writes past a list that the reading
+        # shrank, so it cannot be asked).
+        lambda c, d, conv: c.__setitem__(slice(i, j, s or None), it(c, d, same if s in (0, 1) else conv)),
         lambda c, d, conv: c[i:j:s or None],
         lambda c, d, conv: c.__delitem__(slice(i, j, s or None)),
         lambda c, d, conv: c.sort(key=sort_key(c, b1 % 4), reverse=bool(b2 & 1)),

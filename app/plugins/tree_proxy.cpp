@@ -453,24 +453,57 @@ std::vector<Value> storable_items(py::handle values, const void* container) {
     return items;
 }
 
+// Values whose reading runs no script code: only converting their items may.
+bool read_without_code(py::handle values) {
+    return PyList_CheckExact(values.ptr()) || PyTuple_CheckExact(values.ptr()) || py::isinstance<TreeList>(values);
+}
+
+// The value of a slice assignment, read whole before anything is stored,
+// refused with Python's message when it cannot be iterated.
+std::vector<Value> slice_items(py::handle values, const void* container, const char* not_iterable) {
+    if (read_without_code(values)) return storable_items(values, container);
+    PyObject* it = PyObject_GetIter(values.ptr());
+    if (!it) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        throw py::type_error(not_iterable);
+    }
+    std::vector<Value> items;
+    for (py::handle item : py::reinterpret_steal<py::iterator>(it)) items.push_back(storable(item, container));
+    return items;
+}
+
+// CPython from 3.12.5 (and 3.13) reads the value of a slice assignment
+// before it fits the slice to the list. Before, a plain slice was fitted to
+// the list first and clipped again to what reading the value left of it.
+bool slices_fit_after_reading() {
+    return (Py_Version >= 0x030C05F0 && Py_Version < 0x030D0000) || Py_Version >= 0x030D00B3;
+}
+
 void list_setitem(TreeList& l, py::handle index, py::handle value) {
     if (PySlice_Check(index.ptr())) {
         SliceRange r = slice_range(index, *l.node);
-        std::vector<Value> items = storable_items(value, l.node.get());
+        const bool fit_after = slices_fit_after_reading();
+        const bool plain_slice_first = r.step == 1 && !fit_after;
+        // Converting the items of a list or tuple is the tree's own step, which
+        // a plain list never takes: it counts as done before the assignment.
+        const bool fitted_first = plain_slice_first && !read_without_code(value);
+        std::vector<Value> items = slice_items(
+            value, l.node.get(), plain_slice_first ? "can only assign an iterable" : "must assign iterable to extended slice");
         auto& v = l.node->items();
         py::ssize_t n = static_cast<py::ssize_t>(v.size());
+        // Fitted anew from the slice's own numbers: fitting the fitted ones
+        // again would move a start below the list to its other end. An
+        // extended slice is always fitted after reading: older versions wrote
+        // past the end of a list that reading the value shrank.
+        if (!fitted_first) r.refit(n);
         if (r.step == 1) {
-            // As Python's list: the range taken before the values were read,
-            // clipped to what the list holds now.
             py::ssize_t start = std::clamp<py::ssize_t>(r.start, 0, n);
             py::ssize_t stop = std::clamp<py::ssize_t>(r.stop, start, n);
             v.erase(v.begin() + start, v.begin() + stop);
             v.insert(v.begin() + start, std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
             return;
         }
-        // Fitted anew from the slice's own numbers: fitting the fitted ones
-        // again would move a start below the list to its other end.
-        r.refit(n);
         if (static_cast<py::ssize_t>(items.size()) != r.len)
             throw py::value_error("attempt to assign sequence of size " + std::to_string(items.size()) +
                                   " to extended slice of size " + std::to_string(r.len));

@@ -192,6 +192,77 @@ c[-3:-1] = g())"},
     del c[5:]
     yield from ({"name": str(i)} for i in range(5))
 c[40::2] = conv(g()))"},
+        // Plain slices take the value as Python's list does (the slice fitted
+        // before or after the value is read, as the running version does it).
+        HostileCase{"slice_below_the_list_from_generator_that_shrinks", R"(def g():
+    del c[2:]
+    yield {"name": "g"}
+    yield 2
+c[-6:-87] = g())"},
+        HostileCase{"slice_past_the_end_from_generator_that_grows", R"(def g():
+    c.extend({"name": "new" + str(i)} for i in range(20))
+    yield {"name": "g"}
+c[60:70] = g())"},
+        HostileCase{"reversed_slice_from_generator_that_shrinks", R"(def g():
+    del c[10:]
+    yield from ({"name": str(i)} for i in range(3))
+c[8:3] = g())"},
+        HostileCase{"slice_from_list_whose_conversion_shrinks", R"(class Cut(abc.Mapping):
+    def keys(self):
+        del c[10:]
+        return ["name"]
+    def __getitem__(self, k):
+        return "cut"
+    def __iter__(self):
+        return iter(self.keys())
+    def __len__(self):
+        return 1
+c[-3:-1] = conv([Cut()]))"},
+        // Extended slices: the value is read first, then the slice is fitted
+        // to what is left of the list.
+        HostileCase{"step_2_from_generator_that_shrinks", R"(def g():
+    del c[10:]
+    yield from ({"name": str(i)} for i in range(5))
+c[::2] = conv(g()))"},
+        HostileCase{"step_2_from_generator_that_grows", R"(def g():
+    c.extend({"name": "new" + str(i)} for i in range(10))
+    yield from ({"name": str(i)} for i in range(30))
+c[::2] = conv(g()))"},
+        HostileCase{"step_minus_1_from_generator_that_shrinks", R"(def g():
+    del c[3:]
+    yield from ({"name": str(i)} for i in range(3))
+c[::-1] = conv(g()))"},
+        HostileCase{"step_minus_2_out_of_range_from_generator_that_shrinks", R"(def g():
+    del c[6:]
+    yield from ({"name": str(i)} for i in range(3))
+c[100:-100:-2] = conv(g()))"},
+        HostileCase{"step_2_from_generator_that_clears", R"(def g():
+    c.clear()
+    return
+    yield
+c[1::2] = conv(g()))"},
+        HostileCase{"step_minus_2_sizes_in_the_message", R"(def g():
+    del c[7:]
+    yield from ({"name": str(i)} for i in range(25))
+try:
+    c[::-2] = conv(g())
+except ValueError as e:
+    return str(e))"},
+        HostileCase{"not_iterable_to_slices_message", R"(out = []
+for s in (slice(0, 2), slice(0, 4, 2), slice(None, None, -1)):
+    try:
+        c[s] = 5
+    except TypeError as e:
+        out.append(str(e))
+return out)"},
+        // Deletion: the bounds' __index__ runs first, the slice is fitted after.
+        HostileCase{"delete_slices_whose_bound_shrinks", R"(class Cut:
+    def __index__(self):
+        del c[10:]
+        return -3
+del c[Cut():1:-2]
+del c[Cut():100:1]
+del c[-100:Cut():3])"},
         // A start below the list with a negative step: an empty extended slice.
         HostileCase{"extended_slice_starting_below_the_list", "del c[8:]\nc[-113:-2:-2] = [{'name': 'x'}]"},
         HostileCase{"extended_slice_starting_below_the_list_empty", "del c[8:]\nc[-113:-2:-2] = []"},
