@@ -488,8 +488,9 @@ void list_setitem(TreeList& l, py::handle index, py::handle value) {
         // Converting the items of a list or tuple is the tree's own step, which
         // a plain list never takes: it counts as done before the assignment.
         const bool fitted_first = plain_slice_first && !read_without_code(value);
-        std::vector<Value> items = slice_items(
-            value, l.node.get(), plain_slice_first ? "can only assign an iterable" : "must assign iterable to extended slice");
+        std::vector<Value> items =
+            slice_items(value, l.node.get(),
+                        plain_slice_first ? "can only assign an iterable" : "must assign iterable to extended slice");
         auto& v = l.node->items();
         py::ssize_t n = static_cast<py::ssize_t>(v.size());
         // Fitted anew from the slice's own numbers: fitting the fitted ones
@@ -566,9 +567,10 @@ py::ssize_t list_find(const TreeList& l, py::handle x, py::ssize_t start, py::ss
 
 void list_extend(TreeList& l, py::handle values) {
     // Lists, tuples and the tree's own lists are read whole first (extending
-    // a list by itself doubles it); any other iterable is appended item by
-    // item as it yields, as Python's list does.
-    if (PyList_Check(values.ptr()) || PyTuple_Check(values.ptr()) || py::isinstance<TreeList>(values)) {
+    // a list by itself doubles it); any other iterable, a list subclass with
+    // its own __iter__ too, is appended item by item as it yields, as
+    // Python's list does.
+    if (read_without_code(values)) {
         for (Value& v : storable_items(values, l.node.get())) l.node->push_back(std::move(v));
         return;
     }
@@ -578,29 +580,42 @@ void list_extend(TreeList& l, py::handle values) {
 
 void list_sort(TreeList& l, py::object key, bool reverse) {
     // As Python's list: while it sorts, the list looks empty to the key
-    // function and the comparisons; anything they add to it is dropped and
-    // reported, and a failure puts the elements back in their old order.
+    // function and the comparisons; anything they store in it is dropped
+    // and reported. The positions are sorted by Python's own sort, with the
+    // same keys and comparisons, so that a failing comparison leaves the
+    // order Python leaves (a failing key function the old one).
     std::vector<Value> items = std::move(l.node->items());
-    l.node->items().clear();
+    // Without storage: whatever the script stores meanwhile gives the list
+    // some, so that an item added and taken out again is seen too.
+    l.node->items() = std::vector<Value>();
     struct Restore {
         List& list;
         std::vector<Value>& items;
         ~Restore() { list.items() = std::move(items); }
     } restore{*l.node, items};
 
-    py::list decorated;
+    py::list objects;
+    py::list order;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        py::object item = to_python(items[i]);
-        py::object k = key.is_none() ? item : key(item);
-        decorated.append(py::make_tuple(k, i));
+        objects.append(to_python(items[i]));
+        order.append(i);
     }
-    py::object first = stdlib().itemgetter(0);
-    py::list order = stdlib().sorted(decorated, py::arg("key") = first, py::arg("reverse") = reverse);
-    std::vector<Value> sorted;
-    sorted.reserve(items.size());
-    for (py::handle t : order) sorted.push_back(std::move(items[t.cast<py::tuple>()[1].cast<std::size_t>()]));
-    items = std::move(sorted);
-    if (!l.node->empty()) throw py::value_error("list modified during sort");
+    py::object by = objects.attr("__getitem__");
+    if (!key.is_none()) by = py::cpp_function([key, objects](py::handle i) -> py::object { return key(objects[i]); });
+    auto take_order = [&] {
+        std::vector<Value> sorted;
+        sorted.reserve(items.size());
+        for (py::handle i : order) sorted.push_back(std::move(items[i.cast<std::size_t>()]));
+        items = std::move(sorted);
+    };
+    try {
+        order.attr("sort")(py::arg("key") = by, py::arg("reverse") = reverse);
+    } catch (const py::error_already_set&) {
+        take_order();
+        throw;
+    }
+    take_order();
+    if (!l.node->empty() || l.node->items().capacity() != 0) throw py::value_error("list modified during sort");
 }
 
 // Plain copy of anything a script may hold: proxies anywhere inside dicts,
@@ -833,7 +848,10 @@ void bind_tree(py::module_& m) {
         .def(
             "index",
             [](const TreeList& l, py::handle x, py::handle start, py::handle stop) {
-                py::ssize_t i = list_find(l, x, bound_arg(start), stop.is_none() ? PY_SSIZE_T_MAX : bound_arg(stop));
+                // Python reads the bounds in their order, before it compares.
+                py::ssize_t from = bound_arg(start);
+                py::ssize_t to = stop.is_none() ? PY_SSIZE_T_MAX : bound_arg(stop);
+                py::ssize_t i = list_find(l, x, from, to);
                 if (i < 0) throw py::value_error(py::repr(x).cast<std::string>() + " is not in list");
                 return i;
             },

@@ -280,6 +280,16 @@ del c[-100:Cut():3])"},
     return ch["name"]
 c.sort(key=k, reverse=True))"},
         HostileCase{"sort_key_sees_the_length", "c.sort(key=lambda ch: (len(c), ch['name']))"},
+        HostileCase{"sort_key_that_appends_and_removes",
+                    "c.sort(key=lambda ch: (c.append({}), c.pop(), ch['name'])[2])"},
+        // A comparison that fails halfway leaves the order the sort had reached.
+        HostileCase{"sort_whose_comparison_fails", R"(def k(ch):
+    i = int(ch["name"][2:])
+    return None if i == 45 else i * 7 % 50
+c.sort(key=k))"},
+        HostileCase{"sort_reversed_whose_comparison_fails",
+                    "c.sort(key=lambda ch: None if ch['name'] == 'ch7' else ch['name'], reverse=True)"},
+        HostileCase{"sort_without_key_whose_comparison_fails", "c[:] = [3, 1, 2, None, 0, 5]\nc.sort()"},
         HostileCase{"sort_compare_that_empties", R"(class K:
     def __init__(self, n):
         self.n = n
@@ -309,6 +319,24 @@ c.extend(g()))"},
     yield {"name": "second"}
 c += g())"},
         HostileCase{"extend_from_itself", "c.extend(c)"},
+        // Subclasses of list and tuple with their own __iter__ are read as they yield.
+        HostileCase{"extend_from_list_subclass_that_empties", R"(class Lazy(list):
+    def __iter__(self):
+        yield {"name": "first"}
+        del c[:]
+        yield {"name": "second"}
+c.extend(Lazy()))"},
+        HostileCase{"add_in_place_from_tuple_subclass_that_shrinks", R"(class Lazy(tuple):
+    def __iter__(self):
+        yield {"name": "first"}
+        del c[3:]
+        yield {"name": "second"}
+c += Lazy())"},
+        HostileCase{"extend_from_generator_that_fails_halfway", R"(def g():
+    yield {"name": "first"}
+    del c[:1]
+    raise KeyError("boom")
+c.extend(g()))"},
         HostileCase{"extend_from_list_of_mappings_that_empty", "c.extend([conv(Emptying(c)), {'name': 'y'}])"},
         // Indexes outside the machine's integer size.
         HostileCase{"huge_index_read", "return c[10**20]"}, HostileCase{"huge_index_write", "c[10**20] = 1"},
