@@ -583,7 +583,7 @@ void list_sort(TreeList& l, py::object key, bool reverse) {
     // function and the comparisons; anything they store in it is dropped
     // and reported. The positions are sorted by Python's own sort, with the
     // same keys and comparisons, so that a failing comparison leaves the
-    // order Python leaves (a failing key function the old one).
+    // order Python leaves.
     std::vector<Value> items = std::move(l.node->items());
     // Without storage: whatever the script stores meanwhile gives the list
     // some, so that an item added and taken out again is seen too.
@@ -594,14 +594,15 @@ void list_sort(TreeList& l, py::object key, bool reverse) {
         ~Restore() { list.items() = std::move(items); }
     } restore{*l.node, items};
 
-    py::list objects;
+    // The keys first, one call each in the list's order, as Python's sort
+    // takes them (a failing key function leaves the old order).
+    py::list keys;
     py::list order;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        objects.append(to_python(items[i]));
+        py::object item = to_python(items[i]);
+        keys.append(key.is_none() ? item : key(item));
         order.append(i);
     }
-    py::object by = objects.attr("__getitem__");
-    if (!key.is_none()) by = py::cpp_function([key, objects](py::handle i) -> py::object { return key(objects[i]); });
     auto take_order = [&] {
         std::vector<Value> sorted;
         sorted.reserve(items.size());
@@ -609,7 +610,7 @@ void list_sort(TreeList& l, py::object key, bool reverse) {
         items = std::move(sorted);
     };
     try {
-        order.attr("sort")(py::arg("key") = by, py::arg("reverse") = reverse);
+        order.attr("sort")(py::arg("key") = keys.attr("__getitem__"), py::arg("reverse") = reverse);
     } catch (const py::error_already_set&) {
         take_order();
         throw;
