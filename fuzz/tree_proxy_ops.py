@@ -70,6 +70,21 @@ class EmptyingSeq(abc.Sequence):
         return 2
 
 
+class Lazy(list):
+    # A list subclass with its own __iter__ (Python's list reads it item by
+    # item), which shrinks or grows the list it is read for halfway.
+    def __init__(self, target, n, grow):
+        super().__init__()
+        self.t, self.n, self.grow = target, n, grow
+    def __iter__(self):
+        yield {"name": "lazy%d" % self.n}
+        if self.grow:
+            self.t.extend({"name": "more"} for _ in range(self.n % 4))
+        else:
+            del self.t[self.n % 3:]
+        yield self.n
+
+
 class Index:
     def __init__(self, target, n):
         self.t, self.n = target, n
@@ -136,6 +151,8 @@ def value_maker(b, searched=False):
         return lambda c, d, conv: c[n % len(c)] if len(c) else None
     if kind == 11:
         return lambda c, d, conv: d.get(KEYS[n % len(KEYS)])
+    if kind in (12, 13):
+        return lambda c, d, conv: conv(Lazy(c, n, kind == 13))
     return lambda c, d, conv: "t%d" % kind
 
 
@@ -148,6 +165,12 @@ def sort_key(c, mode):
         return lambda x: (c.clear(), plain_key(x))[1]
     if mode == 2:
         return lambda x: (c.append({"name": "late"}), plain_key(x))[1]
+    if mode == 4:
+        # None and texts do not compare: the sort fails halfway.
+        return lambda x: None if len(plain_key(x)) % 4 == 0 else plain_key(x)
+    if mode == 5:
+        # Changed and changed back: still a change.
+        return lambda x: (c.append(None), c.pop(), plain_key(x))[2]
     def failing(x):
         if len(c) % 3 == 0:
             raise KeyError("boom")
@@ -167,7 +190,7 @@ def make_op(take):
     q = value_maker(b2, searched=True)
     # The second value of a pair of arguments runs no code and reads no state: the plain side
     # converts both before the call, the tree one after the other as it stores.
-    w = value_maker(b3 if b3 & 15 not in (5, 6, 7, 8, 9, 10, 11) else 3)
+    w = value_maker(b3 if b3 & 15 not in (5, 6, 7, 8, 9, 10, 11, 12, 13) else 3)
     k = KEYS[b1 % len(KEYS)]
     ops = [
         lambda c, d, conv: c.append(v(c, d, conv)),
@@ -181,14 +204,20 @@ def make_op(take):
         lambda c, d, conv: c.index(q(c, d, conv)),
         lambda c, d, conv: c.count(q(c, d, conv)),
         lambda c, d, conv: q(c, d, conv) in c,
-        lambda c, d, conv: c.__setitem__(slice(i, j), [v(c, d, conv)] * (1 + b3 % 2)),
-        lambda c, d, conv: c.__setitem__(slice(i, j, s or None), it(c, d, conv)),
+        # Values made one by one: the tree converts each place of a repeated one.
+        lambda c, d, conv: c.__setitem__(slice(i, j), [v(c, d, conv) for _ in range(1 + b3 % 2)]),
+        # A plain slice takes the iterable as it is: Python's list reads it
+        # in its own order. An extended one gets it read first, the order of
+        # Python from 3.12.5 on (3.11 writes past a list that the reading
+        # shrank, so it cannot be asked).
+        lambda c, d, conv: c.__setitem__(slice(i, j, s or None), it(c, d, same if s in (0, 1) else conv)),
         lambda c, d, conv: c[i:j:s or None],
         lambda c, d, conv: c.__delitem__(slice(i, j, s or None)),
-        lambda c, d, conv: c.sort(key=sort_key(c, b1 % 4), reverse=bool(b2 & 1)),
+        lambda c, d, conv: c.sort(key=sort_key(c, b1 % 6), reverse=bool(b2 & 1)),
         lambda c, d, conv: c.reverse(),
         lambda c, d, conv: c.clear() if b1 % 8 == 0 else len(c),
-        lambda c, d, conv: c.__iadd__([v(c, d, conv)]) and None,
+        # extend and += read any iterable as Python's list does, in every version.
+        lambda c, d, conv: c.__iadd__([v(c, d, conv)] if b3 & 1 else it(c, d, same)) and None,
         lambda c, d, conv: c[Index(c, i)],
         lambda c, d, conv: c == q(c, d, conv),
         lambda c, d, conv: d.__setitem__(k, v(c, d, conv)),

@@ -455,8 +455,6 @@ const Stdlib& stdlib() {
         fresh->sequence = abc.attr("Sequence");
         fresh->mutable_mapping = abc.attr("MutableMapping");
         fresh->mutable_sequence = abc.attr("MutableSequence");
-        fresh->sorted = py::module_::import("builtins").attr("sorted");
-        fresh->itemgetter = py::module_::import("operator").attr("itemgetter");
         fresh->get_int_max_str_digits = fresh->sys.attr("get_int_max_str_digits");
         fresh->set_int_max_str_digits = fresh->sys.attr("set_int_max_str_digits");
         fresh->decimal = py::module_::import("decimal").attr("Decimal");

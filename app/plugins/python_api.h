@@ -137,8 +137,6 @@ struct VESTREL_PY_HIDDEN Stdlib {
     py::object module_from_spec;         // importlib.util
     py::object mapping, sequence;        // collections.abc.Mapping / Sequence
     py::object mutable_mapping, mutable_sequence;
-    py::object sorted;                                          // builtins.sorted
-    py::object itemgetter;                                      // operator.itemgetter
     py::object get_int_max_str_digits, set_int_max_str_digits;  // sys
     py::object decimal;                                         // decimal.Decimal
     py::module_ host;                                           // the host module, once imported

@@ -453,24 +453,58 @@ std::vector<Value> storable_items(py::handle values, const void* container) {
     return items;
 }
 
+// Values whose reading runs no script code: only converting their items may.
+bool read_without_code(py::handle values) {
+    return PyList_CheckExact(values.ptr()) || PyTuple_CheckExact(values.ptr()) || py::isinstance<TreeList>(values);
+}
+
+// The value of a slice assignment, read whole before anything is stored,
+// refused with Python's message when it cannot be iterated.
+std::vector<Value> slice_items(py::handle values, const void* container, const char* not_iterable) {
+    if (read_without_code(values)) return storable_items(values, container);
+    PyObject* it = PyObject_GetIter(values.ptr());
+    if (!it) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw py::error_already_set();
+        PyErr_Clear();
+        throw py::type_error(not_iterable);
+    }
+    std::vector<Value> items;
+    for (py::handle item : py::reinterpret_steal<py::iterator>(it)) items.push_back(storable(item, container));
+    return items;
+}
+
+// CPython from 3.12.5 (and 3.13) reads the value of a slice assignment
+// before it fits the slice to the list. Before, a plain slice was fitted to
+// the list first and clipped again to what reading the value left of it.
+bool slices_fit_after_reading() {
+    return (Py_Version >= 0x030C05F0 && Py_Version < 0x030D0000) || Py_Version >= 0x030D00B3;
+}
+
 void list_setitem(TreeList& l, py::handle index, py::handle value) {
     if (PySlice_Check(index.ptr())) {
         SliceRange r = slice_range(index, *l.node);
-        std::vector<Value> items = storable_items(value, l.node.get());
+        const bool fit_after = slices_fit_after_reading();
+        const bool plain_slice_first = r.step == 1 && !fit_after;
+        // Converting the items of a list or tuple is the tree's own step, which
+        // a plain list never takes: it counts as done before the assignment.
+        const bool fitted_first = plain_slice_first && !read_without_code(value);
+        std::vector<Value> items =
+            slice_items(value, l.node.get(),
+                        plain_slice_first ? "can only assign an iterable" : "must assign iterable to extended slice");
         auto& v = l.node->items();
         py::ssize_t n = static_cast<py::ssize_t>(v.size());
+        // Fitted anew from the slice's own numbers: fitting the fitted ones
+        // again would move a start below the list to its other end. An
+        // extended slice is always fitted after reading: older versions wrote
+        // past the end of a list that reading the value shrank.
+        if (!fitted_first) r.refit(n);
         if (r.step == 1) {
-            // As Python's list: the range taken before the values were read,
-            // clipped to what the list holds now.
             py::ssize_t start = std::clamp<py::ssize_t>(r.start, 0, n);
             py::ssize_t stop = std::clamp<py::ssize_t>(r.stop, start, n);
             v.erase(v.begin() + start, v.begin() + stop);
             v.insert(v.begin() + start, std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
             return;
         }
-        // Fitted anew from the slice's own numbers: fitting the fitted ones
-        // again would move a start below the list to its other end.
-        r.refit(n);
         if (static_cast<py::ssize_t>(items.size()) != r.len)
             throw py::value_error("attempt to assign sequence of size " + std::to_string(items.size()) +
                                   " to extended slice of size " + std::to_string(r.len));
@@ -533,9 +567,10 @@ py::ssize_t list_find(const TreeList& l, py::handle x, py::ssize_t start, py::ss
 
 void list_extend(TreeList& l, py::handle values) {
     // Lists, tuples and the tree's own lists are read whole first (extending
-    // a list by itself doubles it); any other iterable is appended item by
-    // item as it yields, as Python's list does.
-    if (PyList_Check(values.ptr()) || PyTuple_Check(values.ptr()) || py::isinstance<TreeList>(values)) {
+    // a list by itself doubles it); any other iterable, a list subclass with
+    // its own __iter__ too, is appended item by item as it yields, as
+    // Python's list does.
+    if (read_without_code(values)) {
         for (Value& v : storable_items(values, l.node.get())) l.node->push_back(std::move(v));
         return;
     }
@@ -545,29 +580,43 @@ void list_extend(TreeList& l, py::handle values) {
 
 void list_sort(TreeList& l, py::object key, bool reverse) {
     // As Python's list: while it sorts, the list looks empty to the key
-    // function and the comparisons; anything they add to it is dropped and
-    // reported, and a failure puts the elements back in their old order.
+    // function and the comparisons; anything they store in it is dropped
+    // and reported. The positions are sorted by Python's own sort, with the
+    // same keys and comparisons, so that a failing comparison leaves the
+    // order Python leaves.
     std::vector<Value> items = std::move(l.node->items());
-    l.node->items().clear();
+    // Without storage: whatever the script stores meanwhile gives the list
+    // some, so that an item added and taken out again is seen too.
+    l.node->items() = std::vector<Value>();
     struct Restore {
         List& list;
         std::vector<Value>& items;
         ~Restore() { list.items() = std::move(items); }
     } restore{*l.node, items};
 
-    py::list decorated;
+    // The keys first, one call each in the list's order, as Python's sort
+    // takes them (a failing key function leaves the old order).
+    py::list keys;
+    py::list order;
     for (std::size_t i = 0; i < items.size(); ++i) {
         py::object item = to_python(items[i]);
-        py::object k = key.is_none() ? item : key(item);
-        decorated.append(py::make_tuple(k, i));
+        keys.append(key.is_none() ? item : key(item));
+        order.append(i);
     }
-    py::object first = stdlib().itemgetter(0);
-    py::list order = stdlib().sorted(decorated, py::arg("key") = first, py::arg("reverse") = reverse);
-    std::vector<Value> sorted;
-    sorted.reserve(items.size());
-    for (py::handle t : order) sorted.push_back(std::move(items[t.cast<py::tuple>()[1].cast<std::size_t>()]));
-    items = std::move(sorted);
-    if (!l.node->empty()) throw py::value_error("list modified during sort");
+    auto take_order = [&] {
+        std::vector<Value> sorted;
+        sorted.reserve(items.size());
+        for (py::handle i : order) sorted.push_back(std::move(items[i.cast<std::size_t>()]));
+        items = std::move(sorted);
+    };
+    try {
+        order.attr("sort")(py::arg("key") = keys.attr("__getitem__"), py::arg("reverse") = reverse);
+    } catch (const py::error_already_set&) {
+        take_order();
+        throw;
+    }
+    take_order();
+    if (!l.node->empty() || l.node->items().capacity() != 0) throw py::value_error("list modified during sort");
 }
 
 // Plain copy of anything a script may hold: proxies anywhere inside dicts,
@@ -800,7 +849,10 @@ void bind_tree(py::module_& m) {
         .def(
             "index",
             [](const TreeList& l, py::handle x, py::handle start, py::handle stop) {
-                py::ssize_t i = list_find(l, x, bound_arg(start), stop.is_none() ? PY_SSIZE_T_MAX : bound_arg(stop));
+                // Python reads the bounds in their order, before it compares.
+                py::ssize_t from = bound_arg(start);
+                py::ssize_t to = stop.is_none() ? PY_SSIZE_T_MAX : bound_arg(stop);
+                py::ssize_t i = list_find(l, x, from, to);
                 if (i < 0) throw py::value_error(py::repr(x).cast<std::string>() + " is not in list");
                 return i;
             },

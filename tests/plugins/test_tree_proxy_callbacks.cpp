@@ -192,6 +192,77 @@ c[-3:-1] = g())"},
     del c[5:]
     yield from ({"name": str(i)} for i in range(5))
 c[40::2] = conv(g()))"},
+        // Plain slices take the value as Python's list does (the slice fitted
+        // before or after the value is read, as the running version does it).
+        HostileCase{"slice_below_the_list_from_generator_that_shrinks", R"(def g():
+    del c[2:]
+    yield {"name": "g"}
+    yield 2
+c[-6:-87] = g())"},
+        HostileCase{"slice_past_the_end_from_generator_that_grows", R"(def g():
+    c.extend({"name": "new" + str(i)} for i in range(20))
+    yield {"name": "g"}
+c[60:70] = g())"},
+        HostileCase{"reversed_slice_from_generator_that_shrinks", R"(def g():
+    del c[10:]
+    yield from ({"name": str(i)} for i in range(3))
+c[8:3] = g())"},
+        HostileCase{"slice_from_list_whose_conversion_shrinks", R"(class Cut(abc.Mapping):
+    def keys(self):
+        del c[10:]
+        return ["name"]
+    def __getitem__(self, k):
+        return "cut"
+    def __iter__(self):
+        return iter(self.keys())
+    def __len__(self):
+        return 1
+c[-3:-1] = conv([Cut()]))"},
+        // Extended slices: the value is read first, then the slice is fitted
+        // to what is left of the list.
+        HostileCase{"step_2_from_generator_that_shrinks", R"(def g():
+    del c[10:]
+    yield from ({"name": str(i)} for i in range(5))
+c[::2] = conv(g()))"},
+        HostileCase{"step_2_from_generator_that_grows", R"(def g():
+    c.extend({"name": "new" + str(i)} for i in range(10))
+    yield from ({"name": str(i)} for i in range(30))
+c[::2] = conv(g()))"},
+        HostileCase{"step_minus_1_from_generator_that_shrinks", R"(def g():
+    del c[3:]
+    yield from ({"name": str(i)} for i in range(3))
+c[::-1] = conv(g()))"},
+        HostileCase{"step_minus_2_out_of_range_from_generator_that_shrinks", R"(def g():
+    del c[6:]
+    yield from ({"name": str(i)} for i in range(3))
+c[100:-100:-2] = conv(g()))"},
+        HostileCase{"step_2_from_generator_that_clears", R"(def g():
+    c.clear()
+    return
+    yield
+c[1::2] = conv(g()))"},
+        HostileCase{"step_minus_2_sizes_in_the_message", R"(def g():
+    del c[7:]
+    yield from ({"name": str(i)} for i in range(25))
+try:
+    c[::-2] = conv(g())
+except ValueError as e:
+    return str(e))"},
+        HostileCase{"not_iterable_to_slices_message", R"(out = []
+for s in (slice(0, 2), slice(0, 4, 2), slice(None, None, -1)):
+    try:
+        c[s] = 5
+    except TypeError as e:
+        out.append(str(e))
+return out)"},
+        // Deletion: the bounds' __index__ runs first, the slice is fitted after.
+        HostileCase{"delete_slices_whose_bound_shrinks", R"(class Cut:
+    def __index__(self):
+        del c[10:]
+        return -3
+del c[Cut():1:-2]
+del c[Cut():100:1]
+del c[-100:Cut():3])"},
         // A start below the list with a negative step: an empty extended slice.
         HostileCase{"extended_slice_starting_below_the_list", "del c[8:]\nc[-113:-2:-2] = [{'name': 'x'}]"},
         HostileCase{"extended_slice_starting_below_the_list_empty", "del c[8:]\nc[-113:-2:-2] = []"},
@@ -209,6 +280,16 @@ c[40::2] = conv(g()))"},
     return ch["name"]
 c.sort(key=k, reverse=True))"},
         HostileCase{"sort_key_sees_the_length", "c.sort(key=lambda ch: (len(c), ch['name']))"},
+        HostileCase{"sort_key_that_appends_and_removes",
+                    "c.sort(key=lambda ch: (c.append({}), c.pop(), ch['name'])[2])"},
+        // A comparison that fails halfway leaves the order the sort had reached.
+        HostileCase{"sort_whose_comparison_fails", R"(def k(ch):
+    i = int(ch["name"][2:])
+    return None if i == 45 else i * 7 % 50
+c.sort(key=k))"},
+        HostileCase{"sort_reversed_whose_comparison_fails",
+                    "c.sort(key=lambda ch: None if ch['name'] == 'ch7' else ch['name'], reverse=True)"},
+        HostileCase{"sort_without_key_whose_comparison_fails", "c[:] = [3, 1, 2, None, 0, 5]\nc.sort()"},
         HostileCase{"sort_compare_that_empties", R"(class K:
     def __init__(self, n):
         self.n = n
@@ -238,6 +319,24 @@ c.extend(g()))"},
     yield {"name": "second"}
 c += g())"},
         HostileCase{"extend_from_itself", "c.extend(c)"},
+        // Subclasses of list and tuple with their own __iter__ are read as they yield.
+        HostileCase{"extend_from_list_subclass_that_empties", R"(class Lazy(list):
+    def __iter__(self):
+        yield {"name": "first"}
+        del c[:]
+        yield {"name": "second"}
+c.extend(Lazy()))"},
+        HostileCase{"add_in_place_from_tuple_subclass_that_shrinks", R"(class Lazy(tuple):
+    def __iter__(self):
+        yield {"name": "first"}
+        del c[3:]
+        yield {"name": "second"}
+c += Lazy())"},
+        HostileCase{"extend_from_generator_that_fails_halfway", R"(def g():
+    yield {"name": "first"}
+    del c[:1]
+    raise KeyError("boom")
+c.extend(g()))"},
         HostileCase{"extend_from_list_of_mappings_that_empty", "c.extend([conv(Emptying(c)), {'name': 'y'}])"},
         // Indexes outside the machine's integer size.
         HostileCase{"huge_index_read", "return c[10**20]"}, HostileCase{"huge_index_write", "c[10**20] = 1"},
