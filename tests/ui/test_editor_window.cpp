@@ -19,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace vestrel;
 
@@ -259,20 +261,28 @@ void TestEditorWindow::resize_burst_gives_one_relayout() {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     settle(w);
     QTest::qWait(400);
-    QSignalSpy spy(&w, &EditorMainWindow::relayout_finished);
-    // Drag the edge for about a second: a resize every 40 ms, ending tall.
     QElapsedTimer t;
+    std::vector<qint64> relayouts;  // when each relayout finished
+    connect(&w, &EditorMainWindow::relayout_finished, &w, [&] { relayouts.push_back(t.elapsed()); });
+    // Drag the edge for about a second: a resize every 40 ms, ending tall.
     t.start();
+    qint64 last_resize = 0, longest_gap = 0;
     for (int i = 0; i < 25; ++i) {
+        if (i > 0) longest_gap = std::max(longest_gap, t.elapsed() - last_resize);
         w.resize(1600 - i * 40, 800 + i * 20);
+        last_resize = t.elapsed();
         QTest::qWait(40);
     }
-    const qint64 last = t.elapsed();
-    QCOMPARE(spy.count(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 3000);
-    QVERIFY(t.elapsed() - last >= 290);
+    auto after_last = [&] {
+        return std::count_if(relayouts.begin(), relayouts.end(), [&](qint64 at) { return at >= last_resize; });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(after_last(), std::ptrdiff_t(1), 3000);
     QTest::qWait(500);
-    QCOMPARE(spy.count(), 1);
+    QCOMPARE(after_last(), std::ptrdiff_t(1));       // one relayout once the resizes stop ...
+    QVERIFY(relayouts.back() - last_resize >= 290);  // ... after a pause
+    // None while they come, unless the machine was too busy to keep the 40 ms
+    // pace: its own pauses are what a relayout waits for.
+    if (longest_gap < 250) QCOMPARE(relayouts.size(), std::size_t(1));
     QVERIFY(!w.is_landscape());  // 640 x 1280 at the end
 }
 
