@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #endif
 
+#include "app/document/emw_items_utils.h"
 #include "app/document/file_errors.h"
 #include "app/document/file_input.h"
 
@@ -32,10 +33,6 @@ using file_input::ReadBuffer;
 
 namespace od = simdjson::ondemand;
 
-const Key& group_title_key() {
-    static const Key k("group-title");
-    return k;
-}
 const Key& name_key() {
     static const Key k("name");
     return k;

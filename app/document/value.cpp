@@ -417,18 +417,16 @@ struct KeyTable {
     const Key::Interned* add(std::string_view text) {
         const std::uint32_t id = next_id;
         if (id == 0xFFFFFFFFu) throw std::length_error("too many distinct mapping keys");
-        const std::uint64_t v = std::uint64_t{id} + Key::kFirstChunk;
-        const auto c = static_cast<unsigned>(std::bit_width(v)) - 1 - Key::kFirstChunkBits;
-        const std::uint64_t first = Key::kFirstChunk << c;
-        Key::Interned* chunk = Key::chunks_[c].load(std::memory_order_relaxed);
+        const Key::Place p = Key::place_of(id);
+        Key::Interned* chunk = Key::chunks_[p.chunk].load(std::memory_order_relaxed);
         if (!chunk) {
             // Raw room: a key is constructed in place when it is added.
-            chunk = static_cast<Key::Interned*>(::operator new(first * sizeof(Key::Interned)));
+            chunk = static_cast<Key::Interned*>(::operator new(p.size * sizeof(Key::Interned)));
         }
-        auto* k = new (chunk + (v - first)) Key::Interned{std::string(text), id};
+        auto* k = new (chunk + p.index) Key::Interned{std::string(text), id};
         // Release: a reader that finds the chunk by id also sees the key in it
         // (readers get ids only from Keys made after this point).
-        Key::chunks_[c].store(chunk, std::memory_order_release);
+        Key::chunks_[p.chunk].store(chunk, std::memory_order_release);
         ++next_id;
         keys.emplace(std::string_view(k->text), k);
         return k;

@@ -212,15 +212,12 @@ public:
     std::uint32_t id() const noexcept { return p_->id; }
     // The key with that id (one that a Key has given); any thread, no lock.
     static Key from_id(std::uint32_t id) noexcept {
-        // Chunk c holds kFirstChunk << c keys, from id kFirstChunk * (2^c - 1) on.
-        const std::uint64_t v = std::uint64_t{id} + kFirstChunk;
-        const auto c = static_cast<unsigned>(std::bit_width(v)) - 1 - kFirstChunkBits;
-        return Key(chunks_[c].load(std::memory_order_acquire) + (v - (std::uint64_t{kFirstChunk} << c)));
+        const Place p = place_of(id);
+        return Key(chunks_[p.chunk].load(std::memory_order_acquire) + p.index);
     }
     // The interned string for text, or nullptr when no key has that text
     // (then no mapping can hold it).
     static const std::string* find_interned(std::string_view text);
-
     struct Interned {
         std::string text;
         std::uint32_t id;
@@ -234,6 +231,19 @@ private:
     static constexpr unsigned kFirstChunkBits = 6;
     static constexpr std::uint64_t kFirstChunk = std::uint64_t{1} << kFirstChunkBits;
     static constexpr unsigned kChunks = 33 - kFirstChunkBits;
+    // Where the key with an id stands: chunk c holds kFirstChunk << c keys,
+    // from id kFirstChunk * (2^c - 1) on.
+    struct Place {
+        unsigned chunk;
+        std::uint64_t index;  // in the chunk
+        std::uint64_t size;   // of the chunk
+    };
+    static Place place_of(std::uint32_t id) noexcept {
+        const std::uint64_t v = std::uint64_t{id} + kFirstChunk;
+        const auto c = static_cast<unsigned>(std::bit_width(v)) - 1 - kFirstChunkBits;
+        const std::uint64_t size = kFirstChunk << c;
+        return {c, v - size, size};
+    }
     static std::atomic<Interned*> chunks_[kChunks];
     const Interned* p_;
 };
