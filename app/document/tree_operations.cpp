@@ -122,12 +122,12 @@ std::size_t channel_row(const Value& level, std::size_t channel_position) {
 
 namespace {
 
-constexpr std::size_t kNodeBytes = 64;              // a map or list node with its handle
+constexpr std::size_t kNodeBytes = 48;              // a map or list node, its count inside
 constexpr std::size_t kEntryBytes = sizeof(Entry);  // key + value slot of a mapping entry
 
 std::size_t scalar_bytes(const Value& v) {
     const std::size_t n = v.is_string() ? v.str().size() : v.number_text().size();
-    return n > 16 ? n : 0;  // short texts live inside the value slot
+    return n > Value::kInlineText ? n : 0;  // short texts live inside the value slot
 }
 
 std::size_t node_bytes(const Value& v, int depth);

@@ -15,32 +15,25 @@ namespace vestrel {
 // ---------------------------------------------------------------------------
 // Text storage
 
-// Long texts live in one allocation: a reference count, then the bytes (of
-// one text, or of many in a reader's chunk). Texts never change once made,
-// so copies of a Value share the block.
-struct Value::TextBlock {
-    std::atomic<std::uint32_t> refs;
-    char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+Value::TextBlock* Value::TextBlock::make(std::size_t size) {
+    if (size > 0xFFFFFFFFu) throw std::length_error("text longer than 4 GiB");
+    // The padding lets writers load any text in whole 16-byte blocks.
+    void* mem = ::operator new(sizeof(TextBlock) + size + kTextReadSlack);
+    auto* b = new (mem) TextBlock{{1}, static_cast<std::uint32_t>(size)};
+    std::memset(b->data() + size, 0, kTextReadSlack);  // defined bytes for memory checkers
+    return b;
+}
 
-    static TextBlock* make(std::size_t size) {
-        if (size > 0xFFFFFFFFu) throw std::length_error("text longer than 4 GiB");
-        // The padding lets writers load any text in whole 16-byte blocks.
-        void* mem = ::operator new(sizeof(TextBlock) + size + kTextReadSlack);
-        auto* b = new (mem) TextBlock{{1}};
-        std::memset(b->data() + size, 0, kTextReadSlack);  // defined bytes for memory checkers
-        return b;
+void Value::TextBlock::release(std::uint32_t n) noexcept {
+    if (refs.fetch_sub(n, std::memory_order_acq_rel) == n) {
+        this->~TextBlock();
+        ::operator delete(static_cast<void*>(this));
     }
-    void retain() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
-    void release(std::uint32_t n = 1) noexcept {
-        if (refs.fetch_sub(n, std::memory_order_acq_rel) == n) {
-            this->~TextBlock();
-            ::operator delete(static_cast<void*>(this));
-        }
-    }
-};
+}
 
-static_assert(sizeof(Value) <= 24, "a Value should stay three words");
-// With the count block of make_shared, a mapping fills one 64-byte heap chunk.
+static_assert(sizeof(Value) == 16, "a Value should stay two words");
+static_assert(sizeof(MapRef) == 8 && sizeof(ListRef) == 8, "a handle must fit a Value's first word");
+// A mapping with its count fills one 48-byte heap chunk.
 static_assert(sizeof(Map) <= 40, "a Map should stay five words");
 
 namespace {
@@ -129,30 +122,30 @@ std::string float_repr(double d) {
 // ---------------------------------------------------------------------------
 // Value
 
-Value::Value() noexcept : heap_{nullptr, 0, 0} {}
-Value::Value(std::nullptr_t) noexcept : heap_{nullptr, 0, 0} {}
-Value::Value(bool b) noexcept : heap_{nullptr, 0, 0}, kind_(Kind::Bool), bool_(b) {}
+Value::Value() noexcept {}
+Value::Value(std::nullptr_t) noexcept {}
+Value::Value(bool b) noexcept : tag_(static_cast<std::uint8_t>(Kind::Bool)) { raw_[0] = b; }
 
-Value::Value(const char* s) : heap_{nullptr, 0, 0} { set_text(s ? std::string_view(s) : std::string_view()); }
-Value::Value(std::string_view s) : heap_{nullptr, 0, 0} { set_text(s); }
-Value::Value(const std::string& s) : heap_{nullptr, 0, 0} { set_text(s); }
-Value::Value(std::string&& s) : heap_{nullptr, 0, 0} { set_text(s); }
+Value::Value(const char* s) { set_text(s ? std::string_view(s) : std::string_view()); }
+Value::Value(std::string_view s) { set_text(s); }
+Value::Value(const std::string& s) { set_text(s); }
+Value::Value(std::string&& s) { set_text(s); }
 
-Value::Value(MapRef m) : heap_{nullptr, 0, 0} {
+Value::Value(MapRef m) {
     if (m) {
-        new (&map_) MapRef(std::move(m));
-        kind_ = Kind::Map;
+        new (raw_) MapRef(std::move(m));
+        set_tag(Kind::Map, 0);
     }
 }
 
-Value::Value(ListRef l) : heap_{nullptr, 0, 0} {
+Value::Value(ListRef l) {
     if (l) {
-        new (&list_) ListRef(std::move(l));
-        kind_ = Kind::List;
+        new (raw_) ListRef(std::move(l));
+        set_tag(Kind::List, 0);
     }
 }
 
-Value::Value(const Value& other) noexcept : heap_{nullptr, 0, 0} { copy_from(other); }
+Value::Value(const Value& other) noexcept { copy_from(other); }
 
 Value& Value::operator=(const Value& other) noexcept {
     if (this != &other) {
@@ -165,59 +158,49 @@ Value& Value::operator=(const Value& other) noexcept {
 
 void Value::set_text(std::string_view s) {
     static_assert(sizeof(TextBlock) == kTextBlockHeader, "text_view() must skip exactly the header");
-    kind_ = Kind::String;
-    if (s.size() <= sizeof small_) {
-        if (!s.empty()) std::memcpy(small_, s.data(), s.size());
-        small_len_ = static_cast<std::uint8_t>(s.size());
+    if (s.size() <= kInlineText) {
+        if (!s.empty()) std::memcpy(raw_, s.data(), s.size());
+        set_tag(Kind::String, static_cast<std::uint8_t>(s.size()));
     } else {
         TextBlock* b = TextBlock::make(s.size());
         std::memcpy(b->data(), s.data(), s.size());
-        heap_ = Slice{b, 0, static_cast<std::uint32_t>(s.size())};
-        small_len_ = kHeapText;
+        set_block(b);
+        set_tag(Kind::String, kOwnBlock);
     }
 }
 
 void Value::release() noexcept {
-    switch (kind_) {
-    case Kind::Map: map_.~MapRef(); break;
-    case Kind::List: list_.~ListRef(); break;
+    switch (kind()) {
+    case Kind::Map: std::launder(reinterpret_cast<MapRef*>(raw_))->~MapRef(); break;
+    case Kind::List: std::launder(reinterpret_cast<ListRef*>(raw_))->~ListRef(); break;
     case Kind::String:
     case Kind::Number:
-        if (small_len_ == kHeapText) heap_.block->release();
+        if (form() > kInlineText) block()->release();
         break;
     default: break;
     }
-    kind_ = Kind::Null;
-    small_len_ = 0;
-    bool_ = false;
-    heap_.block = nullptr;
+    tag_ = 0;
 }
 
 void Value::copy_from(const Value& o) noexcept {
-    kind_ = o.kind_;
-    bool_ = o.bool_;
-    small_len_ = o.small_len_;
-    switch (o.kind_) {
-    case Kind::Map: new (&map_) MapRef(o.map_); break;
-    case Kind::List: new (&list_) ListRef(o.list_); break;
+    switch (o.kind()) {
+    case Kind::Map: new (raw_) MapRef(o.handle<Map>()); break;
+    case Kind::List: new (raw_) ListRef(o.handle<List>()); break;
     case Kind::String:
     case Kind::Number:
-        if (o.small_len_ == kHeapText) {
-            heap_ = o.heap_;
-            heap_.block->retain();
-        } else {
-            std::memcpy(small_, o.small_, sizeof small_);
-        }
+        std::memcpy(raw_, o.raw_, sizeof raw_);
+        if (o.form() > kInlineText) block()->retain();
         break;
-    default: break;
+    default: std::memcpy(raw_, o.raw_, sizeof raw_); break;
     }
+    tag_ = o.tag_;
 }
 
 Value Value::number(std::string_view json_text) {
     if (!is_json_number(json_text))
         throw std::invalid_argument("not a JSON number: \"" + std::string(json_text) + "\"");
     Value v(json_text);
-    v.kind_ = Kind::Number;
+    v.set_kind(Kind::Number);
     return v;
 }
 
@@ -225,7 +208,7 @@ Value Value::integer(std::int64_t n) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, n);
     Value v(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
-    v.kind_ = Kind::Number;
+    v.set_kind(Kind::Number);
     return v;
 }
 
@@ -233,22 +216,22 @@ Value Value::real(double d) {
     // JSON has no spelling for NaN or infinities; null is what they become.
     if (!std::isfinite(d)) return Value();
     Value v(float_repr(d));
-    v.kind_ = Kind::Number;
+    v.set_kind(Kind::Number);
     return v;
 }
 
 Value Value::new_map() { return Value(Map::make()); }
 Value Value::new_list() { return Value(List::make()); }
 
-bool Value::as_bool() const noexcept { return kind_ == Kind::Bool && bool_; }
+bool Value::as_bool() const noexcept { return kind() == Kind::Bool && raw_[0]; }
 
 bool Value::number_is_integer() const noexcept {
-    if (kind_ != Kind::Number) return false;
+    if (kind() != Kind::Number) return false;
     return number_text().find_first_of(".eE") == std::string_view::npos;
 }
 
 std::int64_t Value::as_int() const {
-    if (kind_ != Kind::Number) throw std::invalid_argument("value is not a number");
+    if (kind() != Kind::Number) throw std::invalid_argument("value is not a number");
     std::string_view t = number_text();
     std::int64_t n = 0;
     auto r = std::from_chars(t.data(), t.data() + t.size(), n);
@@ -263,7 +246,7 @@ std::int64_t Value::as_int() const {
 }
 
 double Value::as_double() const {
-    if (kind_ != Kind::Number) throw std::invalid_argument("value is not a number");
+    if (kind() != Kind::Number) throw std::invalid_argument("value is not a number");
     std::string_view t = number_text();
     double d = 0;
     auto r = std::from_chars(t.data(), t.data() + t.size(), d);
@@ -274,15 +257,15 @@ double Value::as_double() const {
     return d;
 }
 
-const MapRef& Value::map_ref() const noexcept { return kind_ == Kind::Map ? map_ : kNoMap; }
-const ListRef& Value::list_ref() const noexcept { return kind_ == Kind::List ? list_ : kNoList; }
+const MapRef& Value::map_ref() const noexcept { return kind() == Kind::Map ? handle<Map>() : kNoMap; }
+const ListRef& Value::list_ref() const noexcept { return kind() == Kind::List ? handle<List>() : kNoList; }
 
-bool Value::is_empty_text() const noexcept { return kind_ == Kind::Null || (kind_ == Kind::String && small_len_ == 0); }
+bool Value::is_empty_text() const noexcept { return tag_ == 0 || tag_ == static_cast<std::uint8_t>(Kind::String); }
 
 Value Value::deep_copy() const {
-    if (kind_ == Kind::Map) {
+    if (kind() == Kind::Map) {
         // Same layout as the original: a record keeps its shape.
-        const Map& src = *map_;
+        const Map& src = *map();
         MapRef m = Map::make();
         m->entries_.reserve(src.entries_.size());
         for (const Entry& e : src.entries_) m->entries_.push_back(Entry{e.key(), e.value.deep_copy()});
@@ -297,40 +280,43 @@ Value Value::deep_copy() const {
         }
         return Value(std::move(m));
     }
-    if (kind_ == Kind::List) {
+    if (const List* src = list()) {
         ListRef l = List::make();
-        l->reserve(list_->size());
-        for (const Value& v : *list_) l->push_back(v.deep_copy());
+        l->reserve(src->size());
+        for (const Value& v : *src) l->push_back(v.deep_copy());
         return Value(std::move(l));
     }
     return *this;
 }
 
 bool Value::operator==(const Value& o) const {
-    if (kind_ != o.kind_) return false;
-    switch (kind_) {
+    if (kind() != o.kind()) return false;
+    switch (kind()) {
     case Kind::Null: return true;
-    case Kind::Bool: return bool_ == o.bool_;
+    case Kind::Bool: return raw_[0] == o.raw_[0];
     case Kind::String: return str() == o.str();
     case Kind::Number:
         // 1 and 1.0 are the same number, as they are for JSON readers.
         return number_text() == o.number_text() || as_double() == o.as_double();
     case Kind::Map: {
-        if (map_ == o.map_) return true;
-        if (map_->size() != o.map_->size()) return false;
+        const Map* m = map();
+        if (m == o.map()) return true;
+        if (m->size() != o.map()->size()) return false;
         // Mappings compare like dictionaries: same keys, equal values.
-        const Map& om = *o.map_;  // looked at only: gives no field a slot
-        for (const Entry& e : *map_) {
+        const Map& om = *o.map();  // looked at only: gives no field a slot
+        for (const Entry& e : *m) {
             const Value* ov = om.find(e.key());
             if (!ov || !(e.value == *ov)) return false;
         }
         return true;
     }
     case Kind::List: {
-        if (list_ == o.list_) return true;
-        if (list_->size() != o.list_->size()) return false;
-        for (std::size_t i = 0; i < list_->size(); ++i)
-            if (!((*list_)[i] == (*o.list_)[i])) return false;
+        const List* l = list();
+        const List* ol = o.list();
+        if (l == ol) return true;
+        if (l->size() != ol->size()) return false;
+        for (std::size_t i = 0; i < l->size(); ++i)
+            if (!((*l)[i] == (*ol)[i])) return false;
         return true;
     }
     }
@@ -338,10 +324,10 @@ bool Value::operator==(const Value& o) const {
 }
 
 bool Value::same(const Value& o) const noexcept {
-    if (kind_ != o.kind_) return false;
-    if (kind_ == Kind::Map) return map_.get() == o.map_.get();
-    if (kind_ == Kind::List) return list_.get() == o.list_.get();
-    return kind_ == Kind::Null;
+    if (kind() != o.kind()) return false;
+    if (kind() == Kind::Map) return map() == o.map();
+    if (kind() == Kind::List) return list() == o.list();
+    return kind() == Kind::Null;
 }
 
 // ---------------------------------------------------------------------------
@@ -351,7 +337,7 @@ namespace {
 // What the C library adds to an allocation (its size word): a chunk asks for
 // this much less than its size, so its heap chunk is exactly that size.
 constexpr std::size_t kMallocHeader = sizeof(std::size_t);
-constexpr std::size_t kChunkOverhead = kMallocHeader + sizeof(std::uint32_t) + Value::kTextReadSlack;
+constexpr std::size_t kChunkOverhead = kMallocHeader + 8 + Value::kTextReadSlack;  // 8: the block's header
 static_assert(TextArena::kFirstChunk - kChunkOverhead >= TextArena::kOwnBlockFrom,
               "a text kept in chunks must fit a fresh one");
 }  // namespace
@@ -366,11 +352,13 @@ void TextArena::retire() noexcept {
 }
 
 Value TextArena::add(std::string_view s, bool number) {
+    static_assert(kChunkOverhead == kMallocHeader + Value::kTextBlockHeader + Value::kTextReadSlack);
+    static_assert(kOwnBlockFrom - 1 <= Value::kMaxChunkText, "a chunk's text keeps its length in a byte");
+    static_assert(kLastChunk - kChunkOverhead <= Value::kMaxChunkOffset + 1,
+                  "a chunk's text keeps its offset in two bytes");
     Value v;
-    if (s.size() <= sizeof v.small_) {
+    if (s.size() <= Value::kInlineText || s.size() >= kOwnBlockFrom) {
         v.set_text(s);
-    } else if (s.size() > cap_ - used_ && s.size() >= kOwnBlockFrom) {
-        v.set_text(s);  // the chunk keeps its rest for the texts that follow
     } else {
         if (s.size() > cap_ - used_) {
             retire();
@@ -380,7 +368,7 @@ Value TextArena::add(std::string_view s, bool number) {
             chunk_ = Value::TextBlock::make(cap_);
             // Every text here is longer than an inline one: that bounds how
             // many references the chunk can give, taken in one step now.
-            prepaid_ = static_cast<std::uint32_t>(cap_ / (sizeof v.small_ + 1));
+            prepaid_ = static_cast<std::uint32_t>(cap_ / (Value::kInlineText + 1));
             chunk_->refs.store(1 + prepaid_, std::memory_order_relaxed);
         }
         char* at = chunk_->data() + used_;
@@ -390,12 +378,14 @@ Value TextArena::add(std::string_view s, bool number) {
         std::memset(at + s.size(), 0, Value::kTextReadSlack);
         if (prepaid_) --prepaid_;
         else chunk_->retain();
-        v.kind_ = Kind::String;
-        v.heap_ = Value::Slice{chunk_, static_cast<std::uint32_t>(used_), static_cast<std::uint32_t>(s.size())};
-        v.small_len_ = Value::kHeapText;
+        v.set_block(chunk_);
+        const auto off = static_cast<std::uint16_t>(used_);
+        std::memcpy(v.raw_ + 8, &off, sizeof off);
+        v.raw_[10] = static_cast<unsigned char>(s.size());
+        v.set_tag(Kind::String, Value::kInChunk);
         used_ += s.size();
     }
-    if (number) v.kind_ = Kind::Number;
+    if (number) v.set_kind(Kind::Number);
     return v;
 }
 
@@ -478,7 +468,7 @@ const std::string* Key::find_interned(std::string_view text) {
     return k ? &k->text : nullptr;
 }
 
-static_assert(sizeof(Entry) == 24, "a mapping's slot should stay three words");
+static_assert(sizeof(Entry) == 16, "a mapping's slot should stay two words");
 
 // ---------------------------------------------------------------------------
 // RecordShape
@@ -563,10 +553,10 @@ struct Map::Impl {
     std::unordered_map<std::uint32_t, std::size_t> pos;  // key id -> slot
 };
 
-MapRef Map::make() { return std::make_shared<Map>(); }
+MapRef Map::make() { return MapRef::adopt(new Map); }
 
 MapRef Map::make_record(const RecordShape* shape, std::size_t room) {
-    MapRef m = std::make_shared<Map>();
+    MapRef m = MapRef::adopt(new Map);
     m->entries_.reserve(room);
     if (shape && shape->size()) {
         m->shape_ = shape;
@@ -637,7 +627,7 @@ Value* Map::slot_value(std::size_t pos) {
     const std::size_t slot = slot_of(pos);
     if (held(pos)) {
         if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.size() + 2);
-        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(slot), shape_->fields_[pos]);
+        entries_.insert(slot, shape_->fields_[pos]);
         shaped_ &= ~(std::uint32_t{1} << pos);
         --held_;
     }
@@ -647,7 +637,7 @@ Value* Map::slot_value(std::size_t pos) {
 void Map::unshape() {
     if (!has_shape_) return;
     if (shaped_) {
-        std::vector<Entry> all;
+        SlotVector all;
         all.reserve(size());
         for (const Entry& e : *this) all.push_back(e);
         entries_.swap(all);
@@ -846,9 +836,9 @@ void Map::insert_at(std::size_t pos, std::string_view key, Value v) {
     unshape();
     std::size_t old = find_pos(key);
     Key k = old != npos ? entries_[old].key() : Key(key);
-    if (old != npos) entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(old));
+    if (old != npos) entries_.erase(old);
     pos = std::min(pos, entries_.size());
-    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(pos), Entry{k, std::move(v)});
+    entries_.insert(pos, Entry{k, std::move(v)});
     rebuild_index();
 }
 
@@ -865,7 +855,7 @@ void Map::erase_at(std::size_t pos) {
     // Keep the value alive until the map is consistent again: its destructor
     // may run arbitrary code (e.g. release a Python wrapper).
     Value gone = std::move(entries_[pos].value);
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(pos));
+    entries_.erase(pos);
     rebuild_index();
 }
 
@@ -884,7 +874,7 @@ void Map::move(std::size_t from, std::size_t to) {
 }
 
 void Map::clear() {
-    std::vector<Entry> gone;
+    SlotVector gone;
     gone.swap(entries_);
     if (!has_shape_) delete index_;
     index_ = nullptr;
@@ -906,6 +896,48 @@ Entry& Map::at(std::size_t i) {
     return entries_[slot_of(i)];
 }
 
+// ---------------------------------------------------------------------------
+// SlotVector
+
+SlotVector::~SlotVector() {
+    for (std::uint32_t i = 0; i < size_; ++i) data_[i].~Entry();
+    ::operator delete(static_cast<void*>(data_));
+}
+
+void SlotVector::grow_to(std::size_t n) {
+    if (n > 0xFFFFFFFFu) throw std::length_error("mapping with too many keys");
+    auto* fresh = static_cast<Entry*>(::operator new(n * sizeof(Entry)));
+    if (size_) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data_), size_ * sizeof(Entry));
+    ::operator delete(static_cast<void*>(data_));
+    data_ = fresh;
+    cap_ = static_cast<std::uint32_t>(n);
+}
+
+void SlotVector::reserve(std::size_t n) {
+    if (n > cap_) grow_to(n);
+}
+
+void SlotVector::push_back(Entry e) {
+    if (size_ == cap_) grow_to(cap_ ? 2 * std::size_t{cap_} : 1);
+    new (data_ + size_) Entry(std::move(e));
+    ++size_;
+}
+
+void SlotVector::insert(std::size_t pos, Entry e) {
+    if (size_ == cap_) grow_to(cap_ ? 2 * std::size_t{cap_} : 1);
+    Entry* at = data_ + pos;
+    std::memmove(static_cast<void*>(at + 1), static_cast<const void*>(at), (size_ - pos) * sizeof(Entry));
+    new (at) Entry(std::move(e));
+    ++size_;
+}
+
+void SlotVector::erase(std::size_t pos) {
+    Entry* at = data_ + pos;
+    at->~Entry();
+    std::memmove(static_cast<void*>(at), static_cast<const void*>(at + 1), (size_ - pos - 1) * sizeof(Entry));
+    --size_;
+}
+
 std::vector<Entry> Map::entry_list() const { return std::vector<Entry>(begin(), end()); }
 
 void Map::reserve(std::size_t n) { entries_.reserve(n > held_by_shape() ? n - held_by_shape() : 0); }
@@ -913,7 +945,7 @@ void Map::reserve(std::size_t n) { entries_.reserve(n > held_by_shape() ? n - he
 // ---------------------------------------------------------------------------
 // List
 
-ListRef List::make() { return std::make_shared<List>(); }
+ListRef List::make() { return ListRef::adopt(new List); }
 
 void List::insert(std::size_t pos, Value v) {
     pos = std::min(pos, items_.size());

@@ -1,8 +1,8 @@
 // The playlist tree: a JSON-like value whose mappings keep insertion order.
 //
-// Mappings and sequences live behind shared handles (MapRef / ListRef), so a
-// reference to a level or a record stays valid while keys elsewhere, or in the
-// same level, come and go. Copying a Value copies the handle (same node);
+// Mappings and sequences live behind counted handles (MapRef / ListRef, see
+// node_ref.h), so a reference to a level or a record stays valid while keys
+// elsewhere, or in the same level, come and go. Copying a Value copies the handle (same node);
 // deep_copy() makes an independent tree. operator== compares values deeply,
 // same() compares identity for mappings and sequences.
 //
@@ -17,17 +17,20 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/document/node_ref.h"
 
 namespace vestrel {
 
 class Map;
 class List;
 class Entry;
-using MapRef = std::shared_ptr<Map>;
-using ListRef = std::shared_ptr<List>;
+using MapRef = NodeRef<Map>;
+using ListRef = NodeRef<List>;
 
 enum class Kind : std::uint8_t { Null, Bool, Number, String, Map, List };
 
@@ -56,7 +59,7 @@ public:
     static Value new_map();
     static Value new_list();
 
-    Kind kind() const noexcept { return kind_; }
+    Kind kind() const noexcept { return static_cast<Kind>(tag_ & kKindBits); }
     bool is_null() const noexcept { return kind() == Kind::Null; }
     bool is_bool() const noexcept { return kind() == Kind::Bool; }
     bool is_number() const noexcept { return kind() == Kind::Number; }
@@ -70,17 +73,19 @@ public:
     // unspecified). Writers use it to copy texts without per-byte tails.
     static constexpr std::size_t kTextReadSlack = 15;
     std::string_view str() const noexcept {  // text of a String, else empty
-        return kind_ == Kind::String ? text_view() : std::string_view();
+        return kind() == Kind::String ? text_view() : std::string_view();
     }
     std::string_view number_text() const noexcept {  // text of a Number, else empty
-        return kind_ == Kind::Number ? text_view() : std::string_view();
+        return kind() == Kind::Number ? text_view() : std::string_view();
     }
+    // Texts up to this long sit inside the Value; longer ones in a block.
+    static constexpr std::size_t kInlineText = 11;
     bool number_is_integer() const noexcept;  // Number without '.', 'e', 'E'
     std::int64_t as_int() const;              // Number read as integer (throws if out of range)
     double as_double() const;                 // Number read as real
 
-    Map* map() const noexcept { return kind_ == Kind::Map ? map_.get() : nullptr; }
-    List* list() const noexcept { return kind_ == Kind::List ? list_.get() : nullptr; }
+    Map* map() const noexcept { return kind() == Kind::Map ? handle<Map>().get() : nullptr; }
+    List* list() const noexcept { return kind() == Kind::List ? handle<List>().get() : nullptr; }
     const MapRef& map_ref() const noexcept;    // empty handle unless a Map
     const ListRef& list_ref() const noexcept;  // empty handle unless a List
 
@@ -93,7 +98,7 @@ public:
     bool operator!=(const Value& other) const { return !(*this == other); }
     bool same(const Value& other) const noexcept;  // identity for Map/List
     void prefetch_text() const noexcept {          // a long text's bytes, see Map::prefetch_slots
-        if (small_len_ == kHeapText && (kind_ == Kind::String || kind_ == Kind::Number))
+        if (form() > kInlineText && (kind() == Kind::String || kind() == Kind::Number))
             __builtin_prefetch(text_view().data());
     }
 
@@ -103,59 +108,62 @@ public:
     Value& operator=(Value&& other) noexcept {
         if (this != &other) {
             Value keep(std::move(other));  // other may live inside what we release
-            if (kind_ > Kind::Bool) release();
+            if (kind() > Kind::Bool) release();
             steal(keep);
         }
         return *this;
     }
     ~Value() {
-        if (kind_ > Kind::Bool) release();
+        if (kind() > Kind::Bool) release();
     }
 
 private:
-    // 24 bytes: texts of up to 16 bytes sit inline, longer ones in one
-    // shared, immutable heap block; mappings and sequences are handles.
+    // 16 bytes. The first eleven hold a text of up to kInlineText bytes, a
+    // handle (MapRef / ListRef), or a long text: its block, and for a text in
+    // a chunk shared by many (see TextArena) its offset and length there.
+    // The tag says which: the kind in its low three bits, above them the
+    // text's form (its length when inline, kInChunk or kOwnBlock).
     struct TextBlock;
     friend class TextArena;
-    // A long text: a slice of a shared block (the texts of many records may
-    // share one block, see TextArena).
-    struct Slice {
-        TextBlock* block;
-        std::uint32_t off;
-        std::uint32_t len;
-    };
-    static constexpr std::uint8_t kHeapText = 0xFF;
-    void set_text(std::string_view s);
-    static constexpr std::size_t kTextBlockHeader = 4;  // the block's reference count
-    std::string_view text_view() const noexcept {       // String or Number
-        if (small_len_ == kHeapText)
-            return {reinterpret_cast<const char*>(heap_.block) + kTextBlockHeader + heap_.off, heap_.len};
-        return {small_, small_len_};
+    static constexpr std::uint8_t kKindBits = 7;
+    static constexpr std::uint8_t kInChunk = 30;
+    static constexpr std::uint8_t kOwnBlock = 31;
+    static constexpr std::size_t kMaxChunkText = 255;       // a chunk's texts keep their length in a byte
+    static constexpr std::size_t kMaxChunkOffset = 0xFFFF;  // and their offset in two
+    static constexpr std::size_t kTextBlockHeader = 8;      // the block's count and length
+    std::uint8_t form() const noexcept { return tag_ >> 3; }
+    void set_tag(Kind k, std::uint8_t form) noexcept {
+        tag_ = static_cast<std::uint8_t>(static_cast<std::uint8_t>(k) | (form << 3));
     }
+    void set_kind(Kind k) noexcept {
+        tag_ = static_cast<std::uint8_t>((tag_ & ~kKindBits) | static_cast<std::uint8_t>(k));
+    }
+    template <class T>
+    const NodeRef<T>& handle() const noexcept {
+        return *std::launder(reinterpret_cast<const NodeRef<T>*>(raw_));
+    }
+    TextBlock* block() const noexcept {
+        TextBlock* b;
+        std::memcpy(&b, raw_, sizeof b);
+        return b;
+    }
+    void set_block(TextBlock* b) noexcept { std::memcpy(raw_, &b, sizeof b); }
+    void set_text(std::string_view s);
+    inline std::string_view text_view() const noexcept;  // String or Number
     void release() noexcept;
     void copy_from(const Value& other) noexcept;
-    // Moving relocates the three words and leaves null behind: the handles
-    // and the text slice hold no pointer to themselves, so a byte copy is a
-    // move.
-    // The spare word is not part of the value: it stays with the object.
+    // Moving relocates the bytes and leaves null behind: the handles and
+    // the text block hold no pointer to themselves, so a byte copy is a
+    // move. The spare word is not part of the value: it stays with the
+    // object.
     void steal(Value& other) noexcept {
-        const std::uint32_t spare = spare_;
-        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
-        spare_ = spare;
-        other.kind_ = Kind::Null;
-        other.small_len_ = 0;
-        other.bool_ = false;
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+        tag_ = other.tag_;
+        other.tag_ = 0;
     }
 
-    union {
-        MapRef map_;
-        ListRef list_;
-        Slice heap_;
-        char small_[16];
-    };
-    Kind kind_ = Kind::Null;
-    std::uint8_t small_len_ = 0;  // inline text length, or kHeapText
-    bool bool_ = false;
+    alignas(8) unsigned char raw_[11] = {};
+    std::uint8_t tag_ = 0;  // Kind::Null
     // A word of what would be padding, for the container that holds this
     // Value (Entry keeps its key's id here). It belongs to the object, not
     // to the value: a new Value and a copy- or move-constructed one have 0,
@@ -164,9 +172,34 @@ private:
     std::uint32_t spare_ = 0;
 };
 
+// A long text's storage: a count, a length, then the bytes (of one text, or
+// of many in a reader's chunk) and kTextReadSlack bytes more. Texts never
+// change once made, so copies of a Value share the block.
+struct Value::TextBlock {
+    std::atomic<std::uint32_t> refs;
+    std::uint32_t len;  // a block of its own: its text's length; a chunk: the room for texts
+    char* data() noexcept { return reinterpret_cast<char*>(this + 1); }
+    const char* data() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+    static TextBlock* make(std::size_t size);
+    void retain() noexcept { refs.fetch_add(1, std::memory_order_relaxed); }
+    void release(std::uint32_t n = 1) noexcept;
+};
+
+inline std::string_view Value::text_view() const noexcept {
+    const std::uint8_t f = form();
+    if (f <= kInlineText) return {reinterpret_cast<const char*>(raw_), f};
+    const TextBlock* b = block();
+    if (f == kInChunk) {
+        std::uint16_t off;
+        std::memcpy(&off, raw_ + 8, sizeof off);
+        return {b->data() + off, raw_[10]};
+    }
+    return {b->data(), b->len};
+}
+
 // Packs the long texts of many records into shared chunks: a reader keeps
 // one arena (one per reading thread) instead of one allocation per record.
-// Texts of up to 16 bytes stay inside their Value anyway. A chunk lives while
+// Texts of up to Value::kInlineText bytes stay inside their Value anyway. A chunk lives while
 // any text in it does, so removing some records frees their texts only once
 // the chunk's other texts are gone too. The arena may be dropped as soon as
 // the texts are made; they keep the storage alive.
@@ -183,9 +216,9 @@ public:
     // C library's rounding adds nothing): a small file takes a small chunk.
     static constexpr std::size_t kFirstChunk = std::size_t{4} << 10;
     static constexpr std::size_t kLastChunk = std::size_t{64} << 10;
-    // Longer texts that do not fit the chunk's rest get a block of their
-    // own: the chunk's unused rest stays below this.
-    static constexpr std::size_t kOwnBlockFrom = 1024;
+    // Texts from this long get a block of their own (a chunk's texts keep
+    // their length in a byte).
+    static constexpr std::size_t kOwnBlockFrom = 256;
 
 private:
     void retire() noexcept;
@@ -272,6 +305,45 @@ public:
     std::uint32_t key_id() const noexcept { return value.spare_; }
 
     Value value;
+};
+
+// A mapping's slots: a vector of Entries in two words (size and capacity in
+// 32 bits each), so that a Map with its count fills 40 bytes. Entries move by
+// copying their bytes (see Value::steal).
+class SlotVector {
+public:
+    SlotVector() noexcept = default;
+    SlotVector(const SlotVector&) = delete;
+    SlotVector& operator=(const SlotVector&) = delete;
+    ~SlotVector();
+
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return cap_; }
+    bool empty() const noexcept { return size_ == 0; }
+    Entry* data() noexcept { return data_; }
+    const Entry* data() const noexcept { return data_; }
+    Entry* begin() noexcept { return data_; }
+    Entry* end() noexcept { return data_ + size_; }
+    const Entry* begin() const noexcept { return data_; }
+    const Entry* end() const noexcept { return data_ + size_; }
+    Entry& operator[](std::size_t i) noexcept { return data_[i]; }
+    const Entry& operator[](std::size_t i) const noexcept { return data_[i]; }
+
+    void reserve(std::size_t n);
+    void push_back(Entry e);
+    void insert(std::size_t pos, Entry e);
+    void erase(std::size_t pos);
+    void swap(SlotVector& o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        std::swap(cap_, o.cap_);
+    }
+
+private:
+    void grow_to(std::size_t n);
+    Entry* data_ = nullptr;
+    std::uint32_t size_ = 0;
+    std::uint32_t cap_ = 0;
 };
 
 // The fixed fields of records that a reader makes in bulk (the M3U reader's
@@ -418,6 +490,7 @@ public:
 private:
     struct Impl;
     friend class List;
+    friend class NodeRef<Map>;
     std::size_t held_by_shape() const noexcept { return held_; }
     // Logical position of key, or npos.
     std::size_t find_pos(std::string_view key) const;
@@ -435,7 +508,7 @@ private:
     void push_slot(const Key& key, Value v);
     void rebuild_index();
     static void free_pending(std::vector<Value>& pending);
-    std::vector<Entry> entries_;  // fields with a slot, in order
+    SlotVector entries_;  // fields with a slot, in order
     union {
         Impl* index_;               // built only for larger plain mappings
         const RecordShape* shape_;  // a record's shape
@@ -444,6 +517,7 @@ private:
     std::uint8_t held_ = 0;     // bits set in shaped_
     std::uint8_t prefix_ = 0;   // the first prefix_ positions are the shape's keys
     bool has_shape_ = false;
+    std::atomic<std::uint32_t> refs_{1};  // see NodeRef
     friend class Value;
 };
 
@@ -451,9 +525,12 @@ class List {
 public:
     static ListRef make();
     List() = default;
-    ~List();  // frees deep nesting without deep recursion
-    List(const List&) = default;
-    List& operator=(const List&) = default;
+    ~List();                                   // frees deep nesting without deep recursion
+    List(const List& o) : items_(o.items_) {}  // a new node: its own count
+    List& operator=(const List& o) {
+        items_ = o.items_;
+        return *this;
+    }
 
     std::size_t size() const noexcept { return items_.size(); }
     bool empty() const noexcept { return items_.empty(); }
@@ -470,7 +547,9 @@ public:
     std::vector<Value>::const_iterator end() const noexcept { return items_.end(); }
 
 private:
+    friend class NodeRef<List>;
     std::vector<Value> items_;
+    std::atomic<std::uint32_t> refs_{1};  // see NodeRef
 };
 
 }  // namespace vestrel

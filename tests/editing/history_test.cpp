@@ -105,13 +105,13 @@ TEST(HistoryBudget, ManyRemovalsStayWithinTheBudget) {
     ASSERT_GT(one_group, 10'000u) << "a group of 100 realistic records";
     ASSERT_LT(one_group * 10, kBudget);
 
-    std::weak_ptr<Map> first = doc.root().map()->get("Group 0").map_ref();
+    MapRef first = doc.root().map()->get("Group 0").map_ref();  // held here too: the rest must let go
     for (int g = 0; g < 1000; ++g) ASSERT_TRUE(remove_group(doc, "Group " + std::to_string(g)));
 
     EXPECT_LE(doc.history().kept_bytes(), kBudget);
     EXPECT_LT(doc.history().size(), 1000u);
     EXPECT_GE(doc.history().size(), kBudget / one_group / 2) << "the budget is used, not wasted";
-    EXPECT_TRUE(first.expired()) << "the oldest removal's group is freed with its edit";
+    EXPECT_EQ(first.use_count(), 1) << "the oldest removal's group is freed with its edit";
 
     // Every edit still held undoes; the read state is out of reach.
     std::size_t undone = 0;
@@ -140,22 +140,18 @@ TEST(HistoryBudget, TheNewestEditStaysWhateverItCosts) {
 // thread: both are freed there, while a node that something else still
 // holds (as a plug-in's proxy does) stays whole and usable.
 TEST(DocumentClose, TreeAndHistoryAreFreedButHeldNodesSurvive) {
-    std::weak_ptr<Map> root, removed, group;
-    MapRef held_record;
+    // Held here too: the document and its history must let go of them.
+    MapRef removed, held_record;
     {
         PlaylistDocument doc(playlist(20, 50));
-        root = doc.root().map_ref();
         removed = doc.root().map()->get("Group 3").map_ref();
-        group = doc.root().map()->get("Group 7").map_ref();
         held_record = doc.root().map()->get("Group 7").map()->get("_channels").list()->items()[4].map_ref();
         ASSERT_TRUE(remove_group(doc, "Group 3"));  // kept by the history only
         ASSERT_TRUE(doc.can_undo());
     }
     wait_for_disposal();
-    EXPECT_TRUE(root.expired());
-    EXPECT_TRUE(removed.expired()) << "the history's edits are freed with the tree";
-    EXPECT_TRUE(group.expired());
-    ASSERT_EQ(held_record.use_count(), 1);
+    EXPECT_EQ(removed.use_count(), 1) << "the history's edits are freed with the tree";
+    ASSERT_EQ(held_record.use_count(), 1) << "its group and the root are freed";
     EXPECT_EQ(held_record->get("name").str(), "Channel 7.4");
     EXPECT_EQ(held_record->get("group-title").str(), "Group 7");
     EXPECT_EQ(held_record->size(), 5u);
@@ -165,13 +161,13 @@ TEST(DocumentClose, TreeAndHistoryAreFreedButHeldNodesSurvive) {
 // are freed at once, see ManyRemovalsStayWithinTheBudget).
 TEST(DocumentClose, BigDroppedEditsAreFreedElsewhere) {
     PlaylistDocument doc(playlist(2, 20'000));
-    doc.history().set_budget(0);  // keeps the newest edit only
-    std::weak_ptr<Map> big = doc.root().map()->get("Group 0").map_ref();
+    doc.history().set_budget(0);                              // keeps the newest edit only
+    MapRef big = doc.root().map()->get("Group 0").map_ref();  // held here too: the history must let go
     ASSERT_GE(estimated_bytes(doc.root().map()->get("Group 0")), EditHistory::kFreeElsewhereBytes);
     ASSERT_TRUE(remove_group(doc, "Group 0"));
     ASSERT_TRUE(remove_group(doc, "Group 1"));  // drops the first removal
     wait_for_disposal();
-    EXPECT_TRUE(big.expired());
+    EXPECT_EQ(big.use_count(), 1);
     EXPECT_EQ(doc.history().size(), 1u);
     ASSERT_TRUE(doc.undo());
     EXPECT_TRUE(doc.root().map()->contains("Group 1"));
