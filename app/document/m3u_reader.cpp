@@ -464,7 +464,8 @@ private:
         for (std::size_t i = 0; i < kAttrCount; ++i)
             if (attrs_[i].len) ++filled;
         // Most channels' tvg-name is their name: the two share one text.
-        const bool name_twice = !name_unknown_ && name_.len > 16 && span(attrs_[kTvgName]) == span(name_);
+        const bool name_twice =
+            !name_unknown_ && name_.len > Value::kInlineText && span(attrs_[kTvgName]) == span(name_);
         // The group's own shape holds its title (past the cap of shapes, a slot does).
         if (attrs_[kGroupTitle].len && group.shape != shape_) --filled;
         auto text = [&](Attr a) { return texts_.add(span(attrs_[a])); };

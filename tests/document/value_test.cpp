@@ -373,8 +373,16 @@ TEST(ListOps, InsertEraseBounds) {
 // dropped while the arena lives, some copied, the rest outlive it; once all
 // are gone every chunk must be too.
 TEST(TextArenaShare, TextsOutliveTheArenaAndEachOther) {
-    const std::vector<std::size_t> sizes = {5,  16,  17,   TextArena::kOwnBlockFrom - 1, TextArena::kOwnBlockFrom, 40,
-                                            97, 300, 5000, TextArena::kLastChunk + 100};
+    const std::vector<std::size_t> sizes = {5,
+                                            Value::kInlineText,
+                                            Value::kInlineText + 1,
+                                            TextArena::kOwnBlockFrom - 1,
+                                            TextArena::kOwnBlockFrom,
+                                            40,
+                                            97,
+                                            300,
+                                            5000,
+                                            TextArena::kLastChunk + 100};
     auto text_of = [&](std::size_t i) {  // neighbours differ in their first bytes
         std::string t(sizes[i % sizes.size()], static_cast<char>('a' + i % 26));
         t.replace(0, 4, std::to_string(10000 + i % 10000).substr(1));
