@@ -799,7 +799,7 @@ void Map::push_slot(const Key& key, Value v) {
     // records afterwards is mostly the editor's two stamps.
     if (entries_.size() == entries_.capacity() && entries_.size() >= 4 && entries_.size() < kIndexThreshold)
         entries_.reserve(entries_.size() + 2);
-    entries_.push_back(Entry{key, std::move(v)});  // (clang 14 has no aggregate emplace)
+    entries_.emplace_back(key.id(), std::move(v));
 }
 
 void Map::append_new(const Key& key, Value v) {
@@ -915,12 +915,6 @@ void SlotVector::grow_to(std::size_t n) {
 
 void SlotVector::reserve(std::size_t n) {
     if (n > cap_) grow_to(n);
-}
-
-void SlotVector::push_back(Entry e) {
-    if (size_ == cap_) grow_to(cap_ ? 2 * std::size_t{cap_} : 1);
-    new (data_ + size_) Entry(std::move(e));
-    ++size_;
 }
 
 void SlotVector::insert(std::size_t pos, Entry e) {

@@ -305,6 +305,10 @@ public:
     std::uint32_t key_id() const noexcept { return value.spare_; }
 
     Value value;
+
+private:
+    friend class SlotVector;
+    Entry(std::uint32_t key_id, Value&& v) noexcept : value(std::move(v)) { value.spare_ = key_id; }
 };
 
 // A mapping's slots: a vector of Entries in two words (size and capacity in
@@ -330,7 +334,12 @@ public:
     const Entry& operator[](std::size_t i) const noexcept { return data_[i]; }
 
     void reserve(std::size_t n);
-    void push_back(Entry e);
+    void push_back(Entry e) { emplace_back(e.key_id(), std::move(e.value)); }
+    void emplace_back(std::uint32_t key_id, Value&& v) {
+        if (size_ == cap_) grow_to(cap_ ? 2 * std::size_t{cap_} : 1);
+        new (data_ + size_) Entry(key_id, std::move(v));
+        ++size_;
+    }
     void insert(std::size_t pos, Entry e);
     void erase(std::size_t pos);
     void swap(SlotVector& o) noexcept {
