@@ -266,12 +266,10 @@ Value Value::deep_copy() const {
     if (kind() == Kind::Map) {
         // Same layout as the original: a record keeps its shape.
         const Map& src = *map();
-        MapRef m = Map::make();
+        MapRef m = src.has_shape_ ? Map::make_record(src.shape_, src.entries_.size()) : Map::make();
         m->entries_.reserve(src.entries_.size());
         for (const Entry& e : src.entries_) m->entries_.push_back(Entry{e.key(), e.value.deep_copy()});
         if (src.has_shape_) {
-            m->shape_ = src.shape_;
-            m->has_shape_ = true;
             m->shaped_ = src.shaped_;
             m->held_ = src.held_;
             m->prefix_ = src.prefix_;
@@ -555,9 +553,13 @@ struct Map::Impl {
 
 MapRef Map::make() { return MapRef::adopt(new Map); }
 
+// A record's slots come right after the Map, in one allocation: one chunk
+// and one malloc per record instead of two. Slots that outgrow the room move
+// to a block of their own and leave the room unused.
 MapRef Map::make_record(const RecordShape* shape, std::size_t room) {
-    MapRef m = MapRef::adopt(new Map);
-    m->entries_.reserve(room);
+    static_assert(sizeof(Map) % alignof(Entry) == 0, "the slots' room starts right after the Map");
+    MapRef m = MapRef::adopt(new (::operator new(sizeof(Map) + room * sizeof(Entry))) Map);
+    if (room) m->entries_.use_room(reinterpret_cast<Entry*>(m.get() + 1), room);
     if (shape && shape->size()) {
         m->shape_ = shape;
         m->has_shape_ = true;
@@ -901,24 +903,24 @@ Entry& Map::at(std::size_t i) {
 
 SlotVector::~SlotVector() {
     for (std::uint32_t i = 0; i < size_; ++i) data_[i].~Entry();
-    ::operator delete(static_cast<void*>(data_));
+    if (!(cap_ & kInRoom)) ::operator delete(static_cast<void*>(data_));
 }
 
 void SlotVector::grow_to(std::size_t n) {
-    if (n > 0xFFFFFFFFu) throw std::length_error("mapping with too many keys");
+    if (n >= kInRoom) throw std::length_error("mapping with too many keys");
     auto* fresh = static_cast<Entry*>(::operator new(n * sizeof(Entry)));
     if (size_) std::memcpy(static_cast<void*>(fresh), static_cast<const void*>(data_), size_ * sizeof(Entry));
-    ::operator delete(static_cast<void*>(data_));
+    if (!(cap_ & kInRoom)) ::operator delete(static_cast<void*>(data_));
     data_ = fresh;
     cap_ = static_cast<std::uint32_t>(n);
 }
 
 void SlotVector::reserve(std::size_t n) {
-    if (n > cap_) grow_to(n);
+    if (n > capacity()) grow_to(n);
 }
 
 void SlotVector::insert(std::size_t pos, Entry e) {
-    if (size_ == cap_) grow_to(cap_ ? 2 * std::size_t{cap_} : 1);
+    if (size_ == capacity()) grow();
     Entry* at = data_ + pos;
     std::memmove(static_cast<void*>(at + 1), static_cast<const void*>(at), (size_ - pos) * sizeof(Entry));
     new (at) Entry(std::move(e));

@@ -313,7 +313,9 @@ private:
 
 // A mapping's slots: a vector of Entries in two words (size and capacity in
 // 32 bits each), so that a Map with its count fills 40 bytes. Entries move by
-// copying their bytes (see Value::steal).
+// copying their bytes (see Value::steal). The slots may start in room that
+// their owner allocated along with itself (see use_room); they leave it for a
+// block of their own once they outgrow it, and the room is never freed here.
 class SlotVector {
 public:
     SlotVector() noexcept = default;
@@ -322,7 +324,7 @@ public:
     ~SlotVector();
 
     std::size_t size() const noexcept { return size_; }
-    std::size_t capacity() const noexcept { return cap_; }
+    std::size_t capacity() const noexcept { return cap_ & ~kInRoom; }
     bool empty() const noexcept { return size_ == 0; }
     Entry* data() noexcept { return data_; }
     const Entry* data() const noexcept { return data_; }
@@ -333,10 +335,15 @@ public:
     Entry& operator[](std::size_t i) noexcept { return data_[i]; }
     const Entry& operator[](std::size_t i) const noexcept { return data_[i]; }
 
+    // Starts an empty vector in n slots' room that the caller owns and frees.
+    void use_room(Entry* room, std::size_t n) noexcept {
+        data_ = room;
+        cap_ = static_cast<std::uint32_t>(n) | kInRoom;
+    }
     void reserve(std::size_t n);
     void push_back(Entry e) { emplace_back(e.key_id(), std::move(e.value)); }
     void emplace_back(std::uint32_t key_id, Value&& v) {
-        if (size_ == cap_) grow_to(cap_ ? 2 * std::size_t{cap_} : 1);
+        if (size_ == capacity()) grow();
         new (data_ + size_) Entry(key_id, std::move(v));
         ++size_;
     }
@@ -349,6 +356,9 @@ public:
     }
 
 private:
+    // The top bit of cap_: data_ is the owner's room, not a block of ours.
+    static constexpr std::uint32_t kInRoom = std::uint32_t{1} << 31;
+    void grow() { grow_to(size_ ? 2 * std::size_t{size_} : 1); }
     void grow_to(std::size_t n);
     Entry* data_ = nullptr;
     std::uint32_t size_ = 0;
@@ -397,7 +407,8 @@ class Map {
 public:
     static MapRef make();
     // A record whose first fields will be shape's keys, appended in order
-    // with append_new(); room for `room` fields whose values are not the shape's.
+    // with append_new(); room for `room` fields whose values are not the shape's,
+    // in the Map's own allocation.
     static MapRef make_record(const RecordShape* shape, std::size_t room);
 
     std::size_t size() const noexcept { return entries_.size() + held_by_shape(); }
@@ -495,6 +506,10 @@ public:
     Map(const Map&) = delete;
     Map& operator=(const Map&) = delete;
     ~Map();
+    // A record's room for slots comes in the Map's own allocation (see
+    // make_record), so the one size that delete could pass is not the
+    // allocation's: free without a size.
+    static void operator delete(void* p) noexcept { ::operator delete(p); }
 
 private:
     struct Impl;

@@ -580,6 +580,13 @@ const std::vector<RecordCase>& record_cases() {
              m.set("tvg-shift", Value("+1"));
              m.erase("extra3");
          }},
+        {"grown past its room, then every field given its own value",
+         [](Map& m) {
+             for (int i = 0; i < 4; ++i) m.set("more" + std::to_string(i), Value::integer(i));
+             for (const std::string& k : kShapeKeys) *m.find(k) = Value("own-" + k);
+             m.erase("more1");
+             m.set("more0", Value("changed"));
+         }},
         {"cleared and refilled",
          [](Map& m) {
              m.clear();
@@ -604,7 +611,11 @@ TEST_P(ShapedRecord, BehavesAsThePlainMappingWithTheSameFields) {
     const RecordShape* shape = titled ? titled_shape() : test_shape();
     const RecordCase& c = record_cases()[case_index];
     SCOPED_TRACE(c.what);
-    for (std::size_t room : {std::size_t(0), std::size_t(10)}) {
+    // No room, room for less than its slots, for exactly its slots (the
+    // first slot added leaves the room), and room to spare.
+    const auto slots = static_cast<std::size_t>(std::count(empties.begin(), empties.end(), false));
+    for (std::size_t room : {std::size_t(0), std::size_t(1), slots, std::size_t(10)}) {
+        SCOPED_TRACE("room " + std::to_string(room));
         MapRef shaped = shaped_record(shape, empties, room);
         MapRef plain = plain_record(shape, empties);
         ASSERT_EQ(observe(*shaped), observe(*plain));
@@ -649,6 +660,71 @@ TEST(ShapedRecordBuilding, KeysOutOfTheShapesOrderStayInTheirOwnOrder) {
     EXPECT_EQ(m->get("url").str(), "u");
     EXPECT_EQ(m->find("tvg-id"), nullptr);
     EXPECT_EQ(m->index_of("group-title"), 2u);
+}
+
+// While its slots fit the room it was made with, a record is one allocation:
+// smaller than a mapping with the same slots in a block of its own. Slots that
+// outgrow the room move to a block of their own; neither is left behind, nor
+// freed twice, when the record goes.
+TEST(ShapedRecordBuilding, SlotsInTheirRoomShareTheRecordsAllocation) {
+    constexpr std::size_t kRecords = 2000;
+    constexpr std::size_t kSlots = 5;  // fields 0-4 take a slot, the rest are the shape's empty text
+    auto text = [](std::size_t i) { return i < kSlots ? Value("v" + std::to_string(i)) : Value(""); };
+    auto in_use = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return static_cast<long long>(m.uordblks + m.hblkhd);
+    };
+    auto bytes_each = [&](auto make) {
+        std::vector<MapRef> kept;
+        kept.reserve(kRecords);
+        const long long before = in_use();
+        for (std::size_t r = 0; r < kRecords; ++r) kept.push_back(make());
+        return static_cast<double>(in_use() - before) / static_cast<double>(kRecords);
+    };
+    const double record = bytes_each([&] {
+        MapRef m = Map::make_record(test_shape(), kSlots);
+        for (std::size_t i = 0; i < kShapeKeys.size(); ++i) m->append_new(Key(kShapeKeys[i]), text(i));
+        return m;
+    });
+    const double plain = bytes_each([&] {
+        MapRef m = Map::make();
+        m->reserve(kSlots);
+        for (std::size_t i = 0; i < kSlots; ++i) m->append_new(Key(kShapeKeys[i]), text(i));
+        return m;
+    });
+    // A chunk's header and rounding, less what the C library's bookkeeping varies by.
+    EXPECT_GE(plain - record, 12.0) << record << " vs " << plain << " bytes a record";
+
+    auto run = [&](std::size_t room) {
+        std::vector<MapRef> kept;
+        for (std::size_t r = 0; r < kRecords; ++r) {
+            MapRef m = Map::make_record(test_shape(), room);
+            for (std::size_t i = 0; i < kShapeKeys.size(); ++i) m->append_new(Key(kShapeKeys[i]), text(i));
+            if (r % 2) m->set("_unique_id", Value("a stamp longer than a Value holds inline"));
+            if (r % 3 == 0) m->set("tvg-logo", Value("l"));  // a held field gets its slot
+            if (r % 5 == 0) m->clear();
+            kept.push_back(std::move(m));
+        }
+        for (std::size_t r = 0; r < kRecords; ++r) {
+            const Map& m = *kept[r];
+            if (r % 5 == 0) {
+                ASSERT_TRUE(m.empty()) << r;
+                continue;
+            }
+            ASSERT_EQ(m.get("v0").str(), "") << r;
+            ASSERT_EQ(m.get("name").str(), "v0") << r;
+            ASSERT_EQ(m.get("radio").str(), "") << r;
+            ASSERT_EQ(m.get("tvg-logo").str(), r % 3 == 0 ? "l" : "") << r;
+            ASSERT_EQ(m.contains("_unique_id"), r % 2 == 1) << r;
+        }
+    };
+    for (std::size_t room : {std::size_t(0), kSlots, kSlots + 3}) {
+        SCOPED_TRACE("room " + std::to_string(room));
+        run(room);  // the C library's caches of freed blocks fill up
+        const long long before = in_use();
+        for (int round = 0; round < 3; ++round) run(room);
+        EXPECT_LT(in_use() - before, 4096) << "slots left behind";
+    }
 }
 
 // A shape made with a text is made once per base, key and text; records of
