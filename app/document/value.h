@@ -282,7 +282,7 @@ private:
 };
 
 // A mapping's slot. The key's id rides in the value's spare word, so a slot
-// takes 24 bytes instead of 32; the copy and move operations carry it along.
+// takes 16 bytes, as a Value does; the copy and move operations carry it along.
 class Entry {
 public:
     Entry() noexcept : Entry(Key(), Value()) {}  // the empty key with null
