@@ -28,27 +28,50 @@ constexpr int kBig = 40;
 
 }  // namespace
 
-TEST(ValueText, InlineAndHeapTextsKeepTheirBytes) {
-    // Around the inline limit, and texts with NUL bytes and non-ASCII.
+// Every form a text takes (inline, in a reader's chunk, in a block of its
+// own), made directly and by an arena, as a String and as a Number: the
+// bytes, the kind and equality survive copying, moving and assigning, and a
+// text equals the same text in any other form.
+TEST(ValueText, TextsKeepTheirBytesAndKindInEveryForm) {
     const std::vector<std::string> texts = {"",
                                             "a",
-                                            std::string(15, 'x'),
-                                            std::string(16, 'y'),
+                                            std::string(Value::kInlineText, 'x'),
+                                            std::string(Value::kInlineText + 1, 'y'),
                                             std::string(17, 'z'),
-                                            std::string("nul\0inside", 10),
+                                            std::string("nul\0inside, longer", 18),
                                             "Ελληνικά κανάλια — 中文频道",
-                                            std::string(5000, 'q')};
-    for (const std::string& t : texts) {
-        Value v(t);
-        Value copy = v;
-        Value moved = std::move(v);
-        EXPECT_TRUE(copy.is_string());
-        EXPECT_EQ(copy.str(), t);
-        EXPECT_EQ(moved.str(), t);
-        EXPECT_TRUE(v.is_null());  // NOLINT: moved-from is null by contract of this type
-        copy = moved;              // self-consistent after reassignment
-        copy = copy;
-        EXPECT_EQ(copy.str(), t);
+                                            std::string(TextArena::kOwnBlockFrom - 1, 'c'),
+                                            std::string(TextArena::kOwnBlockFrom, 'd'),
+                                            std::string(70000, 'q')};
+    TextArena arena;
+    for (int as_number = 0; as_number < 2; ++as_number) {
+        for (int by_arena = 0; by_arena < 2; ++by_arena) {
+            for (const std::string& raw : texts) {
+                // Numbers: the same lengths, in digits.
+                const std::string t = as_number ? "1" + std::string(raw.size(), '0') : raw;
+                SCOPED_TRACE(testing::Message()
+                             << t.size() << " bytes, number " << as_number << ", arena " << by_arena);
+                Value v = by_arena ? arena.add(t, as_number) : as_number ? Value::number(t) : Value(t);
+                const Kind kind = as_number ? Kind::Number : Kind::String;
+                auto text_of = [&](const Value& x) { return as_number ? x.number_text() : x.str(); };
+                ASSERT_EQ(v.kind(), kind);
+                EXPECT_EQ(text_of(v), t);
+                Value copy = v;
+                Value moved = std::move(v);
+                EXPECT_TRUE(v.is_null());  // NOLINT: moved-from is null by contract of this type
+                EXPECT_EQ(copy.kind(), kind);
+                EXPECT_EQ(text_of(copy), t);
+                EXPECT_EQ(text_of(moved), t);
+                EXPECT_EQ(copy, moved);
+                EXPECT_EQ(copy, as_number ? Value::number(t) : Value(t)) << "the same text in another form";
+                copy = Value(true);
+                EXPECT_TRUE(copy.as_bool());
+                copy = moved;  // self-consistent after reassignment
+                copy = copy;
+                EXPECT_EQ(text_of(copy), t);
+                EXPECT_EQ(copy.is_empty_text(), t.empty() && !as_number);
+            }
+        }
     }
 }
 
