@@ -97,9 +97,14 @@ public:
     bool operator==(const Value& other) const;  // deep equality
     bool operator!=(const Value& other) const { return !(*this == other); }
     bool same(const Value& other) const noexcept;  // identity for Map/List
-    void prefetch_text() const noexcept {          // a long text's bytes, see Map::prefetch_slots
-        if (form() > kInlineText && (kind() == Kind::String || kind() == Kind::Number))
-            __builtin_prefetch(text_view().data());
+    // A long text's bytes, see Map::prefetch_slots. Worked out from the
+    // Value alone: reading a block's own length would wait for the block.
+    void prefetch_text() const noexcept {
+        if (form() > kInlineText && (kind() == Kind::String || kind() == Kind::Number)) {
+            std::uint16_t off = 0;
+            if (form() == kInChunk) std::memcpy(&off, raw_ + 8, sizeof off);
+            __builtin_prefetch(reinterpret_cast<const char*>(block()) + kTextBlockHeader + off);
+        }
     }
 
     Value(const Value& other) noexcept;
