@@ -331,15 +331,6 @@ bool Value::same(const Value& o) const noexcept {
 // ---------------------------------------------------------------------------
 // TextArena
 
-namespace {
-// What the C library adds to an allocation (its size word): a chunk asks for
-// this much less than its size, so its heap chunk is exactly that size.
-constexpr std::size_t kMallocHeader = sizeof(std::size_t);
-constexpr std::size_t kChunkOverhead = kMallocHeader + 8 + Value::kTextReadSlack;  // 8: the block's header
-static_assert(TextArena::kFirstChunk - kChunkOverhead >= TextArena::kOwnBlockFrom,
-              "a text kept in chunks must fit a fresh one");
-}  // namespace
-
 TextArena::~TextArena() { retire(); }
 
 void TextArena::retire() noexcept {
@@ -350,7 +341,7 @@ void TextArena::retire() noexcept {
 }
 
 Value TextArena::add(std::string_view s, bool number) {
-    static_assert(kChunkOverhead == kMallocHeader + Value::kTextBlockHeader + Value::kTextReadSlack);
+    static_assert(kFirstChunk - kChunkOverhead >= kOwnBlockFrom, "a text kept in chunks must fit a fresh one");
     static_assert(kOwnBlockFrom - 1 <= Value::kMaxChunkText, "a chunk's text keeps its length in a byte");
     static_assert(kLastChunk - kChunkOverhead <= Value::kMaxChunkOffset + 1,
                   "a chunk's text keeps its offset in two bytes");
@@ -376,11 +367,7 @@ Value TextArena::add(std::string_view s, bool number) {
         std::memset(at + s.size(), 0, Value::kTextReadSlack);
         if (prepaid_) --prepaid_;
         else chunk_->retain();
-        v.set_block(chunk_);
-        const auto off = static_cast<std::uint16_t>(used_);
-        std::memcpy(v.raw_ + 8, &off, sizeof off);
-        v.raw_[10] = static_cast<unsigned char>(s.size());
-        v.set_tag(Kind::String, Value::kInChunk);
+        v.set_in_chunk(chunk_, static_cast<std::uint16_t>(used_), static_cast<std::uint8_t>(s.size()));
         used_ += s.size();
     }
     if (number) v.set_kind(Kind::Number);

@@ -2,8 +2,8 @@
 //
 // Mappings and sequences live behind counted handles (MapRef / ListRef, see
 // node_ref.h), so a reference to a level or a record stays valid while keys
-// elsewhere, or in the same level, come and go. Copying a Value copies the handle (same node);
-// deep_copy() makes an independent tree. operator== compares values deeply,
+// elsewhere, or in the same level, come and go. Copying a Value copies the
+// handle (same node); deep_copy() makes an independent tree. operator== compares values deeply,
 // same() compares identity for mappings and sequences.
 //
 // Numbers keep the exact text they were read with, so a JSON file writes back
@@ -100,11 +100,9 @@ public:
     // A long text's bytes, see Map::prefetch_slots. Worked out from the
     // Value alone: reading a block's own length would wait for the block.
     void prefetch_text() const noexcept {
-        if (form() > kInlineText && (kind() == Kind::String || kind() == Kind::Number)) {
-            std::uint16_t off = 0;
-            if (form() == kInChunk) std::memcpy(&off, raw_ + 8, sizeof off);
-            __builtin_prefetch(reinterpret_cast<const char*>(block()) + kTextBlockHeader + off);
-        }
+        if (form() > kInlineText && (kind() == Kind::String || kind() == Kind::Number))
+            __builtin_prefetch(reinterpret_cast<const char*>(block()) + kTextBlockHeader +
+                               (form() == kInChunk ? chunk_offset() : 0));
     }
 
     Value(const Value& other) noexcept;
@@ -153,6 +151,18 @@ private:
         return b;
     }
     void set_block(TextBlock* b) noexcept { std::memcpy(raw_, &b, sizeof b); }
+    // A text in a chunk: its offset in bytes 8-9, its length in byte 10.
+    std::uint16_t chunk_offset() const noexcept {
+        std::uint16_t off;
+        std::memcpy(&off, raw_ + 8, sizeof off);
+        return off;
+    }
+    void set_in_chunk(TextBlock* chunk, std::uint16_t off, std::uint8_t len) noexcept {
+        set_block(chunk);
+        std::memcpy(raw_ + 8, &off, sizeof off);
+        raw_[10] = len;
+        set_tag(Kind::String, kInChunk);
+    }
     void set_text(std::string_view s);
     inline std::string_view text_view() const noexcept;  // String or Number
     void release() noexcept;
@@ -194,19 +204,15 @@ inline std::string_view Value::text_view() const noexcept {
     const std::uint8_t f = form();
     if (f <= kInlineText) return {reinterpret_cast<const char*>(raw_), f};
     const TextBlock* b = block();
-    if (f == kInChunk) {
-        std::uint16_t off;
-        std::memcpy(&off, raw_ + 8, sizeof off);
-        return {b->data() + off, raw_[10]};
-    }
+    if (f == kInChunk) return {b->data() + chunk_offset(), raw_[10]};
     return {b->data(), b->len};
 }
 
 // Packs the long texts of many records into shared chunks: a reader keeps
 // one arena (one per reading thread) instead of one allocation per record.
-// Texts of up to Value::kInlineText bytes stay inside their Value anyway. A chunk lives while
-// any text in it does, so removing some records frees their texts only once
-// the chunk's other texts are gone too. The arena may be dropped as soon as
+// Texts of up to Value::kInlineText bytes stay inside their Value anyway. A
+// chunk lives while any text in it does, so removing some records frees
+// their texts only once the chunk's other texts are gone too. The arena may be dropped as soon as
 // the texts are made; they keep the storage alive.
 class TextArena {
 public:
@@ -226,6 +232,10 @@ public:
     static constexpr std::size_t kOwnBlockFrom = 256;
 
 private:
+    // What a chunk's allocation holds besides texts: the C library's size
+    // word, the block's header and the read slack. A chunk asks for this much
+    // less than its size, so its heap chunk is exactly that size.
+    static constexpr std::size_t kChunkOverhead = sizeof(std::size_t) + Value::kTextBlockHeader + Value::kTextReadSlack;
     void retire() noexcept;
     Value::TextBlock* chunk_ = nullptr;
     std::size_t used_ = 0;
