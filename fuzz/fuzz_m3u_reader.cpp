@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/document/emw_file_utils.h"
-#include "app/document/emw_items_utils.h"
+#include "app/document/group_titles.h"
 
 using namespace vestrel;
 

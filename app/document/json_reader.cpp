@@ -15,7 +15,7 @@
 #include <sys/mman.h>
 #endif
 
-#include "app/document/emw_items_utils.h"
+#include "app/document/group_titles.h"
 #include "app/document/file_errors.h"
 #include "app/document/file_input.h"
 

@@ -21,7 +21,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "app/document/emw_items_utils.h"
+#include "app/document/group_titles.h"
 #include "app/document/file_errors.h"
 #include "app/document/file_input.h"
 #include "app/document/file_options.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/document/emw_items_utils.h"
+#include "app/document/group_titles.h"
 #include "app/document/file_errors.h"
 #include "app/document/file_options.h"
 #include "app/document/record_prefetch.h"

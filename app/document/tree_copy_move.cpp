@@ -1,6 +1,6 @@
 #include "app/document/tree_copy_move.h"
 
-#include "app/document/emw_items_utils.h"
+#include "app/document/group_titles.h"
 
 #include <algorithm>
 

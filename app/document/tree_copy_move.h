@@ -4,7 +4,7 @@
 // follow the destination (the group-title rule).
 #pragma once
 
-#include "app/document/tree_operations.h"
+#include "app/document/item_removal.h"
 #include "app/document/value.h"
 
 #include <optional>

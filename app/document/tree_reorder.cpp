@@ -1,6 +1,6 @@
 #include "app/document/tree_reorder.h"
 
-#include "app/document/emw_items_utils.h"
+#include "app/document/group_titles.h"
 #include "app/document/file_options.h"
 #include "app/document/row_identity.h"
 

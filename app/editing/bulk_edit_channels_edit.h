@@ -2,7 +2,7 @@
 // one undoable edit (the channel dialog's "set for all" form).
 #pragma once
 
-#include "app/document/item_operations.h"
+#include "app/document/item_editing.h"
 #include "app/editing/edit.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #include "app/editing/import_edit.h"
 
-#include "app/document/emw_items_utils.h"
-#include "app/document/tree_operations.h"
+#include "app/document/group_titles.h"
+#include "app/document/item_removal.h"
 
 namespace vestrel {
 

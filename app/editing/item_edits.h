@@ -1,11 +1,11 @@
 // Adding, editing, renaming and removing items, each as one undoable edit
-// over the operations of app/document/item_operations.h.
+// over the operations of app/document/item_editing.h.
 //
 // Every edit finds its level by level path at each redo and undo, and the
 // channel it edits by its place there, never only by a held reference.
 #pragma once
 
-#include "app/document/item_operations.h"
+#include "app/document/item_editing.h"
 #include "app/editing/edit.h"
 
 #include <optional>

@@ -3,7 +3,7 @@
 // one undo brings every row back.
 #pragma once
 
-#include "app/document/tree_operations.h"
+#include "app/document/item_removal.h"
 #include "app/editing/edit.h"
 
 #include <string>

@@ -1,6 +1,6 @@
 #include "app/editing/reorder_items_edit.h"
 
-#include "app/document/tree_operations.h"
+#include "app/document/item_removal.h"
 
 namespace vestrel {
 

@@ -1,6 +1,6 @@
 #include "app/ui/add_channel_dialog.h"
 
-#include "app/document/item_operations.h"
+#include "app/document/item_editing.h"
 #include "app/document/json_writer.h"
 #include "app/ui/style_manager.h"
 

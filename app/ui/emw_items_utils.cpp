@@ -1,6 +1,6 @@
 #include "app/ui/emw_items_utils.h"
 
-#include "app/document/item_operations.h"
+#include "app/document/item_editing.h"
 #include "app/document/row_identity.h"
 #include "app/editing/item_edits.h"
 #include "app/editing/playlist_document.h"

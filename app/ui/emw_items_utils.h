@@ -3,7 +3,7 @@
 // them: each opens its pop-up or the channel dialog over the editor when it
 // needs an answer, and ends in one undoable edit of the list's document (the
 // list rebuilds on the document's change). The tree work itself lives in
-// app/document/item_operations.h.
+// app/document/item_editing.h.
 
 #include "app/document/value.h"
 

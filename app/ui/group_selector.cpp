@@ -1,6 +1,6 @@
 #include "app/ui/group_selector.h"
 
-#include "app/document/emw_items_utils.h"
+#include "app/document/group_titles.h"
 #include "app/document/file_options.h"
 #include "app/editing/copy_move_items_edit.h"
 #include "app/ui/editor_custom_listitems.h"

@@ -2,7 +2,7 @@
 
 #include "app/document/file_options.h"
 #include "app/document/row_identity.h"
-#include "app/document/tree_operations.h"
+#include "app/document/item_removal.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/document/emw_items_utils.h"
+#include "app/document/group_titles.h"
 #include "app/document/value.h"
 
 using namespace vestrel;

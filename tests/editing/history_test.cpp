@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/document/tree_disposal.h"
-#include "app/document/tree_operations.h"
+#include "app/document/item_removal.h"
 #include "app/editing/playlist_document.h"
 #include "app/editing/remove_items_edit.h"
 

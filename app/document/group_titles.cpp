@@ -1,4 +1,4 @@
-#include "app/document/emw_items_utils.h"
+#include "app/document/group_titles.h"
 
 namespace vestrel {
 

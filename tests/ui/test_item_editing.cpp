@@ -2,7 +2,7 @@
 // its pop-ups and the channel dialog, offscreen: what reaches the tree, what
 // the list shows and selects after each step, undo and redo.
 #include "app/document/emw_file_utils.h"
-#include "app/document/tree_operations.h"
+#include "app/document/item_removal.h"
 #include "app/ui/add_channel_dialog.h"
 #include "app/ui/editor_main_window.h"
 #include "app/ui/emw_icon_button.h"
@@ -364,4 +364,4 @@ private slots:
 };
 
 QTEST_MAIN(TestItemOperations)
-#include "test_item_operations.moc"
+#include "test_item_editing.moc"

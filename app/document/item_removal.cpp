@@ -1,6 +1,6 @@
-#include "app/document/tree_operations.h"
+#include "app/document/item_removal.h"
 
-#include "app/document/emw_items_utils.h"
+#include "app/document/group_titles.h"
 
 #include <algorithm>
 

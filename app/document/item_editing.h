@@ -1,13 +1,13 @@
 // Adding, editing, renaming and removing items of the playlist tree, free of
 // any view.
 //
-// Like the removals of tree_operations.h, each operation changes the tree in
+// Like the removals of item_removal.h, each operation changes the tree in
 // place and returns what undoing it needs, with the target found by level
 // path and position, so the undo works on the tree exactly as the operation
 // left it even when a later undo has swapped in copies of the levels.
 #pragma once
 
-#include "app/document/tree_operations.h"
+#include "app/document/item_removal.h"
 #include "app/document/value.h"
 
 #include <array>
