@@ -19,6 +19,7 @@
 #include "app/document/emw_file_utils.h"
 #include "app/document/file_names.h"
 #include "app/document/tree_merge.h"
+#include "tests/as_nobody.h"
 #include "tests/document/test_support.h"
 
 using namespace vestrel;
@@ -291,10 +292,10 @@ TEST_F(Saves, AFolderThatCannotBeWrittenLeavesTheOldFile) {
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
                                       QFile::ReadOther | QFile::ExeOther);
     QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ExeOther | QFile::ReadOther);
+    // The super-user writes anywhere: the save runs as nobody then.
+    if (!test::nobody_can_reach(folder.toStdString())) GTEST_SKIP() << "nobody cannot reach " << folder.toStdString();
     const Value tree = big_tree();
-    const int status = in_child([&] {
-        // The super-user writes anywhere: try as nobody then.
-        if (geteuid() == 0 && setuid(65534) != 0) return 3;
+    const int status = test::run_as_nobody([&] {
         try {
             save_m3u(tree, target);
         } catch (const SaveError& e) {

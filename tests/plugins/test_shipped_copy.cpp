@@ -3,6 +3,7 @@
 // add what a newer version ships, and nothing that goes wrong stops start-up.
 #include <gtest/gtest.h>
 
+#include "tests/as_nobody.h"
 #include "tests/plugins/plugin_test_support.h"
 
 #include "app/plugins/shipped_plugins.h"
@@ -14,8 +15,7 @@
 
 #include <map>
 
-#include <sys/wait.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 using namespace vestrel;
 using namespace vestrel::test;
@@ -73,6 +73,26 @@ struct Layout {
         record = dir / "data" / kShippedRecordName;
     }
     ShippedCopyReport run() const { return copy_shipped_plugins(source, plugins, record); }
+};
+
+// A Layout in a fresh folder of the system's temporary folder, open to
+// every user to pass through, removed at the end.
+struct TempLayout : Layout {
+    fs::path root;
+    explicit TempLayout(const std::string& name) : Layout(name) {
+        std::string tmpl = (fs::temp_directory_path() / ("vestrel-" + name + "-XXXXXX")).string();
+        root = mkdtemp(tmpl.data()) ? fs::path(tmpl) : fs::path();
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        source = root / "share" / "vestrel" / "plugins";
+        plugins = root / "data" / "plugins";
+        record = root / "data" / kShippedRecordName;
+    }
+    ~TempLayout() {
+        std::error_code ec;
+        for (const fs::path& dir : {record.parent_path(), plugins})
+            fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(root, ec);
+    }
 };
 
 using Names = std::vector<std::string>;
@@ -174,28 +194,34 @@ TEST(ShippedCopy, MissingOrReadOnlyFoldersDoNotStopStartUp) {
         EXPECT_EQ(l.run().copied, Names{"a.py"});
         fs::permissions(l.source, fs::perms::owner_all, fs::perm_options::add);
     }
-    {
-        // Tests run as root, who may write anywhere: a child drops to
-        // nobody, for whom the data folder is read-only.
-        Layout l("read_only_data");
-        ship(l.source, {{"a.py", "A1"}}, "a.py\n");
-        fs::create_directories(l.plugins);
-        const pid_t child = fork();
-        if (child == 0) {
-            if (getuid() == 0 && setuid(65534) != 0) _exit(3);
-            const ShippedCopyReport r = l.run();
-            _exit(!r.copied.empty() ? 4 : r.problems.size() == 1 && !fs::exists(l.record) ? 0 : 5);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-        EXPECT_FALSE(fs::exists(l.plugins / "a.py"));
-    }
     // The start-up entry point with no shipped folder anywhere near.
     testing::internal::CaptureStdout();
     install_shipped_plugins(scratch("nowhere") / "bin");
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[PluginManager] The plug-ins that come with Vestrel were not found"), std::string::npos) << out;
+}
+
+TEST(ShippedCopy, ADataFolderTheUserCannotWriteIsReported) {
+    // The data folder and the plug-ins folder are read-only. Root may write
+    // anywhere, so under root a child drops to nobody; its folders lie in a
+    // temporary folder nobody can reach, not in the test home, which may sit
+    // in a folder only root may enter.
+    TempLayout l("read_only_data");
+    if (!nobody_can_reach(l.root)) {
+        GTEST_SKIP() << "nobody cannot reach " << l.root << ": the read-only data folder is not checked";
+    }
+    ship(l.source, {{"a.py", "A1"}}, "a.py\n");
+    fs::create_directories(l.plugins);
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(l.plugins, read_only);
+    fs::permissions(l.record.parent_path(), read_only);
+    const int status = run_as_nobody([&] {
+        const ShippedCopyReport r = l.run();
+        return !r.copied.empty() ? 4 : r.problems.size() == 1 && !fs::exists(l.record) ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0) << "child status";
+    EXPECT_FALSE(fs::exists(l.plugins / "a.py"));
 }
 
 TEST(ShippedCopy, TheShippedFolderIsFoundForTheBuildTreeAndForAnInstall) {
