@@ -175,14 +175,14 @@ void bind_host(py::module_& m) {
                 std::string v = c.get(key, kMissing, section);
                 return v == kMissing ? fallback : py::str(v);
             },
-            py::arg("key"), py::arg("default") = "", py::arg("section") = "GENERAL")
+            py::arg("key"), py::arg("default") = "", py::arg("section") = kGeneralSection)
         .def(
             "get_bool",
             [](const ConfigManager& c, const std::string& key, py::object fallback, const std::string& section) {
                 if (c.get(key, kMissing, section) == kMissing) return fallback;
                 return py::object(py::bool_(c.get_bool(key, true, section)));
             },
-            py::arg("key"), py::arg("default") = true, py::arg("section") = "GENERAL")
+            py::arg("key"), py::arg("default") = true, py::arg("section") = kGeneralSection)
         .def(
             "set",
             [](ConfigManager& c, const std::string& key, py::handle value, const std::string& section) {
@@ -190,7 +190,7 @@ void bind_host(py::module_& m) {
                 if (PyBool_Check(value.ptr())) c.set(key, value.ptr() == Py_True, section);
                 else c.set(key, utf8_text(py::str(value)), section);
             },
-            py::arg("key"), py::arg("value"), py::arg("section") = "GENERAL")
+            py::arg("key"), py::arg("value"), py::arg("section") = kGeneralSection)
         .def("get_enabled_plugins", &ConfigManager::get_enabled_plugins)
         .def("set_enabled_plugins", &ConfigManager::set_enabled_plugins, py::arg("plugin_list"))
         .def("save", &ConfigManager::save)

@@ -23,8 +23,6 @@ constexpr std::string_view kLineSeparator = "\n";
 
 QString qpath(const std::string& p) { return QString::fromStdString(p); }
 
-std::string lower(std::string s) { return IniDocument::fold_key(s); }
-
 std::string quoted(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
@@ -44,9 +42,8 @@ ConfigManager::ConfigManager(std::string config_file) : config_file_(std::move(c
 
 void ConfigManager::load_defaults() {
     config_ = IniDocument();
-    config_.set("GENERAL", "last_file", "");
-    config_.set("GENERAL", "dark_mode", "true");
-    config_.set("PLUGINS", "enabled", "");
+    for (const ConfigEntry& e : kConfigTable)
+        if (e.first_run) config_.set(e.section, e.key, e.default_value);
 }
 
 bool ConfigManager::read_file(IniDocument* doc, bool* missing) {
@@ -92,9 +89,7 @@ std::string ConfigManager::get(const std::string& key, const std::string& fallba
 
 bool ConfigManager::get_bool(const std::string& key, bool fallback, const std::string& section) const {
     const std::string* v = config_.find(section, key);
-    if (!v) return fallback;
-    const std::string l = lower(*v);
-    return l == "1" || l == "true" || l == "yes";
+    return v ? config_flag_value(*v) : fallback;
 }
 
 void ConfigManager::set(const std::string& key, const std::string& value, const std::string& section) {
@@ -112,12 +107,31 @@ void ConfigManager::set(const std::string& key, const char* value, const std::st
 }
 
 void ConfigManager::set(const std::string& key, bool value, const std::string& section) {
-    set(key, std::string(value ? "True" : "False"), section);
+    set(key, std::string(config_flag_text(value)), section);
 }
+
+std::string ConfigManager::get(ConfigKey key) const {
+    const ConfigEntry& e = config_entry(key);
+    return get(e.key, e.default_value, e.section);
+}
+
+bool ConfigManager::get_bool(ConfigKey key) const {
+    const ConfigEntry& e = config_entry(key);
+    return get_bool(e.key, config_flag_value(e.default_value), e.section);
+}
+
+void ConfigManager::set(ConfigKey key, const std::string& value) {
+    const ConfigEntry& e = config_entry(key);
+    set(e.key, value, e.section);
+}
+
+void ConfigManager::set(ConfigKey key, const char* value) { set(key, std::string(value ? value : "")); }
+
+void ConfigManager::set(ConfigKey key, bool value) { set(key, std::string(config_flag_text(value))); }
 
 std::vector<std::string> ConfigManager::get_enabled_plugins() const {
     std::vector<std::string> names;
-    const std::string value = get("enabled", "", "PLUGINS");
+    const std::string value = get(ConfigKey::enabled_plugins);
     std::size_t start = 0;
     while (start <= value.size()) {
         std::size_t comma = value.find(',', start);
@@ -135,7 +149,7 @@ void ConfigManager::set_enabled_plugins(const std::vector<std::string>& plugin_l
         if (i) joined += ',';
         joined += plugin_list[i];
     }
-    set("enabled", joined, "PLUGINS");
+    set(ConfigKey::enabled_plugins, joined);
 }
 
 void ConfigManager::save() {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/config_keys.h"
 #include "app/settings/ini_document.h"
 #include "app/settings/paths_module.h"
 
@@ -31,30 +32,38 @@ class ConfigManager {
 public:
     explicit ConfigManager(std::string config_file = get_config_file().string());
 
-    // The value of key in section, or fallback when the section or key is missing.
+    // The program's own settings, by their entry in kConfigTable: a missing
+    // key reads as the entry's default.
+    std::string get(ConfigKey key) const;
+    bool get_bool(ConfigKey key) const;
+    void set(ConfigKey key, const std::string& value);
+    void set(ConfigKey key, const char* value);
+    void set(ConfigKey key, bool value);
+
+    // Any key by its text, as plug-ins ask for them, with the caller's
+    // fallback for a missing one. The value of key in section, or fallback
+    // when the section or key is missing.
     std::string get(const std::string& key, const std::string& fallback = "",
-                    const std::string& section = "GENERAL") const;
+                    const std::string& section = kGeneralSection) const;
     // True when the value in lower case is "1", "true" or "yes"; false for any
     // other value; fallback when the section or key is missing.
-    bool get_bool(const std::string& key, bool fallback = true, const std::string& section = "GENERAL") const;
+    bool get_bool(const std::string& key, bool fallback = true, const std::string& section = kGeneralSection) const;
     // Stores the value (creating the section at the end when missing) and
     // saves. Throws std::invalid_argument for a key or section name that the
     // file cannot hold (IniDocument::key_problem, section_problem).
-    void set(const std::string& key, const std::string& value, const std::string& section = "GENERAL");
+    void set(const std::string& key, const std::string& value, const std::string& section = kGeneralSection);
     // Keeps set(key, "text") from choosing the flag overload.
-    void set(const std::string& key, const char* value, const std::string& section = "GENERAL");
+    void set(const std::string& key, const char* value, const std::string& section = kGeneralSection);
     // Stores "True" or "False" and saves.
-    void set(const std::string& key, bool value, const std::string& section = "GENERAL");
+    void set(const std::string& key, bool value, const std::string& section = kGeneralSection);
 
-    // GENERAL/lossless (off when missing): playlists are read and written
-    // keeping what plain M3U drops. The settings screen's switch for it.
-    static constexpr const char* kLosslessKey = "lossless";
-    bool lossless() const { return get_bool(kLosslessKey, false); }
-    void set_lossless(bool on) { set(kLosslessKey, on); }
+    // The settings screen's "Lossless mode" switch (ConfigKey::lossless).
+    bool lossless() const { return get_bool(ConfigKey::lossless); }
+    void set_lossless(bool on) { set(ConfigKey::lossless, on); }
 
-    // PLUGINS/enabled cut at ",", pieces trimmed, empty pieces dropped.
+    // ConfigKey::enabled_plugins cut at ",", pieces trimmed, empty pieces dropped.
     std::vector<std::string> get_enabled_plugins() const;
-    // Joins with "," and stores under PLUGINS/enabled (saves).
+    // Joins with "," and stores as ConfigKey::enabled_plugins (saves).
     void set_enabled_plugins(const std::vector<std::string>& plugin_list);
 
     // Writes this store's changes, merged onto the file as it is now, to
@@ -89,5 +98,11 @@ private:
     std::vector<Change> unsaved_;  // this store's sets since its last save, in order
     std::string last_error_;
 };
+
+// The flag from store, or the flag's default when there is no store (a
+// screen built without one reads the defaults).
+inline bool read_flag(const ConfigManager* store, ConfigKey key) {
+    return store ? store->get_bool(key) : config_default_flag(key);
+}
 
 }  // namespace vestrel

@@ -44,13 +44,13 @@ ConfigWindow::ConfigWindow(ConfigManager* config_manager_, PluginManager* plugin
 
     dark_mode_cb = new QCheckBox(this);
     dark_mode_cb->setObjectName(QStringLiteral("dark_mode_cb"));
-    dark_mode_cb->setChecked(config_manager ? config_manager->get_bool("dark_mode", true) : true);
+    dark_mode_cb->setChecked(read_flag(config_manager, ConfigKey::dark_mode));
     root->addWidget(_make_row(dark_mode_cb, QStringLiteral("Enable dark mode")).layout);
 
     // Off by default: files then read and write in the plain form.
     lossless_cb = new QCheckBox(this);
     lossless_cb->setObjectName(QStringLiteral("lossless_cb"));
-    lossless_cb->setChecked(config_manager && config_manager->lossless());
+    lossless_cb->setChecked(read_flag(config_manager, ConfigKey::lossless));
     const Row lossless_row = _make_row(lossless_cb, QStringLiteral("Lossless mode"));
     lossless_row.center->setToolTip(
         QStringLiteral("Keep every attribute, the duration and the option lines of each channel and the header's "
@@ -194,7 +194,7 @@ void ConfigWindow::install_plugin() {
 
 void ConfigWindow::save_config() {
     if (config_manager) {
-        config_manager->set("dark_mode", dark_mode_cb->isChecked() ? "True" : "False");
+        config_manager->set(ConfigKey::dark_mode, dark_mode_cb->isChecked());
         config_manager->set_lossless(lossless_cb->isChecked());
         std::vector<std::string> ticked;
         for (const auto& [stem, row] : plugin_widgets)

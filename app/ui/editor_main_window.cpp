@@ -49,7 +49,7 @@ namespace {
 // from the next one.
 FileOptions file_options_of(const ConfigManager* config) {
     FileOptions o;
-    o.lossless = config && config->lossless();
+    o.lossless = read_flag(config, ConfigKey::lossless);
     o.record_room = 2;  // populate_list stamps _unique_id and _display_name into every record shown
     return o;
 }
@@ -69,7 +69,7 @@ EditorMainWindow::EditorMainWindow(std::unique_ptr<PlaylistDocument> document, C
       config(config_),
       plugin_manager(plugin_manager_),
       document_(document ? std::move(document) : std::make_unique<PlaylistDocument>()) {
-    dark_mode = config ? config->get_bool("dark_mode", true) : true;
+    dark_mode = read_flag(config, ConfigKey::dark_mode);
     style_manager().set_style(dark_mode);
     style = style_manager().get_style();
 
@@ -614,7 +614,7 @@ void EditorMainWindow::export_m3u(const QString& out_file) {
     try {
         save_m3u_with(document_->root(), out_file.toStdString(), file_options_of(config));
         document_->mark_saved();
-        if (config) config->set("last_file", out_file.toStdString());
+        if (config) config->set(ConfigKey::last_file, out_file.toStdString());
     } catch (const std::exception& e) {
         show_popup(QStringLiteral("Error"), failure_text(e));
         return;

@@ -35,8 +35,8 @@ StartWindow::StartWindow(const QString& name, QWidget* parent) : ThemedScreen(na
     // ---- Plug-in manager of the run: created over the store, first scan. ----
     init_plugin_manager();
 
-    last_file = QString::fromStdString(config->get("last_file", ""));
-    dark_mode = config->get_bool("dark_mode", true);
+    last_file = QString::fromStdString(config->get(ConfigKey::last_file));
+    dark_mode = config->get_bool(ConfigKey::dark_mode);
 
     apply_style();
     build_layout();
@@ -49,7 +49,7 @@ StartWindow::~StartWindow() = default;
 
 void StartWindow::apply_style() {
     style_manager = &vestrel::style_manager();
-    style_manager->set_style(config ? config->get_bool("dark_mode", true) : true);
+    style_manager->set_style(read_flag(config.get(), ConfigKey::dark_mode));
     style = &style_manager->get_style();
     // Before the first frame this changes nothing: the background drawn then
     // takes the colour of the style selected above.

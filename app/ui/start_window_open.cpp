@@ -141,7 +141,7 @@ void StartWindow::create_new_file() {
                                        self->window());
                     return;
                 }
-                self->config->set("last_file", path.toStdString());
+                self->config->set(ConfigKey::last_file, path.toStdString());
                 self->open_editor(path, true);
             };
             if (QFileInfo::exists(path)) {
@@ -165,7 +165,7 @@ void StartWindow::load_file() {
         window(), FileDialog::Mode::Open,
         [self](const QString& path, FileDialog&) {
             if (!self) return;
-            self->config->set("last_file", path.toStdString());
+            self->config->set(ConfigKey::last_file, path.toStdString());
             self->open_editor(path, false);
         },
         QStringLiteral("Select M3U File"), FileDialog::default_file_types(), QDir::currentPath());
@@ -189,7 +189,7 @@ void StartWindow::open_file_from_command_line(const QString& path) {
     }
     // Absolute, so that "Load last file" finds it from any folder later.
     const QString full = info.absoluteFilePath();
-    config->set("last_file", full.toStdString());
+    config->set(ConfigKey::last_file, full.toStdString());
     open_editor(full, false);
 }
 

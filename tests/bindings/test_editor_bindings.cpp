@@ -159,7 +159,7 @@ except ValueError:
         QVERIFY(scope["refused"].cast<bool>());
         const QString js = work_.filePath("script.json"), m3u = work_.filePath("script.m3u");
         QCOMPARE(to_json_text(Value(load_file(js.toStdString(), false))), to_json_text(Value(editor_->data())));
-        QCOMPARE(QString::fromStdString(config_->get("last_file")), m3u);
+        QCOMPARE(QString::fromStdString(config_->get(ConfigKey::last_file)), m3u);
         QVERIFY(QFile::exists(m3u));
         while (Popup* p = Popup::top_popup(&window_)) p->dismiss();
     }

@@ -64,7 +64,7 @@ private slots:
         f.write(kPlaylist);
         f.close();
         config_ = std::make_unique<ConfigManager>();
-        config_->set("dark_mode", true);
+        config_->set(ConfigKey::dark_mode, true);
         manager_ = std::make_unique<PluginManager>(config_.get());
         bindings::install_editor_bindings();
         manager_->load_plugins();

@@ -223,7 +223,7 @@ private slots:
         manager_->available_plugins = manager_->scan_plugins();
         // As from the start screen: no plug-in objects are made yet.
         manager_->plugins.clear();
-        config_->set("dark_mode", "true");
+        config_->set(ConfigKey::dark_mode, "true");
         config_->set_enabled_plugins({"b", "ghost", "a"});
         ScreenManager screens;
         screens.add_widget(new Screen(QStringLiteral("start_window")));

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/resource.h>
 
@@ -29,8 +30,9 @@ TEST_F(ConfigTest, FirstStartInEmptyHomeWritesTheDefaults) {
     EXPECT_TRUE(fs::is_directory(get_user_data_dir()));
     EXPECT_TRUE(fs::is_directory(get_plugins_dir()));
     EXPECT_EQ(read_all(get_config_file()), kFirstRun);
-    EXPECT_EQ(config.get("last_file"), "");
-    EXPECT_TRUE(config.get_bool("dark_mode"));
+    EXPECT_EQ(config.get(ConfigKey::last_file), "");
+    EXPECT_TRUE(config.get_bool(ConfigKey::dark_mode));
+    EXPECT_FALSE(config.get_bool(ConfigKey::lossless));  // not written, off
     EXPECT_TRUE(config.get_enabled_plugins().empty());
 }
 
@@ -38,7 +40,7 @@ TEST_F(ConfigTest, ExistingFileIsReadNotWritten) {
     const std::string text = "; mine\n[GENERAL]\nlast_file=/x.m3u\n";
     write_all(file_, text);
     ConfigManager config(file_.string());
-    EXPECT_EQ(config.get("last_file"), "/x.m3u");
+    EXPECT_EQ(config.get(ConfigKey::last_file), "/x.m3u");
     EXPECT_EQ(read_all(file_), text);
     EXPECT_FALSE(fs::exists(dir_ / "config.cfg.broken"));
 }
@@ -58,7 +60,10 @@ TEST_P(ConfigBool, ReadsFlag) {
     const BoolCase& c = GetParam();
     write_all(file_, "[GENERAL]\n" + c.line + "\n");
     ConfigManager config(file_.string());
+    // A plug-in's read, with its own fallback, and the program's, with the
+    // table's default (true for dark_mode).
     EXPECT_EQ(config.get_bool("dark_mode", c.fallback), c.expected);
+    EXPECT_EQ(config.get_bool(ConfigKey::dark_mode), c.line.empty() ? true : c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ConfigBool,
@@ -105,20 +110,49 @@ TEST_F(ConfigTest, EnabledListMissingSection) {
     EXPECT_EQ(config.get("nothing", "fb"), "fb");
 }
 
+// The program's settings, named by the table: each reads as its default
+// while missing and is stored under its own section and key text, where a
+// plug-in asking by text finds it, and a new store reads it back.
+TEST_F(ConfigTest, EveryTableEntryReadsItsDefaultAndStoresUnderItsText) {
+    write_all(file_, "[OTHER]\nx = 1\n");  // none of the program's keys
+    ConfigManager config(file_.string());
+    std::set<std::pair<std::string, std::string>> places;
+    for (const ConfigEntry& e : kConfigTable) {
+        SCOPED_TRACE(e.key);
+        EXPECT_TRUE(places.emplace(e.section, IniDocument::fold_key(e.key)).second) << "two settings share a key";
+        EXPECT_EQ(e.key, IniDocument::fold_key(e.key)) << "the file holds keys in lower case";
+        EXPECT_EQ(config.get(e.id), e.default_value);
+        if (e.type == ConfigType::flag) {
+            const bool flipped = !config_flag_value(e.default_value);
+            EXPECT_EQ(config.get_bool(e.id), !flipped);
+            config.set(e.id, flipped);
+            EXPECT_EQ(config.get(e.key, "(missing)", e.section), config_flag_text(flipped));
+            EXPECT_EQ(config.get_bool(e.key, !flipped, e.section), flipped);
+        } else {
+            config.set(e.id, "b, a");
+            EXPECT_EQ(config.get(e.key, "(missing)", e.section), "b, a");
+        }
+    }
+    ConfigManager again(file_.string());
+    for (const ConfigEntry& e : kConfigTable) EXPECT_EQ(again.get(e.id), config.get(e.id)) << e.key;
+    EXPECT_EQ(again.get_enabled_plugins(), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(again.get("x", "", "OTHER"), "1");
+}
+
 TEST_F(ConfigTest, SetWritesAtOnce) {
     ConfigManager config(file_.string());
     ASSERT_EQ(read_all(file_), kFirstRun);
 
-    config.set("dark_mode", false);
+    config.set(ConfigKey::dark_mode, false);
     EXPECT_EQ(read_all(file_), "[GENERAL]\nlast_file = \ndark_mode = False\n\n[PLUGINS]\nenabled = \n\n");
-    EXPECT_FALSE(config.get_bool("dark_mode"));
+    EXPECT_FALSE(config.get_bool(ConfigKey::dark_mode));
 
-    // A literal is text, not a flag.
-    config.set("last_file", "/home/u/100% real/list.m3u");
-    EXPECT_EQ(config.get("last_file"), "/home/u/100% real/list.m3u");
+    // A literal is text, not a flag, whichever way the key is named.
+    config.set(ConfigKey::last_file, "/home/u/100% real/list.m3u");
+    EXPECT_EQ(config.get(ConfigKey::last_file), "/home/u/100% real/list.m3u");
 
     config.set_enabled_plugins({"b", "a"});
-    config.set("width", std::string("3"), "WINDOW");
+    config.set("width", "3", "WINDOW");
     EXPECT_EQ(read_all(file_),
               "[GENERAL]\nlast_file = /home/u/100% real/list.m3u\ndark_mode = False\n\n"
               "[PLUGINS]\nenabled = b,a\n\n[WINDOW]\nwidth = 3\n\n");
@@ -129,9 +163,9 @@ TEST_F(ConfigTest, SetWritesAtOnce) {
 
     // What was written reads back the same in a new store.
     ConfigManager again(file_.string());
-    EXPECT_EQ(again.get("last_file"), "/home/u/100% real/list.m3u");
+    EXPECT_EQ(again.get(ConfigKey::last_file), "/home/u/100% real/list.m3u");
     EXPECT_EQ(again.get("width", "", "WINDOW"), "3");
-    EXPECT_FALSE(again.get_bool("dark_mode"));
+    EXPECT_FALSE(again.get_bool(ConfigKey::dark_mode));
 }
 
 TEST_F(ConfigTest, UnknownSectionsSurviveCommentsDoNot) {
@@ -139,9 +173,9 @@ TEST_F(ConfigTest, UnknownSectionsSurviveCommentsDoNot) {
               "# written by hand\n[GENERAL]\nLast_File = /a.m3u\ndark_mode: yes\n\n"
               "[EXTRA]\n; note\nColour = red\n\n[PLUGINS]\nenabled = x\n");
     ConfigManager config(file_.string());
-    EXPECT_EQ(config.get("last_file"), "/a.m3u");
+    EXPECT_EQ(config.get(ConfigKey::last_file), "/a.m3u");
     EXPECT_EQ(config.get("LAST_FILE"), "/a.m3u");
-    config.set("dark_mode", true);
+    config.set(ConfigKey::dark_mode, true);
     EXPECT_EQ(read_all(file_),
               "[GENERAL]\nlast_file = /a.m3u\ndark_mode = True\n\n"
               "[EXTRA]\ncolour = red\n\n[PLUGINS]\nenabled = x\n\n");
@@ -165,7 +199,7 @@ TEST_P(ConfigBroken, KeptAsideAndDefaultsUsed) {
 
     EXPECT_EQ(read_all(dir_ / "config.cfg.broken"), GetParam().content);
     EXPECT_EQ(read_all(file_), kFirstRun);
-    EXPECT_TRUE(config.get_bool("dark_mode"));
+    EXPECT_TRUE(config.get_bool(ConfigKey::dark_mode));
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     EXPECT_NE(out.find(file_.string()), std::string::npos) << out;
     EXPECT_NE(out.find(".broken"), std::string::npos) << out;
@@ -184,8 +218,8 @@ TEST_F(ConfigTest, FixtureWithEverything) {
     const fs::path src = fs::path(fixtures) / "settings" / "hand_edited.cfg";
     fs::copy_file(src, file_);
     ConfigManager config(file_.string());
-    EXPECT_EQ(config.get("last_file"), "C:\\Users\\Zo\xC3\xAB\\TV 100%\\list #1.m3u");
-    EXPECT_FALSE(config.get_bool("dark_mode"));
+    EXPECT_EQ(config.get(ConfigKey::last_file), "C:\\Users\\Zo\xC3\xAB\\TV 100%\\list #1.m3u");
+    EXPECT_FALSE(config.get_bool(ConfigKey::dark_mode));
     EXPECT_EQ(config.get_enabled_plugins(), (std::vector<std::string>{"epg_tools", "logo fixer", "dedupe"}));
     EXPECT_EQ(config.get("motd", "", "custom"), "line one\nline two");
     EXPECT_EQ(config.sections(), (std::vector<std::string>{"GENERAL", "custom", "PLUGINS"}));
@@ -195,7 +229,7 @@ TEST_F(ConfigTest, FixtureWithEverything) {
 // limit makes the write fail even for root, who ignores permissions.
 TEST_F(ConfigTest, FailedWriteKeepsTheOldFile) {
     ConfigManager config(file_.string());
-    config.set("last_file", "/short.m3u");
+    config.set(ConfigKey::last_file, "/short.m3u");
     const std::string before = read_all(file_);
 
     rlimit old{};
@@ -205,7 +239,7 @@ TEST_F(ConfigTest, FailedWriteKeepsTheOldFile) {
     small.rlim_cur = 512;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     testing::internal::CaptureStdout();
-    config.set("last_file", "/" + std::string(4096, 'x') + ".m3u");
+    config.set(ConfigKey::last_file, "/" + std::string(4096, 'x') + ".m3u");
     const std::string out = testing::internal::GetCapturedStdout();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
@@ -219,7 +253,7 @@ TEST_F(ConfigTest, FailedWriteKeepsTheOldFile) {
     // The store still holds the new value and a later save succeeds.
     config.save();
     EXPECT_TRUE(config.last_error().empty());
-    EXPECT_EQ(ConfigManager(file_.string()).get("last_file").size(), 4101u);
+    EXPECT_EQ(ConfigManager(file_.string()).get(ConfigKey::last_file).size(), 4101u);
 }
 
 TEST_F(ConfigTest, MissingFolderIsCreatedOnSave) {

@@ -95,16 +95,16 @@ TEST_F(SettingsFiles, EveryAcceptedNameReadsBackAsItself) {
 TEST_F(SettingsFiles, SavesMergeOntoTheFileAsItIsNow) {
     ConfigManager first(file_.string());
     ConfigManager second(file_.string());
-    first.set("dark_mode", false);
-    second.set("last_file", "/b.m3u");          // must not bring back dark_mode = true
-    first.set_enabled_plugins({"one", "two"});  // must keep /b.m3u
+    first.set(ConfigKey::dark_mode, false);
+    second.set(ConfigKey::last_file, "/b.m3u");  // must not bring back dark_mode = true
+    first.set_enabled_plugins({"one", "two"});   // must keep /b.m3u
     std::ofstream(file_, std::ios::app) << "[BY HAND]\nnote = kept\n";
     second.set("colour", "red", "EXTRA");
     EXPECT_EQ(read_all(file_),
               "[GENERAL]\nlast_file = /b.m3u\ndark_mode = False\n\n[PLUGINS]\nenabled = one,two\n\n"
               "[BY HAND]\nnote = kept\n\n[EXTRA]\ncolour = red\n\n");
     // The store sees what it merged.
-    EXPECT_FALSE(second.get_bool("dark_mode"));
+    EXPECT_FALSE(second.get_bool(ConfigKey::dark_mode));
     EXPECT_EQ(second.get_enabled_plugins(), (std::vector<std::string>{"one", "two"}));
 }
 
@@ -132,8 +132,8 @@ TEST_F(SettingsFiles, ALinkedFileIsReadButReplacedNotWrittenThrough) {
     write_all(target, kept);
     fs::create_symlink(target, file_);
     ConfigManager config(file_.string());
-    EXPECT_EQ(config.get("last_file"), "/linked.m3u");
-    config.set("dark_mode", false);
+    EXPECT_EQ(config.get(ConfigKey::last_file), "/linked.m3u");
+    config.set(ConfigKey::dark_mode, false);
     EXPECT_FALSE(fs::is_symlink(file_));
     EXPECT_EQ(read_all(file_), "[GENERAL]\nlast_file = /linked.m3u\ndark_mode = False\n\n");
     EXPECT_EQ(read_all(target), kept);

@@ -372,13 +372,13 @@ void TestEditorSave::exports_and_print() {
     QCOMPARE(top_popup_text(s.window.get()), "Success|File saved to:\n" + m3u);
     save_m3u(w.document()->root(), dir.filePath("reference").toStdString());
     QCOMPARE(read_file(m3u), read_file(dir.filePath("reference")));
-    QCOMPARE(QString::fromStdString(config.get("last_file")), m3u);
+    QCOMPARE(QString::fromStdString(config.get(ConfigKey::last_file)), m3u);
     close_popups(s.window.get());
 
     w.export_json(js);
     QCOMPARE(top_popup_text(s.window.get()), "Success|File saved to:\n" + js);
     QCOMPARE(read_file(js).toStdString(), json(w));
-    QCOMPARE(QString::fromStdString(config.get("last_file")), m3u);  // only export_m3u records it
+    QCOMPARE(QString::fromStdString(config.get(ConfigKey::last_file)), m3u);  // only export_m3u records it
 
     StringSink out;
     w.print_json_data_to(out);

@@ -85,7 +85,7 @@ void TestEditorWindow::construction_reads_style_from_config() {
     std::unique_ptr<ConfigManager> config;
     if (!dark_mode.isEmpty()) {
         config = std::make_unique<ConfigManager>(dir.filePath("config.cfg").toStdString());
-        config->set("dark_mode", dark_mode.toStdString());
+        config->set(ConfigKey::dark_mode, dark_mode.toStdString());
     }
     style_manager().set_style(!dark);  // the window must switch it
     EditorMainWindow w(file.toStdString(), false, config.get(), nullptr);
@@ -290,7 +290,7 @@ void TestEditorWindow::theme_toggle_twice() {
     QTemporaryDir dir;
     const QString file = write_file(dir, "p.m3u", kSmallM3u);
     ConfigManager config(dir.filePath("config.cfg").toStdString());
-    config.set("dark_mode", "True");
+    config.set(ConfigKey::dark_mode, true);
     const QByteArray config_before = read_all(dir.filePath("config.cfg"));
     EditorMainWindow w(file.toStdString(), false, &config, nullptr);
     w.resize(1600, 800);
@@ -360,7 +360,7 @@ void TestEditorWindow::real_playlist_screenshots() {
 
     QTemporaryDir dir;
     ConfigManager config(dir.filePath("config.cfg").toStdString());
-    config.set("dark_mode", dark ? "True" : "False");
+    config.set(ConfigKey::dark_mode, dark);
     EditorMainWindow w(path.toStdString(), false, &config, nullptr);
     w.resize(size);
     w.show();

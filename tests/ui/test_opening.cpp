@@ -120,7 +120,7 @@ void answer_dialog(const QString& path, QString* title = nullptr, FileDialog::Mo
 
 QString config_text() { return QString::fromUtf8(read_all(QString::fromStdString(get_config_file().string()))); }
 
-std::string last_file_in_config() { return ConfigManager().get("last_file", ""); }
+std::string last_file_in_config() { return ConfigManager().get(ConfigKey::last_file); }
 
 Popup* top_popup_titled(QWidget* window, const QString& title) {
     Popup* p = Popup::top_popup(window);
@@ -462,7 +462,7 @@ private slots:
         QString path = work_.filePath("last.m3u");
         QFile::remove(path);
         QVERIFY(QFile::copy(fixture("small.m3u"), path));
-        ConfigManager().set("last_file", path.toStdString());
+        ConfigManager().set(ConfigKey::last_file, path.toStdString());
         Program p;
         QVERIFY(p.start->last_button);
         QString before = config_text();
