@@ -1,6 +1,10 @@
 // ConfigManager and PluginManager as scripts see them. Both are owned by C++
 // (the start screen); Python only ever holds references to them.
-#include "app/plugins/python_api.h"
+#include "app/plugins/manager_bindings.h"
+
+#include "app/plugins/host_thread_guard.h"
+#include "app/plugins/python_ref_cast.h"
+#include "app/plugins/python_text.h"
 
 #include <pybind11/eval.h>
 #include <pybind11/stl.h>
@@ -164,7 +168,7 @@ class ConfigView(abc.Mapping):
 
 }  // namespace
 
-void bind_host(py::module_& m) {
+void bind_managers(py::module_& m) {
     host_class<ConfigManager, std::unique_ptr<ConfigManager, py::nodelete>>(
         m, "ConfigManager", "The run's configuration store (config.cfg). Every set() writes the file at once.")
         // A missing key gives the caller's default as it is (None included),
