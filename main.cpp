@@ -1,7 +1,7 @@
 // Vestrel: an editor for IPTV playlists.
 #include "app/bindings/editor_bindings.h"
-#include "app/plugins/interpreter.h"
 #include "app/plugins/plugin_manager.h"
+#include "app/plugins/script_time_limit.h"
 #include "app/plugins/shipped_plugins.h"
 #include "app/ui/command_line.h"
 #include "app/ui/style_manager.h"

@@ -10,8 +10,9 @@
 #include <sstream>
 #include <string>
 
+#include "app/plugins/gil.h"
 #include "app/plugins/interpreter.h"
-#include "app/plugins/python_api.h"
+#include "app/plugins/tree_proxy.h"
 
 namespace py = pybind11;
 using namespace vestrel;

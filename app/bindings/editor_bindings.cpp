@@ -1,5 +1,12 @@
 // Python comes first: Qt defines "slots" as a macro, which Python's headers use.
-#include "app/plugins/python_api.h"
+#include "app/plugins/gil.h"
+#include "app/plugins/host_module.h"
+#include "app/plugins/host_thread_guard.h"
+#include "app/plugins/interpreter.h"
+#include "app/plugins/python_ref_cast.h"
+#include "app/plugins/python_text.h"
+#include "app/plugins/stdlib_refs.h"
+#include "app/plugins/tree_proxy.h"
 
 #include <pybind11/eval.h>
 #include <pybind11/stl.h>

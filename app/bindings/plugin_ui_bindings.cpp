@@ -1,9 +1,14 @@
 // What plug-in functions use to talk to the user and to work in the
 // background: window.ask_values, confirm, choose_file and start_task.
-// Python's headers come first (window_handle.h): Qt defines "slots".
-#include "app/bindings/window_handle.h"
+// Python's headers come first: Qt defines "slots".
+#include "app/plugins/gil.h"
+#include "app/plugins/interpreter.h"
+#include "app/plugins/python_ref_cast.h"
+#include "app/plugins/python_text.h"
 
 #include <pybind11/eval.h>
+
+#include "app/bindings/window_handle.h"
 
 #include "app/plugins/plugin_manager.h"
 #include "app/ui/plugin_dialogs.h"

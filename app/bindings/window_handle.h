@@ -2,7 +2,7 @@
 // when its window has gone. Shared by the binding files of the window.
 #pragma once
 
-#include "app/plugins/python_api.h"
+#include "app/plugins/host_thread_guard.h"
 
 #include "app/ui/editor_main_window.h"
 

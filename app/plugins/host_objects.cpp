@@ -1,6 +1,9 @@
-#include "app/plugins/python_api.h"
+#include "app/plugins/gil.h"
+#include "app/plugins/python_ref_cast.h"
 
 #include "app/plugins/host_objects.h"
+
+#include "app/plugins/interpreter.h"
 
 #include <stdexcept>
 

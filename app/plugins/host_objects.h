@@ -5,7 +5,7 @@
 //
 // The bindings layer installs one wrapper at start-up (main.cpp does, before
 // any screen is built, together with its host module extension, see
-// python_api.h). From then on the widget layer hands such an object over as
+// host_module.h). From then on the widget layer hands such an object over as
 // a plain QObject*, e.g. to PluginManager::call_function. Both run on the
 // thread that owns the host objects (the UI thread).
 //

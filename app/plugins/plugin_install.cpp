@@ -3,8 +3,6 @@
 // member is checked before anything is written: it must land inside the
 // folder, by its path and, for a link, by its target, and never through a
 // link; what an archive may unpack is capped.
-#include "app/plugins/python_api.h"
-
 #include "app/plugins/plugin_manager.h"
 
 #include "app/document/row_identity.h"

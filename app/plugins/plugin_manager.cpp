@@ -1,9 +1,13 @@
-#include "app/plugins/python_api.h"
+#include "app/plugins/gil.h"
+#include "app/plugins/python_ref_cast.h"
+#include "app/plugins/python_text.h"
+#include "app/plugins/stdlib_refs.h"
 
 #include "app/plugins/plugin_manager.h"
 
 #include "app/plugins/host_objects.h"
 #include "app/plugins/interpreter.h"
+#include "app/plugins/script_time_limit.h"
 #include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
 

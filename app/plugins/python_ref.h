@@ -4,7 +4,8 @@
 //
 // Copying and dropping take the interpreter lock, so a PyRef may be released
 // from anywhere. After the interpreter has been finalized a PyRef lets go of
-// its pointer without touching it.
+// its pointer without touching it. Between a PyRef and pybind11's objects:
+// python_ref_cast.h.
 #pragma once
 
 struct _object;  // PyObject

@@ -5,7 +5,10 @@
 // values into tree nodes. Both are registered with collections.abc so that
 // isinstance(x, MutableMapping / MutableSequence) holds. Iterating a TreeDict
 // walks a snapshot of its keys, so a script may delete keys while it loops.
-#include "app/plugins/python_api.h"
+#include "app/plugins/tree_proxy.h"
+
+#include "app/plugins/host_thread_guard.h"
+#include "app/plugins/stdlib_refs.h"
 
 #include <pybind11/eval.h>
 

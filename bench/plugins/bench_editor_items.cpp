@@ -6,8 +6,9 @@
 #include <pybind11/embed.h>
 
 #include "app/bindings/editor_bindings.h"
+#include "app/plugins/gil.h"
 #include "app/plugins/interpreter.h"
-#include "app/plugins/python_api.h"
+#include "app/plugins/python_ref_cast.h"
 #include "app/ui/editor_main_window.h"
 #include "app/ui/logo_cache.h"
 

@@ -12,8 +12,9 @@
 #include <pybind11/embed.h>
 
 #include "app/document/m3u_reader.h"
+#include "app/plugins/gil.h"
 #include "app/plugins/interpreter.h"
-#include "app/plugins/python_api.h"
+#include "app/plugins/tree_proxy.h"
 #include "bench/playlist_gen.h"
 
 #include <algorithm>

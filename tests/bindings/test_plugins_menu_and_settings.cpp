@@ -4,8 +4,6 @@
 // Python's headers first: Qt defines "slots" as a macro.
 #include <pybind11/embed.h>
 
-#include "app/plugins/python_api.h"
-
 #include <QtTest>
 
 #include "app/bindings/editor_bindings.h"

@@ -6,7 +6,7 @@
 // Python's headers first: Qt defines "slots" as a macro.
 #include <pybind11/embed.h>
 
-#include "app/plugins/python_api.h"
+#include "app/document/value.h"
 
 #include <QtTest>
 

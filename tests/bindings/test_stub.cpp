@@ -7,7 +7,8 @@
 #include <pybind11/embed.h>
 #include <pybind11/stl.h>
 
-#include "app/plugins/python_api.h"
+#include "app/plugins/gil.h"
+#include "app/plugins/python_ref_cast.h"
 
 #include <QtTest>
 

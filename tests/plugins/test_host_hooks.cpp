@@ -9,9 +9,12 @@
 
 #include "tests/plugins/plugin_test_support.h"
 
+#include "app/plugins/gil.h"
+#include "app/plugins/host_module.h"
 #include "app/plugins/host_objects.h"
+#include "app/plugins/interpreter.h"
 #include "app/plugins/plugin_manager.h"
-#include "app/plugins/python_api.h"
+#include "app/plugins/python_ref_cast.h"
 #include "app/settings/config_manager.h"
 
 #include <QObject>

@@ -8,7 +8,7 @@
 
 #include "app/settings/config_manager.h"
 #include "app/plugins/interpreter.h"
-#include "app/plugins/python_api.h"
+#include "app/plugins/gil.h"
 
 #include <cstdio>
 #include <iostream>

@@ -7,8 +7,8 @@
 
 #include "tests/plugins/plugin_test_support.h"
 
+#include "app/plugins/gil.h"
 #include "app/plugins/interpreter.h"
-#include "app/plugins/python_api.h"
 
 #include <cstdio>
 

@@ -9,7 +9,9 @@
 #include "app/settings/config_manager.h"
 #include "app/plugins/interpreter.h"
 #include "app/plugins/plugin_manager.h"
-#include "app/plugins/python_api.h"
+#include "app/plugins/gil.h"
+#include "app/plugins/python_ref_cast.h"
+#include "app/plugins/tree_proxy.h"
 
 #include <algorithm>
 #include <chrono>

@@ -10,9 +10,10 @@
 
 #include "app/document/json_reader.h"
 #include "app/document/json_writer.h"
+#include "app/plugins/gil.h"
 #include "app/plugins/interpreter.h"
 #include "app/plugins/plugin_manager.h"
-#include "app/plugins/python_api.h"
+#include "app/plugins/tree_proxy.h"
 #include "app/settings/config_manager.h"
 
 #include <fstream>

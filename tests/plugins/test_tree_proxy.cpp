@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "app/document/m3u_reader.h"
+#include "app/plugins/gil.h"
 #include "app/plugins/interpreter.h"
-#include "app/plugins/python_api.h"
+#include "app/plugins/tree_proxy.h"
 
 #include <functional>
 #include <string>

@@ -11,8 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/plugins/gil.h"
 #include "app/plugins/interpreter.h"
-#include "app/plugins/python_api.h"
+#include "app/plugins/tree_proxy.h"
 
 #include <cstdlib>
 #include <filesystem>
