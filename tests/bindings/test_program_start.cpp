@@ -5,6 +5,7 @@
 
 #include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
+#include "tests/settings/test_home.h"
 
 #include <chrono>
 #include <csignal>
@@ -25,12 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test::read_all;
 
 fs::path fixture_script(const std::string& name) {
     return fs::path(std::getenv("VESTREL_FIXTURES")) / "plugins" / "scripts" / name;

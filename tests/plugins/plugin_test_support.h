@@ -1,5 +1,6 @@
 // Shared helpers of the plug-in host tests: installing fixture scripts into
-// the (per-test) plug-ins folder and capturing what goes to standard output.
+// the (per-test) plug-ins folder, a fresh config.cfg, and capturing what goes
+// to standard output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,12 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/plugins/interpreter.h"
+#include "app/plugins/plugin_manager.h"
+#include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
 
 namespace vestrel::test {
@@ -65,6 +69,22 @@ inline std::vector<std::string> split_lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
+}
+
+// What scripts and the manager printed since testing::internal::CaptureStdout().
+inline std::vector<std::string> captured_lines() {
+    flush_script_output();
+    return split_lines(testing::internal::GetCapturedStdout());
+}
+
+// config.cfg of the test home, written anew with these plug-ins enabled.
+inline fs::path config_path() { return fs::path(std::getenv("HOME")) / "test-config.cfg"; }
+
+inline std::unique_ptr<ConfigManager> fresh_config(const std::vector<std::string>& enabled) {
+    fs::remove(config_path());
+    auto cfg = std::make_unique<ConfigManager>(config_path().string());
+    cfg->set_enabled_plugins(enabled);
+    return cfg;
 }
 
 inline std::string read_text(const fs::path& p) {

@@ -22,11 +22,6 @@ namespace {
 
 const std::string P = "[PluginManager] ";
 
-std::vector<std::string> captured_lines() {
-    flush_script_output();
-    return split_lines(testing::internal::GetCapturedStdout());
-}
-
 // One member of an archive the test writes.
 struct Member {
     std::string name;
@@ -88,15 +83,6 @@ fs::path write_archive(const std::string& file, Format format, const std::vector
 const std::string kScript =
     "class P:\n    name = 'p'\n    def __init__(self, config_manager):\n        pass\n"
     "    def get_functions(self):\n        return []\nplugin_class = P\n";
-
-fs::path config_path() { return fs::path(std::getenv("HOME")) / "install-config.cfg"; }
-
-std::unique_ptr<ConfigManager> fresh_config(const std::vector<std::string>& enabled) {
-    fs::remove(config_path());
-    auto cfg = std::make_unique<ConfigManager>(config_path().string());
-    cfg->set_enabled_plugins(enabled);
-    return cfg;
-}
 
 std::set<std::string> as_set(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
 

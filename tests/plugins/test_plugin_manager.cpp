@@ -27,20 +27,6 @@ using namespace vestrel::test;
 
 namespace {
 
-std::vector<std::string> captured_lines() {
-    flush_script_output();
-    return split_lines(testing::internal::GetCapturedStdout());
-}
-
-fs::path config_path() { return fs::path(std::getenv("HOME")) / "test-config.cfg"; }
-
-std::unique_ptr<ConfigManager> fresh_config(const std::vector<std::string>& enabled) {
-    fs::remove(config_path());
-    auto cfg = std::make_unique<ConfigManager>(config_path().string());
-    cfg->set_enabled_plugins(enabled);
-    return cfg;
-}
-
 std::map<std::string, bool> plugin_states(const PluginManager& pm) {
     std::map<std::string, bool> out;
     for (const auto& [name, entry] : pm.plugins) out[name] = entry.active;

@@ -8,6 +8,7 @@
 #include "app/ui/logo_cache.h"
 #include "app/ui/popup.h"
 #include "app/ui/search_bar.h"
+#include "tests/ui/editor_test_support.h"
 
 #include <QApplication>
 #include <QFile>
@@ -22,6 +23,8 @@ using namespace vestrel;
 
 namespace {
 
+using test::json;
+
 const char* kPlaylist = R"({
   "_channels": [{"name": "A", "url": "a"}, {"name": "B", "url": "b"}, {"name": "C", "url": "c"},
                 {"name": "D", "url": "d"}],
@@ -31,8 +34,6 @@ const char* kPlaylist = R"({
   "Movies": {"_channels": []},
   "Bare": [{"name": "x", "url": "x"}]
 })";
-
-std::string json(const EditorMainWindow& w) { return to_json_text(Value(w.data())); }
 
 int row_of(const EditorMainWindow& w, const QString& name) {
     const ShownRows& rows = w.editor_helper->items;

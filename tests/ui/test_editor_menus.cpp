@@ -9,6 +9,7 @@
 #include "app/ui/group_selector.h"
 #include "app/ui/logo_cache.h"
 #include "app/ui/popup.h"
+#include "tests/ui/editor_test_support.h"
 
 #include <QApplication>
 #include <QFile>
@@ -24,6 +25,9 @@
 using namespace vestrel;
 
 namespace {
+
+using test::json;
+using test::open_editor;
 
 const std::vector<DropDownMenuPopup*>& menus() { return DropDownMenuPopup::_active_popups(); }
 
@@ -58,18 +62,6 @@ QPushButton* button(QWidget* in, const QString& text) {
     for (QPushButton* b : in->findChildren<QPushButton*>())
         if (b->text() == text) return b;
     return nullptr;
-}
-
-std::string json(const EditorMainWindow& w) { return to_json_text(Value(w.data())); }
-
-std::unique_ptr<EditorMainWindow> open_editor(const QString& path) {
-    auto w = std::make_unique<EditorMainWindow>(path.toStdString(), false, nullptr, nullptr);
-    w->resize(1600, 800);
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w.get())) return nullptr;
-    FrameScheduler::instance().run_until_idle(2.0);
-    QApplication::processEvents();
-    return w;
 }
 
 int row_of(const EditorMainWindow& w, const std::string& name) {

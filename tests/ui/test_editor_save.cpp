@@ -31,6 +31,7 @@ using namespace vestrel;
 
 namespace {
 
+using test::json;
 using test::write_file;
 
 QByteArray read_file(const QString& path) {
@@ -59,8 +60,6 @@ Shown open_editor(const QString& path, ConfigManager* config = nullptr) {
     QApplication::processEvents();
     return s;
 }
-
-std::string json(const EditorMainWindow& w) { return to_json_text(w.document()->root()); }
 
 // Title and message of the top pop-up, "" when none is open.
 QString top_popup_text(QWidget* window) {

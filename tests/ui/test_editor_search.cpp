@@ -33,6 +33,8 @@ using namespace vestrel;
 
 namespace {
 
+using test::json;
+
 // Root channels with one word per field, a group whose name matches, and a
 // deep level of 300 channels with one to find (far down its list).
 QByteArray playlist() {
@@ -54,8 +56,6 @@ QByteArray playlist() {
     text += "  \"News\": {\"Local\": {\"_channels\": [" + local + "]}}\n}\n";
     return text;
 }
-
-std::string json(const EditorMainWindow& w) { return to_json_text(Value(w.data())); }
 
 // The names of the rows shown (groups by their key), Back left out.
 QStringList names(const EditorMainWindow& w) {

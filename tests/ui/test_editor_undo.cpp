@@ -23,17 +23,9 @@ using namespace vestrel;
 
 namespace {
 
+using test::json;
+using test::open_editor;
 using test::write_file;
-
-std::unique_ptr<EditorMainWindow> open_editor(const QString& path) {
-    auto w = std::make_unique<EditorMainWindow>(path.toStdString(), false, nullptr, nullptr);
-    w->resize(1600, 800);
-    w->show();
-    if (!QTest::qWaitForWindowExposed(w.get())) return nullptr;
-    FrameScheduler::instance().run_until_idle(2.0);
-    QApplication::processEvents();
-    return w;
-}
 
 // A press and release on a row's name: flips its selection, as a tap does.
 void tap_row(EditorMainWindow& w, int row) {
@@ -44,8 +36,6 @@ void tap_row(EditorMainWindow& w, int row) {
     QTest::qWait(EditorListView::kPressDelayMs + 30);
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, p);
 }
-
-std::string json(const EditorMainWindow& w) { return to_json_text(Value(w.data())); }
 
 std::vector<int> selected_rows(const EditorMainWindow& w) {
     std::vector<int> rows;

@@ -27,6 +27,7 @@ using namespace vestrel;
 
 namespace {
 
+using test::read_all;
 using test::write_file;
 
 const QByteArray kSmallM3u =
@@ -34,11 +35,6 @@ const QByteArray kSmallM3u =
     "#EXTINF:-1 tvg-id=\"a\" group-title=\"News\",Alpha\nhttp://a\n"
     "#EXTINF:-1 tvg-id=\"b\" group-title=\"News\",Beta\nhttp://b\n"
     "#EXTINF:-1 group-title=\"\",Root one\nhttp://r\n";
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void settle(EditorMainWindow& w) {
     FrameScheduler::instance().run_until_idle(2.0);

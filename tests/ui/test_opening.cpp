@@ -15,6 +15,7 @@
 #include "app/ui/start_window_open.h"
 #include "app/ui/style_manager.h"
 #include "app/ui/vestrel_app.h"
+#include "tests/ui/editor_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,6 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using test::read_all;
 using Layout = std::vector<std::pair<QString, QString>>;  // path in plug-ins folder <- fixture script
 
 void install_plugins(const Layout& files) {
@@ -48,12 +50,6 @@ void install_plugins(const Layout& files) {
 }
 
 QString fixture(const QString& name) { return qEnvironmentVariable("VESTREL_FIXTURES") + "/opening/" + name; }
-
-QByteArray read_all(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
 
 // Standard output of this process, from start() to lines().
 class StdoutCapture {
