@@ -331,7 +331,7 @@ Value read_releasing(const std::string& path, std::size_t step) {
 
 TEST(JsonReadReleasing, GivesTheTreeOfTheWholeInput) {
     const std::string text = big_json(300);  // about 1.5 MB
-    const std::string path = testing::TempDir() + "vestrel_release.json";
+    const std::string path = test::scratch_file("release.json");
     {
         std::ofstream out(path, std::ios::binary);
         out << text;
@@ -347,7 +347,7 @@ TEST(JsonReadReleasing, GivesTheTreeOfTheWholeInput) {
 // An error past what was handed back still names its line and column.
 TEST(JsonReadReleasing, ErrorsNameTheirPlaceInTheFile) {
     const std::string good = big_json(200);
-    const std::string path = testing::TempDir() + "vestrel_release_bad.json";
+    const std::string path = test::scratch_file("release_bad.json");
     const std::size_t last_true = good.rfind("true");
     for (const std::string& bad : {good.substr(0, last_true) + "tru " + good.substr(last_true + 4),
                                    good.substr(0, last_true) + "}" + good.substr(last_true + 4), good + "\n\n  {}"}) {

@@ -193,7 +193,7 @@ TEST(M3uReadInPieces, GivesTheTreeOfOneReading) {
     texts.emplace_back("many channels", many_channels(3000));
     texts.emplace_back("byte-order mark, then many", "\xEF\xBB\xBF" + many_channels(200));
     texts.emplace_back("no final line end", many_channels(100) + "#EXTINF:-1,last\nhttp://last");
-    const std::string path = testing::TempDir() + "vestrel_pieces.m3u";
+    const std::string path = test::scratch_file("pieces.m3u");
     for (const auto& [label, text] : texts) {
         {
             std::ofstream out(path, std::ios::binary);
@@ -213,7 +213,7 @@ TEST(M3uReadInPieces, GivesTheTreeOfOneReading) {
 // naming the first bad byte and its line.
 TEST(M3uReadInPieces, InvalidUtf8IsTheSameError) {
     const std::string good = many_channels(500);
-    const std::string path = testing::TempDir() + "vestrel_pieces_bad.m3u";
+    const std::string path = test::scratch_file("pieces_bad.m3u");
     for (std::size_t at : {good.size() / 3, good.size() - 40}) {
         std::string text = good;
         text.insert(at, "\xC3(\xFF");
@@ -599,7 +599,7 @@ TEST(M3uRoundTrip, TitlesOnBothSidesOfTheShapesCap) {
         for (std::size_t half = 0; half < 2; ++half)
             expected += "#EXTINF:-1 group-title=\"" + title(i) + "\",c" + std::to_string(i) + "\nu" +
                         std::to_string(half) + "\n";
-    const std::string path = testing::TempDir() + "vestrel_titles.m3u";
+    const std::string path = test::scratch_file("titles.m3u");
     {
         std::ofstream out(path, std::ios::binary);
         out << input;

@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include "app/document/value.h"
 
 namespace vestrel::test {
@@ -44,6 +47,12 @@ inline std::string summary(const Value& v, bool in_list = false) {
     if (v.is_number()) return std::string(v.number_text());
     if (v.is_bool()) return v.as_bool() ? "true" : "false";
     return "null";
+}
+
+// A file name in the temporary folder for this test process alone: test
+// runs of other build trees on the same machine use the same folder.
+inline std::string scratch_file(const std::string& name) {
+    return testing::TempDir() + "vestrel_" + std::to_string(::getpid()) + "_" + name;
 }
 
 inline void write_bytes(const QString& path, std::string_view bytes) {
