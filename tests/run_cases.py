@@ -77,6 +77,8 @@ def skip(framework, argv):
     if seen["skipped"]:
         print(f"run_cases.py: skipped ({len(seen['skipped'])} lines), "
               f"VESTREL_REAL_FIXTURES={os.environ['VESTREL_REAL_FIXTURES']}", flush=True)
+        for line in seen["skipped"]:
+            print(f"run_cases.py: {line}", flush=True)
         sys.exit(SKIP_CODE)
     sys.exit(0)
 
