@@ -6,6 +6,7 @@ add_library(vestrel_ui_editor STATIC
   ${CMAKE_CURRENT_LIST_DIR}/add_channel_dialog.h
   ${CMAKE_CURRENT_LIST_DIR}/dropdown_menu_popup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dropdown_menu_popup.h
+  ${CMAKE_CURRENT_LIST_DIR}/editor_context.h
   ${CMAKE_CURRENT_LIST_DIR}/editor_custom_listitems.cpp
   ${CMAKE_CURRENT_LIST_DIR}/editor_custom_listitems.h
   ${CMAKE_CURRENT_LIST_DIR}/editor_list_model.cpp

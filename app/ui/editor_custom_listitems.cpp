@@ -6,6 +6,7 @@
 #include "app/editing/copy_move_items_edit.h"
 #include "app/editing/place_items_edit.h"
 #include "app/editing/playlist_document.h"
+#include "app/ui/editor_context.h"
 #include "app/ui/popup.h"
 
 #include <QWidget>
@@ -27,7 +28,6 @@ const Key& unique_id_key() {
 EditorCustomQListItems::EditorCustomQListItems(EditorListModel* container_, StyleRef style_, QObject* parent)
     : QObject(parent),
       container(container_ ? container_ : new EditorListModel(this)),
-      parent_window(parent),
       items(container->rows()),
       style(std::move(style_)) {
     owns_container_ = container_ == nullptr;
@@ -465,7 +465,11 @@ void EditorCustomQListItems::drop_rows(const std::vector<int>& rows, const RowDr
         dest.push_back(value_as_text(*key));
         std::vector<WorkItem> work = collect_items(carried);
         if (auto why = copy_move_refusal(data_root(), source, work, dest, true)) {
-            QWidget* host = qobject_cast<QWidget*>(parent_window);
+            if (context_) {
+                context_->show_popup(QStringLiteral("Notice"), QString::fromStdString(*why));
+                return;
+            }
+            QWidget* host = qobject_cast<QWidget*>(parent());
             show_message_popup(QStringLiteral("Notice"), QString::fromStdString(*why), SizeHint{0.4, 0.3},
                                host ? host->window() : nullptr);
             return;

@@ -32,20 +32,21 @@
 
 namespace vestrel {
 
+class EditorContext;
 class PlaylistDocument;
 
 class EditorCustomQListItems : public QObject {
     Q_OBJECT
 public:
     // container may be null: the controller then makes its own model (tests,
-    // benchmarks). parent is the editor window; the list view does not use it.
+    // benchmarks). parent owns the controller (the editor window); the list
+    // view does not use it.
     EditorCustomQListItems(EditorListModel* container, StyleRef style, QObject* parent);
     explicit EditorCustomQListItems(StyleRef style = {}, QObject* parent = nullptr);
     ~EditorCustomQListItems() override;
 
     // Fields
     EditorListModel* container = nullptr;  // fixed at construction: items refers into it
-    QObject* parent_window = nullptr;
     // The rows, owned by the container: change them through it so the views
     // hear of it. Valid as long as the container is.
     ShownRows& items;
@@ -60,6 +61,11 @@ public:
     void set_document(PlaylistDocument* document);
     // The tree, as the document holds it: a view, never a second owner.
     const Value& data_root() const;
+
+    // The editor screen around the list, null for a list on its own (tests,
+    // benchmarks): its pop-ups cover the screen's window and follow its theme.
+    EditorContext* context() const { return context_; }
+    void set_context(EditorContext* context) { context_ = context; }
 
     // Operations
     // Makes data the document's tree (an undoable edit unless it is the tree
@@ -151,6 +157,7 @@ private:
     bool owns_container_ = false;
     QPointer<EditorListModel> container_guard_;  // the window may delete the model first
     QPointer<EditorListView> view_;
+    EditorContext* context_ = nullptr;
     std::unique_ptr<PlaylistDocument> own_document_;
     PlaylistDocument* document_ = nullptr;
     bool loading_ = false;  // load_data's own change: it rebuilds once itself

@@ -56,32 +56,31 @@ FileOptions file_options_of(const ConfigManager* config) {
 
 }  // namespace
 
-EditorMainWindow::EditorMainWindow(const std::string& file_path_, bool is_new_, ConfigManager* config_,
-                                   PluginManager* plugin_manager_, QWidget* parent)
+EditorMainWindow::EditorMainWindow(const std::string& file_path, bool is_new, ConfigManager* config,
+                                   PluginManager* plugin_manager, QWidget* parent)
     // A file that cannot be read ends the construction here, before any
     // widget exists: the caller shows the error and stays where it was.
-    : EditorMainWindow(PlaylistDocument::open(file_path_, is_new_, file_options_of(config_)), config_, plugin_manager_,
+    : EditorMainWindow(PlaylistDocument::open(file_path, is_new, file_options_of(config)), config, plugin_manager,
                        parent) {}
 
-EditorMainWindow::EditorMainWindow(std::unique_ptr<PlaylistDocument> document, ConfigManager* config_,
-                                   PluginManager* plugin_manager_, QWidget* parent)
+EditorMainWindow::EditorMainWindow(std::unique_ptr<PlaylistDocument> document, ConfigManager* config,
+                                   PluginManager* plugin_manager, QWidget* parent)
     : ThemedScreen(QStringLiteral("editor"), parent),
-      config(config_),
-      plugin_manager(plugin_manager_),
+      config_(config),
+      plugin_manager_(plugin_manager),
       document_(document ? std::move(document) : std::make_unique<PlaylistDocument>()) {
-    dark_mode = config ? config->get_bool("dark_mode", true) : true;
-    style_manager().set_style(dark_mode);
-    style = style_manager().get_style();
+    dark_mode_ = config_ ? config_->get_bool("dark_mode", true) : true;
+    style_manager().set_style(dark_mode_);
+    style_ = style_manager().get_style();
 
-    main_layout = new BoxLayout(BoxLayout::Orientation::Horizontal, this);
-    main_layout->setSpacing(kSpacing);
-    main_layout->set_padding(kSpacing);
+    main_layout_ = new BoxLayout(BoxLayout::Orientation::Horizontal, this);
+    main_layout_->setSpacing(kSpacing);
+    main_layout_->set_padding(kSpacing);
 
     setup_ui();
     // The rows were just built with this very style: colour the screen and
     // the toolbar without building them a second time.
     apply_theme(false);
-    _resize_event = 0;
 
     // Keys of the editor: the shortcuts live while the editor (or a widget
     // inside it, the list) has the focus, not while a pop-up's field has it.
@@ -101,7 +100,10 @@ EditorMainWindow::EditorMainWindow(std::unique_ptr<PlaylistDocument> document, C
 }
 
 EditorMainWindow::~EditorMainWindow() {
-    if (_resize_event) FrameScheduler::instance().cancel(_resize_event);
+    // The list outlives this destructor (a child, deleted by QObject's): it
+    // must not reach the screen meanwhile.
+    if (list_controller_) list_controller_->set_context(nullptr);
+    if (resize_event_) FrameScheduler::instance().cancel(resize_event_);
     if (watched_window_) watched_window_->removeEventFilter(this);
 }
 
@@ -119,66 +121,57 @@ EditorMainWindow* EditorMainWindow::create(const std::string& file_path, bool is
 }
 
 IconButton* EditorMainWindow::make_button(const char* icon) {
-    auto* b = new IconButton(QString::fromLatin1(icon), button_panel);
+    auto* b = new IconButton(QString::fromLatin1(icon), button_panel_);
     b->setFixedHeight(kButtonHeight);
     b->setFocusPolicy(Qt::NoFocus);  // keys belong to the list
     return b;
 }
 
-std::array<IconButton*, 10> EditorMainWindow::toolbar_buttons() const {
-    return {add_btn,          remove_btn,  copy_move_btn, select_menu_btn, move_items_up_btn, move_items_down_btn,
-            toggle_theme_btn, plugins_btn, import_btn,    save_btn};
-}
-
 void EditorMainWindow::setup_ui() {
-    scroll = new EditorListView(this);
-    list_content = new EditorListModel(scroll);
+    list_view_ = new EditorListView(this);
+    list_model_ = new EditorListModel(list_view_);
 
-    button_panel = new QWidget(this);
+    button_panel_ = new QWidget(this);
 
-    add_btn = make_button("app/icons/add.png");
-    remove_btn = make_button("app/icons/remove.png");
-    copy_move_btn = make_button("app/icons/copy.png");
-    select_menu_btn = make_button("app/icons/select.png");
-    move_items_up_btn = make_button("app/icons/icon_up.png");
-    move_items_down_btn = make_button("app/icons/icon_down.png");
-    toggle_theme_btn = make_button("app/icons/theme.png");
-    plugins_btn = make_button("app/icons/plugins.png");
-    import_btn = make_button("app/icons/import.png");
-    save_btn = make_button("app/icons/save.png");
-
-    // Every action runs on release (clicked fires on a release over the button).
-    connect(add_btn, &QAbstractButton::clicked, this, [this] { add_popup(); });
-    connect(remove_btn, &QAbstractButton::clicked, this, [this] { delete_selected(); });
-    connect(copy_move_btn, &QAbstractButton::clicked, this, [this] { open_copy_move_menu(); });
-    connect(select_menu_btn, &QAbstractButton::clicked, this, [this] { select_dialog(); });
-    connect(move_items_up_btn, &QAbstractButton::clicked, this, [this] { reorder_selected_items("up"); });
-    connect(move_items_down_btn, &QAbstractButton::clicked, this, [this] { reorder_selected_items("down"); });
-    connect(toggle_theme_btn, &QAbstractButton::clicked, this, [this] { toggle_theme(); });
-    connect(plugins_btn, &QAbstractButton::clicked, this, [this] { open_plugins_menu(); });
-    connect(import_btn, &QAbstractButton::clicked, this, [this] { import_dialog(); });
-    connect(save_btn, &QAbstractButton::clicked, this, [this] { save_btn_action(); });
+    // In toolbar order, each with its action; every action runs on release
+    // (clicked fires on a release over the button).
+    const std::pair<const char*, std::function<void()>> buttons[kToolbarButtonCount] = {
+        {"app/icons/add.png", [this] { add_popup(); }},
+        {"app/icons/remove.png", [this] { delete_selected(); }},
+        {"app/icons/copy.png", [this] { open_copy_move_menu(); }},
+        {"app/icons/select.png", [this] { select_dialog(); }},
+        {"app/icons/icon_up.png", [this] { reorder_selected_items("up"); }},
+        {"app/icons/icon_down.png", [this] { reorder_selected_items("down"); }},
+        {"app/icons/theme.png", [this] { toggle_theme(); }},
+        {"app/icons/plugins.png", [this] { open_plugins_menu(); }},
+        {"app/icons/import.png", [this] { import_dialog(); }},
+        {"app/icons/save.png", [this] { save_btn_action(); }},
+    };
+    for (std::size_t i = 0; i < kToolbarButtonCount; ++i) toolbar_[i] = make_button(buttons[i].first);
+    for (std::size_t i = 0; i < kToolbarButtonCount; ++i)
+        connect(toolbar_[i], &QAbstractButton::clicked, this, buttons[i].second);
 
     update_layout_orientation();
 
-    editor_helper = new EditorCustomQListItems(list_content, std::make_shared<StyleRecord>(style), this);
-    editor_helper->attach_view(scroll);
-    editor_helper->on_rename_group = [this](EditorCustomQListItems&, const MapRef& entry) {
+    list_controller_ = new EditorCustomQListItems(list_model_, std::make_shared<StyleRecord>(style_), this);
+    list_controller_->set_context(this);
+    list_controller_->attach_view(list_view_);
+    list_controller_->on_rename_group = [this](EditorCustomQListItems&, const MapRef& entry) {
         _rename_group_requested(entry);
     };
-    editor_helper->on_edit_channel = [this](EditorCustomQListItems&, const MapRef& record) {
+    list_controller_->on_edit_channel = [this](EditorCustomQListItems&, const MapRef& record) {
         _edit_channel_requested(record);
     };
-    editor_helper->set_document(document_.get());
+    list_controller_->set_document(document_.get());
 }
 
 void EditorMainWindow::update_layout_orientation() {
     // Take everything apart: the buttons go back to the bare panel, the old
     // boxes of the panel go.
-    main_layout->clear();
-    for (IconButton* b : toolbar_buttons()) b->setParent(button_panel);
-    if (QLayout* old = button_panel->layout()) delete old;
-    for (QWidget* w : button_panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    main_layout_->clear();
+    for (IconButton* b : toolbar_buttons()) b->setParent(button_panel_);
+    if (QLayout* old = button_panel_->layout()) delete old;
+    for (QWidget* w : button_panel_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (!qobject_cast<IconButton*>(w)) w->deleteLater();
 
     const QSize shape = window() ? window()->size() : size();
@@ -186,11 +179,11 @@ void EditorMainWindow::update_layout_orientation() {
     const auto buttons = toolbar_buttons();
 
     if (landscape_) {
-        main_layout->set_orientation(BoxLayout::Orientation::Horizontal);
-        main_layout->add_widget(scroll, SizeHint{0.95, 1.0});
-        main_layout->add_widget(button_panel, SizeHint{0.05, 1.0});
+        main_layout_->set_orientation(BoxLayout::Orientation::Horizontal);
+        main_layout_->add_widget(list_view_, SizeHint{0.95, 1.0});
+        main_layout_->add_widget(button_panel_, SizeHint{0.05, 1.0});
 
-        auto* panel = new BoxLayout(BoxLayout::Orientation::Vertical, button_panel);
+        auto* panel = new BoxLayout(BoxLayout::Orientation::Vertical, button_panel_);
         panel->setSpacing(kSpacing);
         panel->set_padding(kSpacing);
         // The first six buttons hang from the top, the last four stand on the
@@ -199,7 +192,7 @@ void EditorMainWindow::update_layout_orientation() {
         // the top box is taller than half the panel, and it may reach into
         // the lower half as long as it stays clear of the bottom box.
         auto make_box = [&](int first, int count) {
-            auto* box = new QWidget(button_panel);
+            auto* box = new QWidget(button_panel_);
             box->setFixedHeight(count * (kButtonHeight + kSpacing));
             auto* box_layout = new QVBoxLayout(box);
             box_layout->setContentsMargins(0, 0, 0, 0);
@@ -209,25 +202,25 @@ void EditorMainWindow::update_layout_orientation() {
             return box;
         };
         panel->add_widget(make_box(0, 6), SizeHint{1.0, std::nullopt});
-        auto* gap = new QWidget(button_panel);  // the free space between the groups
+        auto* gap = new QWidget(button_panel_);  // the free space between the groups
         gap->setAttribute(Qt::WA_TransparentForMouseEvents);
         panel->add_widget(gap, SizeHint{1.0, 1.0});
         panel->add_widget(make_box(6, 4), SizeHint{1.0, std::nullopt});
     } else {
-        main_layout->set_orientation(BoxLayout::Orientation::Vertical);
-        main_layout->add_widget(scroll, SizeHint{1.0, 0.9});
-        main_layout->add_widget(button_panel, SizeHint{1.0, 0.1});
+        main_layout_->set_orientation(BoxLayout::Orientation::Vertical);
+        main_layout_->add_widget(list_view_, SizeHint{1.0, 0.9});
+        main_layout_->add_widget(button_panel_, SizeHint{1.0, 0.1});
 
-        auto* panel = new BoxLayout(BoxLayout::Orientation::Horizontal, button_panel);
+        auto* panel = new BoxLayout(BoxLayout::Orientation::Horizontal, button_panel_);
         panel->setSpacing(kSpacing);
         panel->set_padding(kSpacing);
         // Equal shares of the width; each keeps its 60 px height.
         for (IconButton* b : buttons) panel->add_widget(b, SizeHint{1.0, std::nullopt});
     }
     for (IconButton* b : buttons) b->show();
-    button_panel->show();
-    main_layout->activate();
-    if (QLayout* l = button_panel->layout()) l->activate();
+    button_panel_->show();
+    main_layout_->activate();
+    if (QLayout* l = button_panel_->layout()) l->activate();
 }
 
 void EditorMainWindow::watch_window() {
@@ -249,16 +242,16 @@ void EditorMainWindow::update_title() {
 }
 
 std::optional<std::string> EditorMainWindow::run_plugin_function(const std::string& label, const python::PyRef& fn) {
-    if (!plugin_manager) return std::string("no plug-in manager");
+    if (!plugin_manager_) return std::string("no plug-in manager");
     // The snapshot ends even when the function fails half-way: what it did
     // up to its failure is one edit too.
-    document_->begin_snapshot(editor_helper->current_path);
+    document_->begin_snapshot(list_controller_->current_path);
     // The function may wait in questions (run_modal); should the window go
     // meanwhile, nothing of it is touched afterwards.
     QPointer<EditorMainWindow> self(this);
     std::optional<std::string> failure;
     try {
-        failure = plugin_manager->call_function(label, fn, this);
+        failure = plugin_manager_->call_function(label, fn, this);
     } catch (...) {
         if (self) document_->end_snapshot();
         throw;
@@ -277,7 +270,7 @@ void EditorMainWindow::showEvent(QShowEvent* event) {
     // Built before it had a window: lay out for the window it is shown in.
     const QSize shape = window()->size();
     if ((shape.width() > shape.height()) != landscape_) update_layout_orientation();
-    if (scroll) scroll->setFocus();
+    if (list_view_) list_view_->setFocus();
     update_title();
 }
 
@@ -301,11 +294,11 @@ void EditorMainWindow::resizeEvent(QResizeEvent* event) {
 
 void EditorMainWindow::on_window_resize(QWidget*, int, int) {
     auto& scheduler = FrameScheduler::instance();
-    if (_resize_event) scheduler.cancel(_resize_event);
-    _resize_event = scheduler.schedule_once(
+    if (resize_event_) scheduler.cancel(resize_event_);
+    resize_event_ = scheduler.schedule_once(
         this,
         [this] {
-            _resize_event = 0;
+            resize_event_ = 0;
             finish_resize();
         },
         kResizeDelaySeconds);
@@ -320,35 +313,37 @@ void EditorMainWindow::finish_resize() {
 void EditorMainWindow::set_theme() { apply_theme(true); }
 
 void EditorMainWindow::apply_theme(bool rebuild_list) {
-    style = style_manager().get_style();
-    set_background_color(style.window_background_color);
+    style_ = style_manager().get_style();
+    set_background_color(style_.window_background_color);
     for (IconButton* b : toolbar_buttons()) {
         if (!b) continue;
-        b->set_background_color(style.button.background_normal);
-        b->set_icon_color(style.button.text_color);
+        b->set_background_color(style_.button.background_normal);
+        b->set_icon_color(style_.button.text_color);
     }
-    if (editor_helper && rebuild_list) {
-        editor_helper->style = std::make_shared<StyleRecord>(style);
-        editor_helper->populate_list();
+    if (list_controller_ && rebuild_list) {
+        list_controller_->style = std::make_shared<StyleRecord>(style_);
+        list_controller_->populate_list();
     }
 }
 
 void EditorMainWindow::toggle_theme() {
     // Not written to the configuration: the next editor starts from dark_mode there.
-    dark_mode = !dark_mode;
-    style_manager().set_style(dark_mode);
+    dark_mode_ = !dark_mode_;
+    style_manager().set_style(dark_mode_);
     set_theme();
 }
 
-Popup* EditorMainWindow::show_popup(const QString& title, const QString& message) {
-    QWidget* host = window() ? window() : this;
-    return show_message_popup(title, message, SizeHint{0.4, 0.3}, host);
+QWidget* EditorMainWindow::popup_host() const {
+    QWidget* w = window();
+    return w ? w : const_cast<EditorMainWindow*>(this);
 }
 
-// Editing operations that other parts of the editor supply; until then the
-// buttons leave everything as it is.
+Popup* EditorMainWindow::show_popup(const QString& title, const QString& message) {
+    return show_message_popup(title, message, SizeHint{0.4, 0.3}, popup_host());
+}
+
 void EditorMainWindow::delete_selected() {
-    const std::vector<MapRef> selected = editor_helper->get_selected_items();
+    const std::vector<MapRef> selected = list_controller_->get_selected_items();
     if (selected.empty()) {
         show_popup(QStringLiteral("Notice"), QStringLiteral("No items selected."));
         return;
@@ -368,8 +363,8 @@ void EditorMainWindow::delete_selected() {
     }
     // The document's change rebuilds the list; a removal that matched
     // nothing still shows the level anew.
-    if (!document_->apply(std::make_unique<RemoveItemsEdit>(editor_helper->current_path, std::move(targets))))
-        editor_helper->populate_list();
+    if (!document_->apply(std::make_unique<RemoveItemsEdit>(list_controller_->current_path, std::move(targets))))
+        list_controller_->populate_list();
 }
 
 // ---- Adding, editing and renaming items ----
@@ -407,18 +402,18 @@ void EditorMainWindow::add_popup() {
         if (guard) _on_add_popup_ok(selector->currentText(), guard);
     });
     connect(cancel, &QPushButton::clicked, popup, &Popup::dismiss);
-    popup->open(window() ? window() : this);
+    popup->open(popup_host());
     selector->setFocus();
 }
 
 void EditorMainWindow::_on_add_popup_ok(const QString& choice, Popup* popup) {
     if (popup) popup->dismiss();
-    if (choice == QLatin1String("Channel")) emw_items_utils::add_channel(*editor_helper);
-    else emw_items_utils::add_group(*editor_helper);
+    if (choice == QLatin1String("Channel")) emw_items_utils::add_channel(*list_controller_);
+    else emw_items_utils::add_group(*list_controller_);
 }
 
 void EditorMainWindow::_rename_group_requested(const MapRef& entry) {
-    emw_items_utils::rename_group(*editor_helper, entry);
+    emw_items_utils::rename_group(*list_controller_, entry);
 }
 
 void EditorMainWindow::_edit_channel_requested(const MapRef& tree_record) {
@@ -428,7 +423,7 @@ void EditorMainWindow::_edit_channel_requested(const MapRef& tree_record) {
         bulk_edit_channels(selected);
         return;
     }
-    emw_items_utils::edit_channel(*editor_helper, tree_record);
+    emw_items_utils::edit_channel(*list_controller_, tree_record);
 }
 
 // ===========================================================================
@@ -547,23 +542,23 @@ void EditorMainWindow::on_file_chosen(const QString& path) {
     try {
         Value imported;
         {
-            ReadingNotice notice(window() ? window() : this, path, kBigImportBytes);
+            ReadingNotice notice(popup_host(), path, kBigImportBytes);
             // JSON by its name whatever it starts with; M3U names go by content.
-            imported = ext == ".json" ? read_json_file(file) : Value(load_file(file, false, file_options_of(config)));
+            imported = ext == ".json" ? read_json_file(file) : Value(load_file(file, false, file_options_of(config_)));
         }
         // The imported file's header is no part of the level it lands in.
-        if (file_options_of(config).lossless && imported.is_map()) imported.map()->erase(kM3uHeaderKey);
+        if (file_options_of(config_).lossless && imported.is_map()) imported.map()->erase(kM3uHeaderKey);
         if (!imported.is_map()) {
             show_popup(QStringLiteral("Error"), QStringLiteral("Invalid file structure."));
             return;
         }
-        const std::vector<std::string> path_shown = editor_helper->current_path;
+        const std::vector<std::string> path_shown = list_controller_->current_path;
         auto edit =
             std::make_unique<ImportEdit>(path_shown, imported.map_ref(), QFileInfo(path).fileName().toStdString());
         // One edit for the whole import; its change rebuilds the list.
         const bool changed = document_->apply(std::move(edit));
-        dump_level(editor_helper->get_current_data(), kImportDumpLimit);
-        if (!changed) editor_helper->populate_list();
+        dump_level(list_controller_->get_current_data(), kImportDumpLimit);
+        if (!changed) list_controller_->populate_list();
     } catch (const std::exception& e) {
         std::cout << "Error importing data: " << e.what() << std::endl;
     }
@@ -593,7 +588,7 @@ bool EditorMainWindow::on_file_selected(const QString& full_path, const QString&
     const std::string ext = lower_extension(target.extension);
     try {
         if (ext == ".m3u") {
-            save_m3u_with(document_->root(), target.path, file_options_of(config));
+            save_m3u_with(document_->root(), target.path, file_options_of(config_));
         } else if (ext == ".json") {
             save_json(document_->root(), target.path);
         } else {
@@ -612,9 +607,9 @@ bool EditorMainWindow::on_file_selected(const QString& full_path, const QString&
 
 void EditorMainWindow::export_m3u(const QString& out_file) {
     try {
-        save_m3u_with(document_->root(), out_file.toStdString(), file_options_of(config));
+        save_m3u_with(document_->root(), out_file.toStdString(), file_options_of(config_));
         document_->mark_saved();
-        if (config) config->set("last_file", out_file.toStdString());
+        if (config_) config_->set("last_file", out_file.toStdString());
     } catch (const std::exception& e) {
         show_popup(QStringLiteral("Error"), failure_text(e));
         return;
@@ -688,7 +683,7 @@ bool EditorMainWindow::run_modal(Popup* popup) {
     connect(popup, &QObject::destroyed, &loop, &QEventLoop::quit);
     connect(this, &EditorMainWindow::modal_aborted, &loop, &QEventLoop::quit);
     connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-    if (!popup->is_open()) popup->open(window() ? window() : this);
+    if (!popup->is_open()) popup->open(popup_host());
     // Answered while opening (a test's or a script's hook on the dialog).
     bool answered = guard && !guard->is_open();
     if (!answered && guard) {
@@ -768,7 +763,7 @@ void EditorMainWindow::ask_before_close() {
         // save leaves the window open.
         save_then(close_later);
     });
-    popup->open(window() ? window() : this);
+    popup->open(popup_host());
     save->setFocus();
 }
 
@@ -786,7 +781,7 @@ MoveDirection direction_of(const std::string& direction) {
 void EditorMainWindow::select_dialog() {
     // The list view as it is when a row is tapped.
     auto select = [this](bool value, const char* type) -> MenuAction {
-        return [this, value, type] { editor_helper->select_items(value, type); };
+        return [this, value, type] { list_controller_->select_items(value, type); };
     };
     auto inner = [&](bool value) {
         return make_menu({{QStringLiteral("All Items"), select(value, "all")},
@@ -796,20 +791,20 @@ void EditorMainWindow::select_dialog() {
     const MenuStructureRef menu =
         make_menu({{QStringLiteral("Select"), inner(true)}, {QStringLiteral("Unselect"), inner(false)}});
     auto* popup = new DropDownMenuPopup(menu, nullptr, nullptr, QStringLiteral("Select/Unselect items"));
-    popup->open(window() ? window() : this);
+    popup->open(popup_host());
 }
 
 void EditorMainWindow::open_copy_move_menu() {
-    const MenuStructureRef menu = make_menu({{QStringLiteral("Copy"), [this] { copy_items(editor_helper, this); }},
-                                             {QStringLiteral("Move"), [this] { move_items(editor_helper, this); }}});
+    const MenuStructureRef menu = make_menu({{QStringLiteral("Copy"), [this] { copy_items(*this); }},
+                                             {QStringLiteral("Move"), [this] { move_items(*this); }}});
     auto* popup = new DropDownMenuPopup(menu, nullptr, nullptr, QStringLiteral("Copy/Move items"));
-    popup->open(window() ? window() : this);
+    popup->open(popup_host());
 }
 
 void EditorMainWindow::reorder_selected_items(const std::string& direction) {
     std::vector<std::string> channel_ids, group_keys;
     bool any = false;
-    for (const CustomListItem& row : editor_helper->items) {
+    for (const CustomListItem& row : list_controller_->items) {
         if (!row.selected) continue;
         any = true;
         if (row.item_type == "channel") {
@@ -824,9 +819,9 @@ void EditorMainWindow::reorder_selected_items(const std::string& direction) {
     }
     // One press, one edit. A press that moved nothing still shows the level
     // anew, the rows kept selected.
-    if (!document_->apply(std::make_unique<ReorderItemsEdit>(editor_helper->current_path, std::move(channel_ids),
+    if (!document_->apply(std::make_unique<ReorderItemsEdit>(list_controller_->current_path, std::move(channel_ids),
                                                              std::move(group_keys), direction_of(direction))))
-        editor_helper->populate_list();
+        list_controller_->populate_list();
 }
 
 void EditorMainWindow::_move_channel(const Value& current_data, const Value& channel_data,
@@ -882,7 +877,7 @@ void EditorMainWindow::install_editing_shortcuts() {
     shortcut(QKeySequence(Qt::Key_Delete), [this] { delete_selected(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_M), [this] { open_copy_move_menu(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] { select_dialog(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_A), [this] { editor_helper->select_items(true, "all"); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_A), [this] { list_controller_->select_items(true, "all"); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { reorder_selected_items("up"); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { reorder_selected_items("down"); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), [this] { toggle_theme(); });
@@ -892,24 +887,22 @@ void EditorMainWindow::install_editing_shortcuts() {
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), [this] { open_search(true); });
     shortcut(QKeySequence(Qt::Key_F1), [this] { show_shortcuts(); });
 
-    // The keys in the buttons' tooltips.
-    const std::pair<IconButton*, const char*> tips[] = {
-        {add_btn, "Add (Insert, Ctrl+N)"},        {remove_btn, "Remove (Delete)"},
-        {copy_move_btn, "Copy/Move (Ctrl+M)"},    {select_menu_btn, "Select/Unselect (Ctrl+Shift+A)"},
-        {move_items_up_btn, "Move up (Ctrl+Up)"}, {move_items_down_btn, "Move down (Ctrl+Down)"},
-        {toggle_theme_btn, "Theme (Ctrl+T)"},     {plugins_btn, "Plug-ins (Ctrl+P)"},
-        {import_btn, "Import (Ctrl+O)"},          {save_btn, "Save (Ctrl+S)"},
+    // The keys in the buttons' tooltips, in toolbar order.
+    const char* const tips[kToolbarButtonCount] = {
+        "Add (Insert, Ctrl+N)", "Remove (Delete)",       "Copy/Move (Ctrl+M)", "Select/Unselect (Ctrl+Shift+A)",
+        "Move up (Ctrl+Up)",    "Move down (Ctrl+Down)", "Theme (Ctrl+T)",     "Plug-ins (Ctrl+P)",
+        "Import (Ctrl+O)",      "Save (Ctrl+S)",
     };
-    for (const auto& [button, tip] : tips) button->setToolTip(QString::fromUtf8(tip));
+    for (std::size_t i = 0; i < kToolbarButtonCount; ++i) toolbar_[i]->setToolTip(QString::fromUtf8(tips[i]));
 
-    search_bar = new SearchBar(editor_helper, this);
+    search_bar_ = new SearchBar(list_controller_, this);
 }
 
-void EditorMainWindow::open_search(bool everywhere) { search_bar->open_search(everywhere); }
+void EditorMainWindow::open_search(bool everywhere) { search_bar_->open_search(everywhere); }
 
 std::vector<MapRef> EditorMainWindow::selected_channel_records() const {
     std::vector<MapRef> out;
-    for (const CustomListItem& row : editor_helper->items)
+    for (const CustomListItem& row : list_controller_->items)
         if (row.selected && row.item_type == "channel" && !row.detached && row.tree_record)
             out.push_back(row.tree_record);
     return out;
@@ -927,14 +920,14 @@ void EditorMainWindow::edit_selected() {
 
 void EditorMainWindow::bulk_edit_channels(const std::vector<MapRef>& tree_records) {
     QPointer<EditorMainWindow> self(this);
-    const std::vector<std::string> path = editor_helper->current_path;
+    const std::vector<std::string> path = list_controller_->current_path;
     auto* dialog =
-        AddChannelDialog::set_for_all(tree_records, dark_mode, [self, path, tree_records](const MapRef& fields) {
+        AddChannelDialog::set_for_all(tree_records, dark_mode_, [self, path, tree_records](const MapRef& fields) {
             if (!self || fields->empty()) return;
             std::vector<Value> records(tree_records.begin(), tree_records.end());
             self->document_->apply(std::make_unique<BulkEditChannelsEdit>(path, std::move(records), Value(fields)));
         });
-    dialog->open(window() ? window() : this);
+    dialog->open(popup_host());
 }
 
 Popup* EditorMainWindow::show_shortcuts() {
@@ -955,7 +948,7 @@ Popup* EditorMainWindow::show_shortcuts() {
     column->addWidget(close);
     auto* popup = new Popup(QStringLiteral("Keyboard shortcuts"), content, SizeHint{0.6, 0.85}, true);
     connect(close, &QPushButton::clicked, popup, &Popup::dismiss);
-    popup->open(window() ? window() : this);
+    popup->open(popup_host());
     close->setFocus();
     return popup;
 }

@@ -9,6 +9,7 @@
 #include "app/plugins/python_ref.h"
 #include "app/ui/box_layout.h"
 #include "app/ui/dropdown_menu_popup.h"
+#include "app/ui/editor_context.h"
 #include "app/ui/editor_custom_listitems.h"
 #include "app/ui/frame_scheduler.h"
 #include "app/ui/popup.h"
@@ -34,7 +35,7 @@ class IconButton;
 class OutputSink;
 class SearchBar;
 
-class EditorMainWindow : public ThemedScreen {
+class EditorMainWindow : public ThemedScreen, public EditorContext {
     Q_OBJECT
 public:
     static constexpr int kButtonHeight = 60;
@@ -57,40 +58,35 @@ public:
 
     // The playlist, owned by the screen for its whole life. data, file_path
     // and is_new are the document's, seen through the window.
-    PlaylistDocument* document() const { return document_.get(); }
+    PlaylistDocument* document() const override { return document_.get(); }
     MapRef data() const { return document_->root_map(); }
     const std::string& file_path() const { return document_->file_path(); }
     bool is_new() const { return document_->is_new(); }
 
-    // Fields
-    ConfigManager* config = nullptr;
-    PluginManager* plugin_manager = nullptr;
-    bool dark_mode = true;
-    StyleRecord style;
+    // The level list: its controller, the model holding its rows and the
+    // view showing them.
+    EditorCustomQListItems* list_controller() const override { return list_controller_; }
+    EditorListModel* list_model() const { return list_model_; }
+    EditorListView* list_view() const { return list_view_; }
+    // The window pop-ups open over.
+    QWidget* popup_host() const override;
 
-    BoxLayout* main_layout = nullptr;
-    EditorListView* scroll = nullptr;
-    EditorListModel* list_content = nullptr;
-    QWidget* button_panel = nullptr;
+    ConfigManager* config() const { return config_; }
+    PluginManager* plugin_manager() const { return plugin_manager_; }
+    // The theme shown: read from the configuration at the start, flipped by
+    // toggle_theme. set_dark_mode (a script's window.dark_mode = ...) sets
+    // the flag only: the colours stay until the next toggle_theme.
+    bool dark_mode() const override { return dark_mode_; }
+    void set_dark_mode(bool dark) { dark_mode_ = dark; }
+    // The colours and fonts of the theme last applied.
+    const StyleRecord& style() const { return style_; }
 
-    IconButton* add_btn = nullptr;
-    IconButton* remove_btn = nullptr;
-    IconButton* copy_move_btn = nullptr;
-    IconButton* select_menu_btn = nullptr;
-    IconButton* move_items_up_btn = nullptr;
-    IconButton* move_items_down_btn = nullptr;
-    IconButton* toggle_theme_btn = nullptr;
-    IconButton* plugins_btn = nullptr;
-    IconButton* import_btn = nullptr;
-    IconButton* save_btn = nullptr;
-
-    EditorCustomQListItems* editor_helper = nullptr;
-
-    // Pending re-layout timer, 0 when none.
-    FrameScheduler::Handle _resize_event = 0;
-
-    // The ten buttons in toolbar order.
-    std::array<IconButton*, 10> toolbar_buttons() const;
+    // The toolbar: the panel holding the buttons, and the buttons in toolbar order.
+    QWidget* toolbar() const { return button_panel_; }
+    enum class ToolbarButton { Add, Remove, CopyMove, Select, MoveUp, MoveDown, Theme, Plugins, Import, Save };
+    static constexpr std::size_t kToolbarButtonCount = 10;
+    IconButton* toolbar_button(ToolbarButton which) const { return toolbar_[std::size_t(which)]; }
+    std::array<IconButton*, kToolbarButtonCount> toolbar_buttons() const { return toolbar_; }
     // True while the toolbar is the right-hand column.
     bool is_landscape() const { return landscape_; }
 
@@ -101,7 +97,7 @@ public:
     void finish_resize();
     void set_theme();
     void toggle_theme();
-    Popup* show_popup(const QString& title, const QString& message);
+    Popup* show_popup(const QString& title, const QString& message) override;
 
     // Undo and redo of the last edit (Ctrl+Z; Ctrl+Shift+Z and Ctrl+Y). The
     // list then shows the level of that edit with the rows it touched.
@@ -129,8 +125,7 @@ public:
     // "{file name} — Vestrel", marked while there are unsaved changes.
     QString window_title() const;
 
-    // Toolbar actions. Those whose editing operations are not in yet do
-    // nothing when pressed.
+    // Toolbar actions, as the buttons and their keys start them.
     void add_popup();
     void delete_selected();
     void open_copy_move_menu();
@@ -217,7 +212,7 @@ public:
     // ---- Search, editing several channels at once, keyboard shortcuts ----
 
     // The search field over the list (hidden until Ctrl+F).
-    SearchBar* search_bar = nullptr;
+    SearchBar* search_bar() const { return search_bar_; }
     // Ctrl+F (the level shown) and Ctrl+Shift+F (the whole tree).
     void open_search(bool everywhere);
     // Ctrl+E: the channel dialog for the one channel selected, the "set for
@@ -255,6 +250,21 @@ private:
     void ask_before_close();
     void install_editing_shortcuts();
     std::vector<MapRef> selected_channel_records() const;
+
+    ConfigManager* config_ = nullptr;
+    PluginManager* plugin_manager_ = nullptr;
+    bool dark_mode_ = true;
+    StyleRecord style_;
+
+    BoxLayout* main_layout_ = nullptr;
+    EditorListView* list_view_ = nullptr;
+    EditorListModel* list_model_ = nullptr;
+    EditorCustomQListItems* list_controller_ = nullptr;
+    QWidget* button_panel_ = nullptr;
+    std::array<IconButton*, kToolbarButtonCount> toolbar_{};
+    SearchBar* search_bar_ = nullptr;
+    // Pending re-layout timer, 0 when none.
+    FrameScheduler::Handle resize_event_ = 0;
 
     std::unique_ptr<PlaylistDocument> document_;
     bool landscape_ = false;

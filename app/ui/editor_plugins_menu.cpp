@@ -66,8 +66,8 @@ MenuAction window_action(EditorMainWindow* window, const std::string& label, con
         std::optional<std::string> failure = guard->run_plugin_function(label, fn);
         QApplication::restoreOverrideCursor();
         if (!guard || !failure) return;
-        if (guard->plugin_manager && !guard->plugin_manager->last_traceback.empty())
-            plugin_log(guard->plugin_manager->last_traceback);
+        if (guard->plugin_manager() && !guard->plugin_manager()->last_traceback.empty())
+            plugin_log(guard->plugin_manager()->last_traceback);
         guard->show_popup(QStringLiteral("Error"), QString::fromStdString(*failure));
     };
 }
@@ -126,7 +126,7 @@ MenuStructureRef EditorMainWindow::populate_plugins_structure(PluginManager* plu
 }
 
 void EditorMainWindow::open_plugins_menu() {
-    const MenuStructureRef menu = populate_plugins_structure(plugin_manager, this);
+    const MenuStructureRef menu = populate_plugins_structure(plugin_manager_, this);
     auto* popup = new DropDownMenuPopup(menu, nullptr, nullptr, QStringLiteral("Plugins"));
     popup->open(window() ? window() : this);
 }

@@ -8,7 +8,7 @@
 #include "app/ui/add_channel_dialog.h"
 #include "app/ui/box_layout.h"
 #include "app/ui/editor_custom_listitems.h"
-#include "app/ui/editor_main_window.h"
+#include "app/ui/editor_context.h"
 #include "app/ui/popup.h"
 
 #include <QHBoxLayout>
@@ -20,24 +20,20 @@ namespace vestrel::emw_items_utils {
 
 namespace {
 
-EditorMainWindow* window_of(EditorCustomQListItems& editor_helper) {
-    return qobject_cast<EditorMainWindow*>(editor_helper.parent_window);
-}
-
 // The window the pop-ups cover: the editor's, else the program's.
 QWidget* host_of(EditorCustomQListItems& editor_helper) {
-    if (EditorMainWindow* w = window_of(editor_helper)) return w->window() ? w->window() : w;
+    if (EditorContext* c = editor_helper.context()) return c->popup_host();
     return main_window();
 }
 
 void notice(EditorCustomQListItems& editor_helper, const QString& message) {
-    if (EditorMainWindow* w = window_of(editor_helper)) w->show_popup(QStringLiteral("Notice"), message);
+    if (EditorContext* c = editor_helper.context()) c->show_popup(QStringLiteral("Notice"), message);
     else show_message_popup(QStringLiteral("Notice"), message, SizeHint{0.4, 0.3}, host_of(editor_helper));
 }
 
 bool dark_mode_of(EditorCustomQListItems& editor_helper) {
-    EditorMainWindow* w = window_of(editor_helper);
-    return w ? w->dark_mode : false;
+    EditorContext* c = editor_helper.context();
+    return c ? c->dark_mode() : false;
 }
 
 // Applies an edit; when it changed nothing the level is still shown anew.

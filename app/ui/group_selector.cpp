@@ -3,8 +3,9 @@
 #include "app/document/group_titles.h"
 #include "app/document/file_options.h"
 #include "app/editing/copy_move_items_edit.h"
+#include "app/editing/playlist_document.h"
+#include "app/ui/editor_context.h"
 #include "app/ui/editor_custom_listitems.h"
-#include "app/ui/editor_main_window.h"
 #include "app/ui/popup.h"
 
 #include <QHBoxLayout>
@@ -106,8 +107,10 @@ Popup* select_destination_group(DestinationCallback callback, EditorCustomQListI
         if (callback) callback(std::nullopt);
     });
     QWidget* window = nullptr;
-    if (editor_helper)
-        if (auto* w = qobject_cast<QWidget*>(editor_helper->parent_window)) window = w->window();
+    if (editor_helper) {
+        if (EditorContext* c = editor_helper->context()) window = c->popup_host();
+        else if (auto* w = qobject_cast<QWidget*>(editor_helper->parent())) window = w->window();
+    }
     popup->open(window);
     return popup;
 }
@@ -121,60 +124,57 @@ std::vector<SelectedRow> selected_rows(const EditorCustomQListItems& list) {
     return rows;
 }
 
-void start(EditorCustomQListItems* list, EditorMainWindow* window, bool move) {
-    if (!list || !window) return;
-    std::vector<SelectedRow> rows = selected_rows(*list);
-    if (rows.empty()) {
-        show_message_popup(QStringLiteral("Warning"), QStringLiteral("No items selected."), SizeHint{0.5, 0.3},
-                           window->window());
-        return;
-    }
-    // Taken now: the pop-up is modal, so neither can change before it closes.
-    const std::vector<std::string> source = list->current_path;
-    QPointer<EditorMainWindow> guard(window);
-    select_destination_group(
-        [guard, source, rows = std::move(rows), move](std::optional<Destination> dest) {
-            if (!guard) return;
-            if (move) process_move(guard, source, rows, dest);
-            else process_copy(guard, source, rows, dest);
-        },
-        list, window->document()->root());
-}
-
-void process(EditorMainWindow* window, const std::vector<std::string>& source_path,
-             const std::vector<SelectedRow>& rows, const std::optional<Destination>& destination, bool move) {
-    if (!destination || !window) return;
+void process(EditorContext& editor, const std::vector<std::string>& source_path, const std::vector<SelectedRow>& rows,
+             const std::optional<Destination>& destination, bool move) {
+    if (!destination) return;
     std::vector<WorkItem> items = collect_items(rows);
-    const Value& root = window->document()->root();
+    const Value& root = editor.document()->root();
     if (auto why = copy_move_refusal(root, source_path, items, destination->path, move)) {
-        window->show_popup(QStringLiteral("Notice"), QString::fromStdString(*why));
+        editor.show_popup(QStringLiteral("Notice"), QString::fromStdString(*why));
         return;
     }
     // One edit for the whole selection; the document's change rebuilds the
     // list, and one that changed nothing still shows the level anew.
-    if (!window->document()->apply(
+    if (!editor.document()->apply(
             std::make_unique<CopyMoveItemsEdit>(source_path, std::move(items), destination->path, move)))
-        window->editor_helper->populate_list();
+        editor.list_controller()->populate_list();
+}
+
+void start(EditorContext& editor, bool move) {
+    EditorCustomQListItems* list = editor.list_controller();
+    if (!list) return;
+    std::vector<SelectedRow> rows = selected_rows(*list);
+    if (rows.empty()) {
+        show_message_popup(QStringLiteral("Warning"), QStringLiteral("No items selected."), SizeHint{0.5, 0.3},
+                           editor.popup_host());
+        return;
+    }
+    // Taken now: the pop-up is modal, so neither can change before it closes.
+    const std::vector<std::string> source = list->current_path;
+    // The list goes with its screen, and leaves it once the screen is going.
+    QPointer<EditorCustomQListItems> guard(list);
+    select_destination_group(
+        [guard, source, rows = std::move(rows), move](std::optional<Destination> dest) {
+            if (!guard || !guard->context()) return;
+            process(*guard->context(), source, rows, dest, move);
+        },
+        list, editor.document()->root());
 }
 
 }  // namespace
 
-void copy_items(EditorCustomQListItems* editor_helper, EditorMainWindow* editor_main_window) {
-    start(editor_helper, editor_main_window, false);
-}
+void copy_items(EditorContext& editor) { start(editor, false); }
 
-void move_items(EditorCustomQListItems* editor_helper, EditorMainWindow* editor_main_window) {
-    start(editor_helper, editor_main_window, true);
-}
+void move_items(EditorContext& editor) { start(editor, true); }
 
-void process_copy(EditorMainWindow* window, const std::vector<std::string>& source_path,
+void process_copy(EditorContext& editor, const std::vector<std::string>& source_path,
                   const std::vector<SelectedRow>& rows, const std::optional<Destination>& destination) {
-    process(window, source_path, rows, destination, false);
+    process(editor, source_path, rows, destination, false);
 }
 
-void process_move(EditorMainWindow* window, const std::vector<std::string>& source_path,
+void process_move(EditorContext& editor, const std::vector<std::string>& source_path,
                   const std::vector<SelectedRow>& rows, const std::optional<Destination>& destination) {
-    process(window, source_path, rows, destination, true);
+    process(editor, source_path, rows, destination, true);
 }
 
 }  // namespace vestrel

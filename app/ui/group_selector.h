@@ -16,7 +16,7 @@
 namespace vestrel {
 
 class EditorCustomQListItems;
-class EditorMainWindow;
+class EditorContext;
 class Popup;
 
 class GroupSelector : public QTreeWidget {
@@ -51,14 +51,14 @@ using DestinationCallback = std::function<void(std::optional<Destination>)>;
 Popup* select_destination_group(DestinationCallback callback, EditorCustomQListItems* editor_helper,
                                 const Value& emw_data);
 
-// Copy and move of the rows selected in editor_helper, one edit per accepted
-// destination. Without a selected row a "Warning" says so.
-void copy_items(EditorCustomQListItems* editor_helper, EditorMainWindow* editor_main_window);
-void move_items(EditorCustomQListItems* editor_helper, EditorMainWindow* editor_main_window);
+// Copy and move of the rows selected in the editor's list, one edit per
+// accepted destination. Without a selected row a "Warning" says so.
+void copy_items(EditorContext& editor);
+void move_items(EditorContext& editor);
 // The continuations: the rows as they were chosen and the level they are in.
-void process_copy(EditorMainWindow* window, const std::vector<std::string>& source_path,
+void process_copy(EditorContext& editor, const std::vector<std::string>& source_path,
                   const std::vector<SelectedRow>& rows, const std::optional<Destination>& destination);
-void process_move(EditorMainWindow* window, const std::vector<std::string>& source_path,
+void process_move(EditorContext& editor, const std::vector<std::string>& source_path,
                   const std::vector<SelectedRow>& rows, const std::optional<Destination>& destination);
 
 }  // namespace vestrel

@@ -155,7 +155,7 @@ void BM_open_editor(benchmark::State& state) {
         w->resize(1600, 800);
         w->show();
         QApplication::processEvents();
-        benchmark::DoNotOptimize(w->editor_helper->items.size());
+        benchmark::DoNotOptimize(w->list_controller()->items.size());
         state.PauseTiming();
         w.reset();
         QApplication::processEvents();
@@ -205,7 +205,7 @@ void BM_open_editor_json(benchmark::State& state) {
         w->resize(1600, 800);
         w->show();
         QApplication::processEvents();
-        benchmark::DoNotOptimize(w->editor_helper->items.size());
+        benchmark::DoNotOptimize(w->list_controller()->items.size());
         state.PauseTiming();
         w.reset();
         QApplication::processEvents();

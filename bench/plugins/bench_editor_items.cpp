@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     window.resize(1200, 800);
     window.show();
     QApplication::processEvents();
-    std::printf("%zu rows shown\n", window.editor_helper->items.size());
+    std::printf("%zu rows shown\n", window.list_controller()->items.size());
     {
         python::Gil gil;
         py::dict scope;

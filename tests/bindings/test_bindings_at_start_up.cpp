@@ -100,7 +100,7 @@ private slots:
         start_->open_editor(playlist_, false);
         FrameScheduler::instance().run_until_idle(5.0);
         auto* editor = qobject_cast<EditorMainWindow*>(screens_->get_screen("editor"));
-        QVERIFY(editor && editor->editor_helper);
+        QVERIFY(editor && editor->list_controller());
         PluginManager& manager = *start_->plugin_manager;
         QVERIFY(manager.plugins.contains("Editor types"));
         std::vector<PluginFunction> fns = manager.get_functions("Editor types");
@@ -114,7 +114,7 @@ private slots:
         };
         const std::vector<Case> cases = {
             {editor, std::nullopt},
-            {editor->editor_helper, std::nullopt},
+            {editor->list_controller(), std::nullopt},
             {nullptr, std::nullopt},
             {&plain, "a QObject cannot be handed to a plug-in function"},
         };

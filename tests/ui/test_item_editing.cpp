@@ -58,7 +58,7 @@ struct Editor {
         FrameScheduler::instance().run_until_idle(2.0);
         QApplication::processEvents();
     }
-    EditorCustomQListItems& list() const { return *w->editor_helper; }
+    EditorCustomQListItems& list() const { return *w->list_controller(); }
     std::string json() const { return to_json_text(Value(w->data())); }
     Popup* top() const { return Popup::top_popup(w.get()); }
     int row_of(std::string_view name) const {
@@ -115,7 +115,7 @@ private slots:
     void add_a_group_through_add_item() {
         Editor e;
         const std::string original = e.json();
-        QTest::mouseClick(e.w->add_btn, Qt::LeftButton);
+        QTest::mouseClick(e.w->toolbar_button(EditorMainWindow::ToolbarButton::Add), Qt::LeftButton);
         Popup* kind = e.top();
         QVERIFY(kind);
         QCOMPARE(kind->title(), QStringLiteral("Add Item"));
@@ -138,9 +138,9 @@ private slots:
         QCOMPARE(e.names(), (std::vector<std::string>{"News", "Sports", "Bare", "Movies", "Root"}));
         QCOMPARE(e.w->data()->get("Movies"), parse_json_text(kEmptyGroup));
 
-        QTest::keyClick(e.w->scroll, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(e.w->list_view(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(e.json(), original);
-        QTest::keyClick(e.w->scroll, Qt::Key_Y, Qt::ControlModifier);
+        QTest::keyClick(e.w->list_view(), Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(e.row_of("Movies"), 3);
         QVERIFY(e.selected("Movies"));
     }
@@ -320,7 +320,7 @@ private slots:
         Editor e;
         e.open("Bare");
         e.list().set_row_selected(e.row_of("b2"), true);
-        QTest::mouseClick(e.w->remove_btn, Qt::LeftButton);
+        QTest::mouseClick(e.w->toolbar_button(EditorMainWindow::ToolbarButton::Remove), Qt::LeftButton);
         QCOMPARE(e.names(), (std::vector<std::string>{"Back", "b1"}));
         QVERIFY(e.w->undo());
         QCOMPARE(e.names(), (std::vector<std::string>{"Back", "b1", "b2"}));
@@ -350,15 +350,15 @@ private slots:
             text += (i ? "," : "") + QByteArray("{\"name\": \"c") + QByteArray::number(i) + "\", \"url\": \"u\"}";
         text += "]}";
         Editor e(text);
-        EditorListView* view = e.w->scroll;
+        EditorListView* view = e.w->list_view();
         const int n = int(e.list().items.size());
         view->scroll_to(1 << 30);
         const int content = view->verticalScrollBar()->maximum() + view->viewport()->height();
         QCOMPARE(content, 70 * n + 5 * (n - 1));
-        const QRect last = view->visualRect(e.w->list_content->index(n - 1));
+        const QRect last = view->visualRect(e.w->list_model()->index(n - 1));
         QCOMPARE(last.top() + 70, view->viewport()->height());
         QCOMPARE(
-            view->visualRect(e.w->list_content->index(1)).top() - view->visualRect(e.w->list_content->index(0)).top(),
+            view->visualRect(e.w->list_model()->index(1)).top() - view->visualRect(e.w->list_model()->index(0)).top(),
             75);
     }
 };

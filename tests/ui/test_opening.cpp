@@ -260,8 +260,8 @@ private slots:
         QCOMPARE(p.screens->current(), QStringLiteral("editor"));
         QCOMPARE(QString::fromStdString(editor->file_path()), playlist);
         QVERIFY(!editor->is_new());
-        QCOMPARE(editor->config, p.start->config.get());
-        QCOMPARE(editor->plugin_manager, p.start->plugin_manager.get());
+        QCOMPARE(editor->config(), p.start->config.get());
+        QCOMPARE(editor->plugin_manager(), p.start->plugin_manager.get());
         QVERIFY(editor->data() && editor->data()->contains("News"));
         QVERIFY(!p.start->loading_popup);
         QVERIFY(!Popup::top_popup(&p.window));
