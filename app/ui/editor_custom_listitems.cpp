@@ -25,13 +25,13 @@ const Key& unique_id_key() {
 
 }  // namespace
 
-EditorCustomQListItems::EditorCustomQListItems(EditorListModel* container_, StyleRef style_, QObject* parent)
+EditorCustomQListItems::EditorCustomQListItems(EditorListModel* list_model, StyleRef style_, QObject* parent)
     : QObject(parent),
-      container(container_ ? container_ : new EditorListModel(this)),
-      items(container->rows()),
+      list_model_(list_model ? list_model : new EditorListModel(this)),
+      items(list_model_->rows()),
       style(std::move(style_)) {
-    owns_container_ = container_ == nullptr;
-    container_guard_ = container;
+    owns_model_ = list_model == nullptr;
+    model_guard_ = list_model_;
     own_document_ = std::make_unique<PlaylistDocument>();
     set_document(own_document_.get());
 }
@@ -42,14 +42,14 @@ EditorCustomQListItems::EditorCustomQListItems(StyleRef style_, QObject* parent)
 EditorCustomQListItems::~EditorCustomQListItems() {
     // The rows point at styles this controller keeps alive: a model that
     // outlives it must not keep them.
-    if (container_guard_ && !owns_container_) container->reset_rows([](std::vector<CustomListItem>&) {});
+    if (model_guard_ && !owns_model_) list_model_->reset_rows([](std::vector<CustomListItem>&) {});
 }
 
 void EditorCustomQListItems::attach_view(EditorListView* v) {
-    if (view_) disconnect(view_, nullptr, this, nullptr);
-    view_ = v;
+    if (list_view_) disconnect(list_view_, nullptr, this, nullptr);
+    list_view_ = v;
     if (!v) return;
-    v->setModel(container);
+    v->setModel(list_model_);
     connect(v, &EditorListView::row_pressed, this,
             [this](int row, const RowGeometry& g, const QPoint& pos) { _on_item_touch(row, g, pos); });
     connect(v, &EditorListView::back_pressed, this, &EditorCustomQListItems::go_back);
@@ -74,7 +74,7 @@ void EditorCustomQListItems::set_document(PlaylistDocument* document) {
     current_path = {};
     scroll_stack_.clear();
     populate_list();
-    if (view_) view_->scroll_to(0);
+    if (list_view_) list_view_->scroll_to(0);
 }
 
 const Value& EditorCustomQListItems::data_root() const { return document_->root(); }
@@ -87,7 +87,7 @@ void EditorCustomQListItems::load_data(Value data) {
     current_path = {};
     scroll_stack_.clear();
     populate_list();
-    if (view_) view_->scroll_to(0);
+    if (list_view_) list_view_->scroll_to(0);
 }
 
 void EditorCustomQListItems::on_document_changed() {
@@ -106,12 +106,12 @@ void EditorCustomQListItems::show_focus(const EditFocus& focus) {
     for (const std::string& key : focus.group_keys) selection.insert(group_unique_id(current_path, key));
     for (const std::string& id : focus.channel_ids) selection.insert(id);
     rebuild(&selection);
-    if (!view_) return;
+    if (!list_view_) return;
     int row = -1;
     for (std::size_t i = 0; i < items.size() && row < 0; ++i)
         if (items[i].selected) row = int(i);
     if (row < 0) row = int(focus.first_row) + (current_path.empty() ? 0 : 1);
-    view_->scroll_to_row(std::min(row, int(items.size()) - 1));
+    list_view_->scroll_to_row(std::min(row, int(items.size()) - 1));
 }
 
 Value EditorCustomQListItems::get_current_data() const {
@@ -156,7 +156,7 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
     const List* built_channels = nullptr;
     // Every row of the level is built, shown or not: a later filter only
     // chooses among them. Only rows shown take the remembered selection.
-    container->reset_rows([&](std::vector<CustomListItem>& rows) {
+    list_model_->reset_rows([&](std::vector<CustomListItem>& rows) {
         styles_in_use_.clear();  // the old rows are gone: nothing points at their styles any more
         const StyleRecord* row_style = keep_style(style);
 
@@ -221,14 +221,14 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
     built_ = true;
     built_path_ = current_path;
     built_revision_ = revision_;
-    built_resets_ = container->resets();
+    built_resets_ = list_model_->resets();
     show_filtered(filter.get(), built_channels, false);
     emit rows_changed();
 }
 
 bool EditorCustomQListItems::refilter() {
     const bool fresh =
-        built_ && built_resets_ == container->resets() && built_revision_ == revision_ && built_path_ == current_path;
+        built_ && built_resets_ == list_model_->resets() && built_revision_ == revision_ && built_path_ == current_path;
     if (!fresh) {
         populate_list();
         return true;
@@ -248,7 +248,7 @@ bool EditorCustomQListItems::refilter() {
 }
 
 bool EditorCustomQListItems::show_filtered(const RowFilter* filter, const List* channels, bool drop_selection) {
-    ShownRows& rows = container->rows();
+    ShownRows& rows = list_model_->rows();
     std::vector<CustomListItem>& all = rows.all();
     auto take_record = [&](std::size_t position, std::uint32_t row) {
         CustomListItem& it = all[row];
@@ -283,7 +283,7 @@ bool EditorCustomQListItems::show_filtered(const RowFilter* filter, const List* 
             if (channel_rows_[c] != kNoRow) take_record(c, channel_rows_[c]);
     }
     filtered_ = filter != nullptr;
-    return filter ? container->show_rows(std::move(shown)) : container->show_all_rows();
+    return filter ? list_model_->show_rows(std::move(shown)) : list_model_->show_all_rows();
 }
 
 void EditorCustomQListItems::open_group(const MapRef& group_data) {
@@ -292,10 +292,10 @@ void EditorCustomQListItems::open_group(const MapRef& group_data) {
     // The level path may have been changed from outside (plug-ins): levels
     // whose position is not known show their top.
     scroll_stack_.resize(current_path.size(), 0);
-    scroll_stack_.push_back(view_ ? view_->scroll_position() : 0);
+    scroll_stack_.push_back(list_view_ ? list_view_->scroll_position() : 0);
     current_path.push_back(key ? value_as_text(*key) : std::string());
     populate_list();
-    if (view_) view_->scroll_to(0);  // a level entered shows its top
+    if (list_view_) list_view_->scroll_to(0);  // a level entered shows its top
 }
 
 void EditorCustomQListItems::go_back() {
@@ -305,7 +305,7 @@ void EditorCustomQListItems::go_back() {
     const int position = scroll_stack_.back();
     scroll_stack_.pop_back();
     populate_list();
-    if (view_) view_->scroll_to(position);  // back where that level was left
+    if (list_view_) list_view_->scroll_to(position);  // back where that level was left
 }
 
 bool EditorCustomQListItems::_on_item_touch(int row, const RowGeometry& geometry, const QPoint& pos) {
@@ -327,11 +327,11 @@ void EditorCustomQListItems::set_row_selected(int row, bool value) {
     emit selection_changed();
 }
 
-void EditorCustomQListItems::notify_row(int row) { container->rows_changed(row, row); }
+void EditorCustomQListItems::notify_row(int row) { list_model_->rows_changed(row, row); }
 
 void EditorCustomQListItems::clear_selection() {
     for (CustomListItem& it : items) it.selected = false;
-    container->all_rows_changed();
+    list_model_->all_rows_changed();
     emit selection_changed();
 }
 
@@ -349,7 +349,7 @@ void EditorCustomQListItems::select_items(bool select_value, std::string_view it
         if (it.item_type == "back") continue;
         if (all || it.item_type == items_type) it.selected = select_value;
     }
-    container->all_rows_changed();
+    list_model_->all_rows_changed();
     emit selection_changed();
 }
 
@@ -360,7 +360,7 @@ void EditorCustomQListItems::add_item(const MapRef& data) {
     built_ = false;  // a filter now rebuilds, as it always did
     it.detached = true;
     it.style = it.built_style = keep_style(style);
-    container->append_row(std::move(it));
+    list_model_->append_row(std::move(it));
     emit rows_changed();
 }
 
@@ -370,7 +370,7 @@ void EditorCustomQListItems::remove_item(const MapRef& data) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (Value(items[i].data()) == wanted) {
             built_ = false;
-            container->remove_row(int(i));
+            list_model_->remove_row(int(i));
             emit rows_changed();
             return;
         }
@@ -396,8 +396,8 @@ void EditorCustomQListItems::set_style(StyleRef new_style) {
     // Like apply_style on every row: name label and background follow at once;
     // counts, indicators and buttons keep their look until the next rebuild.
     // Rows a filter hides too: they keep it when shown again.
-    for (CustomListItem& it : container->rows().all()) it.style = style.get();
-    container->all_rows_changed();
+    for (CustomListItem& it : list_model_->rows().all()) it.style = style.get();
+    list_model_->all_rows_changed();
 }
 
 void EditorCustomQListItems::open_selected_group() {
@@ -481,7 +481,7 @@ void EditorCustomQListItems::drop_rows(const std::vector<int>& rows, const RowDr
 
     // Between rows: the rows either side of the line name the place, in the
     // level's own terms, so rows hidden by a filter keep theirs.
-    const RowSpans spans = EditorListView::row_spans(*container);
+    const RowSpans spans = EditorListView::row_spans(*list_model_);
     const Value level = get_current_data();
     std::size_t channel_gap = 0, group_gap = 0;
     if (!channel_ids.empty()) {

@@ -1,8 +1,8 @@
-// The level list of the editor: its controller.
+// EditorCustomQListItems is the editor's level list controller: it builds the rows of one level and acts on them.
 //
-// EditorCustomQListItems is a controller, not a widget: it holds the playlist
-// tree by reference plus a level path into it, and rebuilds the rows of the
-// level shown from the tree on every populate_list(). The rows live in an
+// It is a controller, not a widget: it holds the playlist tree by reference
+// plus a level path into it, and rebuilds the rows of the level shown from
+// the tree on every populate_list(). The rows live in an
 // EditorListModel, are painted by EditorRowDelegate and shown by
 // EditorListView, which reports presses and keys back here by signals.
 #pragma once
@@ -38,17 +38,23 @@ class PlaylistDocument;
 class EditorCustomQListItems : public QObject {
     Q_OBJECT
 public:
-    // container may be null: the controller then makes its own model (tests,
-    // benchmarks). parent owns the controller (the editor window); the list
-    // view does not use it.
-    EditorCustomQListItems(EditorListModel* container, StyleRef style, QObject* parent);
+    // list_model may be null: the controller then makes its own model
+    // (tests, benchmarks). parent owns the controller (the editor window);
+    // the list view does not use it.
+    EditorCustomQListItems(EditorListModel* list_model, StyleRef style, QObject* parent);
     explicit EditorCustomQListItems(StyleRef style = {}, QObject* parent = nullptr);
     ~EditorCustomQListItems() override;
 
+    // The model holding the rows, fixed at construction: items refers into it.
+    EditorListModel* list_model() const { return list_model_; }
+
+private:
+    EditorListModel* list_model_ = nullptr;  // before items, which is bound to its rows
+
+public:
     // Fields
-    EditorListModel* container = nullptr;  // fixed at construction: items refers into it
-    // The rows, owned by the container: change them through it so the views
-    // hear of it. Valid as long as the container is.
+    // The rows, owned by the model: change them through it so the views
+    // hear of it. Valid as long as the model is.
     ShownRows& items;
     std::vector<std::string> current_path;
     StyleRef style;
@@ -107,7 +113,7 @@ public:
     // Shows this controller's rows in v and takes its presses and keys; the
     // view shown before is let go.
     void attach_view(EditorListView* v);
-    EditorListView* view() const { return view_; }
+    EditorListView* list_view() const { return list_view_; }
 
     // ---- Filtering (the search field) ----
 
@@ -154,9 +160,9 @@ private:
     std::vector<StyleRef> styles_in_use_;  // every style a row on screen points to
     // Where each level on the way down was left, so going back returns there.
     std::vector<int> scroll_stack_;
-    bool owns_container_ = false;
-    QPointer<EditorListModel> container_guard_;  // the window may delete the model first
-    QPointer<EditorListView> view_;
+    bool owns_model_ = false;
+    QPointer<EditorListModel> model_guard_;  // the window may delete the model first
+    QPointer<EditorListView> list_view_;
     EditorContext* context_ = nullptr;
     std::unique_ptr<PlaylistDocument> own_document_;
     PlaylistDocument* document_ = nullptr;

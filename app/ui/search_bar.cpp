@@ -64,7 +64,8 @@ QString text_of(const Value* v) {
 // rows on screen only.
 class SearchResultsModel : public QAbstractListModel {
 public:
-    SearchResultsModel(EditorCustomQListItems* list, QObject* parent) : QAbstractListModel(parent), list_(list) {}
+    SearchResultsModel(EditorCustomQListItems* list_controller, QObject* parent)
+        : QAbstractListModel(parent), list_controller_(list_controller) {}
 
     void set_answer(std::shared_ptr<const SearchIndex> index, std::shared_ptr<const std::vector<std::uint32_t>> hits,
                     std::uint64_t revision) {
@@ -79,15 +80,16 @@ public:
         return int(std::min(hits_->size(), SearchBar::kMaxListed));
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role != Qt::DisplayRole || !index_ || !hits_ || !list_ || index.row() < 0 || index.row() >= rowCount())
+        if (role != Qt::DisplayRole || !index_ || !hits_ || !list_controller_ || index.row() < 0 ||
+            index.row() >= rowCount())
             return {};
-        if (list_->revision() != revision_) return {};  // a newer answer is on its way
+        if (list_controller_->revision() != revision_) return {};  // a newer answer is on its way
         const SearchIndex::Entry& e = index_->entries()[(*hits_)[std::size_t(index.row())]];
         const std::vector<std::string>& path = index_->levels()[e.level];
         QStringList parts;
         for (const std::string& k : path) parts << QString::fromStdString(k);
         const QString where = parts.isEmpty() ? QStringLiteral("(top level)") : parts.join(QStringLiteral(" / "));
-        const Value level = level_at(list_->data_root(), path);
+        const Value level = level_at(list_controller_->data_root(), path);
         if (e.is_group)
             return QStringLiteral("[group] %1  \u2014  %2")
                 .arg(QString::fromStdString(group_key_at(level, path.empty(), e.position)), where);
@@ -97,14 +99,14 @@ public:
     }
 
 private:
-    QPointer<EditorCustomQListItems> list_;
+    QPointer<EditorCustomQListItems> list_controller_;
     std::shared_ptr<const SearchIndex> index_;
     std::shared_ptr<const std::vector<std::uint32_t>> hits_;
     std::uint64_t revision_ = 0;
 };
 
-SearchBar::SearchBar(EditorCustomQListItems* list, QWidget* parent)
-    : QWidget(parent), list_(list), self_(std::make_shared<QPointer<SearchBar>>(this)) {
+SearchBar::SearchBar(EditorCustomQListItems* list_controller, QWidget* parent)
+    : QWidget(parent), list_controller_(list_controller), self_(std::make_shared<QPointer<SearchBar>>(this)) {
     setObjectName(QStringLiteral("search_bar"));
     setAutoFillBackground(true);
     auto* row = new QHBoxLayout(this);
@@ -130,7 +132,7 @@ SearchBar::SearchBar(EditorCustomQListItems* list, QWidget* parent)
     results_->setUniformItemSizes(true);
     results_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     results_->setFocusPolicy(Qt::NoFocus);  // the keys stay in the field
-    model_ = new SearchResultsModel(list, results_);
+    model_ = new SearchResultsModel(list_controller, results_);
     results_->setModel(model_);
     results_->hide();
     connect(results_, &QListView::doubleClicked, this, [this](const QModelIndex& i) { open_match(i.row()); });
@@ -140,18 +142,19 @@ SearchBar::SearchBar(EditorCustomQListItems* list, QWidget* parent)
         results_->setVisible(on && isVisible());
         hits_.reset();
         filter_.reset();
-        if (list_ && list_->is_filtered()) list_->refilter();  // the level shows every row while the tree is searched
+        if (list_controller_ && list_controller_->is_filtered())
+            list_controller_->refilter();  // the level shows every row while the tree is searched
         start_search();
         place();
     });
 
-    if (list_) {
-        list_->set_filter_provider([this](const std::vector<std::string>& path, std::uint64_t revision) {
+    if (list_controller_) {
+        list_controller_->set_filter_provider([this](const std::vector<std::string>& path, std::uint64_t revision) {
             return level_filter(path, revision);
         });
-        if (list_->view()) {
-            watched_view_ = list_->view();
-            list_->view()->installEventFilter(this);
+        if (list_controller_->list_view()) {
+            watched_view_ = list_controller_->list_view();
+            list_controller_->list_view()->installEventFilter(this);
         }
     }
     hide();
@@ -160,7 +163,7 @@ SearchBar::SearchBar(EditorCustomQListItems* list, QWidget* parent)
 SearchBar::~SearchBar() {
     if (running_) running_->store(true);
     cancel_build();
-    if (list_) list_->set_filter_provider(nullptr);
+    if (list_controller_) list_controller_->set_filter_provider(nullptr);
 }
 
 bool SearchBar::everywhere() const { return everywhere_box_->isChecked(); }
@@ -170,8 +173,8 @@ void SearchBar::set_everywhere(bool on) { everywhere_box_->setChecked(on); }
 void SearchBar::set_query(const QString& text) { field_->setText(text); }
 
 void SearchBar::place() {
-    if (!list_ || !list_->view()) return;
-    const QRect g = list_->view()->geometry();
+    if (!list_controller_ || !list_controller_->list_view()) return;
+    const QRect g = list_controller_->list_view()->geometry();
     setGeometry(g.x(), g.y(), g.width(), kHeight);
     results_->setGeometry(g.x(), g.y() + kHeight, g.width(), std::max(0, g.height() - kHeight));
     raise();
@@ -217,7 +220,7 @@ void SearchBar::keyPressEvent(QKeyEvent* event) {
 
 void SearchBar::open_search(bool everywhere_mode) {
     if (everywhere_mode != everywhere()) set_everywhere(everywhere_mode);
-    if (list_ && list_->view()) list_->view()->set_top_inset(kHeight);
+    if (list_controller_ && list_controller_->list_view()) list_controller_->list_view()->set_top_inset(kHeight);
     show();
     results_->setVisible(everywhere());
     place();
@@ -244,15 +247,15 @@ void SearchBar::close_search() {
     model_->set_answer(nullptr, nullptr, 0);
     results_->hide();
     hide();
-    if (list_ && list_->view()) list_->view()->set_top_inset(0);
-    if (list_ && list_->is_filtered()) list_->refilter();
-    if (list_ && list_->view()) list_->view()->setFocus();
+    if (list_controller_ && list_controller_->list_view()) list_controller_->list_view()->set_top_inset(0);
+    if (list_controller_ && list_controller_->is_filtered()) list_controller_->refilter();
+    if (list_controller_ && list_controller_->list_view()) list_controller_->list_view()->setFocus();
 }
 
 bool SearchBar::index_fresh() const {
     const bool tree = everywhere();
-    return index_ && list_ && index_everywhere_ == tree && index_revision_ == list_->revision() &&
-           (tree || index_path_ == list_->current_path);
+    return index_ && list_controller_ && index_everywhere_ == tree && index_revision_ == list_controller_->revision() &&
+           (tree || index_path_ == list_controller_->current_path);
 }
 
 std::shared_ptr<const SearchIndex> SearchBar::ready_index() {
@@ -272,21 +275,21 @@ void SearchBar::cancel_build() {
 }
 
 void SearchBar::request_index() {
-    if (!list_ || index_fresh()) return;
+    if (!list_controller_ || index_fresh()) return;
     const bool tree = everywhere();
-    if (build_ && build_->everywhere == tree && build_->revision == list_->revision() &&
-        (tree || build_->path == list_->current_path))
+    if (build_ && build_->everywhere == tree && build_->revision == list_controller_->revision() &&
+        (tree || build_->path == list_controller_->current_path))
         return;  // under way
     cancel_build();
     auto build = std::make_unique<Build>();
     build->id = ++build_ids_;
     build->everywhere = tree;
-    build->path = list_->current_path;
-    build->revision = list_->revision();
+    build->path = list_controller_->current_path;
+    build->revision = list_controller_->revision();
     build->cancelled = std::make_shared<std::atomic<bool>>(false);
-    build->gatherer =
-        std::make_unique<SearchGatherer>(tree ? SearchGatherer::of_tree(list_->data_root())
-                                              : SearchGatherer::of_level(list_->get_current_data(), build->path));
+    build->gatherer = std::make_unique<SearchGatherer>(
+        tree ? SearchGatherer::of_tree(list_controller_->data_root())
+             : SearchGatherer::of_level(list_controller_->get_current_data(), build->path));
     QElapsedTimer clock;
     clock.start();
     bool done = false;
@@ -307,8 +310,8 @@ void SearchBar::request_index() {
 }
 
 void SearchBar::gather_slice(std::uint64_t build_id) {
-    if (!build_ || build_->id != build_id || !build_->gatherer || !list_) return;
-    if (build_->revision != list_->revision()) {
+    if (!build_ || build_->id != build_id || !build_->gatherer || !list_controller_) return;
+    if (build_->revision != list_controller_->revision()) {
         // The tree changed between two slices: what was gathered may no
         // longer describe it.
         cancel_build();
@@ -344,9 +347,9 @@ void SearchBar::gather_slice(std::uint64_t build_id) {
 }
 
 void SearchBar::index_built(std::uint64_t build_id, std::shared_ptr<const SearchIndex> index) {
-    if (!build_ || build_->id != build_id || !list_) return;  // stale: another build replaced it
-    const bool current = build_->revision == list_->revision() && build_->everywhere == everywhere() &&
-                         (build_->everywhere || build_->path == list_->current_path);
+    if (!build_ || build_->id != build_id || !list_controller_) return;  // stale: another build replaced it
+    const bool current = build_->revision == list_controller_->revision() && build_->everywhere == everywhere() &&
+                         (build_->everywhere || build_->path == list_controller_->current_path);
     std::unique_ptr<Build> done = std::move(build_);
     if (!current) {
         if (isVisible()) request_index();
@@ -366,12 +369,12 @@ void SearchBar::start_search() {
     running_.reset();
     const std::uint64_t generation = ++generation_;
     query_ = fold_for_search(field_->text().toStdString());
-    if (query_.empty() || !list_) {
+    if (query_.empty() || !list_controller_) {
         hits_.reset();
         hits_index_.reset();
         filter_.reset();
         model_->set_answer(nullptr, nullptr, 0);
-        if (list_ && list_->is_filtered()) list_->refilter();
+        if (list_controller_ && list_controller_->is_filtered()) list_controller_->refilter();
         update_count();
         emit results_shown();
         return;
@@ -413,14 +416,14 @@ void SearchBar::show_answer(std::uint64_t generation, std::shared_ptr<const std:
     hits_query_ = query;
     filter_.reset();
     if (everywhere()) {
-        model_->set_answer(hits_index_, hits_, list_ ? list_->revision() : 0);
+        model_->set_answer(hits_index_, hits_, list_controller_ ? list_controller_->revision() : 0);
         if (model_->rowCount() > 0) results_->setCurrentIndex(model_->index(0));
-    } else if (list_) {
+    } else if (list_controller_) {
         // Only which rows are shown changes: the level's rows stay as built.
         // Rows that stayed the same keep their layout (a million rows take
         // tens of milliseconds to lay out again).
-        const bool changed = list_->refilter();
-        if (EditorListView* view = list_->view()) {
+        const bool changed = list_controller_->refilter();
+        if (EditorListView* view = list_controller_->list_view()) {
             if (changed) view->scroll_to(0);
             else view->verticalScrollBar()->setValue(0);
         }
@@ -431,7 +434,7 @@ void SearchBar::show_answer(std::uint64_t generation, std::shared_ptr<const std:
 
 std::shared_ptr<const EditorCustomQListItems::RowFilter> SearchBar::level_filter(const std::vector<std::string>& path,
                                                                                  std::uint64_t revision) {
-    if (!isVisible() || query_.empty() || !list_) return nullptr;
+    if (!isVisible() || query_.empty() || !list_controller_) return nullptr;
     if (everywhere()) {
         // The tree changed under the matches listed: look again.
         if (index_ && index_revision_ != revision)
@@ -468,7 +471,7 @@ std::shared_ptr<const EditorCustomQListItems::RowFilter> SearchBar::level_filter
 std::shared_ptr<const EditorCustomQListItems::RowFilter> SearchBar::mask_of(const std::vector<std::uint32_t>* hits,
                                                                             const SearchIndex* index) const {
     auto filter = std::make_shared<EditorCustomQListItems::RowFilter>();
-    const Value level = list_->get_current_data();
+    const Value level = list_controller_->get_current_data();
     const Map* m = level.map();
     const List* channels = level.list();
     if (m)
@@ -486,13 +489,13 @@ std::shared_ptr<const EditorCustomQListItems::RowFilter> SearchBar::mask_of(cons
 }
 
 bool SearchBar::open_match(int row) {
-    if (!list_ || !hits_ || !hits_index_ || row < 0 || std::size_t(row) >= hits_->size()) return false;
+    if (!list_controller_ || !hits_ || !hits_index_ || row < 0 || std::size_t(row) >= hits_->size()) return false;
     const std::shared_ptr<const SearchIndex> index = hits_index_;
-    if (index_revision_ != list_->revision()) return false;  // the answer is for another state of the tree
+    if (index_revision_ != list_controller_->revision()) return false;  // the answer is for another state of the tree
     const SearchIndex::Entry e = index->entries()[(*hits_)[std::size_t(row)]];
     EditFocus focus;
     focus.level_path = index->levels()[e.level];
-    const Value level = level_at(list_->data_root(), focus.level_path);
+    const Value level = level_at(list_controller_->data_root(), focus.level_path);
     if (e.is_group) {
         focus.group_keys.push_back(group_key_at(level, focus.level_path.empty(), e.position));
         focus.first_row = e.position;
@@ -504,7 +507,7 @@ bool SearchBar::open_match(int row) {
         focus.first_row = channel_row(level, e.position);
     }
     close_search();
-    list_->reveal(focus);
+    list_controller_->reveal(focus);
     return true;
 }
 

@@ -47,8 +47,8 @@ public:
     // The most matches the everywhere list holds; the count still says how many there are.
     static constexpr std::size_t kMaxListed = 100000;
 
-    // list: the editor's list; the bar lies over list->view().
-    SearchBar(EditorCustomQListItems* list, QWidget* parent);
+    // list_controller: the editor's list; the bar lies over its view.
+    SearchBar(EditorCustomQListItems* list_controller, QWidget* parent);
     ~SearchBar() override;
 
     // Shows the field with the keys in it (everywhere: the tree mode).
@@ -103,7 +103,7 @@ private:
                                                                      const SearchIndex* index) const;
     void update_count();
 
-    QPointer<EditorCustomQListItems> list_;
+    QPointer<EditorCustomQListItems> list_controller_;
     QLineEdit* field_ = nullptr;
     QCheckBox* everywhere_box_ = nullptr;
     QLabel* count_ = nullptr;
