@@ -2,6 +2,7 @@
 // between rows (the reorder rules), onto a group row (the move rules and
 // their refusals), Escape, auto-scroll, a filtered level, and one undo step
 // for every drop.
+#include "tests/ui/editor_test_support.h"
 #include "app/document/emw_file_utils.h"
 #include "app/ui/editor_main_window.h"
 #include "app/ui/frame_scheduler.h"
@@ -135,6 +136,7 @@ private:
         f.write(text);
         f.close();
         w_ = std::make_unique<EditorMainWindow>(path.toStdString(), false, nullptr, nullptr);
+        test::check_model(w_->list_model());
         w_->resize(1600, 900);
         w_->show();
         if (!QTest::qWaitForWindowExposed(w_.get())) return nullptr;

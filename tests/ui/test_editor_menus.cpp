@@ -1,6 +1,7 @@
 // Menus, reordering and copy/move in the editor, driven through the real
 // widgets offscreen: the stack of menu pop-ups and its registry after every
 // tap, the selection menu, the up button, and the destination pop-up.
+#include "tests/ui/editor_test_support.h"
 #include "app/document/emw_file_utils.h"
 #include "app/ui/dropdown_menu_popup.h"
 #include "app/ui/editor_main_window.h"
@@ -64,6 +65,7 @@ std::string json(const EditorMainWindow& w) { return to_json_text(Value(w.data()
 
 std::unique_ptr<EditorMainWindow> open_editor(const QString& path) {
     auto w = std::make_unique<EditorMainWindow>(path.toStdString(), false, nullptr, nullptr);
+    test::check_model(w->list_model());
     w->resize(1600, 800);
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get())) return nullptr;

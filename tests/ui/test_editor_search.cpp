@@ -116,6 +116,7 @@ private slots:
     }
     void init() {
         window_ = std::make_unique<EditorMainWindow>(path_.toStdString(), false, nullptr, nullptr);
+        test::check_model(window_->list_model());
         window_->resize(1200, 800);
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
@@ -123,6 +124,7 @@ private slots:
         QApplication::processEvents();
         bar_ = window_->search_bar();
         QVERIFY(bar_);
+        test::check_model(bar_->results_view()->model());
     }
     void cleanup() {
         while (Popup* p = Popup::top_popup(window_.get())) p->dismiss();

@@ -27,6 +27,7 @@ using test::write_file;
 
 std::unique_ptr<EditorMainWindow> open_editor(const QString& path) {
     auto w = std::make_unique<EditorMainWindow>(path.toStdString(), false, nullptr, nullptr);
+    test::check_model(w->list_model());
     w->resize(1600, 800);
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get())) return nullptr;

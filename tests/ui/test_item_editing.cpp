@@ -1,6 +1,7 @@
 // Adding, editing, renaming and removing items in the editor screen, through
 // its pop-ups and the channel dialog, offscreen: what reaches the tree, what
 // the list shows and selects after each step, undo and redo.
+#include "tests/ui/editor_test_support.h"
 #include "app/document/emw_file_utils.h"
 #include "app/document/item_removal.h"
 #include "app/ui/add_channel_dialog.h"
@@ -52,6 +53,7 @@ struct Editor {
         if (f.open(QIODevice::WriteOnly)) f.write(text);
         f.close();
         w = std::make_unique<EditorMainWindow>(path.toStdString(), false, nullptr, nullptr);
+        test::check_model(w->list_model());
         w->resize(1600, 800);
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get())) qWarning("editor window not exposed");
