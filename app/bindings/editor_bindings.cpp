@@ -10,11 +10,11 @@
 #include "app/plugins/host_objects.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
-#include "app/ui/editor_custom_listitems.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/emw_items_utils.h"
-#include "app/ui/group_selector.h"
-#include "app/ui/style_manager.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/editor_custom_listitems.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/emw_items_utils.h"
+#include "app/ui/editor/group_selector.h"
 
 #include <QPointer>
 #include <QString>

@@ -6,8 +6,8 @@
 #include <pybind11/eval.h>
 
 #include "app/plugins/plugin_manager.h"
-#include "app/ui/plugin_dialogs.h"
-#include "app/ui/popup.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/editor/plugin_dialogs.h"
 
 #include <QObject>
 #include <QPointer>

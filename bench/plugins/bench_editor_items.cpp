@@ -8,8 +8,8 @@
 #include "app/bindings/editor_bindings.h"
 #include "app/plugins/interpreter.h"
 #include "app/plugins/python_api.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/logo_cache.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/logo_cache.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -14,12 +14,12 @@
 #include "app/bindings/editor_bindings.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/paths_module.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/frame_scheduler.h"
-#include "app/ui/screen_manager.h"
-#include "app/ui/start_window.h"
-#include "app/ui/style_manager.h"
-#include "app/ui/vestrel_app.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/common/screen_manager.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/start/start_window.h"
+#include "app/ui/start/vestrel_app.h"
 #include "tests/bindings/bindings_test_support.h"
 
 #include <QProcess>

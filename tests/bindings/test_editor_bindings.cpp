@@ -13,10 +13,10 @@
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
-#include "app/ui/dropdown_menu_popup.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/popup.h"
-#include "app/ui/style_manager.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/dropdown_menu_popup.h"
+#include "app/ui/editor/editor_main_window.h"
 #include "tests/bindings/bindings_test_support.h"
 
 #include <QTemporaryDir>

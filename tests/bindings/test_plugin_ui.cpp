@@ -13,11 +13,11 @@
 #include "app/document/emw_file_utils.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/file_dialog.h"
-#include "app/ui/plugin_dialogs.h"
-#include "app/ui/popup.h"
-#include "app/ui/style_manager.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/plugin_dialogs.h"
+#include "app/ui/file_dialog/file_dialog.h"
 #include "tests/bindings/bindings_test_support.h"
 
 #include <QCheckBox>

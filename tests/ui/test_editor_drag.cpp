@@ -4,11 +4,11 @@
 // for every drop.
 #include "tests/ui/editor_test_support.h"
 #include "app/document/emw_file_utils.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/frame_scheduler.h"
-#include "app/ui/logo_cache.h"
-#include "app/ui/popup.h"
-#include "app/ui/search_bar.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/logo_cache.h"
+#include "app/ui/editor/search_bar.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,9 +3,9 @@
 // real list view offscreen. The text rules of the stamps themselves are tested
 // in tests/document/row_identity_test.cpp.
 #include "tests/ui/editor_test_support.h"
-#include "app/ui/editor_custom_listitems.h"
-#include "app/ui/logo_cache.h"
-#include "app/ui/style_manager.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/editor_custom_listitems.h"
+#include "app/ui/editor/logo_cache.h"
 
 #include <QApplication>
 #include <QBuffer>

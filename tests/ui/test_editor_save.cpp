@@ -6,12 +6,12 @@
 #include "app/document/emw_file_utils.h"
 #include "app/editing/remove_items_edit.h"
 #include "app/settings/config_manager.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/emw_icon_button.h"
-#include "app/ui/file_dialog.h"
-#include "app/ui/frame_scheduler.h"
-#include "app/ui/logo_cache.h"
-#include "app/ui/popup.h"
+#include "app/ui/common/emw_icon_button.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/logo_cache.h"
+#include "app/ui/file_dialog/file_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>

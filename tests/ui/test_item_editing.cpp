@@ -4,13 +4,13 @@
 #include "tests/ui/editor_test_support.h"
 #include "app/document/emw_file_utils.h"
 #include "app/document/item_removal.h"
-#include "app/ui/add_channel_dialog.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/emw_icon_button.h"
-#include "app/ui/emw_items_utils.h"
-#include "app/ui/frame_scheduler.h"
-#include "app/ui/logo_cache.h"
-#include "app/ui/popup.h"
+#include "app/ui/common/emw_icon_button.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/editor/add_channel_dialog.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/emw_items_utils.h"
+#include "app/ui/editor/logo_cache.h"
 
 #include <QApplication>
 #include <QComboBox>
