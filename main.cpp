@@ -3,9 +3,9 @@
 #include "app/plugins/plugin_manager.h"
 #include "app/plugins/script_time_limit.h"
 #include "app/plugins/shipped_plugins.h"
-#include "app/ui/command_line.h"
-#include "app/ui/style_manager.h"
-#include "app/ui/vestrel_app.h"
+#include "app/ui/command_line/command_line.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/start/vestrel_app.h"
 
 #include <QApplication>
 #include <QStringList>

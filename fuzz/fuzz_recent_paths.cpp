@@ -7,7 +7,7 @@
 #include <QByteArray>
 #include <QStringList>
 
-#include "app/ui/file_dialog_paths.h"
+#include "app/ui/file_dialog/file_dialog_paths.h"
 
 using namespace vestrel;
 

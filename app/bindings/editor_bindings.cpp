@@ -17,11 +17,11 @@
 #include "app/plugins/host_objects.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
-#include "app/ui/editor_custom_listitems.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/emw_items_utils.h"
-#include "app/ui/group_selector.h"
-#include "app/ui/style_manager.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/editor_custom_listitems.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/emw_items_utils.h"
+#include "app/ui/editor/group_selector.h"
 
 #include <QPointer>
 #include <QString>
@@ -217,7 +217,7 @@ void select_destination_for_script(EditorMainWindow& window, py::object callback
         [guard, cb](std::optional<Destination> dest) {
             if (!guard) return;
             PlaylistDocument* doc = guard->document();
-            doc->begin_snapshot(guard->editor_helper->current_path);
+            doc->begin_snapshot(guard->list_controller()->current_path);
             std::string failure;
             {
                 python::Gil gil;
@@ -236,7 +236,7 @@ void select_destination_for_script(EditorMainWindow& window, py::object callback
             doc->end_snapshot();
             if (!failure.empty()) guard->show_popup(QStringLiteral("Error"), QString::fromStdString(failure));
         },
-        window.editor_helper, window.document()->root());
+        window.list_controller(), window.document()->root());
 }
 
 void bind_menus_and_moves(python::host_class<WindowHandle>& window) {
@@ -258,8 +258,8 @@ void bind_menus_and_moves(python::host_class<WindowHandle>& window) {
             py::arg("current_data"), py::arg("group_key"), py::arg("direction"))
         .def("select_dialog", [](const WindowHandle& h) { h.get().select_dialog(); })
         .def("open_copy_move_menu", [](const WindowHandle& h) { h.get().open_copy_move_menu(); })
-        .def("copy_items", [](const WindowHandle& h) { copy_items(h.get().editor_helper, &h.get()); })
-        .def("move_items", [](const WindowHandle& h) { move_items(h.get().editor_helper, &h.get()); })
+        .def("copy_items", [](const WindowHandle& h) { copy_items(h.get()); })
+        .def("move_items", [](const WindowHandle& h) { move_items(h.get()); })
         .def(
             "select_destination_group",
             [](const WindowHandle& h, py::object callback) { select_destination_for_script(h.get(), callback); },
@@ -615,7 +615,7 @@ void bind(py::module_& m) {
             [](const WindowHandle& h, py::handle v) { h.get().document()->replace_root(Value(map_from(v, "data"))); })
         .def_property_readonly("editor_helper",
                                [](const WindowHandle& h) -> py::object {
-                                   EditorCustomQListItems* l = h.get().editor_helper;
+                                   EditorCustomQListItems* l = h.get().list_controller();
                                    if (!l) return py::none();
                                    return py::cast(ListHandle{l});
                                })
@@ -626,14 +626,14 @@ void bind(py::module_& m) {
             "is_new", [](const WindowHandle& h) { return h.get().is_new(); },
             [](const WindowHandle& h, bool v) { h.get().document()->set_is_new(v); })
         .def_property_readonly(
-            "config", [](const WindowHandle& h) { return h.get().config; }, py::return_value_policy::reference)
+            "config", [](const WindowHandle& h) { return h.get().config(); }, py::return_value_policy::reference)
         .def_property_readonly(
-            "plugin_manager", [](const WindowHandle& h) { return h.get().plugin_manager; },
+            "plugin_manager", [](const WindowHandle& h) { return h.get().plugin_manager(); },
             py::return_value_policy::reference)
         .def_property(
-            "dark_mode", [](const WindowHandle& h) { return h.get().dark_mode; },
-            [](const WindowHandle& h, bool v) { h.get().dark_mode = v; })
-        .def_property_readonly("style", [](const WindowHandle& h) { return style_dict(h.get().style); })
+            "dark_mode", [](const WindowHandle& h) { return h.get().dark_mode(); },
+            [](const WindowHandle& h, bool v) { h.get().set_dark_mode(v); })
+        .def_property_readonly("style", [](const WindowHandle& h) { return style_dict(h.get().style()); })
         .def(
             "show_popup",
             [](const WindowHandle& h, const std::string& title, const std::string& message) {

@@ -11,8 +11,8 @@
 #include "app/bindings/window_handle.h"
 
 #include "app/plugins/plugin_manager.h"
-#include "app/ui/plugin_dialogs.h"
-#include "app/ui/popup.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/editor/plugin_dialogs.h"
 
 #include <QObject>
 #include <QPointer>
@@ -325,8 +325,8 @@ private:
         PlaylistDocument* doc = window->document();
         std::optional<std::string> failure;
         std::string traceback;
-        doc->begin_snapshot(window->editor_helper->current_path);
-        if (PluginManager* manager = window->plugin_manager) {
+        doc->begin_snapshot(window->list_controller()->current_path);
+        if (PluginManager* manager = window->plugin_manager()) {
             failure = manager->call_function(title_, call);
             if (failure) traceback = manager->last_traceback;
         }
@@ -350,7 +350,7 @@ private:
 void start_task(EditorMainWindow& window, const std::string& title, py::object work, py::object on_done) {
     if (!PyCallable_Check(work.ptr())) throw py::type_error("work must be callable");
     if (!PyCallable_Check(on_done.ptr())) throw py::type_error("on_done must be callable");
-    if (!window.plugin_manager) throw std::runtime_error("plug-ins are not available in this window");
+    if (!window.plugin_manager()) throw std::runtime_error("plug-ins are not available in this window");
     if (PluginTask::of(window))
         throw std::runtime_error("a task is already running in this window: wait for it to end or cancel it");
     const py::dict& scope = task_scope();

@@ -4,7 +4,7 @@
 
 #include "app/plugins/host_thread_guard.h"
 
-#include "app/ui/editor_main_window.h"
+#include "app/ui/editor/editor_main_window.h"
 
 #include <QPointer>
 

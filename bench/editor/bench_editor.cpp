@@ -7,11 +7,11 @@
 #include "app/document/tree_disposal.h"
 #include "app/editing/playlist_document.h"
 #include "app/editing/remove_items_edit.h"
-#include "app/ui/editor_custom_listitems.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/frame_scheduler.h"
-#include "app/ui/logo_cache.h"
-#include "app/ui/style_manager.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/editor_custom_listitems.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/logo_cache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -155,7 +155,7 @@ void BM_open_editor(benchmark::State& state) {
         w->resize(1600, 800);
         w->show();
         QApplication::processEvents();
-        benchmark::DoNotOptimize(w->editor_helper->items.size());
+        benchmark::DoNotOptimize(w->list_controller()->items.size());
         state.PauseTiming();
         w.reset();
         QApplication::processEvents();
@@ -205,7 +205,7 @@ void BM_open_editor_json(benchmark::State& state) {
         w->resize(1600, 800);
         w->show();
         QApplication::processEvents();
-        benchmark::DoNotOptimize(w->editor_helper->items.size());
+        benchmark::DoNotOptimize(w->list_controller()->items.size());
         state.PauseTiming();
         w.reset();
         QApplication::processEvents();

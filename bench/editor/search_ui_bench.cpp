@@ -12,8 +12,8 @@
 #include "app/document/emw_file_utils.h"
 #include "app/editing/item_edits.h"
 #include "app/editing/playlist_document.h"
-#include "app/ui/editor_custom_listitems.h"
-#include "app/ui/search_bar.h"
+#include "app/ui/editor/editor_custom_listitems.h"
+#include "app/ui/editor/search_bar.h"
 #include "bench/playlist_gen.h"
 
 #include <QApplication>

@@ -9,8 +9,8 @@
 #include "app/plugins/gil.h"
 #include "app/plugins/interpreter.h"
 #include "app/plugins/python_ref_cast.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/logo_cache.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/logo_cache.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     window.resize(1200, 800);
     window.show();
     QApplication::processEvents();
-    std::printf("%zu rows shown\n", window.editor_helper->items.size());
+    std::printf("%zu rows shown\n", window.list_controller()->items.size());
     {
         python::Gil gil;
         py::dict scope;

@@ -16,7 +16,7 @@
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
-#include "app/ui/editor_main_window.h"
+#include "app/ui/editor/editor_main_window.h"
 
 namespace vestrel::test {
 

@@ -16,12 +16,12 @@
 #include "app/bindings/editor_bindings.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/paths_module.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/frame_scheduler.h"
-#include "app/ui/screen_manager.h"
-#include "app/ui/start_window.h"
-#include "app/ui/style_manager.h"
-#include "app/ui/vestrel_app.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/common/screen_manager.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/start/start_window.h"
+#include "app/ui/start/vestrel_app.h"
 #include "tests/bindings/bindings_test_support.h"
 
 #include <QProcess>
@@ -102,7 +102,7 @@ private slots:
         start_->open_editor(playlist_, false);
         FrameScheduler::instance().run_until_idle(5.0);
         auto* editor = qobject_cast<EditorMainWindow*>(screens_->get_screen("editor"));
-        QVERIFY(editor && editor->editor_helper);
+        QVERIFY(editor && editor->list_controller());
         PluginManager& manager = *start_->plugin_manager;
         QVERIFY(manager.plugins.contains("Editor types"));
         std::vector<PluginFunction> fns = manager.get_functions("Editor types");
@@ -116,7 +116,7 @@ private slots:
         };
         const std::vector<Case> cases = {
             {editor, std::nullopt},
-            {editor->editor_helper, std::nullopt},
+            {editor->list_controller(), std::nullopt},
             {nullptr, std::nullopt},
             {&plain, "a QObject cannot be handed to a plug-in function"},
         };

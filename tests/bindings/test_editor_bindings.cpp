@@ -15,10 +15,10 @@
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
-#include "app/ui/dropdown_menu_popup.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/popup.h"
-#include "app/ui/style_manager.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/dropdown_menu_popup.h"
+#include "app/ui/editor/editor_main_window.h"
 #include "tests/bindings/bindings_test_support.h"
 
 #include <QTemporaryDir>
@@ -66,24 +66,24 @@ private slots:
         QVERIFY(r["has_config"].cast<bool>());
         QVERIFY(r["dark_from_config"].cast<bool>());
         QVERIFY(r["manager_sees_me"].cast<bool>());
-        QCOMPARE(r["dark_mode"].cast<bool>(), editor_->dark_mode);
+        QCOMPARE(r["dark_mode"].cast<bool>(), editor_->dark_mode());
         QCOMPARE(r["style_keys"].cast<std::vector<std::string>>(),
                  (std::vector<std::string>{"window_background_color", "background", "foreground", "button", "label"}));
         QVERIFY(r["data_is_mapping"].cast<bool>());
-        QCOMPARE(r["current_path"].cast<std::vector<std::string>>(), editor_->editor_helper->current_path);
-        QCOMPARE(py::len(r["row_types"]), editor_->editor_helper->items.size());
+        QCOMPARE(r["current_path"].cast<std::vector<std::string>>(), editor_->list_controller()->current_path);
+        QCOMPARE(py::len(r["row_types"]), editor_->list_controller()->items.size());
     }
 
     void tree_changes_reach_the_list() {
-        std::size_t rows_before = editor_->editor_helper->items.size();
+        std::size_t rows_before = editor_->list_controller()->items.size();
         QVERIFY(!run("Add channel"));
         const Value* chans = editor_->data()->find("_channels");
         QVERIFY(chans && chans->is_list());
         const Value& added = chans->list()->items().back();
         QCOMPARE(added.map()->get("name").str(), std::string_view("Added by plugin"));
-        QCOMPARE(editor_->editor_helper->items.size(), rows_before + 1);
+        QCOMPARE(editor_->list_controller()->items.size(), rows_before + 1);
         bool shown = false;
-        for (const CustomListItem& row : editor_->editor_helper->items)
+        for (const CustomListItem& row : editor_->list_controller()->items)
             shown = shown || (row_data(row) && row_data(row)->get("name").str() == "Added by plugin");
         QVERIFY(shown);
 
@@ -95,11 +95,11 @@ private slots:
     }
 
     void window_operations() {
-        bool dark = editor_->dark_mode;
+        bool dark = editor_->dark_mode();
         QVERIFY(!run("Theme"));
-        QCOMPARE(editor_->dark_mode, !dark);
+        QCOMPARE(editor_->dark_mode(), !dark);
         QVERIFY(!run("Theme"));
-        QCOMPARE(editor_->dark_mode, dark);
+        QCOMPARE(editor_->dark_mode(), dark);
 
         QVERIFY(!run("Popup"));
         Popup* p = Popup::top_popup(&window_);
@@ -112,7 +112,7 @@ private slots:
     // puts a new tree in either changes both, and each such change undoes.
     void one_tree_for_window_and_list() {
         const std::string original = to_json_text(Value(editor_->data()));
-        auto same_tree = [&] { return editor_->editor_helper->data_root().map() == editor_->data().get(); };
+        auto same_tree = [&] { return editor_->list_controller()->data_root().map() == editor_->data().get(); };
         python::Gil gil;
         py::dict scope;
         scope["w"] = python::as_object(bindings::wrap(editor_.get()));
@@ -124,7 +124,7 @@ private slots:
         QVERIFY(editor_->data()->contains("B"));
         QCOMPARE(py::eval("list(w.data.keys())", scope).cast<std::vector<std::string>>(),
                  std::vector<std::string>{"B"});
-        QCOMPARE(editor_->editor_helper->items.size(), std::size_t(1));  // the list shows the new tree
+        QCOMPARE(editor_->list_controller()->items.size(), std::size_t(1));  // the list shows the new tree
 
         QVERIFY(editor_->undo());
         QVERIFY(same_tree() && editor_->data()->contains("A"));
@@ -191,7 +191,7 @@ except ValueError:
         QVERIFY(!editor_->document()->is_modified());
         QVERIFY(editor_->redo());
         bool added = false;
-        for (const CustomListItem& row : editor_->editor_helper->items)
+        for (const CustomListItem& row : editor_->list_controller()->items)
             added = added || row_data(row)->get("name").str() == "Added by plugin";
         QVERIFY2(added, "the list shows the redone run");
     }
@@ -220,9 +220,9 @@ except ValueError:
     // as from the toolbar; the others are one undoable edit each.
     void item_operations_from_a_script() {
         // Undo shows the level of News, which stamps its channels: stamp them first.
-        editor_->editor_helper->current_path = {"News"};
-        editor_->editor_helper->populate_list();
-        editor_->editor_helper->go_back();
+        editor_->list_controller()->current_path = {"News"};
+        editor_->list_controller()->populate_list();
+        editor_->list_controller()->go_back();
         const std::string original = to_json_text(Value(editor_->data()));
         python::Gil gil;
         py::dict scope;
@@ -263,7 +263,7 @@ names_after = [r['data']['name'] for r in h.items]
     // editor_helper.items makes its rows as they are used; each still stands for
     // the row shown when items was read, and none acts once the list is rebuilt.
     void items_rows_stand_for_the_rows_read() {
-        EditorCustomQListItems& list = *editor_->editor_helper;
+        EditorCustomQListItems& list = *editor_->list_controller();
         list.current_path = {"News"};  // Back, a group and a channel
         list.populate_list();
         std::vector<std::string> types;

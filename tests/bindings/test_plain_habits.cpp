@@ -16,9 +16,9 @@
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/popup.h"
-#include "app/ui/style_manager.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/editor_main_window.h"
 #include "tests/bindings/bindings_test_support.h"
 
 #include <QTemporaryDir>
@@ -112,7 +112,7 @@ private slots:
 
     void the_path_and_rows_are_the_lists_own() {
         QCOMPARE(run("Open News"), std::optional<std::string>());
-        QCOMPARE(editor_->editor_helper->current_path, std::vector<std::string>{"News"});
+        QCOMPARE(editor_->list_controller()->current_path, std::vector<std::string>{"News"});
         {
             python::Gil gil;
             QCOMPARE(report()["path"].cast<std::vector<std::string>>(), std::vector<std::string>{"News"});
@@ -120,7 +120,7 @@ private slots:
         // Back, Local, bravo, drop me, Alpha: the odd rows are selected.
         QCOMPARE(run("Select odd rows"), std::optional<std::string>());
         std::vector<bool> selected;
-        for (const CustomListItem& row : editor_->editor_helper->items) selected.push_back(row.selected);
+        for (const CustomListItem& row : editor_->list_controller()->items) selected.push_back(row.selected);
         QCOMPARE(selected, (std::vector<bool>{false, true, false, true, false}));
         python::Gil gil;
         QCOMPARE(report()["selected"].cast<std::vector<std::string>>(), (std::vector<std::string>{"Local", "drop me"}));
@@ -134,8 +134,8 @@ private slots:
         qsizetype begin = text.indexOf("```python\n", text.indexOf("## A worked example"));
         qsizetype end = text.indexOf("```", begin + 10);
         QVERIFY(begin >= 0 && end > begin);
-        editor_->editor_helper->current_path = {"News"};
-        editor_->editor_helper->populate_list();
+        editor_->list_controller()->current_path = {"News"};
+        editor_->list_controller()->populate_list();
         std::vector<std::pair<std::string, python::PyRef>> functions;
         {
             python::Gil gil;

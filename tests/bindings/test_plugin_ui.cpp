@@ -15,11 +15,11 @@
 #include "app/document/emw_file_utils.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/file_dialog.h"
-#include "app/ui/plugin_dialogs.h"
-#include "app/ui/popup.h"
-#include "app/ui/style_manager.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/plugin_dialogs.h"
+#include "app/ui/file_dialog/file_dialog.h"
 #include "tests/bindings/bindings_test_support.h"
 
 #include <QCheckBox>
@@ -336,14 +336,14 @@ def f(w):
         QVERIFY2(alone, qPrintable(error));
         alone->resize(900, 700);
         alone->show();
-        alone->editor_helper->select_items(true, "all");
+        alone->list_controller()->select_items(true, "all");
         const std::string original = to_json_text(Value(alone->data()));
         define("def f(w):\n    global answer\n    answer = w.confirm('Keys', 'press')");
         QStringList opened;
         when_open(
             "Keys",
             [&](Popup* p) {
-                for (QWidget* target : {QApplication::focusWidget(), static_cast<QWidget*>(alone->scroll)}) {
+                for (QWidget* target : {QApplication::focusWidget(), static_cast<QWidget*>(alone->list_view())}) {
                     QTest::keyClick(target, Qt::Key_Delete);
                     QTest::keyClick(target, Qt::Key_Insert);
                     QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier);
@@ -362,7 +362,7 @@ def f(w):
         QCOMPARE(to_json_text(Value(alone->data())), original);
         QVERIFY(!alone->document()->can_undo());
         // The keys work again once the question is gone.
-        QTest::keyClick(alone->scroll, Qt::Key_Delete);
+        QTest::keyClick(alone->list_view(), Qt::Key_Delete);
         QVERIFY(alone->document()->can_undo());
     }
 
@@ -607,7 +607,7 @@ private:
         timer->start();
     }
     QString row_field(std::size_t row, const char* key) {
-        const auto& items = editor_->editor_helper->items;
+        const auto& items = editor_->list_controller()->items;
         if (row >= items.size()) return {};
         MapRef data = row_data(items[row]);
         const Value* v = data ? data->find(key) : nullptr;

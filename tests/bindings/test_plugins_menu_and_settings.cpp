@@ -10,12 +10,12 @@
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
-#include "app/ui/config_window.h"
-#include "app/ui/dropdown_menu_popup.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/popup.h"
-#include "app/ui/screen_manager.h"
-#include "app/ui/style_manager.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/common/screen_manager.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/dropdown_menu_popup.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/settings/config_window.h"
 #include "tests/bindings/bindings_test_support.h"
 
 #include <QTemporaryDir>
@@ -167,17 +167,17 @@ private slots:
         load({{"a.py", script("Edit/Tools", {"Add", "Boom"})}});
         const QString not_opened = open_editor();
         QVERIFY2(not_opened.isEmpty(), qPrintable(not_opened));
-        const std::size_t rows = editor_->editor_helper->items.size();
+        const std::size_t rows = editor_->list_controller()->items.size();
         editor_->open_plugins_menu();
         QCOMPARE(DropDownMenuPopup::_active_popups().back()->title(), QStringLiteral("Plugins"));
         MenuStructureRef menu = EditorMainWindow::populate_plugins_structure(manager_.get(), editor_.get());
         MenuStructureRef tools = sub(sub(menu, "Edit"), "Tools");
         QVERIFY(tools);
         action(tools, "Add")();
-        QCOMPARE(editor_->editor_helper->items.size(), rows + 1);
+        QCOMPARE(editor_->list_controller()->items.size(), rows + 1);
         QVERIFY(editor_->document()->is_modified());
         QVERIFY(editor_->undo());
-        QCOMPARE(editor_->editor_helper->items.size(), rows);
+        QCOMPARE(editor_->list_controller()->items.size(), rows);
         QVERIFY(!editor_->document()->is_modified());
 
         action(tools, "Boom")();

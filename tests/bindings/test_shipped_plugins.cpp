@@ -16,10 +16,10 @@
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/file_dialog.h"
-#include "app/ui/popup.h"
-#include "app/ui/style_manager.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/file_dialog/file_dialog.h"
 #include "tests/bindings/bindings_test_support.h"
 
 #include <QCheckBox>
@@ -264,7 +264,7 @@ after = time.monotonic() - box["at"]
         QCOMPARE(marks(), QString("Good:-, Bad:False, Radio:True, Inner:-"));
         QCOMPARE(editor_->document()->history().size(), std::size_t(1));
 
-        editor_->editor_helper->clear_selection();
+        editor_->list_controller()->clear_selection();
         QCOMPARE(run_and_wait("Tools/Check streams", "Check selected channels (or the level)", "Check streams"),
                  QString("1 ok, 1 failed, 1 not checked (not http or https).\n\nBad: HTTP 404"));
         // The level only: the group's channel is not checked; Radio's old mark is gone.
@@ -520,11 +520,11 @@ private:
         editor_->show();
     }
     void select_rows(const QStringList& names) {
-        auto& items = editor_->editor_helper->items;
+        auto& items = editor_->list_controller()->items;
         for (std::size_t i = 0; i < items.size(); ++i) {
             const Value* name = row_data(items[i])->find("name");
             if (name && names.contains(QString::fromStdString(std::string(name->str()))))
-                editor_->editor_helper->set_row_selected(int(i), true);
+                editor_->list_controller()->set_row_selected(int(i), true);
         }
     }
     // Runs the plug-in's function as the menu does and waits for its task's

@@ -15,10 +15,10 @@
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/popup.h"
-#include "app/ui/search_bar.h"
-#include "app/ui/style_manager.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/search_bar.h"
 #include "tests/bindings/bindings_test_support.h"
 
 #include <QCheckBox>
@@ -148,7 +148,7 @@ private slots:
         open_level("News");
         QCOMPARE(run("Tools/Duplicates", "Select"), std::optional<std::string>());
         std::vector<std::string> selected;
-        for (const CustomListItem& row : editor_->editor_helper->items)
+        for (const CustomListItem& row : editor_->list_controller()->items)
             if (row.selected) selected.emplace_back(row.data()->get("name").str());
         QCOMPARE(selected, (std::vector<std::string>{"Channel 10", "channel 2", "Channel 1"}));
         QCOMPARE(popup_text(), QStringLiteral("3 channels of this level have a duplicate and are selected.\n"
@@ -161,16 +161,16 @@ private slots:
     void select_under_a_filter_marks_the_rows_shown() {
         open_level("News");
         editor_->open_search(false);
-        editor_->search_bar->set_query(QStringLiteral("Channel 1"));
+        editor_->search_bar()->set_query(QStringLiteral("Channel 1"));
         QTRY_COMPARE(channel_rows(), (std::vector<std::string>{"Channel 10", "Channel 1"}));
         QCOMPARE(run("Tools/Duplicates", "Select"), std::optional<std::string>());
         std::vector<std::string> selected;
-        for (const CustomListItem& row : editor_->editor_helper->items)
+        for (const CustomListItem& row : editor_->list_controller()->items)
             if (row.selected) selected.emplace_back(row.data()->get("name").str());
         QCOMPARE(selected, (std::vector<std::string>{"Channel 10", "Channel 1"}));
         QCOMPARE(popup_text(), QStringLiteral("3 channels of this level have a duplicate and are selected.\n"
                                               "Their copies elsewhere: Sports (1)."));
-        editor_->search_bar->close_search();
+        editor_->search_bar()->close_search();
     }
 
     void remove_keeps_the_first_of_each_and_undoes_in_one_step() {
@@ -493,14 +493,14 @@ private:
 
     std::vector<std::string> channel_rows() {
         std::vector<std::string> out;
-        for (const CustomListItem& row : editor_->editor_helper->items)
+        for (const CustomListItem& row : editor_->list_controller()->items)
             if (row.item_type == "channel") out.emplace_back(row.data()->get("name").str());
         return out;
     }
 
     void open_level(const std::string& key) {
-        editor_->editor_helper->current_path = {key};
-        editor_->editor_helper->populate_list();
+        editor_->list_controller()->current_path = {key};
+        editor_->list_controller()->populate_list();
     }
 
     std::optional<std::string> run(const std::string& plugin, const std::string& function) {

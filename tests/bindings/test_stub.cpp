@@ -15,9 +15,9 @@
 #include "app/bindings/editor_bindings.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/popup.h"
-#include "app/ui/style_manager.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/editor_main_window.h"
 #include "tests/bindings/bindings_test_support.h"
 
 #include <QTemporaryDir>

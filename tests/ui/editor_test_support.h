@@ -1,6 +1,8 @@
 // Small helpers shared by the editor's GUI tests.
 #pragma once
 
+#include <QAbstractItemModel>
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QByteArray>
 #include <QFile>
@@ -12,8 +14,8 @@
 #include <string>
 
 #include "app/document/json_writer.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/frame_scheduler.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/common/frame_scheduler.h"
 
 namespace vestrel::test {
 
@@ -24,6 +26,13 @@ inline QString write_file(const QTemporaryDir& dir, const QString& name, const Q
     if (!f.open(QIODevice::WriteOnly)) return {};
     f.write(text);
     return path;
+}
+
+// Checks every change model announces against Qt's model rules (row counts,
+// parents, insert and remove signals agreeing with the data) for as long as
+// the model lives; a breach fails the running test.
+inline void check_model(QAbstractItemModel* model) {
+    if (model) new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest, model);
 }
 
 // The file's bytes, empty when it cannot be read.
@@ -39,6 +48,7 @@ inline std::string json(const EditorMainWindow& w) { return to_json_text(Value(w
 // when the window never shows.
 inline std::unique_ptr<EditorMainWindow> open_editor(const QString& path) {
     auto w = std::make_unique<EditorMainWindow>(path.toStdString(), false, nullptr, nullptr);
+    check_model(w->list_model());
     w->resize(1600, 800);
     w->show();
     if (!QTest::qWaitForWindowExposed(w.get())) return nullptr;

@@ -1,7 +1,7 @@
 // Opens the file dialog over a window (1600x800 unless given) so it can be looked at (under
 // Xvfb, for instance). Arguments: [open|save|new] [starting folder] [width height].
-#include "app/ui/file_dialog.h"
-#include "app/ui/style_manager.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/file_dialog/file_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>

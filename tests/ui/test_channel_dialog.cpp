@@ -1,8 +1,8 @@
 // The channel dialog offscreen: what it hands over on accept, what it
 // refuses, its keys and its two shapes; and its logo preview against a small
 // HTTP server on 127.0.0.1 run by the test.
-#include "app/ui/add_channel_dialog.h"
-#include "app/ui/popup.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/editor/add_channel_dialog.h"
 
 #include <QApplication>
 #include <QBuffer>

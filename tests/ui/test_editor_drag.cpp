@@ -2,12 +2,13 @@
 // between rows (the reorder rules), onto a group row (the move rules and
 // their refusals), Escape, auto-scroll, a filtered level, and one undo step
 // for every drop.
+#include "tests/ui/editor_test_support.h"
 #include "app/document/emw_file_utils.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/frame_scheduler.h"
-#include "app/ui/logo_cache.h"
-#include "app/ui/popup.h"
-#include "app/ui/search_bar.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/logo_cache.h"
+#include "app/ui/editor/search_bar.h"
 #include "tests/ui/editor_test_support.h"
 
 #include <QApplication>
@@ -36,7 +37,7 @@ const char* kPlaylist = R"({
 })";
 
 int row_of(const EditorMainWindow& w, const QString& name) {
-    const ShownRows& rows = w.editor_helper->items;
+    const ShownRows& rows = w.list_controller()->items;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Value* n = rows[i].data()->find("name");
         if (n && n->is_string() && QString::fromStdString(std::string(n->str())) == name) return int(i);
@@ -62,7 +63,7 @@ QStringList group_order(const Value& level) {
 
 QStringList selected_names(const EditorMainWindow& w) {
     QStringList out;
-    for (const MapRef& m : w.editor_helper->get_selected_items())
+    for (const MapRef& m : w.list_controller()->get_selected_items())
         out << QString::fromStdString(std::string(m->get("name").str()));
     return out;
 }
@@ -96,13 +97,13 @@ bool drag(EditorListView* view, const QPoint& from, const QPoint& to) {
 }
 
 // Points on a row: its middle, and just inside its top edge (the line above it).
-QPoint middle_of(const EditorMainWindow& w, int row) { return w.scroll->row_geometry(row).label.center(); }
+QPoint middle_of(const EditorMainWindow& w, int row) { return w.list_view()->row_geometry(row).label.center(); }
 QPoint top_of(const EditorMainWindow& w, int row) {
-    const RowGeometry g = w.scroll->row_geometry(row);
+    const RowGeometry g = w.list_view()->row_geometry(row);
     return QPoint(g.label.center().x(), g.row.top() + 4);
 }
 QPoint below_last(const EditorMainWindow& w) {
-    const RowGeometry g = w.scroll->row_geometry(int(w.editor_helper->items.size()) - 1);
+    const RowGeometry g = w.list_view()->row_geometry(int(w.list_controller()->items.size()) - 1);
     return QPoint(g.label.center().x(), g.row.bottom() - 4);
 }
 
@@ -136,6 +137,7 @@ private:
         f.write(text);
         f.close();
         w_ = std::make_unique<EditorMainWindow>(path.toStdString(), false, nullptr, nullptr);
+        test::check_model(w_->list_model());
         w_->resize(1600, 900);
         w_->show();
         if (!QTest::qWaitForWindowExposed(w_.get())) return nullptr;
@@ -147,12 +149,12 @@ private:
     // channels, so the text compared later is the one of a level seen.
     void visit(const QStringList& groups) {
         for (const QString& g : groups) {
-            w_->editor_helper->open_group(w_->editor_helper->items[std::size_t(row_of(*w_, g))].data());
-            w_->editor_helper->go_back();
+            w_->list_controller()->open_group(w_->list_controller()->items[std::size_t(row_of(*w_, g))].data());
+            w_->list_controller()->go_back();
         }
     }
     void select(const QStringList& names) {
-        for (const QString& n : names) w_->editor_helper->set_row_selected(row_of(*w_, n), true);
+        for (const QString& n : names) w_->list_controller()->set_row_selected(row_of(*w_, n), true);
     }
     QTemporaryDir dir_;
     std::unique_ptr<EditorMainWindow> w_;
@@ -162,7 +164,7 @@ private:
 void TestEditorDrag::drop_targets_follow_the_pointer() {
     EditorMainWindow* w = open(kPlaylist);
     QVERIFY(w);
-    EditorListView* view = w->scroll;
+    EditorListView* view = w->list_view();
     const RowSpans spans = EditorListView::row_spans(*view->rows_model());
     QCOMPARE(spans.group_begin, 0);
     QCOMPARE(spans.group_end, 4);
@@ -245,18 +247,18 @@ void TestEditorDrag::reorder_by_drag() {
     const std::string original = json(*w);
     select(selected);
     const QPoint to = line_above.isEmpty() ? below_last(*w) : top_of(*w, row_of(*w, line_above));
-    QVERIFY(pick_up_and_move(w->scroll, middle_of(*w, row_of(*w, pressed)), to));
+    QVERIFY(pick_up_and_move(w->list_view(), middle_of(*w, row_of(*w, pressed)), to));
     // Moving took the held row's tap back: the selection is as it was.
     QCOMPARE(selected_names(*w), selected);
     QStringList carried_now;
-    for (int r : w->scroll->carried_rows())
+    for (int r : w->list_view()->carried_rows())
         carried_now << QString::fromStdString(
-            std::string(w->editor_helper->items[std::size_t(r)].data()->get("name").str()));
+            std::string(w->list_controller()->items[std::size_t(r)].data()->get("name").str()));
     QCOMPARE(carried_now, carried);
-    QCOMPARE(w->scroll->drop_target().kind, RowDrop::Kind::Between);
-    QTest::mouseRelease(w->scroll->viewport(), Qt::LeftButton, {}, to);
+    QCOMPARE(w->list_view()->drop_target().kind, RowDrop::Kind::Between);
+    QTest::mouseRelease(w->list_view()->viewport(), Qt::LeftButton, {}, to);
     QApplication::processEvents();
-    QVERIFY(!w->scroll->is_moving_rows());
+    QVERIFY(!w->list_view()->is_moving_rows());
 
     const Value root(w->data());
     QCOMPARE(channel_order(root), channels);
@@ -266,10 +268,10 @@ void TestEditorDrag::reorder_by_drag() {
     QCOMPARE(json(*w).size(), original.size());
 
     // Ctrl+Z: one step, the original text, the carried rows selected.
-    w->editor_helper->open_group(w->editor_helper->items[std::size_t(row_of(*w, "Sports"))].data());
-    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier);
+    w->list_controller()->open_group(w->list_controller()->items[std::size_t(row_of(*w, "Sports"))].data());
+    QTest::keyClick(w->list_view(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(json(*w), original);
-    QVERIFY(w->editor_helper->current_path.empty());
+    QVERIFY(w->list_controller()->current_path.empty());
     QStringList want = carried;
     want.sort();
     QStringList got = selected_names(*w);
@@ -283,7 +285,7 @@ void TestEditorDrag::drop_onto_group_moves_in_and_undo_returns() {
     visit({"News", "Movies"});
     const std::string original = json(*w);
     select({"Sports", "B"});
-    QVERIFY(drag(w->scroll, middle_of(*w, row_of(*w, "B")), middle_of(*w, row_of(*w, "News"))));
+    QVERIFY(drag(w->list_view(), middle_of(*w, row_of(*w, "B")), middle_of(*w, row_of(*w, "News"))));
     const Map& root = *w->data();
     QVERIFY(!root.contains("Sports"));
     const Value news = root.get("News");
@@ -295,19 +297,19 @@ void TestEditorDrag::drop_onto_group_moves_in_and_undo_returns() {
     QCOMPARE(w->document()->history().size(), 1u);
 
     // An unselected channel onto an empty group, a second step.
-    QVERIFY(drag(w->scroll, middle_of(*w, row_of(*w, "D")), middle_of(*w, row_of(*w, "Movies"))));
+    QVERIFY(drag(w->list_view(), middle_of(*w, row_of(*w, "D")), middle_of(*w, row_of(*w, "Movies"))));
     QCOMPARE(channel_order(root.get("Movies")), QString("D"));
     QCOMPARE(w->document()->history().size(), 2u);
 
     // Undo from another level: each step shows the top level again with its rows.
-    w->editor_helper->open_group(w->editor_helper->items[std::size_t(row_of(*w, "News"))].data());
-    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier);
-    QVERIFY(w->editor_helper->current_path.empty());
+    w->list_controller()->open_group(w->list_controller()->items[std::size_t(row_of(*w, "News"))].data());
+    QTest::keyClick(w->list_view(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(w->list_controller()->current_path.empty());
     QCOMPARE(selected_names(*w), QStringList{"D"});
     QCOMPARE(channel_order(Value(w->data())), QString("ACD"));
-    w->editor_helper->open_group(w->editor_helper->items[std::size_t(row_of(*w, "Movies"))].data());
-    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier);
-    QVERIFY(w->editor_helper->current_path.empty());
+    w->list_controller()->open_group(w->list_controller()->items[std::size_t(row_of(*w, "Movies"))].data());
+    QTest::keyClick(w->list_view(), Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(w->list_controller()->current_path.empty());
     QCOMPARE(json(*w), original);
     QStringList got = selected_names(*w);
     got.sort();
@@ -340,9 +342,9 @@ void TestEditorDrag::refused_drops() {
     QVERIFY(w);
     const std::string original = json(*w);
     select(selected);
-    QVERIFY(pick_up_and_move(w->scroll, middle_of(*w, row_of(*w, pressed)), middle_of(*w, row_of(*w, onto))));
-    QCOMPARE(w->scroll->drop_target(), (RowDrop{RowDrop::Kind::Onto, row_of(*w, onto)}));
-    QTest::mouseRelease(w->scroll->viewport(), Qt::LeftButton, {}, middle_of(*w, row_of(*w, onto)));
+    QVERIFY(pick_up_and_move(w->list_view(), middle_of(*w, row_of(*w, pressed)), middle_of(*w, row_of(*w, onto))));
+    QCOMPARE(w->list_view()->drop_target(), (RowDrop{RowDrop::Kind::Onto, row_of(*w, onto)}));
+    QTest::mouseRelease(w->list_view()->viewport(), Qt::LeftButton, {}, middle_of(*w, row_of(*w, onto)));
     QApplication::processEvents();
     // Shown as the copy/move menu shows it; nothing changed, nothing recorded.
     Popup* notice = Popup::top_popup(w->window());
@@ -360,13 +362,13 @@ void TestEditorDrag::escape_quick_drags_and_buttons_move_nothing() {
     EditorMainWindow* w = open(kPlaylist);
     QVERIFY(w);
     const std::string original = json(*w);
-    QWidget* vp = w->scroll->viewport();
+    QWidget* vp = w->list_view()->viewport();
 
     // Escape while carrying: the release after it drops nothing.
     const QPoint to = top_of(*w, row_of(*w, "A"));
-    QVERIFY(pick_up_and_move(w->scroll, middle_of(*w, row_of(*w, "D")), to));
-    QTest::keyClick(w->scroll, Qt::Key_Escape);
-    QVERIFY(!w->scroll->is_moving_rows());
+    QVERIFY(pick_up_and_move(w->list_view(), middle_of(*w, row_of(*w, "D")), to));
+    QTest::keyClick(w->list_view(), Qt::Key_Escape);
+    QVERIFY(!w->list_view()->is_moving_rows());
     send_move(vp, to + QPoint(0, 10));
     QTest::mouseRelease(vp, Qt::LeftButton, {}, to + QPoint(0, 10));
     QApplication::processEvents();
@@ -378,17 +380,17 @@ void TestEditorDrag::escape_quick_drags_and_buttons_move_nothing() {
     const QPoint news = middle_of(*w, row_of(*w, "News"));
     QTest::mousePress(vp, Qt::LeftButton, {}, news);
     QTest::qWait(EditorListView::kHoldMs + 150);
-    QVERIFY(w->scroll->is_moving_rows());
+    QVERIFY(w->list_view()->is_moving_rows());
     QTest::mouseRelease(vp, Qt::LeftButton, {}, news);
     QApplication::processEvents();
     QVERIFY(!Popup::top_popup(w->window()));
     QCOMPARE(selected_names(*w), QStringList{"News"});
-    w->editor_helper->clear_selection();
+    w->list_controller()->clear_selection();
 
     // Held on a row's edit button: the button keeps its press, nothing is picked up.
-    QTest::mousePress(vp, Qt::LeftButton, {}, w->scroll->row_geometry(row_of(*w, "B")).edit.image_rect().center());
+    QTest::mousePress(vp, Qt::LeftButton, {}, w->list_view()->row_geometry(row_of(*w, "B")).edit.image_rect().center());
     QTest::qWait(EditorListView::kHoldMs + 150);
-    QVERIFY(!w->scroll->is_moving_rows());
+    QVERIFY(!w->list_view()->is_moving_rows());
     QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(5, 5));
     QCOMPARE(json(*w), original);
     QCOMPARE(w->document()->history().size(), 0u);
@@ -401,7 +403,7 @@ void TestEditorDrag::edge_scrolls_while_carrying() {
     text += "]}";
     EditorMainWindow* w = open(text.c_str());
     QVERIFY(w);
-    EditorListView* view = w->scroll;
+    EditorListView* view = w->list_view();
     QCOMPARE(view->scroll_position(), 0);
 
     // A drag started at once still scrolls, and the hold never picks up after it.
@@ -441,13 +443,13 @@ void TestEditorDrag::filtered_level_drags_the_rows_shown() {
     QVERIFY(w);
     const std::string original = json(*w);
     w->open_search(false);
-    w->search_bar->set_query("alpha");
-    QTRY_VERIFY(w->editor_helper->is_filtered() && w->editor_helper->items.size() == 3u);
+    w->search_bar()->set_query("alpha");
+    QTRY_VERIFY(w->list_controller()->is_filtered() && w->list_controller()->items.size() == 3u);
     // Alpha 3 between Alpha 1 and Alpha 2: right after Alpha 1; Beta and
     // Gamma, not shown, keep their places among the others.
-    QVERIFY(drag(w->scroll, middle_of(*w, 2), top_of(*w, 1)));
+    QVERIFY(drag(w->list_view(), middle_of(*w, 2), top_of(*w, 1)));
     QCOMPARE(channel_order(Value(w->data())), QString("Alpha 1Alpha 3BetaAlpha 2Gamma"));
-    QTRY_VERIFY(w->editor_helper->is_filtered() && w->editor_helper->items.size() == 3u);
+    QTRY_VERIFY(w->list_controller()->is_filtered() && w->list_controller()->items.size() == 3u);
     QCOMPARE(row_of(*w, "Alpha 3"), 1);
     QCOMPARE(w->document()->history().size(), 1u);
     QVERIFY(w->undo());

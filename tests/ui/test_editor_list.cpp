@@ -2,9 +2,10 @@
 // selection memory, rows and their presses, odd tree shapes, logos. Drives the
 // real list view offscreen. The text rules of the stamps themselves are tested
 // in tests/document/row_identity_test.cpp.
-#include "app/ui/editor_custom_listitems.h"
-#include "app/ui/logo_cache.h"
-#include "app/ui/style_manager.h"
+#include "tests/ui/editor_test_support.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/editor_custom_listitems.h"
+#include "app/ui/editor/logo_cache.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -80,6 +81,7 @@ struct Harness {
         view = new EditorListView(&window);
         lay->addWidget(view);
         model = new EditorListModel(view);
+        test::check_model(model);
         ctrl = std::make_unique<EditorCustomQListItems>(model, std::move(style), &window);
         ctrl->attach_view(view);
         window.resize(size);

@@ -1,14 +1,15 @@
 // Menus, reordering and copy/move in the editor, driven through the real
 // widgets offscreen: the stack of menu pop-ups and its registry after every
 // tap, the selection menu, the up button, and the destination pop-up.
+#include "tests/ui/editor_test_support.h"
 #include "app/document/emw_file_utils.h"
-#include "app/ui/dropdown_menu_popup.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/emw_icon_button.h"
-#include "app/ui/frame_scheduler.h"
-#include "app/ui/group_selector.h"
-#include "app/ui/logo_cache.h"
-#include "app/ui/popup.h"
+#include "app/ui/common/emw_icon_button.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/editor/dropdown_menu_popup.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/group_selector.h"
+#include "app/ui/editor/logo_cache.h"
 #include "tests/ui/editor_test_support.h"
 
 #include <QApplication>
@@ -65,8 +66,8 @@ QPushButton* button(QWidget* in, const QString& text) {
 }
 
 int row_of(const EditorMainWindow& w, const std::string& name) {
-    for (std::size_t i = 0; i < w.editor_helper->items.size(); ++i) {
-        const Value* n = w.editor_helper->items[i].data()->find("name");
+    for (std::size_t i = 0; i < w.list_controller()->items.size(); ++i) {
+        const Value* n = w.list_controller()->items[i].data()->find("name");
         if (n && n->str() == name) return int(i);
     }
     return -1;
@@ -246,7 +247,7 @@ void TestEditorMenus::selection_menu_selects_groups() {
     }
     auto w = open_editor(path);
     QVERIFY(w);
-    QTest::mouseClick(w->select_menu_btn, Qt::LeftButton);
+    QTest::mouseClick(w->toolbar_button(EditorMainWindow::ToolbarButton::Select), Qt::LeftButton);
     QApplication::processEvents();
     QCOMPARE(titles(), QStringList{"Select/Unselect items"});
     QCOMPARE(row_texts(top_menu()), (QStringList{"> Select", "> Unselect", "Close Menu"}));
@@ -254,10 +255,10 @@ void TestEditorMenus::selection_menu_selects_groups() {
     QCOMPARE(row_texts(top_menu()), (QStringList{"All Items", "All Channels", "All Groups", "< Back"}));
     QVERIFY(tap("All Groups"));
     QCOMPARE(titles(), QStringList{"Select/Unselect items"});
-    for (const CustomListItem& row : w->editor_helper->items) QCOMPARE(row.selected, row.item_type == "group");
+    for (const CustomListItem& row : w->list_controller()->items) QCOMPARE(row.selected, row.item_type == "group");
     QVERIFY(tap("> Unselect"));
     QVERIFY(tap("All Items"));
-    for (const CustomListItem& row : w->editor_helper->items) QVERIFY(!row.selected);
+    for (const CustomListItem& row : w->list_controller()->items) QVERIFY(!row.selected);
     QVERIFY(tap("Close Menu"));
     QVERIFY(menus().empty());
 }
@@ -274,7 +275,7 @@ void TestEditorMenus::reorder_buttons_one_undo_step_per_press() {
     QVERIFY(w);
     const std::string original = json(*w);
 
-    QTest::mouseClick(w->move_items_up_btn, Qt::LeftButton);
+    QTest::mouseClick(w->toolbar_button(EditorMainWindow::ToolbarButton::MoveUp), Qt::LeftButton);
     Popup* notice = Popup::top_popup(w->window());
     QVERIFY(notice);
     QCOMPARE(notice->title(), QString("Notice"));
@@ -282,23 +283,25 @@ void TestEditorMenus::reorder_buttons_one_undo_step_per_press() {
 
     // Movies and B up together: one press, one edit; on the second press B
     // stands at the top and only Movies moves.
-    w->editor_helper->set_row_selected(row_of(*w, "Movies"), true);
-    w->editor_helper->set_row_selected(row_of(*w, "B"), true);
-    QTest::mouseClick(w->move_items_up_btn, Qt::LeftButton);
-    QTest::mouseClick(w->move_items_up_btn, Qt::LeftButton);
+    w->list_controller()->set_row_selected(row_of(*w, "Movies"), true);
+    w->list_controller()->set_row_selected(row_of(*w, "B"), true);
+    QTest::mouseClick(w->toolbar_button(EditorMainWindow::ToolbarButton::MoveUp), Qt::LeftButton);
+    QTest::mouseClick(w->toolbar_button(EditorMainWindow::ToolbarButton::MoveUp), Qt::LeftButton);
     const Map& root = *w->data();
     QCOMPARE(QString::fromStdString(root.at(1).key().str()), QString("Movies"));  // top of the groups
     QCOMPARE(std::string(root.get("_channels").list()->items()[0].map()->get("name").str()), std::string("B"));
     QCOMPARE(w->document()->history().size(), 2u);
-    QTest::mouseClick(w->move_items_up_btn, Qt::LeftButton);  // both at the top: nothing recorded
+    QTest::mouseClick(w->toolbar_button(EditorMainWindow::ToolbarButton::MoveUp),
+                      Qt::LeftButton);  // both at the top: nothing recorded
     QCOMPARE(w->document()->history().size(), 2u);
-    for (const char* name : {"Movies", "B"}) QVERIFY(w->editor_helper->items[std::size_t(row_of(*w, name))].selected);
+    for (const char* name : {"Movies", "B"})
+        QVERIFY(w->list_controller()->items[std::size_t(row_of(*w, name))].selected);
 
     QVERIFY(w->undo());
     QVERIFY(w->undo());
     QCOMPARE(json(*w), original);
-    QVERIFY(w->editor_helper->items[std::size_t(row_of(*w, "Movies"))].selected);
-    QVERIFY(w->editor_helper->items[std::size_t(row_of(*w, "B"))].selected);
+    QVERIFY(w->list_controller()->items[std::size_t(row_of(*w, "Movies"))].selected);
+    QVERIFY(w->list_controller()->items[std::size_t(row_of(*w, "B"))].selected);
 }
 
 void TestEditorMenus::group_selector_tree() {
@@ -385,7 +388,7 @@ void TestEditorMenus::copy_and_move_through_the_popups() {
     };
 
     // Nothing selected: a warning, no destination pop-up.
-    QTest::mouseClick(w->copy_move_btn, Qt::LeftButton);
+    QTest::mouseClick(w->toolbar_button(EditorMainWindow::ToolbarButton::CopyMove), Qt::LeftButton);
     QCOMPARE(titles(), QStringList{"Copy/Move items"});
     QCOMPARE(row_texts(top_menu()), (QStringList{"Copy", "Move", "Close Menu"}));
     QVERIFY(tap("Copy"));
@@ -394,19 +397,19 @@ void TestEditorMenus::copy_and_move_through_the_popups() {
     Popup::top_popup(w->window())->dismiss();
 
     // Copy News to the top level: News (1), one undo step.
-    w->editor_helper->set_row_selected(row_of(*w, "News"), true);
-    QTest::mouseClick(w->copy_move_btn, Qt::LeftButton);
+    w->list_controller()->set_row_selected(row_of(*w, "News"), true);
+    QTest::mouseClick(w->toolbar_button(EditorMainWindow::ToolbarButton::CopyMove), Qt::LeftButton);
     QVERIFY(tap("Copy"));
     QVERIFY(menus().empty());
     QVERIFY(destination());
     QTest::mouseClick(button(destination(), "OK"), Qt::LeftButton);
     QVERIFY(w->data()->contains("News (1)"));
-    QVERIFY(w->editor_helper->items[std::size_t(row_of(*w, "News"))].selected);
+    QVERIFY(w->list_controller()->items[std::size_t(row_of(*w, "News"))].selected);
     QCOMPARE(w->document()->history().size(), 1u);
 
     // Move News into its own sub-group: refused, nothing lost.
     const std::string after_copy = json(*w);
-    QTest::mouseClick(w->copy_move_btn, Qt::LeftButton);
+    QTest::mouseClick(w->toolbar_button(EditorMainWindow::ToolbarButton::CopyMove), Qt::LeftButton);
     QVERIFY(tap("Move"));
     auto* selector = destination()->findChild<GroupSelector*>();
     selector->setCurrentItem(selector->root_item->child(0)->child(0));
@@ -416,7 +419,7 @@ void TestEditorMenus::copy_and_move_through_the_popups() {
     QCOMPARE(json(*w), after_copy);
 
     // Move News into Sports: the list follows the edit, undo brings it back.
-    QTest::mouseClick(w->copy_move_btn, Qt::LeftButton);
+    QTest::mouseClick(w->toolbar_button(EditorMainWindow::ToolbarButton::CopyMove), Qt::LeftButton);
     QVERIFY(tap("Move"));
     selector = destination()->findChild<GroupSelector*>();
     selector->setCurrentItem(selector->root_item->child(1));
@@ -427,7 +430,7 @@ void TestEditorMenus::copy_and_move_through_the_popups() {
     QCOMPARE(w->document()->history().size(), 2u);
     QVERIFY(w->undo());
     QCOMPARE(json(*w), after_copy);
-    QVERIFY(w->editor_helper->items[std::size_t(row_of(*w, "News"))].selected);
+    QVERIFY(w->list_controller()->items[std::size_t(row_of(*w, "News"))].selected);
     QVERIFY(w->undo());
     QCOMPARE(json(*w), original);
 }

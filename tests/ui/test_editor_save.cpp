@@ -6,12 +6,12 @@
 #include "app/document/emw_file_utils.h"
 #include "app/editing/remove_items_edit.h"
 #include "app/settings/config_manager.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/emw_icon_button.h"
-#include "app/ui/file_dialog.h"
-#include "app/ui/frame_scheduler.h"
-#include "app/ui/logo_cache.h"
-#include "app/ui/popup.h"
+#include "app/ui/common/emw_icon_button.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/logo_cache.h"
+#include "app/ui/file_dialog/file_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -137,7 +137,7 @@ void TestEditorSave::import_merges_into_the_level_shown_as_one_step() {
 
     std::string out;
     answer_dialog(other);
-    out = stdout_of([&] { QTest::keyClick(w.scroll, Qt::Key_O, Qt::ControlModifier); });
+    out = stdout_of([&] { QTest::keyClick(w.list_view(), Qt::Key_O, Qt::ControlModifier); });
     QCOMPARE(keys(w), (std::vector<std::string>{"_channels", "News", "News_1", "Sports", "_channels_1"}));
     QVERIFY2(out.find("\"News_1\": {") != std::string::npos, out.c_str());  // the merged level, dumped
     QVERIFY(w.document()->is_modified());
@@ -145,25 +145,25 @@ void TestEditorSave::import_merges_into_the_level_shown_as_one_step() {
     QCOMPARE(QString::fromUtf8(
                  w.data()->get("News_1").map()->get("_channels").list()->items()[0].map()->get("group-title").str()),
              QString("News"));
-    QCOMPARE(w.editor_helper->items.size(), std::size_t{5});  // 4 groups + Own
+    QCOMPARE(w.list_controller()->items.size(), std::size_t{5});  // 4 groups + Own
 
     // The same file again, from the toolbar: one more suffix each.
     answer_dialog(other);
-    stdout_of([&] { QTest::mouseClick(w.import_btn, Qt::LeftButton); });
+    stdout_of([&] { QTest::mouseClick(w.toolbar_button(EditorMainWindow::ToolbarButton::Import), Qt::LeftButton); });
     QCOMPARE(w.data()->size(), std::size_t{8});
     QVERIFY(w.data()->contains("_channels_2"));
 
     // Each import is one undo step.
-    QTest::keyClick(w.scroll, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(w.list_view(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(w.data()->size(), std::size_t{5});
-    QTest::keyClick(w.scroll, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(w.list_view(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(json(w), original);
     QVERIFY(!w.document()->is_modified());
 
     // Into a group: the imported groups land under it, the rest of the tree
     // stays, and a save still writes the whole tree.
-    w.editor_helper->current_path = {"News"};
-    w.editor_helper->populate_list();
+    w.list_controller()->current_path = {"News"};
+    w.list_controller()->populate_list();
     stdout_of([&] { w.on_file_chosen(other); });
     QCOMPARE(w.data()->get("News").map()->size(), std::size_t{4});  // _channels, News, Sports, _channels_1
     QVERIFY(w.data()->contains("_channels"));
@@ -194,8 +194,8 @@ void TestEditorSave::import_refusals() {
     QCOMPARE(json(w), original);
 
     // A bare channel list shown: the merge fails at its first key.
-    w.editor_helper->current_path = {"Bare"};
-    w.editor_helper->populate_list();
+    w.list_controller()->current_path = {"Bare"};
+    w.list_controller()->populate_list();
     const std::string shown = json(w);  // the rows stamped their records
     out = stdout_of([&] { w.on_file_chosen(write_file(dir, "other.m3u", kOther)); });
     QVERIFY2(out.rfind("Error importing data: ", 0) == 0, out.c_str());
@@ -203,8 +203,8 @@ void TestEditorSave::import_refusals() {
     QVERIFY(!w.document()->can_undo());
 
     // An ".m3u" holding a JSON object is merged as a tree.
-    w.editor_helper->current_path = {};
-    w.editor_helper->populate_list();
+    w.list_controller()->current_path = {};
+    w.list_controller()->populate_list();
     stdout_of([&] { w.on_file_chosen(write_file(dir, "tree.m3u", R"({"Bare": {"_channels": []}})")); });
     QVERIFY(w.data()->contains("Bare_1"));
 }
@@ -308,7 +308,7 @@ void TestEditorSave::save_by_extension() {
     const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
 
     answer_dialog(dir.filePath(typed), filter);
-    QTest::keyClick(w.scroll, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(w.list_view(), Qt::Key_S, Qt::ControlModifier);
     QVERIFY(!FileDialog::active());
     if (written.isEmpty()) {
         QCOMPARE(top_popup_text(s.window.get()), "Error|" + message);
@@ -414,7 +414,7 @@ void TestEditorSave::the_lossless_setting_reads_imports_and_saves() {
     // their option lines.
     answer_dialog(
         write_file(dir, "other.m3u", "#EXTM3U url-tvg=\"http://other\"\n#EXTINF:-1,B\n#KODIPROP:k=v\nhttp://b\n"));
-    stdout_of([&] { QTest::keyClick(w.scroll, Qt::Key_O, Qt::ControlModifier); });
+    stdout_of([&] { QTest::keyClick(w.list_view(), Qt::Key_O, Qt::ControlModifier); });
     QCOMPARE(keys(w), (std::vector<std::string>{"_m3u_header", "_channels", "_channels_1"}));
     w.export_m3u(out);
     QCOMPARE(read_file(out), kept + "#EXTINF:-1 ,B\n#KODIPROP:k=v\nhttp://b\n");
@@ -451,22 +451,22 @@ void TestEditorSave::the_lossless_header_is_no_row_yet_is_saved() {
     QCOMPARE(keys(w), (std::vector<std::string>{"_m3u_header", "News", "Sports", "_channels"}));
     auto row_names = [&] {
         std::vector<std::string> out;
-        for (const CustomListItem& row : w.editor_helper->items) out.emplace_back(row.data()->get("name").str());
+        for (const CustomListItem& row : w.list_controller()->items) out.emplace_back(row.data()->get("name").str());
         return out;
     };
     QCOMPARE(row_names(), (std::vector<std::string>{"News", "Sports", "A"}));
 
     // The first group going up: nothing to pass, the header is no group.
-    w.editor_helper->set_row_selected(0, true);
-    QTest::keyClick(w.scroll, Qt::Key_Up, Qt::ControlModifier);
+    w.list_controller()->set_row_selected(0, true);
+    QTest::keyClick(w.list_view(), Qt::Key_Up, Qt::ControlModifier);
     QCOMPARE(row_names(), (std::vector<std::string>{"News", "Sports", "A"}));
 
-    QTest::keyClick(w.scroll, Qt::Key_A, Qt::ControlModifier);
-    QTest::mouseClick(w.remove_btn, Qt::LeftButton);
+    QTest::keyClick(w.list_view(), Qt::Key_A, Qt::ControlModifier);
+    QTest::mouseClick(w.toolbar_button(EditorMainWindow::ToolbarButton::Remove), Qt::LeftButton);
     // (The move laid the root out with _channels first.)
     QCOMPARE(keys(w), (std::vector<std::string>{"_channels", "_m3u_header"}));
     QVERIFY(w.data()->get("_channels").list()->empty());
-    QVERIFY(w.editor_helper->items.empty());
+    QVERIFY(w.list_controller()->items.empty());
     const QString out = dir.filePath("out.m3u");
     w.export_m3u(out);
     QCOMPARE(read_file(out), QByteArray("#EXTM3U x-tvg-url=\"http://epg\"\n"));
@@ -506,7 +506,7 @@ void TestEditorSave::closing_with_unsaved_changes_asks() {
         QVERIFY(!w.unsaved_changes_popup());
 
         // Ctrl+Q asks the same; Save with the dialog cancelled stays open.
-        QTest::keyClick(w.scroll, Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(w.list_view(), Qt::Key_Q, Qt::ControlModifier);
         QVERIFY(w.unsaved_changes_popup());
         FileDialog::set_open_hook([](FileDialog& dlg) {
             FileDialog::set_open_hook({});
@@ -518,7 +518,7 @@ void TestEditorSave::closing_with_unsaved_changes_asks() {
         QVERIFY(w.document()->is_modified());
 
         // Save that fails: still open, the error shown.
-        QTest::keyClick(w.scroll, Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(w.list_view(), Qt::Key_Q, Qt::ControlModifier);
         answer_dialog(dir.filePath("list.m3u8"));
         press(w.unsaved_changes_popup(), "save_button");
         QTest::qWait(20);
@@ -527,7 +527,7 @@ void TestEditorSave::closing_with_unsaved_changes_asks() {
         close_popups(s.window.get());
 
         // Save that writes the file: the window closes.
-        QTest::keyClick(w.scroll, Qt::Key_Q, Qt::ControlModifier);
+        QTest::keyClick(w.list_view(), Qt::Key_Q, Qt::ControlModifier);
         answer_dialog(dir.filePath("saved.json"));
         press(w.unsaved_changes_popup(), "save_button");
         QTRY_VERIFY(!s.window->isVisible());

@@ -7,13 +7,13 @@
 #include "app/document/emw_file_utils.h"
 #include "app/editing/item_edits.h"
 #include "app/editing/playlist_document.h"
-#include "app/ui/add_channel_dialog.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/emw_icon_button.h"
-#include "app/ui/frame_scheduler.h"
-#include "app/ui/logo_cache.h"
-#include "app/ui/popup.h"
-#include "app/ui/search_bar.h"
+#include "app/ui/common/emw_icon_button.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/editor/add_channel_dialog.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/logo_cache.h"
+#include "app/ui/editor/search_bar.h"
 #include "tests/ui/editor_test_support.h"
 
 #include <QApplication>
@@ -60,7 +60,7 @@ QByteArray playlist() {
 // The names of the rows shown (groups by their key), Back left out.
 QStringList names(const EditorMainWindow& w) {
     QStringList out;
-    for (const CustomListItem& row : w.editor_helper->items) {
+    for (const CustomListItem& row : w.list_controller()->items) {
         if (row.item_type == "back") continue;
         const Value* n = row.data()->find("name");
         out << (n ? QString::fromUtf8(n->str().data(), qsizetype(n->str().size())) : QString());
@@ -70,7 +70,7 @@ QStringList names(const EditorMainWindow& w) {
 
 QStringList selected_names(const EditorMainWindow& w) {
     QStringList out;
-    for (const CustomListItem& row : w.editor_helper->items) {
+    for (const CustomListItem& row : w.list_controller()->items) {
         if (!row.selected) continue;
         const Value* n = row.data()->find("name");
         out << (n ? QString::fromUtf8(n->str().data(), qsizetype(n->str().size())) : QString());
@@ -81,14 +81,14 @@ QStringList selected_names(const EditorMainWindow& w) {
 int row_of(const EditorMainWindow& w, const QString& name) {
     const QStringList shown = names(w);
     const int i = int(shown.indexOf(name));
-    return i < 0 ? -1 : i + (w.editor_helper->current_path.empty() ? 0 : 1);
+    return i < 0 ? -1 : i + (w.list_controller()->current_path.empty() ? 0 : 1);
 }
 
 // A tap on the row's name, as a finger or a mouse gives it.
 void tap_row(EditorMainWindow& w, int row) {
-    const QPoint p = w.scroll->row_geometry(row).label.center();
-    QTest::mousePress(w.scroll->viewport(), Qt::LeftButton, {}, p);
-    QTest::mouseRelease(w.scroll->viewport(), Qt::LeftButton, {}, p);
+    const QPoint p = w.list_view()->row_geometry(row).label.center();
+    QTest::mousePress(w.list_view()->viewport(), Qt::LeftButton, {}, p);
+    QTest::mouseRelease(w.list_view()->viewport(), Qt::LeftButton, {}, p);
 }
 
 QStringList result_texts(SearchBar* bar) {
@@ -100,8 +100,8 @@ QStringList result_texts(SearchBar* bar) {
 
 // The row is laid out inside the part of the list one sees.
 bool row_in_view(const EditorMainWindow& w, int row) {
-    const QRect r = w.scroll->row_geometry(row).row;
-    return !r.isEmpty() && w.scroll->viewport()->rect().contains(r);
+    const QRect r = w.list_view()->row_geometry(row).row;
+    return !r.isEmpty() && w.list_view()->viewport()->rect().contains(r);
 }
 
 }  // namespace
@@ -116,13 +116,15 @@ private slots:
     }
     void init() {
         window_ = std::make_unique<EditorMainWindow>(path_.toStdString(), false, nullptr, nullptr);
+        test::check_model(window_->list_model());
         window_->resize(1200, 800);
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         FrameScheduler::instance().run_until_idle(2.0);
         QApplication::processEvents();
-        bar_ = window_->search_bar;
+        bar_ = window_->search_bar();
         QVERIFY(bar_);
+        test::check_model(bar_->results_view()->model());
     }
     void cleanup() {
         while (Popup* p = Popup::top_popup(window_.get())) p->dismiss();
@@ -143,7 +145,7 @@ private:
     // Ctrl+F (Ctrl+Shift+F: everywhere), then the keys typed into the field,
     // waiting for their answer.
     void search(const QString& typed, bool everywhere = false) {
-        QTest::keyClick(window_->scroll, Qt::Key_F,
+        QTest::keyClick(window_->list_view(), Qt::Key_F,
                         everywhere ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
         QVERIFY(bar_->is_open());
         QCOMPARE(bar_->everywhere(), everywhere);
@@ -177,7 +179,7 @@ void TestEditorSearch::typing_filters_the_level_shown() {
     QCOMPARE(all.size(), 6);
     search(typed);
     QCOMPARE(names(*window_), shown);
-    QVERIFY(window_->editor_helper->is_filtered());
+    QVERIFY(window_->list_controller()->is_filtered());
     QCOMPARE(bar_->count_label()->text(), QStringLiteral("%1 found").arg(shown.size()));
 
     // Escape empties the field, hides it and shows the whole level again.
@@ -185,7 +187,7 @@ void TestEditorSearch::typing_filters_the_level_shown() {
     QVERIFY(!bar_->is_open());
     QVERIFY(bar_->field()->text().isEmpty());
     QCOMPARE(names(*window_), all);
-    QVERIFY(!window_->editor_helper->is_filtered());
+    QVERIFY(!window_->list_controller()->is_filtered());
 }
 
 // Select all and remove while filtered: only the rows shown go, in one step.
@@ -193,10 +195,10 @@ void TestEditorSearch::toolbar_actions_take_the_rows_shown() {
     const std::string original = json(*window_);
     search(QStringLiteral("sport"));
     QCOMPARE(names(*window_), (QStringList{"Sports", "Sky Sports"}));
-    window_->scroll->setFocus();
-    QTest::keyClick(window_->scroll, Qt::Key_A, Qt::ControlModifier);
+    window_->list_view()->setFocus();
+    QTest::keyClick(window_->list_view(), Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(selected_names(*window_), (QStringList{"Sports", "Sky Sports"}));
-    QTest::mouseClick(window_->remove_btn, Qt::LeftButton);
+    QTest::mouseClick(window_->toolbar_button(EditorMainWindow::ToolbarButton::Remove), Qt::LeftButton);
     const Map& root = *window_->data();
     QVERIFY(!root.contains("Sports"));
     QVERIFY(root.contains("News"));
@@ -205,7 +207,7 @@ void TestEditorSearch::toolbar_actions_take_the_rows_shown() {
     QTRY_VERIFY(!bar_->searching());
     QCOMPARE(names(*window_), QStringList{});  // still filtered, nothing matches now
 
-    QTest::keyClick(window_->scroll, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(window_->list_view(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(json(*window_), original);
 }
 
@@ -213,7 +215,7 @@ void TestEditorSearch::toolbar_actions_take_the_rows_shown() {
 // level was built with (their entry records are not made again), and a row
 // the filter hides lets go of its selection as it always did.
 void TestEditorSearch::a_filter_change_keeps_the_rows_built() {
-    EditorCustomQListItems& list = *window_->editor_helper;
+    EditorCustomQListItems& list = *window_->list_controller();
     std::map<QString, const Map*> entry_of;  // name -> entry record of its row
     auto same_rows = [&] {
         for (const CustomListItem& row : list.items) {
@@ -245,16 +247,16 @@ void TestEditorSearch::a_filter_change_keeps_the_rows_built() {
         {"arte", {"Arte"}, {}, true},
         {"", {"Sports", "News", "Télé Québec", "Arte", "CCTV 1", "Sky Sports"}, {}, true},
     };
-    QTest::keyClick(window_->scroll, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(window_->list_view(), Qt::Key_F, Qt::ControlModifier);
     for (const Step& step : steps) {
-        QSignalSpy resets(window_->scroll->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy resets(window_->list_view()->model(), &QAbstractItemModel::modelReset);
         bar_->set_query(step.typed);
         QTRY_VERIFY(!bar_->searching());
         QApplication::processEvents();
         QCOMPARE(names(*window_), step.shown);
         QCOMPARE(selected_names(*window_), step.selected);
         QVERIFY(same_rows());
-        QCOMPARE(window_->scroll->model()->rowCount(), int(list.items.size()));
+        QCOMPARE(window_->list_view()->model()->rowCount(), int(list.items.size()));
         QCOMPARE(!resets.isEmpty(), step.reset);
     }
     // A style set while filtered reaches the rows hidden then.
@@ -273,7 +275,7 @@ void TestEditorSearch::a_filter_change_keeps_the_rows_built() {
 // and a tap, a toolbar action and clearing the filter then act on the right
 // rows.
 void TestEditorSearch::an_edit_while_filtered_keeps_the_rows_shown_and_the_selection() {
-    EditorCustomQListItems& list = *window_->editor_helper;
+    EditorCustomQListItems& list = *window_->list_controller();
     search(QStringLiteral("sport"));
     tap_row(*window_, row_of(*window_, "Sky Sports"));
     QCOMPARE(selected_names(*window_), QStringList{"Sky Sports"});
@@ -283,12 +285,12 @@ void TestEditorSearch::an_edit_while_filtered_keeps_the_rows_shown_and_the_selec
     QApplication::processEvents();
     QCOMPARE(names(*window_), (QStringList{"Sports", "Sportier", "Sky Sports"}));
     QCOMPARE(selected_names(*window_), QStringList{"Sky Sports"});
-    QCOMPARE(window_->scroll->model()->rowCount(), 3);
+    QCOMPARE(window_->list_view()->model()->rowCount(), 3);
 
     // The rows shown are what a tap and the toolbar take.
     tap_row(*window_, row_of(*window_, "Sports"));
     QCOMPARE(selected_names(*window_), (QStringList{"Sports", "Sky Sports"}));
-    QTest::mouseClick(window_->remove_btn, Qt::LeftButton);
+    QTest::mouseClick(window_->toolbar_button(EditorMainWindow::ToolbarButton::Remove), Qt::LeftButton);
     QTRY_VERIFY(!bar_->searching());
     QApplication::processEvents();
     QCOMPARE(names(*window_), QStringList{"Sportier"});
@@ -320,7 +322,7 @@ void TestEditorSearch::everywhere_lists_matches_with_their_path_and_enter_opens_
     QTest::keyClick(bar_->field(), Qt::Key_Return);
     QVERIFY(!bar_->is_open());
     QVERIFY(!bar_->results_view()->isVisible());
-    QCOMPARE(window_->editor_helper->current_path, (std::vector<std::string>{"News", "Local"}));
+    QCOMPARE(window_->list_controller()->current_path, (std::vector<std::string>{"News", "Local"}));
     QCOMPARE(names(*window_).size(), 300);  // the level is shown whole
     QCOMPARE(selected_names(*window_), QStringList{"Needle"});
     QApplication::processEvents();
@@ -351,7 +353,7 @@ void TestEditorSearch::a_double_click_opens_a_group_match_and_escape_clears() {
     QVERIFY(bar_->is_open());  // one click only chooses
     QTest::mouseDClick(results->viewport(), Qt::LeftButton, {}, r.center());
     QVERIFY(!bar_->is_open());
-    QCOMPARE(window_->editor_helper->current_path, std::vector<std::string>{"News"});
+    QCOMPARE(window_->list_controller()->current_path, std::vector<std::string>{"News"});
     QCOMPARE(selected_names(*window_), QStringList{"Local"});
 
     // Escape in the everywhere mode: the list goes, the level stays as it is.
@@ -361,7 +363,7 @@ void TestEditorSearch::a_double_click_opens_a_group_match_and_escape_clears() {
     QVERIFY(!bar_->is_open());
     QVERIFY(!results->isVisible());
     QVERIFY(bar_->field()->text().isEmpty());
-    QCOMPARE(window_->editor_helper->current_path, std::vector<std::string>{"News"});
+    QCOMPARE(window_->list_controller()->current_path, std::vector<std::string>{"News"});
     QCOMPARE(names(*window_), QStringList{"Local"});
 }
 
@@ -372,7 +374,7 @@ void TestEditorSearch::set_for_all_changes_three_channels_in_one_step() {
     for (const char* name : {"Télé Québec", "CCTV 1", "Sky Sports"}) tap_row(*window_, row_of(*window_, name));
     QCOMPARE(selected_names(*window_), (QStringList{"Télé Québec", "CCTV 1", "Sky Sports"}));
 
-    QTest::keyClick(window_->scroll, Qt::Key_E, Qt::ControlModifier);
+    QTest::keyClick(window_->list_view(), Qt::Key_E, Qt::ControlModifier);
     auto* dialog = qobject_cast<AddChannelDialog*>(Popup::top_popup(window_.get()));
     QVERIFY(dialog);
     QVERIFY(dialog->is_set_for_all());
@@ -397,10 +399,10 @@ void TestEditorSearch::set_for_all_changes_three_channels_in_one_step() {
     QCOMPARE(window_->document()->history().size(), std::size_t(1));
     const std::string edited = json(*window_);
 
-    QTest::keyClick(window_->scroll, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(window_->list_view(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(json(*window_), original);
     QCOMPARE(selected_names(*window_), (QStringList{"Télé Québec", "CCTV 1", "Sky Sports"}));
-    QTest::keyClick(window_->scroll, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(window_->list_view(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(json(*window_), edited);
 }
 

@@ -3,11 +3,11 @@
 // modified mark in the title. Offscreen, on a real playlist.
 #include "tests/ui/editor_test_support.h"
 #include "app/document/emw_file_utils.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/emw_icon_button.h"
-#include "app/ui/frame_scheduler.h"
-#include "app/ui/logo_cache.h"
-#include "app/ui/popup.h"
+#include "app/ui/common/emw_icon_button.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/logo_cache.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,8 +29,8 @@ using test::write_file;
 
 // A press and release on a row's name: flips its selection, as a tap does.
 void tap_row(EditorMainWindow& w, int row) {
-    EditorListView* view = w.scroll;
-    view->scrollTo(w.list_content->index(row));
+    EditorListView* view = w.list_view();
+    view->scrollTo(w.list_model()->index(row));
     const QPoint p = view->row_geometry(row).label.center();
     QTest::mousePress(view->viewport(), Qt::LeftButton, {}, p);
     QTest::qWait(EditorListView::kPressDelayMs + 30);
@@ -39,19 +39,19 @@ void tap_row(EditorMainWindow& w, int row) {
 
 std::vector<int> selected_rows(const EditorMainWindow& w) {
     std::vector<int> rows;
-    for (std::size_t i = 0; i < w.editor_helper->items.size(); ++i)
-        if (w.editor_helper->items[i].selected) rows.push_back(int(i));
+    for (std::size_t i = 0; i < w.list_controller()->items.size(); ++i)
+        if (w.list_controller()->items[i].selected) rows.push_back(int(i));
     return rows;
 }
 
 std::string row_name(const EditorMainWindow& w, int row) {
-    const Value* n = w.editor_helper->items[std::size_t(row)].data()->find("name");
+    const Value* n = w.list_controller()->items[std::size_t(row)].data()->find("name");
     return n ? std::string(n->str()) : std::string();
 }
 
 bool row_visible(const EditorMainWindow& w, int row) {
-    const QRect r = w.scroll->visualRect(w.list_content->index(row));
-    return !r.isEmpty() && w.scroll->viewport()->rect().intersects(r);
+    const QRect r = w.list_view()->visualRect(w.list_model()->index(row));
+    return !r.isEmpty() && w.list_view()->viewport()->rect().intersects(r);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ void TestEditorUndo::delete_with_nothing_selected() {
     auto w = open_editor(write_file(dir, "p.m3u", "#EXTM3U\n#EXTINF:-1 group-title=\"G\",A\nhttp://a\n"));
     QVERIFY(w);
     const std::string before = json(*w);
-    QTest::mouseClick(w->remove_btn, Qt::LeftButton);
+    QTest::mouseClick(w->toolbar_button(EditorMainWindow::ToolbarButton::Remove), Qt::LeftButton);
     Popup* p = Popup::top_popup(w.get());
     QVERIFY(p && p->is_open());
     QCOMPARE(p->title(), QString("Notice"));
@@ -89,38 +89,38 @@ void TestEditorUndo::delete_two_groups_undo_redo() {
     const QString clean_title = w->windowTitle();
     QCOMPARE(clean_title, QString::fromUtf8("kodi.m3u \u2014 Vestrel"));
     const std::string original = json(*w);
-    QVERIFY(w->editor_helper->items.size() > 4);
+    QVERIFY(w->list_controller()->items.size() > 4);
     const std::string first = row_name(*w, 1), second = row_name(*w, 3);
-    const std::size_t rows_before = w->editor_helper->items.size();
+    const std::size_t rows_before = w->list_controller()->items.size();
 
     tap_row(*w, 1);
     tap_row(*w, 3);
     QCOMPARE(selected_rows(*w), (std::vector<int>{1, 3}));
-    QTest::mouseClick(w->remove_btn, Qt::LeftButton);
+    QTest::mouseClick(w->toolbar_button(EditorMainWindow::ToolbarButton::Remove), Qt::LeftButton);
 
-    QCOMPARE(w->editor_helper->items.size(), rows_before - 2);
+    QCOMPARE(w->list_controller()->items.size(), rows_before - 2);
     QVERIFY(!w->data()->contains(first) && !w->data()->contains(second));
     QVERIFY(w->document()->is_modified());
     QCOMPARE(w->windowTitle(), QString::fromUtf8("\u2022 ") + clean_title);
 
-    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(w->list_view(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(json(*w), original);  // at their places, byte for byte
     QCOMPARE(row_name(*w, 1), first);
     QCOMPARE(row_name(*w, 3), second);
     QCOMPARE(selected_rows(*w), (std::vector<int>{1, 3}));
     QCOMPARE(w->windowTitle(), clean_title);
 
-    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(w->list_view(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(!w->data()->contains(first) && !w->data()->contains(second));
-    QCOMPARE(w->editor_helper->items.size(), rows_before - 2);
+    QCOMPARE(w->list_controller()->items.size(), rows_before - 2);
     QCOMPARE(w->windowTitle(), QString::fromUtf8("\u2022 ") + clean_title);
 
-    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(w->list_view(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(json(*w), original);
-    QTest::keyClick(w->scroll, Qt::Key_Y, Qt::ControlModifier);
+    QTest::keyClick(w->list_view(), Qt::Key_Y, Qt::ControlModifier);
     QVERIFY(!w->data()->contains(first));
-    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier);
-    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier);  // nothing more to undo
+    QTest::keyClick(w->list_view(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(w->list_view(), Qt::Key_Z, Qt::ControlModifier);  // nothing more to undo
     QCOMPARE(json(*w), original);
     QVERIFY(!w->document()->is_modified());
 }
@@ -133,26 +133,26 @@ void TestEditorUndo::undo_goes_back_to_the_level_of_the_edit() {
     QTemporaryDir dir;
     auto w = open_editor(write_file(dir, "big.m3u", text));
     QVERIFY(w);
-    EditorCustomQListItems& list = *w->editor_helper;
+    EditorCustomQListItems& list = *w->list_controller();
     list.open_group(list.items[0].data());
     QCOMPARE(list.current_path, std::vector<std::string>{"Big"});
     const int row = 1 + 250;  // Back, then the channels
     QCOMPARE(row_name(*w, row), std::string("Ch 250"));
     tap_row(*w, row);
-    QTest::mouseClick(w->remove_btn, Qt::LeftButton);
+    QTest::mouseClick(w->toolbar_button(EditorMainWindow::ToolbarButton::Remove), Qt::LeftButton);
     QCOMPARE(row_name(*w, row), std::string("Ch 251"));
 
     list.go_back();
     list.set_row_selected(0, true);
-    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(w->list_view(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(list.current_path, std::vector<std::string>{"Big"});
     QCOMPARE(row_name(*w, row), std::string("Ch 250"));
     QCOMPARE(selected_rows(*w), std::vector<int>{row});
     QVERIFY(row_visible(*w, row));
 
-    w->scroll->verticalScrollBar()->setValue(0);
+    w->list_view()->verticalScrollBar()->setValue(0);
     list.go_back();
-    QTest::keyClick(w->scroll, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(w->list_view(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(list.current_path, std::vector<std::string>{"Big"});
     QCOMPARE(row_name(*w, row), std::string("Ch 251"));
     QVERIFY(selected_rows(*w).empty());

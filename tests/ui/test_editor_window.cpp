@@ -3,12 +3,12 @@
 #include "tests/ui/editor_test_support.h"
 #include "app/document/emw_file_utils.h"
 #include "app/settings/config_manager.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/emw_icon_button.h"
-#include "app/ui/frame_scheduler.h"
-#include "app/ui/logo_cache.h"
-#include "app/ui/popup.h"
-#include "app/ui/style_manager.h"
+#include "app/ui/common/emw_icon_button.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/logo_cache.h"
 
 #include <QApplication>
 #include <QDir>
@@ -85,11 +85,11 @@ void TestEditorWindow::construction_reads_style_from_config() {
     }
     style_manager().set_style(!dark);  // the window must switch it
     EditorMainWindow w(file.toStdString(), false, config.get(), nullptr);
-    QCOMPARE(w.dark_mode, dark);
+    QCOMPARE(w.dark_mode(), dark);
     QCOMPARE(style_manager().current(), QString(dark ? "dark" : "light"));
-    QCOMPARE(w.style.background, style_manager().get_style().background);
+    QCOMPARE(w.style().background, style_manager().get_style().background);
     QCOMPARE(w.objectName().isEmpty() ? w.name() : w.name(), QString("editor"));
-    QVERIFY(w.editor_helper->data_root().same(Value(w.data())));
+    QVERIFY(w.list_controller()->data_root().same(Value(w.data())));
     // The first background is painted on the next frame, in the window colour.
     w.resize(1600, 800);
     w.show();
@@ -102,8 +102,8 @@ void TestEditorWindow::new_file_shows_no_rows() {
     QTemporaryDir dir;
     EditorMainWindow w(dir.filePath("new.m3u").toStdString(), true, nullptr, nullptr);
     QVERIFY(w.data() && w.data()->empty());
-    QVERIFY(w.editor_helper->items.empty());
-    QCOMPARE(w.list_content->rowCount(), 0);
+    QVERIFY(w.list_controller()->items.empty());
+    QCOMPARE(w.list_model()->rowCount(), 0);
 }
 
 void TestEditorWindow::load_failure_reaches_the_caller() {
@@ -145,7 +145,7 @@ void TestEditorWindow::odd_json_shapes() {
     w.resize(1600, 800);
     w.show();
     settle(w);
-    auto& list = *w.editor_helper;
+    auto& list = *w.list_controller();
     if (group != "-") {
         bool opened = false;
         for (const CustomListItem& it : list.items) {
@@ -166,7 +166,7 @@ void TestEditorWindow::odd_json_shapes() {
     QCOMPARE(got_rows, rows);
     QCOMPARE(got_names, names);
     // Painting every row of the level must cope with the shapes as well.
-    w.scroll->viewport()->repaint();
+    w.list_view()->viewport()->repaint();
     QVERIFY(!w.grab().isNull());
 }
 
@@ -183,9 +183,9 @@ void TestEditorWindow::toolbar_buttons_in_table_order() {
         QVERIFY(buttons[std::size_t(i)]->icon->has_image());  // the picture is found
     }
     // Pressing the buttons whose operations are not in yet changes nothing.
-    const std::string before = w.editor_helper->current_path.empty() ? "root" : "x";
+    const std::string before = w.list_controller()->current_path.empty() ? "root" : "x";
     for (int i : {0, 1, 2, 3, 4, 5, 7, 8, 9}) QTest::mouseClick(buttons[std::size_t(i)], Qt::LeftButton);
-    QCOMPARE(std::string(w.editor_helper->current_path.empty() ? "root" : "x"), before);
+    QCOMPARE(std::string(w.list_controller()->current_path.empty() ? "root" : "x"), before);
 }
 
 void TestEditorWindow::layout_orientation_data() {
@@ -215,8 +215,8 @@ void TestEditorWindow::layout_orientation() {
 
     const auto buttons = w.toolbar_buttons();
     auto geo = [&](QWidget* b) { return QRect(b->mapTo(&w, QPoint(0, 0)), b->size()); };
-    const QRect list(w.scroll->mapTo(&w, QPoint(0, 0)), w.scroll->size());
-    const QRect panel(w.button_panel->mapTo(&w, QPoint(0, 0)), w.button_panel->size());
+    const QRect list(w.list_view()->mapTo(&w, QPoint(0, 0)), w.list_view()->size());
+    const QRect panel(w.toolbar()->mapTo(&w, QPoint(0, 0)), w.toolbar()->size());
     if (landscape) {
         const int share = size.width() - 2 * 5 - 5;
         QVERIFY(std::abs(list.width() - int(share * 0.95)) <= 1);
@@ -294,7 +294,7 @@ void TestEditorWindow::theme_toggle_twice() {
     settle(w);
 
     // Into News, select Beta.
-    auto& list = *w.editor_helper;
+    auto& list = *w.list_controller();
     QCOMPARE(list.items[0].item_type, std::string("group"));
     list.open_group(list.items[0].data());
     QCOMPARE(list.items.size(), std::size_t(3));
@@ -302,13 +302,15 @@ void TestEditorWindow::theme_toggle_twice() {
 
     const Rgba dark_bg = style_manager().get_style().window_background_color;
     w.toggle_theme();
-    QCOMPARE(w.dark_mode, false);
+    QCOMPARE(w.dark_mode(), false);
     QCOMPARE(style_manager().current(), QString("light"));
     QCOMPARE(w.background_color()->rgb(), style_manager().style("light")->window_background_color.to_qcolor().rgb());
-    QCOMPARE(w.add_btn->bg_color.rgb(), style_manager().style("light")->button.background_normal.to_qcolor().rgb());
+    QCOMPARE(w.toolbar_button(EditorMainWindow::ToolbarButton::Add)->bg_color.rgb(),
+             style_manager().style("light")->button.background_normal.to_qcolor().rgb());
     QVERIFY(list.items[0].built_style->background == style_manager().style("light")->background);
-    QTest::mouseClick(w.toggle_theme_btn, Qt::LeftButton);  // the toolbar button does the same
-    QCOMPARE(w.dark_mode, true);
+    QTest::mouseClick(w.toolbar_button(EditorMainWindow::ToolbarButton::Theme),
+                      Qt::LeftButton);  // the toolbar button does the same
+    QCOMPARE(w.dark_mode(), true);
     QCOMPARE(style_manager().current(), QString("dark"));
     QCOMPARE(w.background_color()->rgb(), dark_bg.to_qcolor().rgb());
 
@@ -365,7 +367,7 @@ void TestEditorWindow::real_playlist_screenshots() {
     QCOMPARE(w.is_landscape(), size.width() > size.height());
 
     // Root: one row per group, then the root's own channels, as read.
-    auto& list = *w.editor_helper;
+    auto& list = *w.list_controller();
     std::size_t groups = 0, channels = 0;
     for (const Entry& e : *w.data()) {
         if (e.key() == std::string_view("_channels")) channels = e.value.is_list() ? e.value.list()->size() : 0;

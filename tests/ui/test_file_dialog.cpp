@@ -1,7 +1,7 @@
 // The file dialog driven offscreen over temporary folder trees: results of
 // the three modes, the continuation contract, recent folders, the sidebar,
 // filters, "New folder", and the keyboard.
-#include "app/ui/file_dialog.h"
+#include "app/ui/file_dialog/file_dialog.h"
 
 #include <QApplication>
 #include <QComboBox>

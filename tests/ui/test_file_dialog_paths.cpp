@@ -1,6 +1,6 @@
 // Location shortcuts, the recent-folders file and the small naming rules of
 // the file dialog; no widgets involved.
-#include "app/ui/file_dialog_paths.h"
+#include "app/ui/file_dialog/file_dialog_paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 // The frame scheduler: order within a frame, frame boundaries, delays,
 // cancellation, and calls bound to objects that go away.
-#include "app/ui/frame_scheduler.h"
+#include "app/ui/common/frame_scheduler.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

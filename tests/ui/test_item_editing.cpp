@@ -1,15 +1,16 @@
 // Adding, editing, renaming and removing items in the editor screen, through
 // its pop-ups and the channel dialog, offscreen: what reaches the tree, what
 // the list shows and selects after each step, undo and redo.
+#include "tests/ui/editor_test_support.h"
 #include "app/document/emw_file_utils.h"
 #include "app/document/item_removal.h"
-#include "app/ui/add_channel_dialog.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/emw_icon_button.h"
-#include "app/ui/emw_items_utils.h"
-#include "app/ui/frame_scheduler.h"
-#include "app/ui/logo_cache.h"
-#include "app/ui/popup.h"
+#include "app/ui/common/emw_icon_button.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/editor/add_channel_dialog.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/emw_items_utils.h"
+#include "app/ui/editor/logo_cache.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -52,13 +53,14 @@ struct Editor {
         if (f.open(QIODevice::WriteOnly)) f.write(text);
         f.close();
         w = std::make_unique<EditorMainWindow>(path.toStdString(), false, nullptr, nullptr);
+        test::check_model(w->list_model());
         w->resize(1600, 800);
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get())) qWarning("editor window not exposed");
         FrameScheduler::instance().run_until_idle(2.0);
         QApplication::processEvents();
     }
-    EditorCustomQListItems& list() const { return *w->editor_helper; }
+    EditorCustomQListItems& list() const { return *w->list_controller(); }
     std::string json() const { return to_json_text(Value(w->data())); }
     Popup* top() const { return Popup::top_popup(w.get()); }
     int row_of(std::string_view name) const {
@@ -115,7 +117,7 @@ private slots:
     void add_a_group_through_add_item() {
         Editor e;
         const std::string original = e.json();
-        QTest::mouseClick(e.w->add_btn, Qt::LeftButton);
+        QTest::mouseClick(e.w->toolbar_button(EditorMainWindow::ToolbarButton::Add), Qt::LeftButton);
         Popup* kind = e.top();
         QVERIFY(kind);
         QCOMPARE(kind->title(), QStringLiteral("Add Item"));
@@ -138,9 +140,9 @@ private slots:
         QCOMPARE(e.names(), (std::vector<std::string>{"News", "Sports", "Bare", "Movies", "Root"}));
         QCOMPARE(e.w->data()->get("Movies"), parse_json_text(kEmptyGroup));
 
-        QTest::keyClick(e.w->scroll, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(e.w->list_view(), Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(e.json(), original);
-        QTest::keyClick(e.w->scroll, Qt::Key_Y, Qt::ControlModifier);
+        QTest::keyClick(e.w->list_view(), Qt::Key_Y, Qt::ControlModifier);
         QCOMPARE(e.row_of("Movies"), 3);
         QVERIFY(e.selected("Movies"));
     }
@@ -320,7 +322,7 @@ private slots:
         Editor e;
         e.open("Bare");
         e.list().set_row_selected(e.row_of("b2"), true);
-        QTest::mouseClick(e.w->remove_btn, Qt::LeftButton);
+        QTest::mouseClick(e.w->toolbar_button(EditorMainWindow::ToolbarButton::Remove), Qt::LeftButton);
         QCOMPARE(e.names(), (std::vector<std::string>{"Back", "b1"}));
         QVERIFY(e.w->undo());
         QCOMPARE(e.names(), (std::vector<std::string>{"Back", "b1", "b2"}));
@@ -350,15 +352,15 @@ private slots:
             text += (i ? "," : "") + QByteArray("{\"name\": \"c") + QByteArray::number(i) + "\", \"url\": \"u\"}";
         text += "]}";
         Editor e(text);
-        EditorListView* view = e.w->scroll;
+        EditorListView* view = e.w->list_view();
         const int n = int(e.list().items.size());
         view->scroll_to(1 << 30);
         const int content = view->verticalScrollBar()->maximum() + view->viewport()->height();
         QCOMPARE(content, 70 * n + 5 * (n - 1));
-        const QRect last = view->visualRect(e.w->list_content->index(n - 1));
+        const QRect last = view->visualRect(e.w->list_model()->index(n - 1));
         QCOMPARE(last.top() + 70, view->viewport()->height());
         QCOMPARE(
-            view->visualRect(e.w->list_content->index(1)).top() - view->visualRect(e.w->list_content->index(0)).top(),
+            view->visualRect(e.w->list_model()->index(1)).top() - view->visualRect(e.w->list_model()->index(0)).top(),
             75);
     }
 };

@@ -4,17 +4,17 @@
 #include <QtTest>
 
 #include "app/settings/config_manager.h"
-#include "app/ui/editor_main_window.h"
-#include "app/ui/file_dialog.h"
-#include "app/ui/frame_scheduler.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/file_dialog/file_dialog.h"
 #include "app/settings/paths_module.h"
 #include "app/plugins/plugin_manager.h"
-#include "app/ui/popup.h"
-#include "app/ui/screen_manager.h"
-#include "app/ui/start_window.h"
-#include "app/ui/start_window_open.h"
-#include "app/ui/style_manager.h"
-#include "app/ui/vestrel_app.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/common/screen_manager.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/start/start_window.h"
+#include "app/ui/start/start_window_open.h"
+#include "app/ui/start/vestrel_app.h"
 #include "tests/ui/editor_test_support.h"
 
 #include <QDir>
@@ -256,8 +256,8 @@ private slots:
         QCOMPARE(p.screens->current(), QStringLiteral("editor"));
         QCOMPARE(QString::fromStdString(editor->file_path()), playlist);
         QVERIFY(!editor->is_new());
-        QCOMPARE(editor->config, p.start->config.get());
-        QCOMPARE(editor->plugin_manager, p.start->plugin_manager.get());
+        QCOMPARE(editor->config(), p.start->config.get());
+        QCOMPARE(editor->plugin_manager(), p.start->plugin_manager.get());
         QVERIFY(editor->data() && editor->data()->contains("News"));
         QVERIFY(!p.start->loading_popup);
         QVERIFY(!Popup::top_popup(&p.window));

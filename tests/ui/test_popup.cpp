@@ -1,6 +1,6 @@
 // Pop-up overlays inside the window: size, outside presses, modality,
 // stacking, and following the window's size.
-#include "app/ui/popup.h"
+#include "app/ui/common/popup.h"
 
 #include <QLineEdit>
 #include <QPointer>

@@ -1,6 +1,6 @@
 // Remote images against a small local HTTP server: the picture arrives,
 // failures leave the widget empty, and only the address set last is shown.
-#include "app/ui/image_widget.h"
+#include "app/ui/common/image_widget.h"
 
 #include <QBuffer>
 #include <QSignalSpy>

@@ -2,13 +2,13 @@
 // the "Load last file" button, dark_mode values, the background, the
 // window's size limits and the "Last file not found." pop-up.
 #include "app/settings/config_manager.h"
-#include "app/ui/file_dialog.h"
-#include "app/ui/frame_scheduler.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/file_dialog/file_dialog.h"
 #include "app/settings/paths_module.h"
-#include "app/ui/popup.h"
-#include "app/ui/start_window.h"
-#include "app/ui/style_manager.h"
-#include "app/ui/vestrel_app.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/start/start_window.h"
+#include "app/ui/start/vestrel_app.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 // Styles, themed screens, the toolbar button, tinting, size-hint boxes and
 // the screen manager, driven as real widgets offscreen.
-#include "app/ui/box_layout.h"
-#include "app/ui/emw_icon_button.h"
-#include "app/ui/frame_scheduler.h"
-#include "app/ui/image_widget.h"
-#include "app/ui/screen_manager.h"
-#include "app/ui/style_manager.h"
-#include "app/ui/themed_screen.h"
+#include "app/ui/common/box_layout.h"
+#include "app/ui/common/emw_icon_button.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/common/image_widget.h"
+#include "app/ui/common/screen_manager.h"
+#include "app/ui/common/style_manager.h"
+#include "app/ui/common/themed_screen.h"
 
 #include <QFile>
 #include <QFontInfo>

@@ -1,0 +1,536 @@
+#include "app/ui/editor/editor_custom_listitems.h"
+
+#include "app/document/group_titles.h"
+#include "app/document/file_options.h"
+#include "app/document/tree_copy_move.h"
+#include "app/editing/copy_move_items_edit.h"
+#include "app/editing/place_items_edit.h"
+#include "app/editing/playlist_document.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/editor/editor_context.h"
+
+#include <QWidget>
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace vestrel {
+
+namespace {
+
+const Key& unique_id_key() {
+    static const Key k{kUniqueIdField};
+    return k;
+}
+
+}  // namespace
+
+EditorCustomQListItems::EditorCustomQListItems(EditorListModel* list_model, StyleRef style_, QObject* parent)
+    : QObject(parent),
+      list_model_(list_model ? list_model : new EditorListModel(this)),
+      items(list_model_->rows()),
+      style(std::move(style_)) {
+    owns_model_ = list_model == nullptr;
+    model_guard_ = list_model_;
+    own_document_ = std::make_unique<PlaylistDocument>();
+    set_document(own_document_.get());
+}
+
+EditorCustomQListItems::EditorCustomQListItems(StyleRef style_, QObject* parent)
+    : EditorCustomQListItems(nullptr, std::move(style_), parent) {}
+
+EditorCustomQListItems::~EditorCustomQListItems() {
+    // The rows point at styles this controller keeps alive: a model that
+    // outlives it must not keep them.
+    if (model_guard_ && !owns_model_) list_model_->reset_rows([](std::vector<CustomListItem>&) {});
+}
+
+void EditorCustomQListItems::attach_view(EditorListView* v) {
+    if (list_view_) disconnect(list_view_, nullptr, this, nullptr);
+    list_view_ = v;
+    if (!v) return;
+    v->setModel(list_model_);
+    connect(v, &EditorListView::row_pressed, this,
+            [this](int row, const RowGeometry& g, const QPoint& pos) { _on_item_touch(row, g, pos); });
+    connect(v, &EditorListView::back_pressed, this, &EditorCustomQListItems::go_back);
+    connect(v, &EditorListView::row_button_released, this, &EditorCustomQListItems::activate_button);
+    connect(v, &EditorListView::open_selected_requested, this, &EditorCustomQListItems::open_selected_group);
+    connect(v, &EditorListView::go_back_requested, this, &EditorCustomQListItems::go_back);
+    connect(v, &EditorListView::select_all_requested, this, [this] { select_items(true, "all"); });
+    connect(v, &EditorListView::row_pickup, this, [this](int row, bool was_selected) {
+        if (row >= 0 && std::size_t(row) < items.size() && items[std::size_t(row)].selected != was_selected)
+            set_row_selected(row, was_selected);
+    });
+    connect(v, &EditorListView::rows_dropped, this, &EditorCustomQListItems::drop_rows);
+}
+
+void EditorCustomQListItems::set_document(PlaylistDocument* document) {
+    if (!document) document = own_document_.get();
+    if (document_) disconnect(document_, nullptr, this, nullptr);
+    document_ = document;
+    ++revision_;
+    connect(document_, &PlaylistDocument::changed, this, &EditorCustomQListItems::on_document_changed);
+    if (document_ != own_document_.get()) own_document_.reset();
+    current_path = {};
+    scroll_stack_.clear();
+    populate_list();
+    if (list_view_) list_view_->scroll_to(0);
+}
+
+const Value& EditorCustomQListItems::data_root() const { return document_->root(); }
+
+void EditorCustomQListItems::load_data(Value data) {
+    loading_ = true;
+    ++revision_;
+    document_->replace_root(std::move(data));
+    loading_ = false;
+    current_path = {};
+    scroll_stack_.clear();
+    populate_list();
+    if (list_view_) list_view_->scroll_to(0);
+}
+
+void EditorCustomQListItems::on_document_changed() {
+    ++revision_;
+    if (loading_) return;
+    if (std::optional<EditFocus> focus = document_->take_focus()) show_focus(*focus);
+    else populate_list();
+}
+
+void EditorCustomQListItems::show_focus(const EditFocus& focus) {
+    if (current_path != focus.level_path) {
+        current_path = focus.level_path;
+        scroll_stack_.assign(current_path.size(), 0);  // the levels above show their tops
+    }
+    IdSet selection;
+    for (const std::string& key : focus.group_keys) selection.insert(group_unique_id(current_path, key));
+    for (const std::string& id : focus.channel_ids) selection.insert(id);
+    rebuild(&selection);
+    if (!list_view_) return;
+    int row = -1;
+    for (std::size_t i = 0; i < items.size() && row < 0; ++i)
+        if (items[i].selected) row = int(i);
+    if (row < 0) row = int(focus.first_row) + (current_path.empty() ? 0 : 1);
+    list_view_->scroll_to_row(std::min(row, int(items.size()) - 1));
+}
+
+Value EditorCustomQListItems::get_current_data() const {
+    Value level = data_root();
+    for (const std::string& key : current_path) {
+        const Map* m = level.map();
+        const Value* next = m ? m->find(key) : nullptr;
+        if (!next) return Value::new_map();  // the path no longer leads anywhere
+        level = *next;
+    }
+    return level;
+}
+
+void EditorCustomQListItems::populate_list() { rebuild(nullptr); }
+
+void EditorCustomQListItems::rebuild(const IdSet* selection) {
+    // Selection is remembered by id, so it survives reorders and edits that
+    // keep a row's identity.
+    IdSet kept;
+    if (!selection) {
+        for (const CustomListItem& it : items) {
+            if (!it.selected) continue;
+            const Value* id = it.unique_id();
+            if (id && id->is_string()) kept.emplace(id->str());
+        }
+    }
+    const IdSet& memory = selection ? *selection : kept;
+    const bool remember = !memory.empty();
+    auto remembered = [&](const Value* id) { return id && id->is_string() && memory.find(id->str()) != memory.end(); };
+
+    const Value level = get_current_data();
+    const Map* level_map = level.map();
+    const std::shared_ptr<const RowFilter> filter =
+        filter_provider_ ? filter_provider_(current_path, revision_) : nullptr;
+    // Whether entry i of a filter's mask (groups or channels) is shown.
+    auto shown = [&](const std::vector<char> RowFilter::*mask, std::size_t i) {
+        return !filter || (i < ((*filter).*mask).size() && ((*filter).*mask)[i]);
+    };
+    group_rows_.clear();
+    channel_rows_.clear();
+    pending_rows_ = 0;
+    const List* built_channels = nullptr;
+    // Every row of the level is built, shown or not: a later filter only
+    // chooses among them. Only rows shown take the remembered selection.
+    list_model_->reset_rows([&](std::vector<CustomListItem>& rows) {
+        styles_in_use_.clear();  // the old rows are gone: nothing points at their styles any more
+        const StyleRecord* row_style = keep_style(style);
+
+        built_back_ = !current_path.empty();
+        if (built_back_) {
+            MapRef back = back_entry();
+            CustomListItem row(back, back);
+            row.style = row.built_style = row_style;
+            rows.push_back(std::move(row));
+        }
+
+        List* channels = nullptr;
+        std::size_t group_count = 0;
+        if (level_map) {
+            const Value* ch = level_map->find("_channels");
+            if (ch) channels = ch->list();  // a _channels that is no sequence shows no channels
+            group_count = level_map->size() - (ch ? 1 : 0);
+        } else {
+            channels = level.list();  // a bare channel list
+        }
+        rows.reserve(rows.size() + group_count + (channels ? channels->size() : 0));
+
+        if (level_map) {
+            const std::string id_prefix = group_id_prefix(current_path);
+            group_rows_.reserve(group_count);
+            for (const Entry& e : *level_map) {
+                if (e.key() == std::string_view("_channels") || is_m3u_header_entry(current_path.empty(), e)) continue;
+                const bool on_screen = shown(&RowFilter::groups, group_rows_.size());
+                group_rows_.push_back(std::uint32_t(rows.size()));
+                MapRef entry = group_entry(e.key().view(), e.value, id_prefix);
+                CustomListItem& row = rows.emplace_back(entry, entry);
+                row.style = row.built_style = row_style;
+                row.selected = remember && on_screen && remembered(row.unique_id());
+            }
+        }
+
+        if (channels) {
+            // Stamp first, then make the rows: the copies carry the new stamps.
+            stamp_channels(*channels, current_path);
+            built_channels = channels;
+            const Key& id_key = unique_id_key();
+            channel_rows_.reserve(channels->size());
+            for (const Value& v : *channels) {
+                const MapRef& rec = v.map_ref();
+                if (!rec) {  // entries that are no mapping are not shown
+                    channel_rows_.push_back(kNoRow);
+                    continue;
+                }
+                const bool on_screen = shown(&RowFilter::channels, channel_rows_.size());
+                channel_rows_.push_back(std::uint32_t(rows.size()));
+                // A row hidden by the filter takes its record when first
+                // shown: holding a million records costs more than the rest
+                // of the rebuild.
+                if (!on_screen) ++pending_rows_;
+                CustomListItem& row = rows.emplace_back(CustomListItem::channel_row(on_screen ? rec : nullptr));
+                row.style = row_style;
+                row.built_style = row_style;
+                if (remember && on_screen) row.selected = remembered(rec->find(id_key));
+            }
+        }
+    });
+    built_ = true;
+    built_path_ = current_path;
+    built_revision_ = revision_;
+    built_resets_ = list_model_->resets();
+    show_filtered(filter.get(), built_channels, false);
+    emit rows_changed();
+}
+
+bool EditorCustomQListItems::refilter() {
+    const bool fresh =
+        built_ && built_resets_ == list_model_->resets() && built_revision_ == revision_ && built_path_ == current_path;
+    if (!fresh) {
+        populate_list();
+        return true;
+    }
+    const Value level = get_current_data();
+    const List* channels = level_channels(level);
+    if (pending_rows_ && (!channels || channels->size() != channel_rows_.size())) {
+        populate_list();  // the level was changed behind the list's back
+        return true;
+    }
+    const std::shared_ptr<const RowFilter> filter =
+        filter_provider_ ? filter_provider_(current_path, revision_) : nullptr;
+    if (!filter && !filtered_) return false;  // every row shown already
+    const bool changed = show_filtered(filter.get(), channels, true);
+    if (changed) emit rows_changed();
+    return changed;
+}
+
+bool EditorCustomQListItems::show_filtered(const RowFilter* filter, const List* channels, bool drop_selection) {
+    ShownRows& rows = list_model_->rows();
+    std::vector<CustomListItem>& all = rows.all();
+    auto take_record = [&](std::size_t position, std::uint32_t row) {
+        CustomListItem& it = all[row];
+        if (it.tree_record || !channels || position >= channels->size()) return;
+        it.tree_record = channels->items()[position].map_ref();
+        --pending_rows_;
+    };
+    std::vector<std::uint32_t> shown;
+    if (filter) {
+        auto passes = [](const std::vector<char>& mask, std::size_t i) { return i < mask.size() && mask[i]; };
+        if (built_back_) shown.push_back(0);
+        for (std::size_t g = 0; g < group_rows_.size(); ++g)
+            if (passes(filter->groups, g)) shown.push_back(group_rows_[g]);
+        for (std::size_t c = 0; c < channel_rows_.size(); ++c) {
+            const std::uint32_t r = channel_rows_[c];
+            if (r == kNoRow || !passes(filter->channels, c)) continue;
+            shown.push_back(r);
+            if (pending_rows_) take_record(c, r);
+        }
+        // A row the filter hides lets go of its selection, as if it were
+        // gone: what acts on the selection acts on rows shown only. Rows
+        // hidden before hold none, so only those that leave are looked at.
+        std::size_t next = 0;
+        for (std::size_t i = 0; drop_selection && i < rows.size(); ++i) {
+            const std::size_t r = rows.source(i);
+            while (next < shown.size() && shown[next] < r) ++next;
+            if (next < shown.size() && shown[next] == r) continue;
+            all[r].selected = false;
+        }
+    } else {
+        for (std::size_t c = 0; pending_rows_ && c < channel_rows_.size(); ++c)
+            if (channel_rows_[c] != kNoRow) take_record(c, channel_rows_[c]);
+    }
+    filtered_ = filter != nullptr;
+    return filter ? list_model_->show_rows(std::move(shown)) : list_model_->show_all_rows();
+}
+
+void EditorCustomQListItems::open_group(const MapRef& group_data) {
+    if (!group_data) return;
+    const Value* key = group_data->find("key");
+    // The level path may have been changed from outside (plug-ins): levels
+    // whose position is not known show their top.
+    scroll_stack_.resize(current_path.size(), 0);
+    scroll_stack_.push_back(list_view_ ? list_view_->scroll_position() : 0);
+    current_path.push_back(key ? value_as_text(*key) : std::string());
+    populate_list();
+    if (list_view_) list_view_->scroll_to(0);  // a level entered shows its top
+}
+
+void EditorCustomQListItems::go_back() {
+    if (current_path.empty()) return;
+    current_path.pop_back();
+    scroll_stack_.resize(current_path.size() + 1, 0);
+    const int position = scroll_stack_.back();
+    scroll_stack_.pop_back();
+    populate_list();
+    if (list_view_) list_view_->scroll_to(position);  // back where that level was left
+}
+
+bool EditorCustomQListItems::_on_item_touch(int row, const RowGeometry& geometry, const QPoint& pos) {
+    if (row < 0 || std::size_t(row) >= items.size()) return false;
+    const RowRegion region = hit_test(geometry, pos);
+    if (region != RowRegion::Body) return false;  // outside, or a button box handles it
+    CustomListItem& it = items[std::size_t(row)];
+    if (it.item_type == "back") return false;
+    it.selected = !it.selected;
+    notify_row(row);
+    emit selection_changed();
+    return true;
+}
+
+void EditorCustomQListItems::set_row_selected(int row, bool value) {
+    if (row < 0 || std::size_t(row) >= items.size()) return;
+    items[std::size_t(row)].selected = value;
+    notify_row(row);
+    emit selection_changed();
+}
+
+void EditorCustomQListItems::notify_row(int row) { list_model_->rows_changed(row, row); }
+
+void EditorCustomQListItems::clear_selection() {
+    for (CustomListItem& it : items) it.selected = false;
+    list_model_->all_rows_changed();
+    emit selection_changed();
+}
+
+std::vector<MapRef> EditorCustomQListItems::get_selected_items() const {
+    std::vector<MapRef> out;
+    for (const CustomListItem& it : items)
+        if (it.selected && it.item_type != "back") out.push_back(it.data());
+    return out;
+}
+
+void EditorCustomQListItems::select_items(bool select_value, std::string_view items_type) {
+    const bool all = items_type == "all";
+    if (!all && items_type != "channel" && items_type != "group") return;
+    for (CustomListItem& it : items) {
+        if (it.item_type == "back") continue;
+        if (all || it.item_type == items_type) it.selected = select_value;
+    }
+    list_model_->all_rows_changed();
+    emit selection_changed();
+}
+
+void EditorCustomQListItems::add_item(const MapRef& data) {
+    if (!data) return;
+    stamp_added_item(*data, current_path);
+    CustomListItem it(data, data);
+    built_ = false;  // a filter now rebuilds, as it always did
+    it.detached = true;
+    it.style = it.built_style = keep_style(style);
+    list_model_->append_row(std::move(it));
+    emit rows_changed();
+}
+
+void EditorCustomQListItems::remove_item(const MapRef& data) {
+    if (!data) return;
+    const Value wanted(data);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (Value(items[i].data()) == wanted) {
+            built_ = false;
+            list_model_->remove_row(int(i));
+            emit rows_changed();
+            return;
+        }
+    }
+}
+
+std::vector<MapRef> EditorCustomQListItems::get_all_items_flat() const {
+    std::vector<MapRef> out;
+    out.reserve(items.size());
+    for (const CustomListItem& it : items) out.push_back(it.data());
+    return out;
+}
+
+const StyleRecord* EditorCustomQListItems::keep_style(const StyleRef& s) {
+    if (s && std::find(styles_in_use_.begin(), styles_in_use_.end(), s) == styles_in_use_.end())
+        styles_in_use_.push_back(s);
+    return s.get();
+}
+
+void EditorCustomQListItems::set_style(StyleRef new_style) {
+    style = std::move(new_style);
+    keep_style(style);
+    // Like apply_style on every row: name label and background follow at once;
+    // counts, indicators and buttons keep their look until the next rebuild.
+    // Rows a filter hides too: they keep it when shown again.
+    for (CustomListItem& it : list_model_->rows().all()) it.style = style.get();
+    list_model_->all_rows_changed();
+}
+
+void EditorCustomQListItems::open_selected_group() {
+    for (const CustomListItem& it : items) {
+        if (it.selected && it.item_type == "group" && !it.detached) {
+            const MapRef entry = it.data();  // open_group rebuilds the rows
+            open_group(entry);
+            return;
+        }
+    }
+}
+
+void EditorCustomQListItems::activate_button(int row, RowRegion region) {
+    if (row < 0 || std::size_t(row) >= items.size()) return;
+    const CustomListItem& it = items[std::size_t(row)];
+    if (it.detached) return;
+    // Copy what the action needs: the action may rebuild the rows.
+    const MapRef entry = it.data();
+    const MapRef tree_record = it.tree_record;
+    const std::string type = it.item_type;
+    if (type == "group") {
+        if (region == RowRegion::OpenImage) open_group(entry);
+        else if (region == RowRegion::EditImage && on_rename_group) on_rename_group(*this, entry);
+    } else if (type == "channel") {
+        if (region == RowRegion::EditImage && on_edit_channel && tree_record) on_edit_channel(*this, tree_record);
+    }
+}
+
+namespace {
+
+// Position of a group among its level's groups (_channels not counted).
+std::size_t group_position(const Map& level, std::string_view key) {
+    const std::size_t at = level.index_of(key);
+    const std::size_t channels = level.index_of(kChannelsKey);
+    return at - (channels != Map::npos && channels < at ? 1 : 0);
+}
+
+}  // namespace
+
+void EditorCustomQListItems::drop_rows(const std::vector<int>& rows, const RowDrop& drop) {
+    // Copied out first: applying the edit rebuilds the rows.
+    std::vector<SelectedRow> carried;
+    std::vector<std::string> channel_ids, group_keys;
+    std::vector<MapRef> channel_records;
+    for (int r : rows) {
+        if (r < 0 || std::size_t(r) >= items.size()) continue;
+        const CustomListItem& it = items[std::size_t(r)];
+        if (it.detached || (it.item_type != "group" && it.item_type != "channel")) continue;
+        carried.push_back({it.item_type, it.data(), it.node() != nullptr});
+        if (it.item_type == "group") {
+            if (const Value* key = it.data()->find("key")) group_keys.push_back(value_as_text(*key));
+        } else if (const Value* id = it.unique_id(); id && id->is_string()) {
+            channel_ids.emplace_back(id->str());
+        }
+    }
+    if (carried.empty() || drop.kind == RowDrop::Kind::None) return;
+    const std::vector<std::string> source = current_path;
+
+    if (drop.kind == RowDrop::Kind::Onto) {
+        if (drop.row < 0 || std::size_t(drop.row) >= items.size()) return;
+        const CustomListItem& target = items[std::size_t(drop.row)];
+        const Value* key = target.data()->find("key");
+        if (target.item_type != "group" || target.detached || !key) return;
+        std::vector<std::string> dest = source;
+        dest.push_back(value_as_text(*key));
+        std::vector<WorkItem> work = collect_items(carried);
+        if (auto why = copy_move_refusal(data_root(), source, work, dest, true)) {
+            if (context_) {
+                context_->show_popup(QStringLiteral("Notice"), QString::fromStdString(*why));
+                return;
+            }
+            QWidget* host = qobject_cast<QWidget*>(parent());
+            show_message_popup(QStringLiteral("Notice"), QString::fromStdString(*why), SizeHint{0.4, 0.3},
+                               host ? host->window() : nullptr);
+            return;
+        }
+        if (!document_->apply(std::make_unique<CopyMoveItemsEdit>(source, std::move(work), std::move(dest), true)))
+            populate_list();
+        return;
+    }
+
+    // Between rows: the rows either side of the line name the place, in the
+    // level's own terms, so rows hidden by a filter keep theirs.
+    const RowSpans spans = EditorListView::row_spans(*list_model_);
+    const Value level = get_current_data();
+    std::size_t channel_gap = 0, group_gap = 0;
+    if (!channel_ids.empty()) {
+        const List* channels = level_channels(level);
+        if (!channels) return;
+        auto position = [&](int row) -> std::size_t {
+            const Map* rec = items[std::size_t(row)].tree_record.get();
+            for (std::size_t i = 0; i < channels->size(); ++i)
+                if ((*channels)[i].map() == rec) return i;
+            return Map::npos;
+        };
+        const int at = std::clamp(drop.row, spans.channel_begin, spans.channel_end);
+        const bool after = at > spans.channel_begin;  // right after the row above, else before the row below
+        if (after || at < spans.channel_end) {
+            const std::size_t p = position(after ? at - 1 : at);
+            if (p == Map::npos) {
+                populate_list();  // a row no longer in its level
+                return;
+            }
+            channel_gap = p + (after ? 1 : 0);
+        }
+    }
+    if (!group_keys.empty()) {
+        const Map* m = level.map();
+        if (!m) return;
+        auto key_of = [&](int row) {
+            const Value* k = items[std::size_t(row)].data()->find("key");
+            return k ? value_as_text(*k) : std::string();
+        };
+        const int at = std::clamp(drop.row, spans.group_begin, spans.group_end);
+        std::string anchor;
+        bool after = false;
+        if (at > spans.group_begin) {
+            anchor = key_of(at - 1);
+            after = true;
+        } else if (at < spans.group_end) {
+            anchor = key_of(at);
+        }
+        if (at > spans.group_begin || at < spans.group_end) {
+            if (!m->contains(anchor)) {
+                populate_list();
+                return;
+            }
+            group_gap = group_position(*m, anchor) + (after ? 1 : 0);
+        }
+    }
+    if (!document_->apply(std::make_unique<PlaceItemsEdit>(source, std::move(channel_ids), std::move(group_keys),
+                                                           channel_gap, group_gap)))
+        populate_list();
+}
+
+}  // namespace vestrel

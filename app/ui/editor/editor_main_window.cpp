@@ -1,0 +1,956 @@
+#include "app/ui/editor/editor_main_window.h"
+
+#include "app/document/emw_file_utils.h"
+#include "app/document/row_identity.h"
+#include "app/document/file_names.h"
+#include "app/document/tree_merge.h"
+#include "app/editing/bulk_edit_channels_edit.h"
+#include "app/editing/import_edit.h"
+#include "app/editing/remove_items_edit.h"
+#include "app/editing/reorder_items_edit.h"
+#include "app/plugins/plugin_manager.h"
+#include "app/settings/config_manager.h"
+#include "app/ui/common/emw_icon_button.h"
+#include "app/ui/common/popup.h"
+#include "app/ui/editor/add_channel_dialog.h"
+#include "app/ui/editor/dropdown_menu_popup.h"
+#include "app/ui/editor/emw_items_utils.h"
+#include "app/ui/editor/group_selector.h"
+#include "app/ui/editor/search_bar.h"
+#include "app/ui/file_dialog/file_dialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QEvent>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+namespace vestrel {
+
+namespace {
+
+// Read when a file is read or written, so a change of the setting counts
+// from the next one.
+FileOptions file_options_of(const ConfigManager* config) {
+    FileOptions o;
+    o.lossless = read_flag(config, ConfigKey::lossless);
+    o.record_room = 2;  // populate_list stamps _unique_id and _display_name into every record shown
+    return o;
+}
+
+}  // namespace
+
+EditorMainWindow::EditorMainWindow(const std::string& file_path, bool is_new, ConfigManager* config,
+                                   PluginManager* plugin_manager, QWidget* parent)
+    // A file that cannot be read ends the construction here, before any
+    // widget exists: the caller shows the error and stays where it was.
+    : EditorMainWindow(PlaylistDocument::open(file_path, is_new, file_options_of(config)), config, plugin_manager,
+                       parent) {}
+
+EditorMainWindow::EditorMainWindow(std::unique_ptr<PlaylistDocument> document, ConfigManager* config,
+                                   PluginManager* plugin_manager, QWidget* parent)
+    : ThemedScreen(QStringLiteral("editor"), parent),
+      config_(config),
+      plugin_manager_(plugin_manager),
+      document_(document ? std::move(document) : std::make_unique<PlaylistDocument>()) {
+    dark_mode_ = read_flag(config_, ConfigKey::dark_mode);
+    style_manager().set_style(dark_mode_);
+    style_ = style_manager().get_style();
+
+    main_layout_ = new BoxLayout(BoxLayout::Orientation::Horizontal, this);
+    main_layout_->setSpacing(kSpacing);
+    main_layout_->set_padding(kSpacing);
+
+    setup_ui();
+    // The rows were just built with this very style: colour the screen and
+    // the toolbar without building them a second time.
+    apply_theme(false);
+
+    // Keys of the editor: the shortcuts live while the editor (or a widget
+    // inside it, the list) has the focus, not while a pop-up's field has it.
+    auto shortcut = [this](const QKeySequence& keys, bool (EditorMainWindow::*action)()) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, [this, action] { (this->*action)(); });
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &EditorMainWindow::undo);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &EditorMainWindow::redo);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &EditorMainWindow::redo);
+
+    install_file_shortcuts();
+    install_editing_shortcuts();
+
+    connect(document_.get(), &PlaylistDocument::modified_changed, this, [this] { update_title(); });
+}
+
+EditorMainWindow::~EditorMainWindow() {
+    // The list outlives this destructor (a child, deleted by QObject's): it
+    // must not reach the screen meanwhile.
+    if (list_controller_) list_controller_->set_context(nullptr);
+    if (resize_event_) FrameScheduler::instance().cancel(resize_event_);
+    if (watched_window_) watched_window_->removeEventFilter(this);
+}
+
+EditorMainWindow* EditorMainWindow::create(const std::string& file_path, bool is_new, ConfigManager* config,
+                                           PluginManager* plugin_manager, QString* error, QWidget* parent) {
+    try {
+        std::unique_ptr<PlaylistDocument> document = PlaylistDocument::open(file_path, is_new, file_options_of(config));
+        return new EditorMainWindow(std::move(document), config, plugin_manager, parent);
+    } catch (const LoadError& e) {
+        if (error) *error = QString::fromUtf8(e.what());  // already "Error loading file: ..."
+    } catch (const std::exception& e) {
+        if (error) *error = QStringLiteral("Error loading file: ") + QString::fromUtf8(e.what());
+    }
+    return nullptr;
+}
+
+IconButton* EditorMainWindow::make_button(const char* icon) {
+    auto* b = new IconButton(QString::fromLatin1(icon), button_panel_);
+    b->setFixedHeight(kButtonHeight);
+    b->setFocusPolicy(Qt::NoFocus);  // keys belong to the list
+    return b;
+}
+
+void EditorMainWindow::setup_ui() {
+    list_view_ = new EditorListView(this);
+    list_model_ = new EditorListModel(list_view_);
+
+    button_panel_ = new QWidget(this);
+
+    // In toolbar order, each with its action; every action runs on release
+    // (clicked fires on a release over the button).
+    const std::pair<const char*, std::function<void()>> buttons[kToolbarButtonCount] = {
+        {"app/icons/add.png", [this] { add_popup(); }},
+        {"app/icons/remove.png", [this] { delete_selected(); }},
+        {"app/icons/copy.png", [this] { open_copy_move_menu(); }},
+        {"app/icons/select.png", [this] { select_dialog(); }},
+        {"app/icons/icon_up.png", [this] { reorder_selected_items("up"); }},
+        {"app/icons/icon_down.png", [this] { reorder_selected_items("down"); }},
+        {"app/icons/theme.png", [this] { toggle_theme(); }},
+        {"app/icons/plugins.png", [this] { open_plugins_menu(); }},
+        {"app/icons/import.png", [this] { import_dialog(); }},
+        {"app/icons/save.png", [this] { save_btn_action(); }},
+    };
+    for (std::size_t i = 0; i < kToolbarButtonCount; ++i) toolbar_[i] = make_button(buttons[i].first);
+    for (std::size_t i = 0; i < kToolbarButtonCount; ++i)
+        connect(toolbar_[i], &QAbstractButton::clicked, this, buttons[i].second);
+
+    update_layout_orientation();
+
+    list_controller_ = new EditorCustomQListItems(list_model_, std::make_shared<StyleRecord>(style_), this);
+    list_controller_->set_context(this);
+    list_controller_->attach_view(list_view_);
+    list_controller_->on_rename_group = [this](EditorCustomQListItems&, const MapRef& entry) {
+        _rename_group_requested(entry);
+    };
+    list_controller_->on_edit_channel = [this](EditorCustomQListItems&, const MapRef& record) {
+        _edit_channel_requested(record);
+    };
+    list_controller_->set_document(document_.get());
+}
+
+void EditorMainWindow::update_layout_orientation() {
+    // Take everything apart: the buttons go back to the bare panel, the old
+    // boxes of the panel go.
+    main_layout_->clear();
+    for (IconButton* b : toolbar_buttons()) b->setParent(button_panel_);
+    if (QLayout* old = button_panel_->layout()) delete old;
+    for (QWidget* w : button_panel_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!qobject_cast<IconButton*>(w)) w->deleteLater();
+
+    const QSize shape = window() ? window()->size() : size();
+    landscape_ = shape.width() > shape.height();
+    const auto buttons = toolbar_buttons();
+
+    if (landscape_) {
+        main_layout_->set_orientation(BoxLayout::Orientation::Horizontal);
+        main_layout_->add_widget(list_view_, SizeHint{0.95, 1.0});
+        main_layout_->add_widget(button_panel_, SizeHint{0.05, 1.0});
+
+        auto* panel = new BoxLayout(BoxLayout::Orientation::Vertical, button_panel_);
+        panel->setSpacing(kSpacing);
+        panel->set_padding(kSpacing);
+        // The first six buttons hang from the top, the last four stand on the
+        // bottom; each box is n x (60 + 5) high and as wide as the panel. The
+        // boxes are not held in two clipping halves: at the smallest window
+        // the top box is taller than half the panel, and it may reach into
+        // the lower half as long as it stays clear of the bottom box.
+        auto make_box = [&](int first, int count) {
+            auto* box = new QWidget(button_panel_);
+            box->setFixedHeight(count * (kButtonHeight + kSpacing));
+            auto* box_layout = new QVBoxLayout(box);
+            box_layout->setContentsMargins(0, 0, 0, 0);
+            box_layout->setSpacing(kSpacing);
+            for (int i = first; i < first + count; ++i) box_layout->addWidget(buttons[std::size_t(i)]);
+            box_layout->addStretch(1);
+            return box;
+        };
+        panel->add_widget(make_box(0, 6), SizeHint{1.0, std::nullopt});
+        auto* gap = new QWidget(button_panel_);  // the free space between the groups
+        gap->setAttribute(Qt::WA_TransparentForMouseEvents);
+        panel->add_widget(gap, SizeHint{1.0, 1.0});
+        panel->add_widget(make_box(6, 4), SizeHint{1.0, std::nullopt});
+    } else {
+        main_layout_->set_orientation(BoxLayout::Orientation::Vertical);
+        main_layout_->add_widget(list_view_, SizeHint{1.0, 0.9});
+        main_layout_->add_widget(button_panel_, SizeHint{1.0, 0.1});
+
+        auto* panel = new BoxLayout(BoxLayout::Orientation::Horizontal, button_panel_);
+        panel->setSpacing(kSpacing);
+        panel->set_padding(kSpacing);
+        // Equal shares of the width; each keeps its 60 px height.
+        for (IconButton* b : buttons) panel->add_widget(b, SizeHint{1.0, std::nullopt});
+    }
+    for (IconButton* b : buttons) b->show();
+    button_panel_->show();
+    main_layout_->activate();
+    if (QLayout* l = button_panel_->layout()) l->activate();
+}
+
+void EditorMainWindow::watch_window() {
+    QWidget* w = window();
+    if (w == watched_window_) return;
+    if (watched_window_) watched_window_->removeEventFilter(this);
+    watched_window_ = (w && w != this) ? w : nullptr;
+    if (watched_window_) watched_window_->installEventFilter(this);
+}
+
+QString EditorMainWindow::window_title() const {
+    const QString name = QFileInfo(QString::fromStdString(file_path())).fileName();
+    const QString title = (name.isEmpty() ? QStringLiteral("Untitled") : name) + QStringLiteral(" \u2014 Vestrel");
+    return document_->is_modified() ? QStringLiteral("\u2022 ") + title : title;
+}
+
+void EditorMainWindow::update_title() {
+    if (QWidget* w = window(); w && isVisible()) w->setWindowTitle(window_title());
+}
+
+std::optional<std::string> EditorMainWindow::run_plugin_function(const std::string& label, const python::PyRef& fn) {
+    if (!plugin_manager_) return std::string("no plug-in manager");
+    // The snapshot ends even when the function fails half-way: what it did
+    // up to its failure is one edit too.
+    document_->begin_snapshot(list_controller_->current_path);
+    // The function may wait in questions (run_modal); should the window go
+    // meanwhile, nothing of it is touched afterwards.
+    QPointer<EditorMainWindow> self(this);
+    std::optional<std::string> failure;
+    try {
+        failure = plugin_manager_->call_function(label, fn, this);
+    } catch (...) {
+        if (self) document_->end_snapshot();
+        throw;
+    }
+    if (!self) return failure;
+    document_->end_snapshot();
+    return failure;
+}
+
+bool EditorMainWindow::undo() { return document_->undo(); }
+bool EditorMainWindow::redo() { return document_->redo(); }
+
+void EditorMainWindow::showEvent(QShowEvent* event) {
+    watch_window();
+    ThemedScreen::showEvent(event);
+    // Built before it had a window: lay out for the window it is shown in.
+    const QSize shape = window()->size();
+    if ((shape.width() > shape.height()) != landscape_) update_layout_orientation();
+    if (list_view_) list_view_->setFocus();
+    update_title();
+}
+
+bool EditorMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watched_window_ && event->type() == QEvent::Close && !may_close()) {
+        event->ignore();
+        return true;
+    }
+    if (watched == watched_window_ && event->type() == QEvent::Resize) {
+        auto* re = static_cast<QResizeEvent*>(event);
+        on_window_resize(watched_window_, re->size().width(), re->size().height());
+    }
+    return ThemedScreen::eventFilter(watched, event);
+}
+
+void EditorMainWindow::resizeEvent(QResizeEvent* event) {
+    ThemedScreen::resizeEvent(event);
+    // Shown on its own (no enclosing window), the screen is the window.
+    if (isWindow() && !watched_window_) on_window_resize(this, event->size().width(), event->size().height());
+}
+
+void EditorMainWindow::on_window_resize(QWidget*, int, int) {
+    auto& scheduler = FrameScheduler::instance();
+    if (resize_event_) scheduler.cancel(resize_event_);
+    resize_event_ = scheduler.schedule_once(
+        this,
+        [this] {
+            resize_event_ = 0;
+            finish_resize();
+        },
+        kResizeDelaySeconds);
+}
+
+void EditorMainWindow::finish_resize() {
+    update_layout_orientation();
+    set_theme();
+    emit relayout_finished();
+}
+
+void EditorMainWindow::set_theme() { apply_theme(true); }
+
+void EditorMainWindow::apply_theme(bool rebuild_list) {
+    style_ = style_manager().get_style();
+    set_background_color(style_.window_background_color);
+    for (IconButton* b : toolbar_buttons()) {
+        if (!b) continue;
+        b->set_background_color(style_.button.background_normal);
+        b->set_icon_color(style_.button.text_color);
+    }
+    if (list_controller_ && rebuild_list) {
+        list_controller_->style = std::make_shared<StyleRecord>(style_);
+        list_controller_->populate_list();
+    }
+}
+
+void EditorMainWindow::toggle_theme() {
+    // Not written to the configuration: the next editor starts from dark_mode there.
+    dark_mode_ = !dark_mode_;
+    style_manager().set_style(dark_mode_);
+    set_theme();
+}
+
+QWidget* EditorMainWindow::popup_host() const {
+    QWidget* w = window();
+    return w ? w : const_cast<EditorMainWindow*>(this);
+}
+
+Popup* EditorMainWindow::show_popup(const QString& title, const QString& message) {
+    return show_message_popup(title, message, SizeHint{0.4, 0.3}, popup_host());
+}
+
+void EditorMainWindow::delete_selected() {
+    const std::vector<MapRef> selected = list_controller_->get_selected_items();
+    if (selected.empty()) {
+        show_popup(QStringLiteral("Notice"), QStringLiteral("No items selected."));
+        return;
+    }
+    // Channel rows go by their entry record, group rows by their key; all of
+    // them as one edit, so one undo brings every row back.
+    std::vector<RemoveItemsEdit::Target> targets;
+    targets.reserve(selected.size());
+    for (const MapRef& entry : selected) {
+        const Value* type = entry->find("item_type");
+        const std::string_view kind = type ? type->str() : std::string_view();
+        if (kind == "group") {
+            if (const Value* key = entry->find("key")) targets.push_back({true, value_as_text(*key), {}});
+        } else if (kind == "channel") {
+            targets.push_back({false, {}, Value(entry)});
+        }
+    }
+    // The document's change rebuilds the list; a removal that matched
+    // nothing still shows the level anew.
+    if (!document_->apply(std::make_unique<RemoveItemsEdit>(list_controller_->current_path, std::move(targets))))
+        list_controller_->populate_list();
+}
+
+// ---- Adding, editing and renaming items ----
+
+void EditorMainWindow::add_popup() {
+    auto* content = new QWidget;
+    auto* column = new BoxLayout(BoxLayout::Orientation::Vertical, content);
+    column->setSpacing(10);
+    column->set_padding(10);
+    auto* label = new QLabel(QStringLiteral("Select type:"));
+    label->setAlignment(Qt::AlignCenter);
+    column->add_widget(label, SizeHint{1.0, 1.0});
+    auto* selector = new QComboBox;
+    selector->setObjectName(QStringLiteral("item_type"));
+    selector->addItems({QStringLiteral("Group"), QStringLiteral("Channel")});
+    selector->setFixedHeight(60);
+    column->add_widget(selector, SizeHint{1.0, std::nullopt});
+    auto* row = new QWidget;
+    row->setFixedHeight(40);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(5);
+    auto* ok = new QPushButton(QStringLiteral("OK"));
+    ok->setObjectName(QStringLiteral("ok"));
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    for (QPushButton* b : {ok, cancel}) {
+        b->setFixedHeight(40);
+        line->addWidget(b, 1);
+    }
+    column->add_widget(row, SizeHint{1.0, std::nullopt});
+    auto* popup = new Popup(QStringLiteral("Add Item"), content, SizeHint{0.4, 0.5}, true);
+    QPointer<Popup> guard(popup);
+    connect(ok, &QPushButton::clicked, this, [this, guard, selector] {
+        if (guard) _on_add_popup_ok(selector->currentText(), guard);
+    });
+    connect(cancel, &QPushButton::clicked, popup, &Popup::dismiss);
+    popup->open(popup_host());
+    selector->setFocus();
+}
+
+void EditorMainWindow::_on_add_popup_ok(const QString& choice, Popup* popup) {
+    if (popup) popup->dismiss();
+    if (choice == QLatin1String("Channel")) emw_items_utils::add_channel(*list_controller_);
+    else emw_items_utils::add_group(*list_controller_);
+}
+
+void EditorMainWindow::_rename_group_requested(const MapRef& entry) {
+    emw_items_utils::rename_group(*list_controller_, entry);
+}
+
+void EditorMainWindow::_edit_channel_requested(const MapRef& tree_record) {
+    // The edit button of a row among several selected channels sets for all of them.
+    const std::vector<MapRef> selected = selected_channel_records();
+    if (selected.size() > 1 && std::find(selected.begin(), selected.end(), tree_record) != selected.end()) {
+        bulk_edit_channels(selected);
+        return;
+    }
+    emw_items_utils::edit_channel(*list_controller_, tree_record);
+}
+
+// ===========================================================================
+// Import, save and export
+
+namespace {
+
+// Standard output for print_json_data.
+class StdoutSink : public OutputSink {
+protected:
+    void write_out(const char* data, std::size_t n) override {
+        if (std::fwrite(data, 1, n, stdout) != n) throw SaveError("cannot write to standard output");
+    }
+};
+
+// Keeps the first limit bytes written and then stops the writer: the dump of
+// a million-channel level must not walk (or print) all of it.
+class BoundedSink : public OutputSink {
+public:
+    struct Full {};
+    explicit BoundedSink(std::size_t limit) : OutputSink(4096), limit_(limit) {}
+    const std::string& text() const { return text_; }
+
+protected:
+    void write_out(const char* data, std::size_t n) override {
+        const std::size_t room = limit_ - text_.size();
+        text_.append(data, std::min(n, room));
+        if (n > room) throw Full{};
+    }
+
+private:
+    std::size_t limit_;
+    std::string text_;
+};
+
+// The merged level on standard output, cut after limit bytes.
+void dump_level(const Value& level, std::size_t limit) {
+    BoundedSink sink(limit);
+    bool cut = false;
+    try {
+        print_json_data(level, sink);
+        sink.flush();
+    } catch (const BoundedSink::Full&) {
+        cut = true;
+    }
+    std::cout << sink.text() << std::endl;
+    if (cut) std::cout << "... (the rest of the level is not shown: " << limit << " bytes of it were)" << std::endl;
+}
+
+// "Reading {name}..." over the whole window while a big import is read on
+// the UI thread, as the opening shows it.
+class ReadingNotice {
+public:
+    ReadingNotice(QWidget* window, const QString& path, qint64 threshold) {
+        if (QFileInfo(path).size() < threshold) return;
+        auto* content = new QWidget;
+        auto* column = new BoxLayout(BoxLayout::Orientation::Vertical, content);
+        column->setSpacing(10);
+        column->set_padding(20);
+        auto* label = new QLabel(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()));
+        label->setObjectName(QStringLiteral("loading_label"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setFont(StyleManager::font(std::nullopt, 24));
+        label->setFixedHeight(40);
+        column->add_widget(label, SizeHint{1.0, std::nullopt});
+        column->add_widget(new QWidget, SizeHint{1.0, 1.0});
+        popup_ = new Popup(QStringLiteral("Loading..."), content, SizeHint{1.0, 1.0}, /*auto_dismiss=*/false);
+        popup_->open(window);
+        popup_->repaint();
+    }
+    ~ReadingNotice() {
+        if (popup_) popup_->dismiss();
+    }
+    ReadingNotice(const ReadingNotice&) = delete;
+    ReadingNotice& operator=(const ReadingNotice&) = delete;
+
+private:
+    QPointer<Popup> popup_;
+};
+
+QString failure_text(const std::exception& e) {
+    if (const auto* s = dynamic_cast<const SaveError*>(&e)) return QString::fromUtf8(s->what());
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+void EditorMainWindow::install_file_shortcuts() {
+    auto shortcut = [this](const QKeySequence& keys, std::function<void()> action) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, std::move(action));
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { save_btn_action(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { import_dialog(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { quit(); });
+}
+
+void EditorMainWindow::import_dialog() {
+    QPointer<EditorMainWindow> self(this);
+    FileDialog::open(window(), FileDialog::Mode::Open,
+                     [self](const QString& path, FileDialog&) {
+                         if (self) self->on_file_chosen(path);
+                     },
+                     QStringLiteral("Select File"),
+                     {QStringLiteral("*.m3u"), QStringLiteral("*.m3u8"), QStringLiteral("*.json")});
+}
+
+void EditorMainWindow::on_file_chosen(const QString& path) {
+    const std::string file = path.toStdString();
+    const std::string ext = lower_extension(path_extension(file));
+    if (ext != ".json" && ext != ".m3u" && ext != ".m3u8") {
+        show_popup(QStringLiteral("Error"), QStringLiteral("Unsupported file type: ") + QString::fromStdString(ext));
+        return;
+    }
+    try {
+        Value imported;
+        {
+            ReadingNotice notice(popup_host(), path, kBigImportBytes);
+            // JSON by its name whatever it starts with; M3U names go by content.
+            imported = ext == ".json" ? read_json_file(file) : Value(load_file(file, false, file_options_of(config_)));
+        }
+        // The imported file's header is no part of the level it lands in.
+        if (file_options_of(config_).lossless && imported.is_map()) imported.map()->erase(kM3uHeaderKey);
+        if (!imported.is_map()) {
+            show_popup(QStringLiteral("Error"), QStringLiteral("Invalid file structure."));
+            return;
+        }
+        const std::vector<std::string> path_shown = list_controller_->current_path;
+        auto edit =
+            std::make_unique<ImportEdit>(path_shown, imported.map_ref(), QFileInfo(path).fileName().toStdString());
+        // One edit for the whole import; its change rebuilds the list.
+        const bool changed = document_->apply(std::move(edit));
+        dump_level(list_controller_->get_current_data(), kImportDumpLimit);
+        if (!changed) list_controller_->populate_list();
+    } catch (const std::exception& e) {
+        std::cout << "Error importing data: " << e.what() << std::endl;
+    }
+}
+
+Value EditorMainWindow::merge_data_with_recure_names(const Value& imported_data, const Value& current_data) {
+    if (const Map* m = imported_data.map()) vestrel::merge_data_with_recure_names(*m, current_data);
+    else throw std::invalid_argument("the imported data is no mapping");
+    return current_data;
+}
+
+void EditorMainWindow::save_btn_action() { save_then({}); }
+
+void EditorMainWindow::save_then(std::function<void()> on_saved) {
+    QPointer<EditorMainWindow> self(this);
+    FileDialog::open(
+        window(), FileDialog::Mode::Save,
+        [self, on_saved = std::move(on_saved)](const QString& path, FileDialog& dialog) {
+            if (!self) return;
+            if (self->on_file_selected(path, dialog.filter_spinner()->currentText()) && on_saved) on_saved();
+        },
+        QStringLiteral("Save File"), FileDialog::default_file_types(), QDir::currentPath());
+}
+
+bool EditorMainWindow::on_file_selected(const QString& full_path, const QString& filter) {
+    const SaveTarget target = save_target(full_path.toStdString(), filter.toStdString());
+    const std::string ext = lower_extension(target.extension);
+    try {
+        if (ext == ".m3u") {
+            save_m3u_with(document_->root(), target.path, file_options_of(config_));
+        } else if (ext == ".json") {
+            save_json(document_->root(), target.path);
+        } else {
+            show_popup(QStringLiteral("Error"),
+                       QStringLiteral("Unsupported extension: ") + QString::fromStdString(target.extension));
+            return false;
+        }
+    } catch (const std::exception& e) {
+        show_popup(QStringLiteral("Error"), failure_text(e));
+        return false;
+    }
+    document_->mark_saved();
+    show_popup(QStringLiteral("Success"), QStringLiteral("File saved in:\n") + QString::fromStdString(target.path));
+    return true;
+}
+
+void EditorMainWindow::export_m3u(const QString& out_file) {
+    try {
+        save_m3u_with(document_->root(), out_file.toStdString(), file_options_of(config_));
+        document_->mark_saved();
+        if (config_) config_->set(ConfigKey::last_file, out_file.toStdString());
+    } catch (const std::exception& e) {
+        show_popup(QStringLiteral("Error"), failure_text(e));
+        return;
+    }
+    show_popup(QStringLiteral("Success"), QStringLiteral("File saved to:\n") + out_file);
+}
+
+void EditorMainWindow::export_json(const QString& out_file) {
+    try {
+        save_json(document_->root(), out_file.toStdString());
+        document_->mark_saved();
+    } catch (const std::exception& e) {
+        show_popup(QStringLiteral("Error"), failure_text(e));
+        return;
+    }
+    show_popup(QStringLiteral("Success"), QStringLiteral("File saved to:\n") + out_file);
+}
+
+void EditorMainWindow::print_json_data() {
+    std::cout.flush();
+    try {
+        StdoutSink out;
+        print_json_data_to(out);
+        std::fflush(stdout);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        show_popup(QStringLiteral("Error"), failure_text(e));
+    }
+}
+
+void EditorMainWindow::print_json_data_to(OutputSink& out) const {
+    vestrel::print_json_data(document_->root(), out);
+    out.write(kLineEnd);
+    out.flush();
+}
+
+bool EditorMainWindow::may_close() {
+    if (modal_depth_ > 0) {
+        // A plug-in function waits for an answer inside its snapshot: answer
+        // "Cancel", let it return, and close after that.
+        if (!close_pending_) {
+            close_pending_ = true;
+            emit modal_aborted();
+            QTimer::singleShot(0, this, &EditorMainWindow::close_when_idle);
+        }
+        return false;
+    }
+    if (discard_changes_ || !document_->is_modified()) return true;
+    ask_before_close();
+    return false;
+}
+
+void EditorMainWindow::close_when_idle() {
+    if (modal_depth_ > 0 || document_->in_snapshot()) {
+        QTimer::singleShot(20, this, &EditorMainWindow::close_when_idle);
+        return;
+    }
+    close_pending_ = false;
+    quit();
+}
+
+bool EditorMainWindow::run_modal(Popup* popup) {
+    QPointer<Popup> guard(popup);
+    if (close_pending_) {
+        if (guard) guard->deleteLater();
+        return false;
+    }
+    QPointer<EditorMainWindow> self(this);
+    QEventLoop loop;
+    connect(popup, &Popup::dismissed, &loop, &QEventLoop::quit);
+    connect(popup, &QObject::destroyed, &loop, &QEventLoop::quit);
+    connect(this, &EditorMainWindow::modal_aborted, &loop, &QEventLoop::quit);
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    if (!popup->is_open()) popup->open(popup_host());
+    // Answered while opening (a test's or a script's hook on the dialog).
+    bool answered = guard && !guard->is_open();
+    if (!answered && guard) {
+        // The menu shows a busy cursor while a function runs; a question waits for the user.
+        const bool busy = QApplication::overrideCursor() != nullptr;
+        if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
+        // The editor's keys are off meanwhile: with the editor as the window
+        // itself the question sits inside it, where its shortcuts would still
+        // fire (Delete, Ctrl+O) and edit the document under the question.
+        QList<QPointer<QShortcut>> paused;
+        for (QShortcut* s : findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+            if (s->isEnabled()) {
+                s->setEnabled(false);
+                paused.append(s);
+            }
+        ++modal_depth_;
+        loop.exec(QEventLoop::DialogExec);
+        if (busy) QApplication::restoreOverrideCursor();
+        if (!self) {
+            // Gone with its screen: the question lives over the window, which may stay.
+            if (guard && guard->is_open()) guard->dismiss();
+            return false;
+        }
+        --modal_depth_;
+        for (const QPointer<QShortcut>& s : paused)
+            if (s) s->setEnabled(true);
+        answered = !close_pending_ && guard && !guard->is_open();
+    }
+    if (guard && guard->is_open()) guard->dismiss();
+    return answered && !close_pending_;
+}
+
+void EditorMainWindow::quit() {
+    if (QWidget* w = window()) w->close();
+}
+
+void EditorMainWindow::closeEvent(QCloseEvent* event) {
+    // Shown on its own, the screen is the window that closes.
+    if (isWindow() && !may_close()) {
+        event->ignore();
+        return;
+    }
+    ThemedScreen::closeEvent(event);
+}
+
+void EditorMainWindow::ask_before_close() {
+    if (unsaved_changes_popup()) return;
+    const QString name = QFileInfo(QString::fromStdString(file_path())).fileName();
+    QuestionPopup q = make_question_popup(QStringLiteral("Warning"),
+                                          QStringLiteral("%1 has unsaved changes.\nSave them before closing?")
+                                              .arg(name.isEmpty() ? QStringLiteral("The playlist") : name),
+                                          {{QStringLiteral("Save"), "save_button"},
+                                           {QStringLiteral("Discard"), "discard_button"},
+                                           {QStringLiteral("Cancel"), "cancel_button"}});
+    Popup* popup = q.popup;
+    QPushButton* save = q.buttons[0];
+    QPushButton* discard = q.buttons[1];
+    QPushButton* cancel = q.buttons[2];
+    unsaved_question_ = popup;
+    QPointer<EditorMainWindow> self(this);
+    // The window closes from the event loop, after the pop-up (or the save
+    // dialog) has finished its own press.
+    auto close_later = [self] {
+        QTimer::singleShot(0, self, [self] {
+            if (self) self->quit();
+        });
+    };
+    connect(cancel, &QPushButton::clicked, popup, &Popup::dismiss);
+    connect(discard, &QPushButton::clicked, popup, [this, popup, close_later] {
+        popup->dismiss();
+        discard_changes_ = true;
+        close_later();
+    });
+    connect(save, &QPushButton::clicked, popup, [this, popup, close_later] {
+        popup->dismiss();
+        // Closes only once the playlist is in a file; a cancelled or failed
+        // save leaves the window open.
+        save_then(close_later);
+    });
+    popup->open(popup_host());
+    save->setFocus();
+}
+
+// ---------------------------------------------------------------------------
+// Menus, reordering, copy and move.
+
+namespace {
+
+MoveDirection direction_of(const std::string& direction) {
+    return direction == "down" ? MoveDirection::Down : MoveDirection::Up;
+}
+
+}  // namespace
+
+void EditorMainWindow::select_dialog() {
+    // The list view as it is when a row is tapped.
+    auto select = [this](bool value, const char* type) -> MenuAction {
+        return [this, value, type] { list_controller_->select_items(value, type); };
+    };
+    auto inner = [&](bool value) {
+        return make_menu({{QStringLiteral("All Items"), select(value, "all")},
+                          {QStringLiteral("All Channels"), select(value, "channel")},
+                          {QStringLiteral("All Groups"), select(value, "group")}});
+    };
+    const MenuStructureRef menu =
+        make_menu({{QStringLiteral("Select"), inner(true)}, {QStringLiteral("Unselect"), inner(false)}});
+    auto* popup = new DropDownMenuPopup(menu, nullptr, nullptr, QStringLiteral("Select/Unselect items"));
+    popup->open(popup_host());
+}
+
+void EditorMainWindow::open_copy_move_menu() {
+    const MenuStructureRef menu = make_menu({{QStringLiteral("Copy"), [this] { copy_items(*this); }},
+                                             {QStringLiteral("Move"), [this] { move_items(*this); }}});
+    auto* popup = new DropDownMenuPopup(menu, nullptr, nullptr, QStringLiteral("Copy/Move items"));
+    popup->open(popup_host());
+}
+
+void EditorMainWindow::reorder_selected_items(const std::string& direction) {
+    std::vector<std::string> channel_ids, group_keys;
+    bool any = false;
+    for (const CustomListItem& row : list_controller_->items) {
+        if (!row.selected) continue;
+        any = true;
+        if (row.item_type == "channel") {
+            if (const Value* id = row.unique_id(); id && id->is_string()) channel_ids.emplace_back(id->str());
+        } else if (row.item_type == "group") {
+            if (const Value* key = row.data()->find("key")) group_keys.push_back(value_as_text(*key));
+        }
+    }
+    if (!any) {
+        show_popup(QStringLiteral("Notice"), QStringLiteral("No items selected."));
+        return;
+    }
+    // One press, one edit. A press that moved nothing still shows the level
+    // anew, the rows kept selected.
+    if (!document_->apply(std::make_unique<ReorderItemsEdit>(list_controller_->current_path, std::move(channel_ids),
+                                                             std::move(group_keys), direction_of(direction))))
+        list_controller_->populate_list();
+}
+
+void EditorMainWindow::_move_channel(const Value& current_data, const Value& channel_data,
+                                     const std::string& direction) {
+    move_channel(current_data, channel_data, direction_of(direction));
+}
+
+void EditorMainWindow::_move_group(const Value& current_data, const std::string& group_key,
+                                   const std::string& direction) {
+    move_group(current_data, group_key, direction_of(direction));
+}
+
+// ---------------------------------------------------------------------------
+// Search, editing several channels at once, keyboard shortcuts.
+
+const std::vector<EditorMainWindow::ShortcutInfo>& EditorMainWindow::shortcut_table() {
+    static const std::vector<ShortcutInfo> table = {
+        {"Insert, Ctrl+N", "Add a group or a channel"},
+        {"Delete", "Remove the selected items"},
+        {"Ctrl+M", "Copy or move the selected items"},
+        {"Ctrl+Shift+A", "Select or unselect items"},
+        {"Ctrl+A", "Select every item of the level"},
+        {"Ctrl+Up", "Move the selected items up"},
+        {"Ctrl+Down", "Move the selected items down"},
+        {"Ctrl+T", "Switch the theme"},
+        {"Ctrl+P", "Plug-ins"},
+        {"Ctrl+O", "Import a playlist into this level"},
+        {"Ctrl+S", "Save"},
+        {"Ctrl+E", "Edit the selected channel (several: set for all)"},
+        {"Ctrl+F", "Search this level"},
+        {"Ctrl+Shift+F", "Search everywhere"},
+        {"Escape", "Clear and close the search"},
+        {"Enter", "Open the selected group, or the match found"},
+        {"Backspace", "Back to the level above"},
+        {"Ctrl+Z", "Undo"},
+        {"Ctrl+Shift+Z, Ctrl+Y", "Redo"},
+        {"Ctrl+Q", "Close the playlist"},
+        {"Hold a row, drag", "Move it (a selected row: the selection); onto a group: into it"},
+        {"Escape while dragging", "Put the rows back"},
+        {"F1", "This list"},
+    };
+    return table;
+}
+
+void EditorMainWindow::install_editing_shortcuts() {
+    auto shortcut = [this](const QKeySequence& keys, std::function<void()> action) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(s, &QShortcut::activated, this, std::move(action));
+    };
+    shortcut(QKeySequence(Qt::Key_Insert), [this] { add_popup(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { add_popup(); });
+    shortcut(QKeySequence(Qt::Key_Delete), [this] { delete_selected(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_M), [this] { open_copy_move_menu(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), [this] { select_dialog(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_A), [this] { list_controller_->select_items(true, "all"); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { reorder_selected_items("up"); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { reorder_selected_items("down"); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_T), [this] { toggle_theme(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_P), [this] { open_plugins_menu(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_E), [this] { edit_selected(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { open_search(false); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), [this] { open_search(true); });
+    shortcut(QKeySequence(Qt::Key_F1), [this] { show_shortcuts(); });
+
+    // The keys in the buttons' tooltips, in toolbar order.
+    const char* const tips[kToolbarButtonCount] = {
+        "Add (Insert, Ctrl+N)", "Remove (Delete)",       "Copy/Move (Ctrl+M)", "Select/Unselect (Ctrl+Shift+A)",
+        "Move up (Ctrl+Up)",    "Move down (Ctrl+Down)", "Theme (Ctrl+T)",     "Plug-ins (Ctrl+P)",
+        "Import (Ctrl+O)",      "Save (Ctrl+S)",
+    };
+    for (std::size_t i = 0; i < kToolbarButtonCount; ++i) toolbar_[i]->setToolTip(QString::fromUtf8(tips[i]));
+
+    search_bar_ = new SearchBar(list_controller_, this);
+}
+
+void EditorMainWindow::open_search(bool everywhere) { search_bar_->open_search(everywhere); }
+
+std::vector<MapRef> EditorMainWindow::selected_channel_records() const {
+    std::vector<MapRef> out;
+    for (const CustomListItem& row : list_controller_->items)
+        if (row.selected && row.item_type == "channel" && !row.detached && row.tree_record)
+            out.push_back(row.tree_record);
+    return out;
+}
+
+void EditorMainWindow::edit_selected() {
+    const std::vector<MapRef> selected = selected_channel_records();
+    if (selected.empty()) {
+        show_popup(QStringLiteral("Notice"), QStringLiteral("No channels selected."));
+        return;
+    }
+    if (selected.size() == 1) _edit_channel_requested(selected.front());
+    else bulk_edit_channels(selected);
+}
+
+void EditorMainWindow::bulk_edit_channels(const std::vector<MapRef>& tree_records) {
+    QPointer<EditorMainWindow> self(this);
+    const std::vector<std::string> path = list_controller_->current_path;
+    auto* dialog =
+        AddChannelDialog::set_for_all(tree_records, dark_mode_, [self, path, tree_records](const MapRef& fields) {
+            if (!self || fields->empty()) return;
+            std::vector<Value> records(tree_records.begin(), tree_records.end());
+            self->document_->apply(std::make_unique<BulkEditChannelsEdit>(path, std::move(records), Value(fields)));
+        });
+    dialog->open(popup_host());
+}
+
+Popup* EditorMainWindow::show_shortcuts() {
+    QString rows;
+    for (const ShortcutInfo& s : shortcut_table())
+        rows += QStringLiteral("<tr><td style=\"padding-right:24px\"><b>%1</b></td><td>%2</td></tr>")
+                    .arg(QString::fromUtf8(s.keys).toHtmlEscaped(), QString::fromUtf8(s.action).toHtmlEscaped());
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* table = new QLabel(QStringLiteral("<table>") + rows + QStringLiteral("</table>"));
+    table->setObjectName(QStringLiteral("shortcut_table"));
+    table->setTextFormat(Qt::RichText);
+    table->setAlignment(Qt::AlignCenter);
+    column->addWidget(table, 1);
+    auto* close = new QPushButton(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("close"));
+    close->setFixedHeight(40);
+    column->addWidget(close);
+    auto* popup = new Popup(QStringLiteral("Keyboard shortcuts"), content, SizeHint{0.6, 0.85}, true);
+    connect(close, &QPushButton::clicked, popup, &Popup::dismiss);
+    popup->open(popup_host());
+    close->setFocus();
+    return popup;
+}
+
+}  // namespace vestrel

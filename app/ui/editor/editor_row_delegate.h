@@ -1,0 +1,30 @@
+// Paints the rows of the editor's level list.
+#pragma once
+
+#include "app/ui/common/style_manager.h"
+
+#include <QHash>
+#include <QPixmap>
+#include <QString>
+#include <QStyledItemDelegate>
+
+namespace vestrel {
+
+// Paints a row exactly as laid out by RowGeometry. The row comes from the
+// model of the index painted (an EditorListModel); other models paint nothing.
+class EditorRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit EditorRowDelegate(QObject* parent = nullptr);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void clear_cache() { pixmaps_.clear(); }
+
+    static constexpr int kRowGap = 5;  // space between rows
+
+private:
+    QPixmap icon(const QString& file, const QSize& size, const Rgba* tint, qreal dpr) const;
+    mutable QHash<QString, QPixmap> pixmaps_;
+};
+
+}  // namespace vestrel

@@ -1,0 +1,214 @@
+#include "app/ui/settings/config_window.h"
+
+#include "app/plugins/host_objects.h"
+#include "app/plugins/plugin_manager.h"
+#include "app/settings/config_manager.h"
+#include "app/ui/file_dialog/file_dialog.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+
+namespace vestrel {
+
+void import_plugins(PluginManager* plugin_manager, std::function<void()> on_complete, QWidget* window) {
+    if (!plugin_manager) return;
+    const QStringList types = {QStringLiteral("*.py"),     QStringLiteral("*.zip"), QStringLiteral("*.tar"),
+                               QStringLiteral("*.tar.gz"), QStringLiteral("*.tgz"), QStringLiteral("*.*")};
+    FileDialog::open(
+        window, FileDialog::Mode::Open,
+        [plugin_manager, on_complete](const QString& path, FileDialog&) {
+            // Installing runs here, on the UI thread; the screen waits for it.
+            plugin_manager->install_chosen_file(path.toStdString(), on_complete);
+        },
+        QStringLiteral("Import Plugin"), types, QString());
+}
+
+ConfigWindow::ConfigWindow(ConfigManager* config_manager_, PluginManager* plugin_manager_, int window_width,
+                           QWidget* parent)
+    : Screen(QStringLiteral("config"), parent),
+      CENTER_WIDTH(window_width / 2),
+      config_manager(config_manager_),
+      plugin_manager(plugin_manager_) {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(10, 10, 10, 10);
+    root->setSpacing(10);
+
+    auto* general = new QLabel(QStringLiteral("General settings:"), this);
+    general->setFixedHeight(30);
+    root->addWidget(general);
+
+    dark_mode_cb = new QCheckBox(this);
+    dark_mode_cb->setObjectName(QStringLiteral("dark_mode_cb"));
+    dark_mode_cb->setChecked(read_flag(config_manager, ConfigKey::dark_mode));
+    root->addWidget(_make_row(dark_mode_cb, QStringLiteral("Enable dark mode")).layout);
+
+    // Off by default: files then read and write in the plain form.
+    lossless_cb = new QCheckBox(this);
+    lossless_cb->setObjectName(QStringLiteral("lossless_cb"));
+    lossless_cb->setChecked(read_flag(config_manager, ConfigKey::lossless));
+    const Row lossless_row = _make_row(lossless_cb, QStringLiteral("Lossless mode"));
+    lossless_row.center->setToolTip(
+        QStringLiteral("Keep every attribute, the duration and the option lines of each channel and the header's "
+                       "attributes when opening and saving M3U playlists"));
+    root->addWidget(lossless_row.layout);
+
+    auto* plugins = new QLabel(QStringLiteral("Plugins:"), this);
+    plugins->setFixedHeight(30);
+    root->addWidget(plugins);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    plugin_container = new QWidget;
+    plugin_container->setObjectName(QStringLiteral("plugin_container"));
+    plugin_layout_ = new QVBoxLayout(plugin_container);
+    plugin_layout_->setContentsMargins(0, 0, 0, 0);
+    plugin_layout_->setSpacing(5);
+    // The box is as tall as its rows: the view scrolls when they are taller.
+    plugin_layout_->setSizeConstraint(QLayout::SetMinAndMaxSize);
+    auto* holder = new QWidget;
+    auto* holder_layout = new QVBoxLayout(holder);
+    holder_layout->setContentsMargins(0, 0, 0, 0);
+    holder_layout->addWidget(plugin_container);
+    holder_layout->addStretch(1);
+    scroll_->setWidget(holder);
+    root->addWidget(scroll_, 1);
+
+    auto* buttons = new QWidget(this);
+    buttons->setFixedHeight(50);
+    auto* buttons_layout = new QHBoxLayout(buttons);
+    buttons_layout->setContentsMargins(0, 0, 0, 0);
+    buttons_layout->setSpacing(10);
+    save_btn = new QPushButton(QStringLiteral("Save"), buttons);
+    cancel_btn = new QPushButton(QStringLiteral("Cancel"), buttons);
+    for (QPushButton* b : {save_btn, cancel_btn}) {
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+        buttons_layout->addWidget(b, 1);
+    }
+    connect(save_btn, &QPushButton::clicked, this, [this] { save_config(); });
+    connect(cancel_btn, &QPushButton::clicked, this, [this] { go_to_start(); });
+    root->addWidget(buttons);
+
+    refresh_plugins();
+}
+
+ConfigWindow::~ConfigWindow() {
+    // The throw-away objects go with the rows.
+    settings_objects_.clear();
+}
+
+ConfigWindow::Row ConfigWindow::_make_row(QWidget* left_widget, const QString& center_text, QWidget* right_widget) {
+    Row row;
+    row.layout = new QWidget;
+    row.layout->setFixedHeight(ROW_HEIGHT);
+    auto* h = new QHBoxLayout(row.layout);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    h->addStretch(1);
+    row.left = left_widget ? left_widget : new QWidget;
+    row.left->setParent(row.layout);
+    row.left->setFixedSize(LEFT_WIDTH, ROW_HEIGHT);
+    h->addWidget(row.left);
+    row.center = new QLabel(center_text, row.layout);
+    row.center->setAlignment(Qt::AlignCenter);
+    row.center->setWordWrap(true);
+    row.center->setFixedSize(CENTER_WIDTH, ROW_HEIGHT);
+    h->addWidget(row.center);
+    row.right = right_widget ? right_widget : new QWidget;
+    row.right->setParent(row.layout);
+    row.right->setFixedSize(RIGHT_WIDTH, ROW_HEIGHT);
+    h->addWidget(row.right);
+    h->addStretch(1);
+    return row;
+}
+
+void ConfigWindow::refresh_plugins() {
+    while (QLayoutItem* item = plugin_layout_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    const std::vector<std::string> enabled =
+        config_manager ? config_manager->get_enabled_plugins() : std::vector<std::string>{};
+    plugin_widgets.clear();
+    settings_objects_.clear();
+    if (plugin_manager) {
+        for (const auto& [stem, record] : plugin_manager->available_plugins) {
+            auto* settings = new QPushButton(QStringLiteral("Settings"));
+            settings->setEnabled(false);
+            // A throw-away object made with check_init=True; a failure to
+            // make or examine it leaves the button disabled, unreported.
+            python::PyRef object = plugin_manager->make_settings_object(record, config_manager);
+            if (object) {
+                settings->setEnabled(true);
+                settings_objects_.push_back(object);
+                QPointer<ConfigWindow> self(this);
+                const std::string label = stem;
+                connect(settings, &QPushButton::clicked, this, [self, label, object] {
+                    if (!self) return;
+                    python::PyRef parent;
+                    try {
+                        parent = python::wrap_host_object(self.data());
+                    } catch (const std::exception&) {
+                        // The screen has no Python form of its own: None.
+                    }
+                    self->plugin_manager->open_settings_object(label, object, parent);
+                });
+            }
+            auto* check = new QCheckBox;
+            check->setChecked(std::find(enabled.begin(), enabled.end(), stem) != enabled.end());
+            Row row = _make_row(check, QString::fromStdString(stem), settings);
+            plugin_widgets.emplace_back(stem, PluginRow{check, row.center, settings});
+            plugin_layout_->addWidget(row.layout);
+        }
+    }
+    auto* install_row = new QWidget;
+    install_row->setFixedHeight(ROW_HEIGHT);
+    auto* h = new QHBoxLayout(install_row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addStretch(1);
+    install_btn = new QPushButton(QStringLiteral("Install Plugin"), install_row);
+    install_btn->setFixedSize(CENTER_WIDTH, ROW_HEIGHT);
+    h->addWidget(install_btn);
+    h->addStretch(1);
+    connect(install_btn, &QPushButton::clicked, this, [this] { install_plugin(); });
+    plugin_layout_->addWidget(install_row);
+}
+
+void ConfigWindow::install_plugin() {
+    QPointer<ConfigWindow> self(this);
+    import_plugins(
+        plugin_manager,
+        [self] {
+            if (self) self->refresh_plugins();
+        },
+        window());
+}
+
+void ConfigWindow::save_config() {
+    if (config_manager) {
+        config_manager->set(ConfigKey::dark_mode, dark_mode_cb->isChecked());
+        config_manager->set_lossless(lossless_cb->isChecked());
+        std::vector<std::string> ticked;
+        for (const auto& [stem, row] : plugin_widgets)
+            if (row.checkbox->isChecked()) ticked.push_back(stem);
+        config_manager->set_enabled_plugins(ticked);
+        if (plugin_manager)
+            for (const std::string& name : plugin_manager->get_plugins().keys())
+                plugin_manager->toggle_plugin(name, std::find(ticked.begin(), ticked.end(), name) != ticked.end());
+    }
+    go_to_start();
+}
+
+void ConfigWindow::go_to_start() {
+    if (ScreenManager* screens = manager()) screens->set_current(QStringLiteral("start_window"));
+}
+
+}  // namespace vestrel

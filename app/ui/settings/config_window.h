@@ -1,0 +1,89 @@
+#pragma once
+// The settings screen: dark mode, the lossless mode, which plug-ins are enabled, each plug-in's
+// own settings, and installing plug-ins. It works on the run's one
+// configuration store and plug-in manager, handed over by the start screen,
+// and writes config.cfg only through "Save" (an installation writes the
+// enabled list itself).
+
+#include "app/plugins/python_ref.h"
+#include "app/ui/common/screen_manager.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QBoxLayout;
+class QHBoxLayout;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace vestrel {
+
+class ConfigManager;
+class PluginManager;
+
+// Opens the "Import Plugin" file dialog over window; the chosen file is
+// installed by the manager (install_chosen_file), on_complete running after
+// a successful installation. Cancelling changes nothing.
+void import_plugins(PluginManager* plugin_manager, std::function<void()> on_complete = {}, QWidget* window = nullptr);
+
+class ConfigWindow : public Screen {
+    Q_OBJECT
+public:
+    static constexpr int LEFT_WIDTH = 40;
+    static constexpr int RIGHT_WIDTH = 100;
+    static constexpr int ROW_HEIGHT = 40;
+
+    // window_width: the width of the window the screen is built for; the
+    // centre column is half of it for the screen's whole life.
+    ConfigWindow(ConfigManager* config_manager, PluginManager* plugin_manager, int window_width,
+                 QWidget* parent = nullptr);
+    ~ConfigWindow() override;
+
+    struct Row {
+        QWidget* layout = nullptr;  // the whole row
+        QWidget* left = nullptr;
+        QLabel* center = nullptr;
+        QWidget* right = nullptr;
+    };
+    struct PluginRow {
+        QCheckBox* checkbox = nullptr;
+        QLabel* label = nullptr;
+        QPushButton* settings_btn = nullptr;
+    };
+
+    // The three columns, centred in the row; a missing widget leaves an
+    // empty cell of its column's size.
+    Row _make_row(QWidget* left_widget = nullptr, const QString& center_text = {}, QWidget* right_widget = nullptr);
+    void refresh_plugins();
+    void save_config();
+    void install_plugin();
+
+    int CENTER_WIDTH = 0;
+    ConfigManager* config_manager = nullptr;
+    PluginManager* plugin_manager = nullptr;
+    QCheckBox* dark_mode_cb = nullptr;
+    QCheckBox* lossless_cb = nullptr;  // GENERAL/lossless, the row after dark mode
+    QWidget* plugin_container = nullptr;
+    QPushButton* install_btn = nullptr;
+    QPushButton* save_btn = nullptr;
+    QPushButton* cancel_btn = nullptr;
+    // File stem -> row, in row order.
+    std::vector<std::pair<std::string, PluginRow>> plugin_widgets;
+
+private:
+    void go_to_start();
+    QVBoxLayout* plugin_layout_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    // The throw-away objects whose settings the rows' buttons open, kept
+    // while their rows are shown.
+    std::vector<python::PyRef> settings_objects_;
+};
+
+}  // namespace vestrel

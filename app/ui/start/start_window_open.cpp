@@ -1,0 +1,251 @@
+// The opening sequence of the start screen: choosing or re-opening a
+// playlist, loading the plug-ins, and switching to the editor.
+#include "app/ui/start/start_window_open.h"
+
+#include "app/document/emw_file_utils.h"
+#include "app/plugins/plugin_manager.h"
+#include "app/settings/config_manager.h"
+#include "app/ui/editor/editor_main_window.h"
+#include "app/ui/file_dialog/file_dialog.h"
+#include "app/ui/common/frame_scheduler.h"
+#include "app/ui/common/popup.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <utility>
+
+namespace vestrel {
+
+namespace {
+
+// Writes a playlist holding only the header line, through the save every
+// playlist goes through (atomic: a failure leaves whatever was there
+// untouched). Returns an empty text on success, else the reason.
+QString write_empty_playlist(const QString& path) {
+    try {
+        save_m3u(Value::new_map(), path.toStdString());
+    } catch (const SaveError& e) {
+        return QString::fromUtf8(e.reason());
+    }
+    return {};
+}
+
+// "Warning" with Replace / Cancel; on_replace runs only for "Replace".
+void confirm_replace(QWidget* window, const QString& path, std::function<void()> on_replace) {
+    QuestionPopup q = make_question_popup(
+        QStringLiteral("Warning"),
+        QStringLiteral("%1 already exists.\nReplace it with an empty playlist?").arg(QFileInfo(path).fileName()),
+        {{QStringLiteral("Replace"), "replace_button"}, {QStringLiteral("Cancel"), "cancel_button"}});
+    Popup* popup = q.popup;
+    QPushButton* replace = q.buttons[0];
+    QPushButton* cancel = q.buttons[1];
+    QObject::connect(cancel, &QPushButton::clicked, popup, &Popup::dismiss);
+    QObject::connect(replace, &QPushButton::clicked, popup, [popup, on_replace = std::move(on_replace)] {
+        popup->dismiss();
+        on_replace();
+    });
+    popup->open(window);
+}
+
+}  // namespace
+
+// ---- PluginLoaderWorker ----
+
+StartWindow::PluginLoaderWorker::PluginLoaderWorker(std::shared_ptr<PluginManager> plugin_manager_,
+                                                    std::function<void(const QString&)> progress_callback_,
+                                                    std::function<void()> finished_callback_)
+    : plugin_manager(std::move(plugin_manager_)),
+      progress_callback(std::move(progress_callback_)),
+      finished_callback(std::move(finished_callback_)) {}
+
+void StartWindow::PluginLoaderWorker::run() {
+    auto progress = [this](const QString& msg) {
+        if (progress_callback) progress_callback(msg);
+    };
+    progress(QStringLiteral("Scanning plugins..."));
+    if (plugin_manager) {
+        // A second scan: scripts installed since start-up are found now.
+        plugin_manager->available_plugins = plugin_manager->scan_plugins();
+        // Work on a copy: a plug-in constructor may reach the manager.
+        ScanTable scanned = plugin_manager->available_plugins;
+        const std::size_t total = scanned.size();
+        std::size_t count = 0;
+        for (const auto& [stem, record] : scanned) {
+            progress(QStringLiteral("Loading plugin: %1 (%2/%3)")
+                         .arg(QString::fromStdString(stem))
+                         .arg(count + 1)
+                         .arg(total));
+            plugin_manager->load_scanned_plugin(stem, record);
+            ++count;
+        }
+    }
+    progress(QStringLiteral("Plugins loaded successfully!"));
+    if (finished_callback) FrameScheduler::instance().schedule_once(finished_callback);
+}
+
+// ---- LoadingPopup ----
+
+StartWindow::LoadingPopup::LoadingPopup(QWidget*)
+    : Popup(QStringLiteral("Loading..."), nullptr, SizeHint{1.0, 1.0}, /*auto_dismiss=*/false) {
+    auto* content = new QWidget;
+    auto* column = new BoxLayout(BoxLayout::Orientation::Vertical, content);
+    column->setSpacing(10);
+    column->set_padding(20);
+    label = new QLabel(QStringLiteral("Loading plugins..."));
+    label->setObjectName(QStringLiteral("loading_label"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(StyleManager::font(std::nullopt, kFontSize));
+    label->setFixedHeight(kLabelHeight);
+    column->add_widget(label, SizeHint{1.0, std::nullopt});
+    progress = new QProgressBar;
+    progress->setObjectName(QStringLiteral("loading_progress"));
+    progress->setRange(0, 1);
+    progress->setValue(0);
+    progress->setTextVisible(false);
+    column->add_widget(progress, SizeHint{1.0, 1.0});
+    set_content(content);
+}
+
+void StartWindow::LoadingPopup::set_message(const QString& msg) { label->setText(msg); }
+
+// ---- StartWindow: the plug-in manager of the run ----
+
+void StartWindow::init_plugin_manager() {
+    // The editor's types are in the host module before start_up() runs the
+    // first script: the application installs them as a host module extension
+    // before this screen is built (main.cpp).
+    plugin_manager = std::make_shared<PluginManager>(config.get());
+    plugin_manager->start_up();
+}
+
+// ---- StartWindow: the three ways into the editor ----
+
+void StartWindow::create_new_file() {
+    QPointer<StartWindow> self(this);
+    FileDialog::open(
+        window(), FileDialog::Mode::New,
+        [self](const QString& path, FileDialog&) {
+            if (!self) return;
+            auto create = [self, path] {
+                if (!self) return;
+                QString reason = write_empty_playlist(path);
+                if (!reason.isEmpty()) {
+                    show_message_popup(QStringLiteral("Error"),
+                                       QStringLiteral("Could not create %1: %2").arg(path, reason), SizeHint{0.5, 0.3},
+                                       self->window());
+                    return;
+                }
+                self->config->set(ConfigKey::last_file, path.toStdString());
+                self->open_editor(path, true);
+            };
+            if (QFileInfo::exists(path)) {
+                if (QFileInfo(path).isDir()) {
+                    show_message_popup(QStringLiteral("Error"),
+                                       QStringLiteral("Could not create %1: it is a folder").arg(path),
+                                       SizeHint{0.5, 0.3}, self->window());
+                    return;
+                }
+                confirm_replace(self->window(), path, create);
+                return;
+            }
+            create();
+        },
+        QStringLiteral("Create New M3U File"), FileDialog::default_file_types(), QDir::currentPath());
+}
+
+void StartWindow::load_file() {
+    QPointer<StartWindow> self(this);
+    FileDialog::open(
+        window(), FileDialog::Mode::Open,
+        [self](const QString& path, FileDialog&) {
+            if (!self) return;
+            self->config->set(ConfigKey::last_file, path.toStdString());
+            self->open_editor(path, false);
+        },
+        QStringLiteral("Select M3U File"), FileDialog::default_file_types(), QDir::currentPath());
+}
+
+void StartWindow::load_last_file() {
+    if (!last_file.isEmpty() && QFileInfo::exists(last_file)) {
+        // last_file already names it: nothing is recorded.
+        open_editor(last_file, false);
+        return;
+    }
+    show_last_file_not_found();
+}
+
+void StartWindow::open_file_from_command_line(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        show_message_popup(QStringLiteral("Error"), QStringLiteral("File not found:\n%1").arg(path), SizeHint{0.5, 0.3},
+                           window());
+        return;
+    }
+    // Absolute, so that "Load last file" finds it from any folder later.
+    const QString full = info.absoluteFilePath();
+    config->set(ConfigKey::last_file, full.toStdString());
+    open_editor(full, false);
+}
+
+// ---- StartWindow: the opening itself ----
+
+void StartWindow::open_editor(const QString& file_path, bool is_new) {
+    auto* popup = new LoadingPopup;
+    loading_popup = popup;
+    popup->open(window());
+
+    QPointer<StartWindow> self(this);
+    loader_worker = std::make_shared<PluginLoaderWorker>(
+        plugin_manager,
+        [self](const QString& msg) {
+            // Reaches the label one frame later, in the order the job produced it.
+            FrameScheduler::instance().schedule_once([self, msg] {
+                if (self && self->loading_popup) self->loading_popup->set_message(msg);
+            });
+        },
+        [self, file_path, is_new] {
+            if (self) self->_on_plugins_loaded(file_path, is_new);
+        });
+    std::weak_ptr<PluginLoaderWorker> job = loader_worker;
+    FrameScheduler::instance().schedule_once([job] {
+        if (auto worker = job.lock()) worker->run();
+    });
+}
+
+void StartWindow::_on_plugins_loaded(const QString& file_path, bool is_new) {
+    if (!is_new && loading_popup) {
+        // Reading a large playlist takes a while on the UI thread; say so
+        // while the pop-up still covers the window.
+        loading_popup->set_message(QStringLiteral("Reading %1...").arg(QFileInfo(file_path).fileName()));
+        loading_popup->repaint();
+    }
+
+    QString error;
+    EditorMainWindow* editor =
+        EditorMainWindow::create(file_path.toStdString(), is_new, config.get(), plugin_manager.get(), &error);
+
+    if (loading_popup) {
+        loading_popup->dismiss();
+        loading_popup = nullptr;
+    }
+    if (!editor) {
+        // The playlist could not be read: stay on the start screen.
+        show_message_popup(QStringLiteral("Error"), error, SizeHint{0.5, 0.3}, window());
+        return;
+    }
+    ScreenManager* screens = manager();
+    if (!screens) {
+        delete editor;
+        return;
+    }
+    screens->add_widget(editor);
+    screens->set_current(QStringLiteral("editor"));
+}
+
+}  // namespace vestrel
