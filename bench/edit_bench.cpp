@@ -6,6 +6,7 @@
 //
 //   build-rel/bin/vestrel-edit-bench
 //   build-rel/bin/vestrel-edit-bench --benchmark_filter='/100000'
+#include "app/document/m3u_reader.h"
 #include "app/document/row_identity.h"
 #include "app/document/tree_copy_move.h"
 #include "app/document/tree_disposal.h"
@@ -13,6 +14,7 @@
 #include "app/editing/copy_move_items_edit.h"
 #include "app/editing/playlist_document.h"
 #include "app/editing/remove_items_edit.h"
+#include "bench/playlist_gen.h"
 
 #include <benchmark/benchmark.h>
 
@@ -156,8 +158,43 @@ void BM_MoveAll(benchmark::State& state) {
     report(state, edit_ms, undo_ms, redo_ms);
 }
 
+// Select all + delete on the top level of the generated playlist of N
+// channels read from M3U: its groups and its own channels (at 1M, 375
+// groups and 69,631 channels).
+void BM_DeleteTopLevel(benchmark::State& state) {
+    wait_for_disposal();
+    PlaylistDocument doc(Value(parse_m3u_text(bench::generate_m3u(std::size_t(state.range(0))))));
+    const Map& top = *doc.root().map();
+    std::vector<RemoveItemsEdit::Target> rows;
+    for (const Entry& e : top)
+        if (e.key().view() != "_channels") rows.push_back({true, e.key().str(), {}});
+    if (const Value* ch = top.find("_channels"); ch && ch->list()) {
+        stamp_channels(*ch->list(), {});
+        for (const Value& v : *ch->list()) rows.push_back({false, {}, Value(row_record(v))});
+    }
+    const std::string before = std::to_string(rows.size());
+    double edit_ms = 0, undo_ms = 0, redo_ms = 0;
+    for (auto _ : state) {
+        std::vector<RemoveItemsEdit::Target> targets = rows;
+        auto t0 = Clock::now();
+        if (!doc.apply(std::make_unique<RemoveItemsEdit>(std::vector<std::string>{}, std::move(targets))))
+            state.SkipWithError("nothing removed");
+        edit_ms += ms_since(t0);
+        t0 = Clock::now();
+        doc.undo();
+        undo_ms += ms_since(t0);
+        t0 = Clock::now();
+        doc.redo();
+        redo_ms += ms_since(t0);
+        doc.undo();
+    }
+    state.SetLabel(before + " rows");
+    report(state, edit_ms, undo_ms, redo_ms);
+}
+
 }  // namespace
 
+BENCHMARK(BM_DeleteTopLevel)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DeleteAll)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SetForAll)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_MoveAll)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -202,6 +202,7 @@ public:
     // The position remove_channel would take for targets[i] from the list
     // as the earlier calls left it (now marked taken), or Map::npos.
     std::size_t take(const std::vector<Value>& targets, std::size_t i) {
+        if (targets.size() <= kFewTargets) return take_by_scan(targets[i]);
         if (i + PositionIndex::kAhead < targets.size()) {
             const std::size_t j = i + PositionIndex::kAhead;
             if (identity_built_ && has_identity(targets[j])) by_object_.prefetch(identity_hash(targets[j]));
@@ -244,7 +245,39 @@ public:
 
     const std::vector<char>& taken() const { return taken_; }
 
+    // Up to this many targets, scans of the list cost less than its indexes.
+    static constexpr std::size_t kFewTargets = 8;
+
 private:
+    std::size_t take_by_scan(const Value& target) {
+        const auto first = [&](auto is_it) {
+            for (std::size_t p = 0; p < items_.size(); ++p)
+                if (!taken_[p] && is_it(p)) {
+                    taken_[p] = 1;
+                    return p;
+                }
+            return Map::npos;
+        };
+        std::size_t p = first([&](std::size_t q) { return items_[q].same(target); });
+        if (p != Map::npos) return p;
+        const Map* wanted = target.map();
+        if (!wanted) return Map::npos;
+        if (const Value* id = wanted_id(target)) {
+            p = first([&](std::size_t q) {
+                const Map* rec = items_[q].map();
+                const Value* other = rec ? rec->find(unique_id_key()) : nullptr;
+                return other && same_value(other, id);
+            });
+            if (p != Map::npos) return p;
+        }
+        const Value* name = wanted->find(name_key());
+        const Value* url = wanted->find(url_key());
+        return first([&](std::size_t q) {
+            const Map* rec = items_[q].map();
+            return rec && same(rec->find(name_key()), name) && same(rec->find(url_key()), url);
+        });
+    }
+
     struct NameUrl {
         const Value* name = nullptr;
         const Value* url = nullptr;
@@ -381,7 +414,7 @@ std::vector<RemovedChannel> remove_channels(const Value& level, const std::vecto
     }
     std::vector<Value>& items = list->items();
     ChannelMatcher matcher(items);
-    matcher.prepare(targets);
+    if (targets.size() > ChannelMatcher::kFewTargets) matcher.prepare(targets);
     std::size_t found = 0;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const std::size_t p = matcher.take(targets, i);
@@ -396,7 +429,7 @@ std::vector<RemovedChannel> remove_channels(const Value& level, const std::vecto
 
 std::vector<std::size_t> positions_of(const List& list, const std::vector<Value>& records) {
     std::vector<std::size_t> out(records.size(), Map::npos);
-    if (records.empty() || !fits_index(list)) {
+    if (records.size() <= ChannelMatcher::kFewTargets || !fits_index(list)) {
         for (std::size_t i = 0; i < records.size(); ++i)
             for (std::size_t p = 0; p < list.size() && out[i] == Map::npos; ++p)
                 if (list[p].same(records[i])) out[i] = p;
