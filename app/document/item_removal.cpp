@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace vestrel {
 
@@ -456,6 +457,84 @@ std::vector<std::size_t> positions_of(const List& list, const std::vector<Value>
         if (out[i] != Map::npos) none[out[i]] = 0;
     }
     return out;
+}
+
+namespace {
+
+// Lays the level's keys out again without the positions marked gone.
+void drop_keys(Map& m, const std::vector<char>& gone) {
+    // Held while the mapping lets go of them: values may be the only owners
+    // of one another.
+    std::vector<Entry> kept;
+    kept.reserve(m.size());
+    for (std::size_t i = 0; i < m.size(); ++i)
+        if (!gone[i]) kept.push_back(std::as_const(m).at(i));
+    m.clear();
+    m.reserve(kept.size());
+    for (Entry& e : kept) m.append_new(e.key(), std::move(e.value));
+}
+
+}  // namespace
+
+std::vector<RemovedGroup> remove_groups(const Value& level, const std::vector<std::string>& keys) {
+    std::vector<RemovedGroup> out;
+    Map* m = level.map();
+    if (!m || keys.empty()) return out;
+    std::vector<char> gone(m->size(), 0);
+    for (const std::string& key : keys) {
+        if (key == kChannelsKey) continue;
+        const std::size_t pos = m->index_of(key);
+        if (pos == Map::npos || gone[pos]) continue;  // the second time a key is named it is gone already
+        gone[pos] = 1;
+        out.push_back({pos, key, m->at(pos).value});
+    }
+    if (!out.empty()) drop_keys(*m, gone);
+    return out;
+}
+
+void restore_groups(const Value& level, const std::vector<RemovedGroup>& removed) {
+    Map* m = level.map();
+    if (!m || removed.empty()) return;
+    const std::size_t total = m->size() + removed.size();
+    std::vector<const RemovedGroup*> at(total, nullptr);
+    std::vector<const RemovedGroup*> past_end;
+    for (const RemovedGroup& r : removed) {
+        if (m->contains(r.key)) continue;
+        if (r.position < total && !at[r.position]) at[r.position] = &r;
+        else past_end.push_back(&r);
+    }
+    std::vector<Entry> entries = m->entry_list();
+    m->clear();
+    m->reserve(total);
+    std::size_t next = 0;
+    for (std::size_t pos = 0; pos < total; ++pos) {
+        if (at[pos]) {
+            m->append_new(Key(at[pos]->key), at[pos]->content);
+        } else if (next < entries.size()) {
+            m->append_new(entries[next].key(), std::move(entries[next].value));
+            ++next;
+        }
+    }
+    for (; next < entries.size(); ++next) m->append_new(entries[next].key(), std::move(entries[next].value));
+    for (const RemovedGroup* r : past_end)
+        if (!m->contains(r->key)) m->append_new(Key(r->key), r->content);
+}
+
+std::size_t remove_groups_again(const Value& level, std::vector<RemovedGroup>& removed) {
+    Map* m = level.map();
+    if (!m || removed.empty()) return 0;
+    std::vector<char> gone(m->size(), 0);
+    std::size_t n = 0;
+    for (RemovedGroup& r : removed) {
+        const std::size_t pos = m->index_of(r.key);
+        if (pos == Map::npos || gone[pos]) continue;
+        gone[pos] = 1;
+        r.position = pos;
+        r.content = m->at(pos).value;
+        ++n;
+    }
+    if (n > 0) drop_keys(*m, gone);
+    return n;
 }
 
 void restore_group(const Value& level, const RemovedGroup& removed) {

@@ -55,6 +55,17 @@ std::optional<RemovedChannel> remove_channel(const Value& level, const Value& ch
 std::vector<RemovedChannel> remove_channels(const Value& level, const std::vector<Value>& targets,
                                             std::vector<std::size_t>* taken = nullptr);
 
+// Removes the groups named in keys from level, as remove_group one after
+// the other would, in one pass over the level's keys. Returns them in the
+// order of keys, each with its position among the keys as they were.
+std::vector<RemovedGroup> remove_groups(const Value& level, const std::vector<std::string>& keys);
+// Undo of remove_groups: every key back at its position, in one pass; keys
+// the level has again are left as they are.
+void restore_groups(const Value& level, const std::vector<RemovedGroup>& removed);
+// Redo on the level as restore_groups left it: each key found again by
+// name; returns how many went again.
+std::size_t remove_groups_again(const Value& level, std::vector<RemovedGroup>& removed);
+
 // The first position of each record in list, the very object, or Map::npos;
 // one pass over the list.
 std::vector<std::size_t> positions_of(const List& list, const std::vector<Value>& records);

@@ -1,5 +1,7 @@
 #include "app/editing/remove_items_edit.h"
 
+#include "app/document/group_titles.h"
+
 #include <algorithm>
 
 namespace vestrel {
@@ -30,41 +32,39 @@ bool RemoveItemsEdit::redo(Value& root) {
     if (!applied_once_) {
         applied_once_ = true;
         first_row_ = SIZE_MAX;
-        // Channels go in one pass over the level, matched target after
-        // target as one removal after the other would match them. They and
-        // the groups never touch each other: one is the channel list, the
+        // Channels and groups each go in one pass over the level, matched
+        // target after target as one removal after the other would match
+        // them. They never touch each other: one is the channel list, the
         // other the level's keys.
         std::vector<Value> wanted;
-        for (const Target& t : targets_)
-            if (!t.is_group) wanted.push_back(t.channel_data);
-        channels_ = remove_channels(level, wanted);
-        // The first row touched, counted in the level as it was: groups are
-        // still all there.
-        if (!channels_.empty()) first_row_ = channel_row(level, channels_.front().position);
-        kept_ += estimated_records_bytes(channels_);
-        for (const Target& t : targets_) {
-            if (!t.is_group) continue;
-            if (auto r = remove_group(level, t.group_key)) {
-                // Counted before each removal changes the level.
-                first_row_ = std::min(first_row_, group_row(level, r->position));
-                kept_ += estimated_bytes(r->content) + r->key.size();
-                groups_.push_back(std::move(*r));
-            }
+        std::vector<std::string> keys;
+        for (Target& t : targets_) {
+            if (t.is_group) keys.push_back(std::move(t.group_key));
+            else wanted.push_back(std::move(t.channel_data));
         }
-        if (first_row_ == SIZE_MAX) first_row_ = 0;
         targets_.clear();
+        // The first row touched, counted in the level as it was.
+        if (const Map* m = level.map())
+            for (const std::string& key : keys)
+                if (const std::size_t pos = m->index_of(key); pos != Map::npos && key != kChannelsKey)
+                    first_row_ = std::min(first_row_, group_row(level, pos));
+        channels_ = remove_channels(level, wanted);
+        if (!channels_.empty()) first_row_ = std::min(first_row_, channel_row(level, channels_.front().position));
+        groups_ = remove_groups(level, keys);
+        kept_ += estimated_records_bytes(channels_);
+        for (const RemovedGroup& g : groups_) kept_ += estimated_bytes(g.content) + g.key.size();
+        if (first_row_ == SIZE_MAX) first_row_ = 0;
         return !groups_.empty() || !channels_.empty();
     }
-    for (RemovedGroup& g : groups_) remove_again(level, g);
+    remove_groups_again(level, groups_);
     remove_channels_again(level, channels_);
     return true;
 }
 
 void RemoveItemsEdit::undo(Value& root) {
     const Value level = level_at(root, path_);
-    // Latest first: each group goes back into the level as it was when it
-    // was taken; the channels all at once, at their places.
-    for (auto it = groups_.rbegin(); it != groups_.rend(); ++it) restore_group(level, *it);
+    // Each group and each channel back at its place, in one pass each.
+    restore_groups(level, groups_);
     restore_channels(level, channels_);
 }
 

@@ -280,3 +280,50 @@ TEST(FindChannelPlaces, SameAsOneByOne) {
         }
     }
 }
+
+// Groups taken in one pass: the keys left, their order and the values are
+// those of one removal after the other; undo gives the level back with the
+// very values at their places, redo takes them again.
+TEST(RemoveGroups, SameAsOneAfterTheOther) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"G0", "G4"},                       // the ends, _channels between
+        {"G2", "G1", "G3"},                 // a run, out of order
+        {"G1", "G1", "Nope", "_channels"},  // twice, missing, reserved
+        {"G0", "G1", "G2", "G3", "G4"},     // every group
+        {},
+    };
+    for (const auto& keys : cases) {
+        SCOPED_TRACE(::testing::PrintToString(keys));
+        auto make = [] {
+            return level(
+                {record("c")},
+                {{"G0", level({})}, {"G1", level({})}, {"G2", Value("text")}, {"G3", level({})}, {"G4", Value()}});
+        };
+        const Value one_by_one = make();
+        one_by_one.map()->move(0, 3);  // _channels among the groups
+        const Value batch = one_by_one.deep_copy();
+        const std::vector<Entry> original = batch.map()->entry_list();
+        std::size_t expected = 0;
+        for (const std::string& k : keys) expected += remove_group(one_by_one, k) ? 1 : 0;
+
+        std::vector<RemovedGroup> removed = remove_groups(batch, keys);
+        EXPECT_EQ(removed.size(), expected);
+        auto expect_keys = [&](const Value& lvl, const std::vector<Entry>& want, const char* what) {
+            const std::vector<Entry> got = lvl.map()->entry_list();
+            ASSERT_EQ(got.size(), want.size()) << what;
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                EXPECT_EQ(got[i].key().view(), want[i].key().view()) << what << " " << i;
+                EXPECT_TRUE(got[i].value == want[i].value) << what << " " << i;
+            }
+        };
+        const std::vector<Entry> after = one_by_one.map()->entry_list();
+        expect_keys(batch, after, "removed");
+        restore_groups(batch, removed);
+        expect_keys(batch, original, "undo");
+        const std::vector<Entry> back = batch.map()->entry_list();
+        for (std::size_t i = 0; i < back.size(); ++i)
+            if (back[i].value.is_map()) EXPECT_TRUE(back[i].value.same(original[i].value)) << "undo " << i;
+        EXPECT_EQ(remove_groups_again(batch, removed), expected);
+        expect_keys(batch, after, "redo");
+    }
+}

@@ -173,6 +173,15 @@ const std::vector<EditCase>& cases() {
              "Sports": {"Football": {"_channels": []},
                         "_channels": [{"name": "S", "url": "s", "n": 1.50}]},
              "Bare": [{"name": "x", "url": "y"}]})"},
+        {"the first and the last group, one of them named twice", kTree,
+         [](PlaylistDocument& d) {
+             return remove(d, {}, {group("Bare"), group("News"), group("Bare")});
+         },
+         R"({"_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1"},
+                {"name": "B", "url": "u2", "_unique_id": "::B::u2"},
+                {"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"}],
+             "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.50}]}})"},
         {"no match changes nothing", kTree,
          [](PlaylistDocument& d) {
              return remove(d, {}, {group("Nope"), group("_channels"), channel_fields(R"({"name": "Z", "url": "z"})")});
