@@ -71,7 +71,8 @@ struct CopyMoveStep {
         AddGroup,
         RemoveGroup,
         RemoveChannel,
-        RemoveChannels
+        RemoveChannels,
+        RemoveGroups
     } kind;
     Value value;                     // AppendRecord: the record; AddGroup: the copy
     std::string key;                 // AddGroup
@@ -82,6 +83,9 @@ struct CopyMoveStep {
     std::vector<RemovedChannel> removed_channels;
     // AppendRecords: the records appended to the destination, in order.
     std::vector<Value> values;
+    // RemoveGroups: the moved groups taken from the source in one pass (see
+    // remove_groups).
+    std::vector<RemovedGroup> removed_groups;
 };
 
 // What a copy or a move did, for its undo and redo.
