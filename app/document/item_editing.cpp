@@ -3,6 +3,7 @@
 #include "app/document/group_titles.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace vestrel {
 
@@ -100,6 +101,34 @@ bool find_anywhere(const Value& level, const Value& record, std::vector<std::str
         path.pop_back();
     }
     return false;
+}
+
+// find_anywhere for many records: the walk in the same order, each record
+// placed where it is first met. want maps a record's node to the indexes of
+// the records it is; left counts those not placed yet.
+void place_anywhere(const Value& level, std::unordered_map<const void*, std::vector<std::size_t>>& want,
+                    std::vector<std::string>& path, std::vector<std::optional<ChannelPlace>>& out, std::size_t& left) {
+    if (const List* list = level_channels(level)) {
+        for (std::size_t i = 0; i < list->size() && left > 0; ++i) {
+            const Value& v = (*list)[i];
+            const void* node = v.map() ? static_cast<const void*>(v.map()) : static_cast<const void*>(v.list());
+            if (!node) continue;
+            const auto it = want.find(node);
+            if (it == want.end()) continue;
+            for (std::size_t r : it->second) out[r] = ChannelPlace{path, i};
+            left -= it->second.size();
+            want.erase(it);
+        }
+    }
+    const Map* m = level.map();
+    if (!m) return;
+    for (const Entry& e : *m) {
+        if (left == 0) return;
+        if (e.key() == channels_key()) continue;
+        path.push_back(e.key().str());
+        place_anywhere(e.value, want, path, out, left);
+        path.pop_back();
+    }
 }
 
 }  // namespace
@@ -287,6 +316,37 @@ std::optional<ChannelPlace> find_channel_place(const Value& root, const Value& r
     }
     if (find_anywhere(root, record, place.path, place.position)) return place;
     return std::nullopt;
+}
+
+std::vector<std::optional<ChannelPlace>> find_channel_places(const Value& root, const std::vector<Value>& records,
+                                                             const std::vector<std::string>& hint_path) {
+    std::vector<std::optional<ChannelPlace>> out(records.size());
+    std::unordered_map<const void*, std::vector<std::size_t>> want;
+    std::size_t left = 0;
+    const List* hint = level_channels(level_at(root, hint_path));
+    const std::vector<std::size_t> at =
+        hint ? positions_of(*hint, records) : std::vector<std::size_t>(records.size(), Map::npos);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (at[i] != Map::npos) {
+            out[i] = ChannelPlace{hint_path, at[i]};
+            continue;
+        }
+        // A null record would be found as a null entry by find_channel_place;
+        // only mappings and sequences are looked for further.
+        const Value& r = records[i];
+        const void* node = r.map() ? static_cast<const void*>(r.map()) : static_cast<const void*>(r.list());
+        if (!node) {
+            out[i] = find_channel_place(root, r, hint_path);
+            continue;
+        }
+        want[node].push_back(i);
+        ++left;
+    }
+    if (left > 0) {
+        std::vector<std::string> path;
+        place_anywhere(root, want, path, out, left);
+    }
+    return out;
 }
 
 Value channel_at(const Value& root, const ChannelPlace& place) {

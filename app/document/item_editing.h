@@ -138,6 +138,10 @@ struct ChannelPlace {
 };
 std::optional<ChannelPlace> find_channel_place(const Value& root, const Value& record,
                                                const std::vector<std::string>& hint_path);
+// find_channel_place for each of records, in one walk of the hint level and,
+// only for records not found there, one walk of the whole tree.
+std::vector<std::optional<ChannelPlace>> find_channel_places(const Value& root, const std::vector<Value>& records,
+                                                             const std::vector<std::string>& hint_path);
 // The record at a place (null when there is none).
 Value channel_at(const Value& root, const ChannelPlace& place);
 

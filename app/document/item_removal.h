@@ -46,17 +46,47 @@ std::optional<RemovedGroup> remove_group(const Value& level, std::string_view gr
 // both sides counts as equal). Nothing when level has no channel list.
 std::optional<RemovedChannel> remove_channel(const Value& level, const Value& channel_data);
 
+// Removes, for each of targets in turn, the channel remove_channel would
+// remove from the list the earlier targets left, in one pass over the level
+// however many targets there are. Returns the records taken with their
+// positions in the list as it was before (ascending). taken, when given, gets
+// for each target the position (in the list as it was) of the record it
+// took, or Map::npos.
+std::vector<RemovedChannel> remove_channels(const Value& level, const std::vector<Value>& targets,
+                                            std::vector<std::size_t>* taken = nullptr);
+
+// Removes the groups named in keys from level, as remove_group one after
+// the other would, in one pass over the level's keys. Returns them in the
+// order of keys, each with its position among the keys as they were.
+std::vector<RemovedGroup> remove_groups(const Value& level, const std::vector<std::string>& keys);
+// Undo of remove_groups: every key back at its position, in one pass; keys
+// the level has again are left as they are.
+void restore_groups(const Value& level, const std::vector<RemovedGroup>& removed);
+// Redo on the level as restore_groups left it: each key found again by
+// name; returns how many went again.
+std::size_t remove_groups_again(const Value& level, std::vector<RemovedGroup>& removed);
+
+// The first position of each record in list, the very object, or Map::npos;
+// one pass over the list.
+std::vector<std::size_t> positions_of(const List& list, const std::vector<Value>& records);
+
 // Undo: the key goes back at its position (or last, when the level has
 // shrunk below it since); nothing when the key is there already.
 void restore_group(const Value& level, const RemovedGroup& removed);
 // Undo: the record goes back at its position in the level's channel list.
 void restore_channel(const Value& level, const RemovedChannel& removed);
+// Undo of remove_channels: every record back at its position, in one pass
+// (positions past the list's end put the records last).
+void restore_channels(const Value& level, const std::vector<RemovedChannel>& removed);
 
 // Redo of a recorded removal on the tree as it was right after the undo: the
 // entry at the recorded place when it is still the one removed, else the
 // same object found elsewhere in the level. False when it is gone.
 bool remove_again(const Value& level, RemovedGroup& removed);
 bool remove_again(const Value& level, RemovedChannel& removed);
+// The same for what remove_channels took, in one pass. Records no longer in
+// the level stay in removed as they were; returns how many went again.
+std::size_t remove_channels_again(const Value& level, std::vector<RemovedChannel>& removed);
 
 // Row of a group or channel among the rows a level shows (groups first, in
 // key order, then channels), Back row not counted.

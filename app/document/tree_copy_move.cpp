@@ -115,10 +115,25 @@ CopyMoveResult copy_move_items(const Value& root, const std::vector<std::string>
 
     if (!target.contains(kChannelsKey)) {
         target.set(kChannelsKey, Value::new_list());
-        out.steps.push_back({K::AddChannelsKey, {}, {}, {}, {}});
+        out.steps.push_back({K::AddChannelsKey, {}, {}, {}, {}, {}, {}, {}});
         out.changed = true;
     }
     const std::string title = destination_title(dest);
+    // Channels moved out of another list than the one they go to leave their
+    // level all at once, after the loop: neither list touches the other, nor
+    // do the groups' steps. Into their own list they go one by one (a
+    // record just appended may be the one taken away). Appends are recorded
+    // as one step whenever no removal from the same list comes between them.
+    const List* source_list = level_channels(source);
+    const bool batched = move && source_list && source_list != destination_channels(dest.ref);
+    const bool one_append_step = !move || batched;
+    std::vector<Value> moved;
+    std::vector<Value> appended;
+    // Groups moved to another level leave theirs all at once too; into
+    // their own level one by one, as a key taken away frees its name for
+    // the next group's copy.
+    const bool groups_batched = source.map() != dest.ref.map();
+    std::vector<std::string> moved_keys;
     for (const WorkItem& item : items) {
         if (item.kind == "group") {
             const std::string key = group_name(item);
@@ -127,12 +142,14 @@ CopyMoveResult copy_move_items(const Value& root, const std::vector<std::string>
             // sub-group lands there as it was.
             const Value copy = item.data->get("children").deep_copy();
             target.set(new_key, copy);
-            out.steps.push_back({K::AddGroup, copy, new_key, {}, {}});
+            out.steps.push_back({K::AddGroup, copy, new_key, {}, {}, {}, {}, {}});
             out.added_keys.push_back(new_key);
             out.changed = true;
-            if (move) {
+            if (move && groups_batched) {
+                moved_keys.push_back(key);
+            } else if (move) {
                 if (auto r = remove_group(source, key))
-                    out.steps.push_back({K::RemoveGroup, {}, {}, std::move(*r), {}});
+                    out.steps.push_back({K::RemoveGroup, {}, {}, std::move(*r), {}, {}, {}, {}});
             }
             update_group_title_recursive(copy, destination_group_path(dest, new_key));
         } else if (item.kind == "channel") {
@@ -145,18 +162,45 @@ CopyMoveResult copy_move_items(const Value& root, const std::vector<std::string>
             }
             record->set("group-title", Value(title));
             channels->push_back(Value(record));
-            out.steps.push_back({K::AppendRecord, Value(record), {}, {}, {}});
+            if (one_append_step) {
+                appended.emplace_back(record);
+                if (move) moved.emplace_back(item.data);
+                else out.changed = true;
+                continue;
+            }
+            out.steps.push_back({K::AppendRecord, Value(record), {}, {}, {}, {}, {}, {}});
             bool net_change = true;
             if (move) {
                 if (auto r = remove_channel(source, Value(item.data))) {
                     // Moved into its own level: the record just appended is
                     // the one taken away again.
                     net_change = !r->record.same(Value(record));
-                    out.steps.push_back({K::RemoveChannel, {}, {}, {}, std::move(*r)});
+                    out.steps.push_back({K::RemoveChannel, {}, {}, {}, std::move(*r), {}, {}, {}});
                 }
             }
             out.changed = out.changed || net_change;
         }
+    }
+    if (!moved_keys.empty()) {
+        CopyMoveStep step{K::RemoveGroups, {}, {}, {}, {}, {}, {}, remove_groups(source, moved_keys)};
+        if (!step.removed_groups.empty()) out.steps.push_back(std::move(step));
+    }
+    if (!appended.empty()) out.steps.push_back({K::AppendRecords, {}, {}, {}, {}, {}, appended, {}});
+    if (!moved.empty()) {
+        std::vector<std::size_t> taken;
+        CopyMoveStep step{K::RemoveChannels, {}, {}, {}, {}, remove_channels(source, moved, &taken), {}, {}};
+        const std::vector<RemovedChannel>& gone = step.removed_channels;
+        for (std::size_t i = 0; i < moved.size() && !out.changed; ++i) {
+            // As one by one: a record taken that is the one appended changed nothing.
+            if (taken[i] == Map::npos) {
+                out.changed = true;
+                continue;
+            }
+            const auto it = std::lower_bound(gone.begin(), gone.end(), taken[i],
+                                             [](const RemovedChannel& r, std::size_t p) { return r.position < p; });
+            out.changed = !it->record.same(appended[i]);
+        }
+        if (!gone.empty()) out.steps.push_back(std::move(step));
     }
     return out;
 }
@@ -175,11 +219,22 @@ void undo_copy_move(const Value& root, const std::vector<std::string>& source_pa
             if (List* ch = destination_channels(dest); ch && !ch->empty() && ch->items().back().same(it->value))
                 ch->erase(ch->size() - 1);
             break;
+        case K::AppendRecords:
+            if (List* ch = destination_channels(dest)) {
+                // Latest first, each one only while it is still the last.
+                std::size_t n = ch->size();
+                for (auto r = it->values.rbegin(); r != it->values.rend() && n > 0; ++r)
+                    if (ch->items()[n - 1].same(*r)) --n;
+                ch->items().resize(n);
+            }
+            break;
         case K::AddGroup:
             if (Map* m = dest.map()) m->erase(it->key);
             break;
         case K::RemoveGroup: restore_group(source, it->removed_group); break;
         case K::RemoveChannel: restore_channel(source, it->removed_channel); break;
+        case K::RemoveChannels: restore_channels(source, it->removed_channels); break;
+        case K::RemoveGroups: restore_groups(source, it->removed_groups); break;
         }
     }
 }
@@ -197,9 +252,17 @@ void redo_copy_move(const Value& root, const std::vector<std::string>& source_pa
         case K::AppendRecord:
             if (List* ch = destination_channels(dest)) ch->push_back(step.value);
             break;
+        case K::AppendRecords:
+            if (List* ch = destination_channels(dest)) {
+                ch->reserve(ch->size() + step.values.size());
+                for (const Value& v : step.values) ch->push_back(v);
+            }
+            break;
         case K::AddGroup: target->set(step.key, step.value); break;
         case K::RemoveGroup: remove_again(source, step.removed_group); break;
         case K::RemoveChannel: remove_again(source, step.removed_channel); break;
+        case K::RemoveChannels: remove_channels_again(source, step.removed_channels); break;
+        case K::RemoveGroups: remove_groups_again(source, step.removed_groups); break;
         }
     }
 }

@@ -64,11 +64,28 @@ std::optional<std::string> copy_move_refusal(const Value& root, const std::vecto
 
 // One step of a copy or a move, in the order made.
 struct CopyMoveStep {
-    enum class Kind { AddChannelsKey, AppendRecord, AddGroup, RemoveGroup, RemoveChannel } kind;
+    enum class Kind {
+        AddChannelsKey,
+        AppendRecord,
+        AppendRecords,
+        AddGroup,
+        RemoveGroup,
+        RemoveChannel,
+        RemoveChannels,
+        RemoveGroups
+    } kind;
     Value value;                     // AppendRecord: the record; AddGroup: the copy
     std::string key;                 // AddGroup
     RemovedGroup removed_group;      // RemoveGroup
     RemovedChannel removed_channel;  // RemoveChannel
+    // RemoveChannels: the moved records taken from the source in one pass
+    // (see remove_channels), by position there.
+    std::vector<RemovedChannel> removed_channels;
+    // AppendRecords: the records appended to the destination, in order.
+    std::vector<Value> values;
+    // RemoveGroups: the moved groups taken from the source in one pass (see
+    // remove_groups).
+    std::vector<RemovedGroup> removed_groups;
 };
 
 // What a copy or a move did, for its undo and redo.

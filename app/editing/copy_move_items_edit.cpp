@@ -27,6 +27,11 @@ bool CopyMoveItemsEdit::redo(Value& root) {
         if (s.kind == K::AppendRecord) {
             if (const Map* rec = s.value.map()) dest_ids_.push_back(channel_unique_id(*rec, dest_path_));
             kept_ += estimated_bytes(s.value);
+        } else if (s.kind == K::AppendRecords) {
+            for (const Value& v : s.values) {
+                if (const Map* rec = v.map()) dest_ids_.push_back(channel_unique_id(*rec, dest_path_));
+                kept_ += estimated_bytes(v);
+            }
         } else if (s.kind == K::AddGroup) {
             kept_ += estimated_bytes(s.value) + s.key.size();
         }

@@ -1,8 +1,28 @@
 #include "app/editing/remove_items_edit.h"
 
+#include "app/document/group_titles.h"
+
 #include <algorithm>
 
 namespace vestrel {
+
+namespace {
+
+// What the records taken keep alive; many records are sampled, as
+// estimated_bytes samples a long channel list.
+std::size_t estimated_records_bytes(const std::vector<RemovedChannel>& removed) {
+    constexpr std::size_t kSample = 64;
+    const std::size_t n = removed.size();
+    std::size_t total = 0;
+    if (n <= kSample) {
+        for (const RemovedChannel& r : removed) total += estimated_bytes(r.record);
+        return total;
+    }
+    for (std::size_t i = 0; i < kSample; ++i) total += estimated_bytes(removed[i * n / kSample].record);
+    return total * n / kSample;
+}
+
+}  // namespace
 
 RemoveItemsEdit::RemoveItemsEdit(std::vector<std::string> level_path, std::vector<Target> targets)
     : path_(std::move(level_path)), targets_(std::move(targets)) {}
@@ -12,45 +32,49 @@ bool RemoveItemsEdit::redo(Value& root) {
     if (!applied_once_) {
         applied_once_ = true;
         first_row_ = SIZE_MAX;
-        for (const Target& t : targets_) {
-            // Rows are counted before each removal changes the level.
-            if (t.is_group) {
-                if (auto r = remove_group(level, t.group_key)) {
-                    first_row_ = std::min(first_row_, group_row(level, r->position));
-                    kept_ += estimated_bytes(r->content) + r->key.size();
-                    done_.emplace_back(std::move(*r));
-                }
-            } else if (auto r = remove_channel(level, t.channel_data)) {
-                first_row_ = std::min(first_row_, channel_row(level, r->position));
-                kept_ += estimated_bytes(r->record);
-                done_.emplace_back(std::move(*r));
-            }
+        // Channels and groups each go in one pass over the level, matched
+        // target after target as one removal after the other would match
+        // them. They never touch each other: one is the channel list, the
+        // other the level's keys.
+        std::vector<Value> wanted;
+        std::vector<std::string> keys;
+        for (Target& t : targets_) {
+            if (t.is_group) keys.push_back(std::move(t.group_key));
+            else wanted.push_back(std::move(t.channel_data));
         }
-        if (first_row_ == SIZE_MAX) first_row_ = 0;
         targets_.clear();
-        return !done_.empty();
+        // The first row touched, counted in the level as it was.
+        if (const Map* m = level.map())
+            for (const std::string& key : keys)
+                if (const std::size_t pos = m->index_of(key); pos != Map::npos && key != kChannelsKey)
+                    first_row_ = std::min(first_row_, group_row(level, pos));
+        channels_ = remove_channels(level, wanted);
+        if (!channels_.empty()) first_row_ = std::min(first_row_, channel_row(level, channels_.front().position));
+        groups_ = remove_groups(level, keys);
+        kept_ += estimated_records_bytes(channels_);
+        for (const RemovedGroup& g : groups_) kept_ += estimated_bytes(g.content) + g.key.size();
+        if (first_row_ == SIZE_MAX) first_row_ = 0;
+        return !groups_.empty() || !channels_.empty();
     }
-    for (Removal& r : done_) std::visit([&](auto& removal) { remove_again(level, removal); }, r);
+    remove_groups_again(level, groups_);
+    remove_channels_again(level, channels_);
     return true;
 }
 
 void RemoveItemsEdit::undo(Value& root) {
     const Value level = level_at(root, path_);
-    // Latest first: each goes back into the level as it was when it was taken.
-    for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
-        if (const auto* g = std::get_if<RemovedGroup>(&*it)) restore_group(level, *g);
-        else restore_channel(level, std::get<RemovedChannel>(*it));
-    }
+    // Each group and each channel back at its place, in one pass each.
+    restore_groups(level, groups_);
+    restore_channels(level, channels_);
 }
 
 EditFocus RemoveItemsEdit::focus_after_undo() const {
     EditFocus f;
     f.level_path = path_;
     f.first_row = first_row_;
-    for (const Removal& r : done_) {
-        if (const auto* g = std::get_if<RemovedGroup>(&r)) {
-            f.group_keys.push_back(g->key);
-        } else if (const Map* rec = std::get<RemovedChannel>(r).record.map()) {
+    for (const RemovedGroup& g : groups_) f.group_keys.push_back(g.key);
+    for (const RemovedChannel& c : channels_) {
+        if (const Map* rec = c.record.map()) {
             const Value* id = rec->find("_unique_id");
             if (id && id->is_string()) f.channel_ids.emplace_back(id->str());
         }
@@ -67,7 +91,7 @@ EditFocus RemoveItemsEdit::focus_after_redo() const {
 }
 
 std::string RemoveItemsEdit::text() const {
-    const std::size_t n = done_.size();
+    const std::size_t n = groups_.size() + channels_.size();
     return n == 1 ? "Remove 1 item" : "Remove " + std::to_string(n) + " items";
 }
 

@@ -7,7 +7,6 @@
 #include "app/editing/edit.h"
 
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace vestrel {
@@ -31,11 +30,10 @@ public:
     std::string text() const override;
 
 private:
-    using Removal = std::variant<RemovedGroup, RemovedChannel>;
-
     std::vector<std::string> path_;
-    std::vector<Target> targets_;  // until the first apply
-    std::vector<Removal> done_;    // in the order they were made
+    std::vector<Target> targets_;           // until the first apply
+    std::vector<RemovedGroup> groups_;      // in the order they were taken
+    std::vector<RemovedChannel> channels_;  // by position in the level as it was
     std::size_t first_row_ = 0;
     std::size_t kept_ = 0;
     bool applied_once_ = false;

@@ -132,6 +132,56 @@ const std::vector<EditCase>& cases() {
              "News": {"_channels": [{"name": "N", "url": "n"}]},
              "Sports": {"_channels": []},
              "Bare": [{"name": "x", "url": "y"}]})"},
+        {"the first and the last channel with a group between them", kTree,
+         [](PlaylistDocument& d) {
+             return remove(d, {}, {channel_object(d.root(), {}, 0), group("News"), channel_object(d.root(), {}, 2)});
+         },
+         R"({"_channels": [{"name": "B", "url": "u2", "_unique_id": "::B::u2"}],
+             "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.50}]},
+             "Bare": [{"name": "x", "url": "y"}]})"},
+        {"the same record given twice: the second time its twin goes", kTree,
+         [](PlaylistDocument& d) {
+             return remove(d, {}, {channel_object(d.root(), {}, 0), channel_object(d.root(), {}, 0)});
+         },
+         R"({"_channels": [{"name": "B", "url": "u2", "_unique_id": "::B::u2"}],
+             "News": {"_channels": [{"name": "N", "url": "n"}]},
+             "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.50}]},
+             "Bare": [{"name": "x", "url": "y"}]})"},
+        {"a run of rows side by side, and one that is not there", kTree,
+         [](PlaylistDocument& d) {
+             return remove(d, {},
+                           {channel_row(d.root(), {}, 0), channel_fields(R"({"name": "Z", "url": "z"})"),
+                            channel_row(d.root(), {}, 1)});
+         },
+         R"({"_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"}],
+             "News": {"_channels": [{"name": "N", "url": "n"}]},
+             "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.50}]},
+             "Bare": [{"name": "x", "url": "y"}]})"},
+        {"every channel of a level, by name and url, last first", kTree,
+         [](PlaylistDocument& d) {
+             return remove(
+                 d, {"Sports", "Football"},
+                 {channel_fields(R"({"name": "F2", "url": "f2"})"), channel_fields(R"({"name": "F1", "url": "f1"})")});
+         },
+         R"({"_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1"},
+                {"name": "B", "url": "u2", "_unique_id": "::B::u2"},
+                {"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"}],
+             "News": {"_channels": [{"name": "N", "url": "n"}]},
+             "Sports": {"Football": {"_channels": []},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.50}]},
+             "Bare": [{"name": "x", "url": "y"}]})"},
+        {"the first and the last group, one of them named twice", kTree,
+         [](PlaylistDocument& d) {
+             return remove(d, {}, {group("Bare"), group("News"), group("Bare")});
+         },
+         R"({"_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1"},
+                {"name": "B", "url": "u2", "_unique_id": "::B::u2"},
+                {"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"}],
+             "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.50}]}})"},
         {"no match changes nothing", kTree,
          [](PlaylistDocument& d) {
              return remove(d, {}, {group("Nope"), group("_channels"), channel_fields(R"({"name": "Z", "url": "z"})")});
@@ -245,6 +295,35 @@ TEST(RemoveItems, UndoRestoresTheSameObjects) {
     ASSERT_TRUE(doc.undo());
     EXPECT_TRUE(doc.root().map()->get("Sports").same(sports));
     EXPECT_TRUE(doc.root().map()->get("_channels").list()->items()[1].same(b));
+}
+
+// A level holding the same record at two places (a plug-in can make one):
+// removing it takes its first place; undo puts the very objects back at
+// both places, and redo takes the same place again.
+TEST(RemoveItems, ARecordAtTwoPlacesLosesItsFirst) {
+    Value root = parse_json_text(kTree);
+    List& chans = *root.map()->get("_channels").list();
+    const Value shared = chans[1];
+    chans.push_back(shared);  // A, B, A twin, B again
+    PlaylistDocument doc(root);
+    const std::vector<Value> before(chans.begin(), chans.end());
+    ASSERT_TRUE(remove(doc, {}, {Target{false, {}, shared}}));
+    const List& now = *doc.root().map()->get("_channels").list();
+    ASSERT_EQ(now.size(), 3u);
+    EXPECT_TRUE(now[0].same(before[0]));
+    EXPECT_TRUE(now[1].same(before[2]));
+    EXPECT_TRUE(now[2].same(shared));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(doc.undo());
+        const List& back = *doc.root().map()->get("_channels").list();
+        ASSERT_EQ(back.size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(back[i].same(before[i])) << i;
+        ASSERT_TRUE(doc.redo());
+        const List& again = *doc.root().map()->get("_channels").list();
+        ASSERT_EQ(again.size(), 3u);
+        EXPECT_TRUE(again[1].same(before[2]));
+        EXPECT_TRUE(again[2].same(shared));
+    }
 }
 
 // After undo the view goes back to the level of the edit with the rows it
@@ -891,6 +970,46 @@ const std::vector<EditCase>& reorder_copy_move_cases() {
          nullptr},
         {"dropped rows that are gone: nothing recorded", kLevel,
          [](PlaylistDocument& d) { return place(d, {}, {"::zz::9"}, {"Nope"}, 0, 0); }, nullptr},
+        {"the first and the last channel moved: the last row's id takes the first of its twins", kLevel,
+         [](PlaylistDocument& d) {
+             return copy_move(d, {}, {channel_item(d, {}, 0), channel_item(d, {}, 3)}, {"G1"}, true);
+         },
+         R"j({"_channels": [{"name": "c", "url": "3", "_unique_id": "::c::3"}, {"name": "b", "url": "2", "_unique_id": "::b::2"}],
+             "G1": {"_channels": [{"name": "a", "url": "1", "_unique_id": "::a::1", "item_type": "channel", "group-title": "G1"},
+                                  {"name": "b", "url": "2", "_unique_id": "::b::2", "item_type": "channel", "group-title": "G1"}]},
+             "G2": {"_channels": []}, "G3": {"_channels": []},
+             "Late": {"X": {}, "_channels": [{"name": "p", "url": "p", "_unique_id": "Late::p::p"},
+                                             {"name": "q", "url": "q", "_unique_id": "Late::q::q"}]},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}, {"name": "y", "url": "y", "_unique_id": "Bare::y::y"}]})j"},
+        {"channels and a group moved, one channel no longer there: it still arrives", kLevel,
+         [](PlaylistDocument& d) {
+             WorkItem gone = channel_item(d, {}, 2);
+             gone.data->set("_unique_id", "::gone::0");
+             gone.data->set("name", "gone");
+             return copy_move(d, {}, {group_item(d, {}, "G2"), channel_item(d, {}, 1), gone}, {"G3"}, true);
+         },
+         R"j({"_channels": [{"name": "a", "url": "1", "_unique_id": "::a::1"}, {"name": "c", "url": "3", "_unique_id": "::c::3"},
+                           {"name": "b", "url": "2", "_unique_id": "::b::2"}],
+             "G1": {"_channels": []},
+             "G3": {"_channels": [{"name": "b", "url": "2", "_unique_id": "::b::2", "item_type": "channel", "group-title": "G3"},
+                                  {"name": "gone", "url": "3", "_unique_id": "::gone::0", "item_type": "channel", "group-title": "G3"}],
+                    "G2": {"_channels": []}},
+             "Late": {"X": {}, "_channels": [{"name": "p", "url": "p", "_unique_id": "Late::p::p"},
+                                             {"name": "q", "url": "q", "_unique_id": "Late::q::q"}]},
+             "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}, {"name": "y", "url": "y", "_unique_id": "Bare::y::y"}]})j"},
+        {"the first and the last group and a channel moved into another group", kLevel,
+         [](PlaylistDocument& d) {
+             return copy_move(d, {}, {group_item(d, {}, "G1"), group_item(d, {}, "Bare"), channel_item(d, {}, 2)},
+                              {"G3"}, true);
+         },
+         R"j({"_channels": [{"name": "a", "url": "1", "_unique_id": "::a::1"}, {"name": "b", "url": "2", "_unique_id": "::b::2"},
+                           {"name": "b", "url": "2", "_unique_id": "::b::2"}],
+             "G2": {"_channels": []},
+             "G3": {"_channels": [{"name": "c", "url": "3", "_unique_id": "::c::3", "item_type": "channel", "group-title": "G3"}],
+                    "G1": {"_channels": []},
+                    "Bare": [{"name": "x", "url": "x", "_unique_id": "Bare::x::x"}, {"name": "y", "url": "y", "_unique_id": "Bare::y::y"}]},
+             "Late": {"X": {}, "_channels": [{"name": "p", "url": "p", "_unique_id": "Late::p::p"},
+                                             {"name": "q", "url": "q", "_unique_id": "Late::q::q"}]}})j"},
         {"channels moved into the level shown: nothing changes", kGroups,
          [](PlaylistDocument& d) { return copy_move(d, {"News"}, {channel_item(d, {"News"}, 0)}, {"News"}, true); },
          nullptr},
@@ -1174,6 +1293,18 @@ const std::vector<EditCase>& bulk_cases() {
                            {"name": "C", "url": "c", "tvg-logo": "keep"},
                            {"name": "D", "url": "d", "tvg-logo": "x", "tvg-id": "d1"}],
              "News": {"_channels": [{"name": "N", "url": "n", "tvg-logo": "x"}]}})"},
+        {"the last, the first and one of another level, and a record that is nowhere", kBulk,
+         [](PlaylistDocument& d) {
+             std::vector<Value> records = {record_at(d.root(), {}, 3), parse_json_text(R"({"name": "A", "url": "a"})"),
+                                           record_at(d.root(), {"News"}, 0), record_at(d.root(), {}, 0)};
+             return d.apply(std::make_unique<BulkEditChannelsEdit>(std::vector<std::string>{}, std::move(records),
+                                                                   parse_json_text(R"({"tvg-chno": "7"})")));
+         },
+         R"({"_channels": [{"name": "A", "url": "a", "tvg-logo": "old", "tvg-chno": "7"},
+                           {"name": "B", "url": "b"},
+                           {"name": "C", "url": "c", "tvg-logo": "keep"},
+                           {"name": "D", "url": "d", "tvg-logo": "x", "tvg-id": "d1", "tvg-chno": "7"}],
+             "News": {"_channels": [{"name": "N", "url": "n", "tvg-logo": "x", "tvg-chno": "7"}]}})"},
         {"values every channel already has: nothing recorded", kBulk,
          [](PlaylistDocument& d) {
              return set_for_all(d, {}, {{{}, 3}, {{"News"}, 0}}, R"({"tvg-logo": "x"})");
