@@ -8,9 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "app/document/file_options.h"
 #include "app/document/value.h"
 
 namespace vestrel::test {
+
+// The plain form, for the tests of what it reads and writes (the default
+// keeps every line).
+inline const FileOptions kPlain{false};
 
 inline const char* kRecordFields[] = {"tvg-id", "tvg-name", "tvg-logo",       "tvg-shift",   "tvg-url",
                                       "radio",  "catchup",  "catchup-source", "catchup-days"};
