@@ -41,13 +41,16 @@ TEST_F(Files, LoadFileChoosesTheFormByContent) {
         {"json after a byte-order mark", "\xEF\xBB\xBF{\"a\": \"b\"}", "{a:\"b\"}"},
         {"json array is read as m3u", "[{\"name\": \"x\"}]", "{}"},
         {"m3u holding json later", "#EXTM3U\n{\"a\": 1}\n", "{}"},
+        {"the default form keeps such lines", "[1]", "{_m3u_header:\"\n[1]\"}"},
         {"m3u", "#EXTM3U\n#EXTINF:-1,A\nhttp://a\n", "{_channels:[A<http://a>]}"},
         {"white space only", " \n\t\u3000", "{}"},
         {"empty", "", "{}"},
     };
     for (const DetectCase& c : cases) {
         std::string p = put("in.m3u", c.bytes);
-        EXPECT_EQ(summary(Value(load_file(p, false))), c.expected) << c.label;
+        const bool plain = c.expected.find("_m3u_header") == std::string::npos;
+        EXPECT_EQ(summary(Value(plain ? load_file(p, false, test::kPlain) : load_file(p, false))), c.expected)
+            << c.label;
     }
 }
 

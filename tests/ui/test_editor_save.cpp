@@ -422,11 +422,12 @@ void TestEditorSave::the_lossless_setting_reads_imports_and_saves() {
     close_popups(s.window.get());
 
     // Switched off, the next save is the plain form (with the dialog's field
-    // that the lossless reading filled).
+    // and the header's guide address).
     config.set_lossless(false);
     w.export_m3u(out);
     QCOMPARE(read_file(out),
-             QByteArray("#EXTM3U\n#EXTINF:-1 tvg-id=\"a\" tvg-chno=\"4\",A\nhttp://a\n#EXTINF:-1 ,B\nhttp://b\n"));
+             QByteArray("#EXTM3U x-tvg-url=\"http://epg\"\n#EXTINF:-1 tvg-id=\"a\" tvg-chno=\"4\",A\nhttp://a\n"
+                        "#EXTINF:-1 ,B\nhttp://b\n"));
     close_popups(s.window.get());
 }
 
