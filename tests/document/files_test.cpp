@@ -9,6 +9,7 @@
 
 #include "app/document/emw_file_utils.h"
 #include "app/document/file_input.h"
+#include "app/document/file_names.h"
 #include "tests/document/test_support.h"
 
 using namespace vestrel;
@@ -300,6 +301,16 @@ TEST_F(Files, PlainJsonReadingTakesAnyValueAndAMark) {
     EXPECT_EQ(summary(read_json_file(put("a.json", "\xEF\xBB\xBF[1, {\"a\": null}]"))), "[1,{a:null}]");
     EXPECT_THROW(read_json_file(put("b.json", "#EXTM3U\n")), FileError);
     EXPECT_THROW(read_json_file(path("missing.json")), FileError);
+}
+
+// The form a save writes goes by the extension, whatever its case: .m3u8 is
+// M3U in UTF-8 like .m3u.
+TEST(SaveForms, GoByTheExtension) {
+    const std::vector<std::pair<const char*, SaveForm>> cases = {
+        {".m3u", SaveForm::M3u},  {".M3U8", SaveForm::M3u}, {".m3u8", SaveForm::M3u}, {".Json", SaveForm::Json},
+        {".txt", SaveForm::None}, {".", SaveForm::None},    {"", SaveForm::None},     {".m3u9", SaveForm::None},
+    };
+    for (const auto& [ext, form] : cases) EXPECT_EQ(save_form(ext), form) << ext;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // how it writes it back after edits, and what the plain form makes of it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,69 @@ TEST(LosslessWrite, RefusesKeptValuesThatWouldNotReadBack) {
     StringSink out;
     write_m3u_header(Value(root), out, kLossless);
     EXPECT_EQ(out.text(), "#EXTM3U a=\"1\"\n#EXTINF:-1,gone\n#EXTVLCOPT:x\n");
+}
+
+std::string fixture_text(const char* name) {
+    const char* dir = std::getenv("VESTREL_FIXTURES");
+    return dir ? test::read_bytes(QString::fromUtf8(dir) + "/document/" + name) : std::string();
+}
+
+// One file with every kind of line a channel's fields do not hold: header
+// attributes beyond the guide address, header directives and comments,
+// channel lines the plain form would rebuild (no blank before the comma,
+// a broken attribute, doubled blanks), commented-out addresses and section
+// headings, unknown directives, stray text, channel lines without address.
+// Saved, it comes back byte for byte; an edited channel alone is rebuilt.
+TEST(LosslessFixture, KeepsEveryKindOfLineAndRebuildsOnlyTheEditedChannel) {
+    const std::string input = fixture_text("kept_lines.m3u");
+    ASSERT_FALSE(input.empty()) << "fixture kept_lines.m3u not found";
+    MapRef root = parse_m3u_text(input);  // the default form
+    EXPECT_EQ(write_m3u(Value(root), FileOptions{}), input);
+
+    Map& edited = first_channel(root, "Edited");
+    edited.set("tvg-logo", Value("http://logo/new.png"));
+    std::string expected = input;
+    const std::string old_line = "#EXTINF:5 tvg-logo=\"http://logo/e.png\" group-title=\"Edited\" x-keep=\"k\",Edited";
+    expected.replace(expected.find(old_line), old_line.size(),
+                     "#EXTINF:5 tvg-logo=\"http://logo/new.png\" group-title=\"Edited\" x-keep=\"k\",Edited");
+    EXPECT_EQ(write_m3u(Value(root), FileOptions{}), expected);
+
+    // Set back, the line is the one read again.
+    edited.set("tvg-logo", Value("http://logo/e.png"));
+    EXPECT_EQ(write_m3u(Value(root), FileOptions{}), input);
+
+    // The plain form of the same file: the guide address, the fields.
+    const std::string plain = write_m3u(Value(parse_m3u_text(input, test::kPlain)), test::kPlain);
+    EXPECT_EQ(plain.substr(0, plain.find('\n')), "#EXTM3U x-tvg-url=\"http://epg.example/a.xml\"");
+    EXPECT_EQ(plain.find("#EXT-X-"), std::string::npos);
+}
+
+// What a plain save of a tree would drop, for the editor to ask about first.
+TEST(LosslessWrite, PlainSaveLossSaysWhatWouldGo) {
+    struct Case {
+        const char* label;
+        std::string input;
+        bool lines, header, channel_lines;
+    };
+    const std::vector<Case> cases = {
+        {"the plain shape", "#EXTM3U x-tvg-url=\"g\" url-tvg=\"h\"\n#EXTINF:-1 tvg-id=\"a\",A\nu\n", false, false,
+         false},
+        {"option lines", "#EXTM3U\n#EXTINF:-1 tvg-id=\"a\",A\n#EXTVLCOPT:x\nu\n", true, false, false},
+        {"a comment after an address", "#EXTINF:-1 tvg-id=\"a\",A\nu\n# next\n", true, false, false},
+        {"header attributes", "#EXTM3U x-tvg-url=\"g\" refresh=\"1\"\n#EXTINF:-1 tvg-id=\"a\",A\nu\n", false, true,
+         false},
+        {"a header directive", "#EXTM3U\n#EXT-X-APP 1\n#EXTINF:-1 tvg-id=\"a\",A\nu\n", false, true, false},
+        {"a channel line the plain form rebuilds", "#EXTINF:0 x=\"1\",A\nu\n", false, false, true},
+    };
+    for (const Case& c : cases) {
+        const PlainSaveLoss loss = plain_save_loss(Value(parse_m3u_text(c.input)));
+        EXPECT_EQ(loss.lines, c.lines) << c.label;
+        EXPECT_EQ(loss.header, c.header) << c.label;
+        EXPECT_EQ(loss.channel_lines, c.channel_lines) << c.label;
+        EXPECT_EQ(loss.any(), c.lines || c.header || c.channel_lines) << c.label;
+        // Read plainly there is never anything to lose.
+        EXPECT_FALSE(plain_save_loss(Value(parse_m3u_text(c.input, test::kPlain))).any()) << c.label;
+    }
 }
 
 }  // namespace
