@@ -337,4 +337,17 @@ TEST(LosslessWrite, PlainSaveLossSaysWhatWouldGo) {
     }
 }
 
+// JSON saved from an older lossless reading kept the line in pieces: it
+// still writes as it did, edits included.
+TEST(LosslessWrite, OlderLayoutStillWrites) {
+    const Value old = parse_json_text(
+        "{\"_m3u_header\": \"x-tvg-url=\\\"g\\\"\", \"_channels\": [{\"name\": \"A\", \"group-title\": \"\", "
+        "\"url\": \"u\", \"tvg-id\": \"b\", \"tvg-logo\": \"l\", \"_m3u_duration\": \"0\", "
+        "\"_m3u_attributes\": [[\"tvg-id\", \"a\"], [\"x-custom\", \"c\"], [\"tvg-id\", \"b\"]], "
+        "\"_m3u_options\": [\"#EXTVLCOPT:k=v\"]}]}");
+    EXPECT_EQ(write_m3u(old, FileOptions{}),
+              "#EXTM3U x-tvg-url=\"g\"\n#EXTINF:0 tvg-id=\"a\" x-custom=\"c\" tvg-id=\"b\" tvg-logo=\"l\",A\n"
+              "#EXTVLCOPT:k=v\nu\n");
+}
+
 }  // namespace
