@@ -40,14 +40,15 @@ const std::string& m3u_text(std::size_t n) {
 const std::string& json_text(std::size_t n) {
     static std::map<std::size_t, std::string> cache;
     auto it = cache.find(n);
-    if (it == cache.end()) it = cache.emplace(n, to_json_text(Value(parse_m3u_text(m3u_text(n))))).first;
+    if (it == cache.end())
+        it = cache.emplace(n, to_json_text(Value(parse_m3u_text(m3u_text(n), FileOptions{false})))).first;
     return it->second;
 }
 
 void BM_M3uRead(benchmark::State& state) {
     const std::string& text = m3u_text(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        MapRef root = parse_m3u_text(text);
+        MapRef root = parse_m3u_text(text, FileOptions{false});
         benchmark::DoNotOptimize(root.get());
         // Freeing the tree is not reading: it happens once, when the editor closes.
         state.PauseTiming();
@@ -77,7 +78,7 @@ void BM_M3uReadFile(benchmark::State& state) {
 }
 
 void BM_M3uWrite(benchmark::State& state) {
-    Value root(parse_m3u_text(m3u_text(static_cast<std::size_t>(state.range(0)))));
+    Value root(parse_m3u_text(m3u_text(static_cast<std::size_t>(state.range(0))), FileOptions{false}));
     std::size_t total = 0;
     for (auto _ : state) {
         NullSink sink;
@@ -115,7 +116,7 @@ void BM_M3uWriteLossless(benchmark::State& state) {
 }
 
 void BM_JsonWrite(benchmark::State& state) {
-    Value root(parse_m3u_text(m3u_text(static_cast<std::size_t>(state.range(0)))));
+    Value root(parse_m3u_text(m3u_text(static_cast<std::size_t>(state.range(0))), FileOptions{false}));
     std::size_t total = 0;
     for (auto _ : state) {
         NullSink sink;
@@ -148,12 +149,15 @@ std::size_t heap_in_use() {
 
 void BM_TreeBytes(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
-    const bool json = state.range(1) != 0;
+    // 0: M3U in the plain form, 1: JSON, 2: M3U kept whole.
+    const bool json = state.range(1) == 1;
+    FileOptions options;
+    options.lossless = state.range(1) == 2;
     const std::string& text = json ? json_text(n) : m3u_text(n);
     std::size_t bytes = 0;
     for (auto _ : state) {
         const std::size_t before = heap_in_use();
-        Value v = json ? parse_json_text(text) : Value(parse_m3u_text(text));
+        Value v = json ? parse_json_text(text) : Value(parse_m3u_text(text, options));
         bytes = heap_in_use() - before;
         state.PauseTiming();
         v = Value();
@@ -181,7 +185,7 @@ void collect_levels(const Value& v, std::vector<std::string>& path,
 
 void BM_StampChannels(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
-    Value root(parse_m3u_text(m3u_text(n)));
+    Value root(parse_m3u_text(m3u_text(n), FileOptions{false}));
     std::vector<std::string> path;
     std::vector<std::pair<List*, std::vector<std::string>>> levels;
     collect_levels(root, path, levels);
@@ -202,7 +206,7 @@ void BM_TreeBytesAfterRemoval(benchmark::State& state) {
     std::size_t full = 0, half = 0, none = 0;
     for (auto _ : state) {
         const std::size_t before = heap_in_use();
-        Value root = json ? parse_json_text(text) : Value(parse_m3u_text(text));
+        Value root = json ? parse_json_text(text) : Value(parse_m3u_text(text, FileOptions{false}));
         full = heap_in_use() - before;
         std::vector<std::string> path;
         std::vector<std::pair<List*, std::vector<std::string>>> levels;
@@ -233,7 +237,12 @@ void BM_TreeBytesAfterRemoval(benchmark::State& state) {
 
 BENCHMARK(BM_TreeBytesAfterRemoval)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StampChannels)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TreeBytes)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TreeBytes)
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Args({100000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_M3uRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_M3uReadFile)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_M3uWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

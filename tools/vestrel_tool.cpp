@@ -1,5 +1,5 @@
 // vestrel-tool: the command-line companion of the playlist editor.
-//   vestrel-tool convert [--lossless] IN OUT  convert a playlist (M3U or JSON) by OUT's extension
+//   vestrel-tool convert [--plain] IN OUT  convert a playlist (M3U or JSON) by OUT's extension
 //   vestrel-tool stats IN         print the numbers of channels, groups and levels
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@
 #include <QString>
 
 #include "app/document/emw_file_utils.h"
+#include "app/document/file_names.h"
 #include "app/editing/playlist_document.h"
 #include "tools/tree_stats.h"
 
@@ -27,12 +28,15 @@ constexpr const char* kUsage =
     "  vestrel-tool convert IN OUT\n"
     "      Read the playlist IN (M3U, M3U8 or JSON, recognised by its content as the\n"
     "      editor does) and write it to OUT in the form that OUT's extension names,\n"
-    "      case-insensitive: .json for the JSON layout, .m3u or .m3u8 for extended M3U.\n"
-    "      OUT is replaced only when the whole file has been written.\n"
-    "  vestrel-tool convert --lossless IN OUT\n"
-    "      The same, keeping what plain M3U drops: every attribute of a channel line\n"
-    "      in its order, the duration, the lines between a channel line and its\n"
-    "      address (#EXTVLCOPT, #KODIPROP, #EXTGRP, ...) and the header's attributes.\n"
+    "      case-insensitive: .json for the JSON layout, .m3u or .m3u8 for extended M3U\n"
+    "      (UTF-8). Every line of an M3U file is kept: channel lines as written, the\n"
+    "      lines between a channel line and its address (#EXTVLCOPT, #KODIPROP, ...),\n"
+    "      comments and other directives, the header. OUT is replaced only when the\n"
+    "      whole file has been written.\n"
+    "  vestrel-tool convert --plain IN OUT\n"
+    "      The same in the plain form: the channel fields and the header's guide\n"
+    "      addresses only, every channel line rebuilt in one fixed shape.\n"
+    "      (--lossless, the default, is accepted too.)\n"
     "  vestrel-tool stats IN\n"
     "      Print the numbers of channels, of groups (at every depth) and of levels\n"
     "      (how deep groups nest; 0 when there are no groups), one per line.\n"
@@ -79,9 +83,10 @@ void keep_until_exit(std::unique_ptr<vestrel::PlaylistDocument> document) {
 }
 
 int convert(const std::string& in, const std::string& out, const vestrel::FileOptions& options) {
-    const QString suffix = QFileInfo(QString::fromStdString(out)).suffix().toLower();
-    const bool to_json = suffix == "json";
-    if (!to_json && suffix != "m3u" && suffix != "m3u8")
+    const vestrel::SaveForm form =
+        vestrel::save_form("." + QFileInfo(QString::fromStdString(out)).suffix().toStdString());
+    const bool to_json = form == vestrel::SaveForm::Json;
+    if (form == vestrel::SaveForm::None)
         return fail("cannot write \"" + out + "\": unsupported extension (use .json, .m3u or .m3u8)");
     std::string why;
     if (!exists_as_file(in, &why)) return fail(why);
@@ -124,10 +129,12 @@ void use_huge_pages_for_the_heap(char** argv, const char* input) {
 #endif
 }
 
+bool is_form_flag(std::string_view arg) { return arg == "--plain" || arg == "--lossless"; }
+
 // The file a command reads, or nullptr.
 const char* input_of(int argc, char** argv) {
     int at = 2;
-    if (std::string_view(argv[1]) == "convert" && argc > at && std::string_view(argv[at]) == "--lossless") ++at;
+    if (std::string_view(argv[1]) == "convert" && argc > at && is_form_flag(argv[at])) ++at;
     return at < argc ? argv[at] : nullptr;
 }
 
@@ -150,8 +157,8 @@ int main(int argc, char** argv) {
         if (cmd == "convert") {
             vestrel::FileOptions options;
             int at = 2;
-            if (argc > at && std::string_view(argv[at]) == "--lossless") {
-                options.lossless = true;
+            if (argc > at && is_form_flag(argv[at])) {
+                options.lossless = std::string_view(argv[at]) != "--plain";
                 ++at;
             }
             if (argc - at != 2) return usage_error("convert needs IN and OUT");

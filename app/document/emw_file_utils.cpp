@@ -93,7 +93,7 @@ void save_atomically(const std::string& file_path, Body body) {
 
 }  // namespace
 
-void save_m3u(const Value& root, const std::string& file_path) { save_m3u_with(root, file_path, FileOptions{}); }
+void save_m3u(const Value& root, const std::string& file_path) { save_m3u_with(root, file_path, FileOptions{false}); }
 
 void save_m3u_with(const Value& root, const std::string& file_path, const FileOptions& options) {
     save_atomically(file_path, [&](OutputSink& out) {

@@ -20,8 +20,8 @@ namespace vestrel {
 // The root group level of the playlist at file_path. An empty mapping when
 // is_new is set or nothing exists there. JSON when the first character other
 // than white space (after an optional byte-order mark) is "{", else M3U.
-// Throws LoadError. options.lossless reads M3U keeping what the plain form
-// drops (file_options.h); JSON reads the same either way.
+// Throws LoadError. options.lossless (the default) reads M3U keeping every
+// line (file_options.h); JSON reads the same either way.
 MapRef load_file(const std::string& file_path, bool is_new);
 MapRef load_file(const std::string& file_path, bool is_new, const FileOptions& options);
 
@@ -30,6 +30,8 @@ MapRef load_file(const std::string& file_path, bool is_new, const FileOptions& o
 // ("Cannot save {path}: {reason}"; reason() is the part after the lead).
 // save_m3u_with and options.lossless write M3U back from what a lossless
 // reading kept; save_m3u is the plain form (callers take its address).
+// Either is extended M3U in UTF-8, the form of .m3u and .m3u8 files
+// (save_form in file_names.h).
 void save_m3u(const Value& root, const std::string& file_path);
 void save_m3u_with(const Value& root, const std::string& file_path, const FileOptions& options);
 void save_json(const Value& root, const std::string& file_path);

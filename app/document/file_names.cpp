@@ -44,4 +44,11 @@ std::string lower_extension(std::string_view extension) {
     return s;
 }
 
+SaveForm save_form(std::string_view extension) {
+    const std::string ext = lower_extension(extension);
+    if (ext == ".json") return SaveForm::Json;
+    if (ext == ".m3u" || ext == ".m3u8") return SaveForm::M3u;
+    return SaveForm::None;
+}
+
 }  // namespace vestrel

@@ -20,6 +20,11 @@ struct SaveTarget {
 };
 SaveTarget save_target(std::string_view typed_path, std::string_view filter);
 
+// The form a save writes for an extension (any case): JSON for ".json",
+// extended M3U in UTF-8 for ".m3u" and ".m3u8", None for anything else.
+enum class SaveForm { None, M3u, Json };
+SaveForm save_form(std::string_view extension);
+
 // The extension in lower case (ASCII letters only: the extensions that mean
 // something are ASCII).
 std::string lower_extension(std::string_view extension);

@@ -1,12 +1,13 @@
-// How the playlist files are read and written, and the tree keys that the
-// lossless form of M3U uses.
+// How the playlist files are read and written, and the tree keys that keep
+// what a playlist holds beyond the channel fields.
 //
-// The plain form keeps twelve fields per channel and rebuilds every channel
-// line in one fixed shape. The lossless form also keeps, per channel, every
-// attribute of its #EXTINF line in line order, the duration and the directive
-// lines between the #EXTINF line and the address (#EXTVLCOPT, #KODIPROP,
-// #EXTGRP, ...), and the attributes of the #EXTM3U header; writing puts them
-// back. They live in the tree under the keys below, so a JSON save carries
+// The plain form keeps the channel fields and the header's guide addresses,
+// and rebuilds every channel line in one fixed shape. The lossless form (the
+// default) keeps every line of the file: a channel line that is not edited is
+// written back as it was read, the lines between a channel line and its
+// address (#EXTVLCOPT, #KODIPROP, #EXTGRP, ...), the lines after an address
+// (comments, commented-out addresses, unknown directives) and the header
+// lines. They live in the tree under the keys below, so a JSON save carries
 // them and a plug-in can read and change them (docs/lossless.md).
 #pragma once
 
@@ -18,24 +19,37 @@
 namespace vestrel {
 
 struct FileOptions {
-    bool lossless = false;
+    // False: the plain form.
+    bool lossless = true;
     // Fields each channel record read from M3U has room for beyond its own,
     // for fields added to every record afterwards (the editor's row stamps):
     // adding them then needs no bigger allocation.
     std::size_t record_room = 0;
 };
 
-// In a channel record, only when the line had them:
-// the duration as written, when it is not "-1" (text);
-inline constexpr std::string_view kM3uDurationKey = "_m3u_duration";
-// every attribute of the line in order, as [key, value] pairs of text;
-inline constexpr std::string_view kM3uAttributesKey = "_m3u_attributes";
-// the directive lines between the channel line and its address (texts).
+// In a channel record, only when there is something to keep:
+// the channel line as read (stripped), when the plain form would not write
+// it back byte for byte; written back while the record's fields still equal
+// what the line gives (text);
+inline constexpr std::string_view kM3uLineKey = "_m3u_line";
+// the directive lines between the channel line and its address (texts);
 inline constexpr std::string_view kM3uOptionsKey = "_m3u_options";
+// the lines after the address, up to the next channel line: comments,
+// commented-out addresses, unknown directives, a channel line that had no
+// address (texts, in file order).
+inline constexpr std::string_view kM3uAfterKey = "_m3u_after";
+// Older lossless readings kept the line in pieces instead of kM3uLineKey;
+// files holding them are still written from them. The duration as written,
+// when it is not "-1" (text);
+inline constexpr std::string_view kM3uDurationKey = "_m3u_duration";
+// every attribute of the line in order, as [key, value] pairs of text.
+inline constexpr std::string_view kM3uAttributesKey = "_m3u_attributes";
 
-// At the root: what follows "#EXTM3U" on the header line, stripped (text),
-// when that is not empty. Text, so that views and the plain writer take it
-// for a value that is neither a group nor channels.
+// At the root: what follows "#EXTM3U" on the header line (text), when that
+// is not empty; losslessly, each further line before the first channel
+// follows on a line of its own. The plain form keeps only the guide
+// addresses (x-tvg-url, url-tvg). Text, so that views and the plain writer
+// take it for a value that is neither a group nor channels.
 inline constexpr std::string_view kM3uHeaderKey = "_m3u_header";
 
 // True for the root's header text: a record of the file, not a group, so the
@@ -47,7 +61,7 @@ inline bool is_m3u_header_entry(bool at_root, const Entry& e) {
 }
 
 // The root-level group name a title component equal to kM3uHeaderKey is
-// stored under when reading losslessly, so that it never replaces the header.
+// stored under, so that it never replaces the header.
 inline constexpr std::string_view kEscapedHeaderGroup = "_m3u_header_";
 
 }  // namespace vestrel

@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -44,9 +45,9 @@ struct FieldKeys {
     Key name{"name"}, group_title{"group-title"}, url{"url"}, tvg_id{"tvg-id"}, tvg_name{"tvg-name"},
         tvg_logo{"tvg-logo"}, tvg_shift{"tvg-shift"}, tvg_url{"tvg-url"}, radio{"radio"}, catchup{"catchup"},
         catchup_source{"catchup-source"}, catchup_days{"catchup-days"}, channels{kChannelsKey};
-    // Kept only when reading losslessly.
+    // The channel dialog's fields, after the twelve when the line has them.
     std::array<Key, 4> more{Key("tvg-country"), Key("tvg-language"), Key("tvg-rec"), Key("tvg-chno")};
-    Key duration{kM3uDurationKey}, attributes{kM3uAttributesKey}, options{kM3uOptionsKey}, header{kM3uHeaderKey};
+    Key line{kM3uLineKey}, options{kM3uOptionsKey}, after{kM3uAfterKey}, header{kM3uHeaderKey};
 };
 
 const FieldKeys& keys() {
@@ -70,7 +71,8 @@ const RecordShape* titled_shape(std::string_view title) {
     return RecordShape::with_text(channel_shape(), keys().group_title, title);
 }
 
-// Attributes the reader keeps, as slots of the record (after name, url).
+// Attributes the reader keeps: the record's slots after name and url, then
+// the dialog's four, which are added only when not empty.
 enum Attr {
     kGroupTitle,
     kTvgId,
@@ -82,8 +84,13 @@ enum Attr {
     kCatchup,
     kCatchupSource,
     kCatchupDays,
+    kTvgCountry,
+    kTvgLanguage,
+    kTvgRec,
+    kTvgChno,
     kAttrCount
 };
+constexpr std::size_t kFixedAttrs = kTvgCountry;
 
 // Compares with a literal of the same length; the fixed size lets the
 // compiler compare in registers instead of calling memcmp.
@@ -99,14 +106,22 @@ int attr_slot(std::string_view k) {
     case 7:
         if (same_text(k, "tvg-url")) return kTvgUrl;
         if (same_text(k, "catchup")) return kCatchup;
+        if (same_text(k, "tvg-rec")) return kTvgRec;
         return -1;
     case 8:
         if (same_text(k, "tvg-name")) return kTvgName;
         if (same_text(k, "tvg-logo")) return kTvgLogo;
+        if (same_text(k, "tvg-chno")) return kTvgChno;
         return -1;
     case 9: return same_text(k, "tvg-shift") ? kTvgShift : -1;
-    case 11: return same_text(k, "group-title") ? kGroupTitle : -1;
-    case 12: return same_text(k, "catchup-days") ? kCatchupDays : -1;
+    case 11:
+        if (same_text(k, "group-title")) return kGroupTitle;
+        if (same_text(k, "tvg-country")) return kTvgCountry;
+        return -1;
+    case 12:
+        if (same_text(k, "catchup-days")) return kCatchupDays;
+        if (same_text(k, "tvg-language")) return kTvgLanguage;
+        return -1;
     case 14: return same_text(k, "catchup-source") ? kCatchupSource : -1;
     default: return -1;
     }
@@ -235,7 +250,14 @@ public:
         }
     }
 
-    Map& root() { return *root_; }
+    // The header text, at the root's end as it is now; only the first
+    // header counts.
+    void set_header(std::string_view text) {
+        if (header_seen_) return;
+        header_seen_ = true;
+        if (!text.empty()) root_->set(keys().header, Value(text));
+    }
+
     const MapRef& root_ref() const { return root_; }
 
 private:
@@ -260,8 +282,7 @@ private:
                 title.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
             // A group can never be called like the reserved channels key.
             if (part == kChannelsKey) part = kEscapedChannelsGroup;
-            if constexpr (kLossless)
-                if (depth == 1 && part == kM3uHeaderKey) part = kEscapedHeaderGroup;
+            if (depth == 1 && part == kM3uHeaderKey) part = kEscapedHeaderGroup;
             Value* child = level->find(part);
             if (!child || !child->is_map()) {
                 MapRef g = Map::make();
@@ -281,6 +302,7 @@ private:
     MapRef root_;
     std::unordered_map<std::string, Slot, TitleHash, std::equal_to<>> slots_;
     Slot* last_ = nullptr;
+    bool header_seen_ = false;
 };
 
 // Collects one piece's records with the titles of their groups, for filing
@@ -310,20 +332,29 @@ public:
     }
     void add(Slot& slot, Value record) { records_.push_back(Record{slot.index, std::move(record)}); }
     void finish() {}
+    void set_header(std::string_view text) {
+        if (header_at_) return;
+        header_at_ = records_.size();
+        header_.assign(text);
+    }
 
     const std::vector<std::string_view>& titles() const { return titles_; }
     std::vector<Record>& records() { return records_; }
+    // The header, when the piece had one, and how many records came before it.
+    const std::optional<std::size_t>& header_at() const { return header_at_; }
+    const std::string& header() const { return header_; }
 
 private:
+    std::optional<std::size_t> header_at_;
+    std::string header_;
     std::unordered_map<std::string, Slot, TitleHash, std::equal_to<>> slots_;
     std::vector<std::string_view> titles_;  // the keys of slots_, by index
     std::vector<Record> records_;
     Slot* last_ = nullptr;
 };
 
-// kLossless keeps what the plain form drops (see file_options.h); the plain
-// reader pays nothing for it. Groups files the records (TreeGroups or
-// PieceGroups).
+// kLossless keeps every line (see file_options.h); the plain reader pays
+// nothing for it. Groups files the records (TreeGroups or PieceGroups).
 template <bool kLossless, typename Groups = TreeGroups<kLossless>>
 class M3uBuilder {
 public:
@@ -333,12 +364,19 @@ public:
     void line(std::string_view raw) {
         std::string_view ln = strip(raw);
         if (ln.size() >= 8 && std::memcmp(ln.data(), "#EXTINF:", 8) == 0) {
+            if constexpr (kLossless)
+                if (pending_) keep_unfiled_channel();
             begin_channel(ln);
             return;
         }
         if (!pending_) {
-            if constexpr (kLossless)
-                if (!header_seen_ && ln.size() >= 7 && std::memcmp(ln.data(), "#EXTM3U", 7) == 0) take_header(ln);
+            if constexpr (kLossless) {
+                if (ln.empty()) return;
+                if (!last_record_ && !header_seen_ && is_header(ln)) take_header(ln);
+                else keep_line(ln);
+            } else {
+                if (!header_seen_ && is_header(ln)) take_header(ln);
+            }
             return;
         }
         // Players skip directives (#EXTVLCOPT, #KODIPROP, commented-out
@@ -354,8 +392,14 @@ public:
         file_channel(ln);
     }
 
-    // A channel line without an address is dropped.
+    // A channel line without an address is dropped (losslessly, kept as a
+    // line after the channel before it).
     void finish() {
+        if constexpr (kLossless) {
+            if (pending_) keep_unfiled_channel();
+            attach_after();
+            if (!last_record_) flush_header();
+        }
         pending_ = false;
         groups_.finish();
     }
@@ -367,6 +411,12 @@ private:
     };
 
     std::string_view span(Span sp) const { return std::string_view(line_).substr(sp.off, sp.len); }
+    // An attribute the line has, empty or not: no value starts the line.
+    static bool present(Span sp) { return sp.off != 0; }
+    // The held channel line, without its padding.
+    std::string_view held_line() const { return std::string_view(line_).substr(0, line_.size() - kLinePadding); }
+
+    static bool is_header(std::string_view ln) { return ln.size() >= 7 && std::memcmp(ln.data(), "#EXTM3U", 7) == 0; }
 
     // The held channel line has this many bytes after its end, so that
     // searches in it may load whole 16-byte blocks.
@@ -397,19 +447,12 @@ private:
         line_.assign(ln);
         line_.append(kLinePadding, '\0');  // for find_in_line's block loads
         attrs_.fill(Span{});
+        if constexpr (kLossless) n_options_ = 0;
         const char* b = line_.data();
         const char* e = b + ln.size();
         auto to_span = [&](const char* from, const char* to) {
             return Span{static_cast<std::uint32_t>(from - b), static_cast<std::uint32_t>(to - from)};
         };
-        if constexpr (kLossless) {
-            all_attrs_.clear();
-            n_options_ = 0;
-            // The duration: the number right after the marker, as written.
-            const char* d = b + 8;
-            while (d < e && ((*d >= '0' && *d <= '9') || *d == '-' || *d == '+' || *d == '.')) ++d;
-            duration_ = to_span(b + 8, d);
-        }
         const char* resume = b;  // matches never overlap
         const char* p = b;
         while (p < e) {
@@ -429,7 +472,6 @@ private:
             if (!ve) break;  // no closing quote: nothing further can match either
             int slot = attr_slot(std::string_view(ks, static_cast<std::size_t>(eq - ks)));
             if (slot >= 0) attrs_[static_cast<std::size_t>(slot)] = to_span(vs, ve);  // the later one counts
-            if constexpr (kLossless) all_attrs_.push_back({to_span(ks, eq), to_span(vs, ve)});
             resume = p = ve + 1;
         }
 
@@ -439,11 +481,6 @@ private:
             const std::size_t c = static_cast<std::size_t>(comma - b);
             std::string_view nm = strip(ln2.substr(c + 1));
             name_ = to_span(nm.data(), nm.data() + nm.size());
-            // Attributes written inside the name stay part of the name: kept
-            // as attributes too, they would come back twice.
-            if constexpr (kLossless)
-                while (!all_attrs_.empty() && all_attrs_.back().value.off + all_attrs_.back().value.len >= c)
-                    all_attrs_.pop_back();
         } else {
             // No name after a comma: the tvg-id stands in, stripped as a name
             // after a comma is. Written out, it is a name after a comma, so
@@ -459,10 +496,19 @@ private:
     void file_channel(std::string_view url) {
         pending_ = false;
         const FieldKeys& k = keys();
+        bool keep_line = false;
+        if constexpr (kLossless) {
+            attach_after();
+            if (!last_record_) flush_header();
+            keep_line = !written_back_alike();
+        }
         auto& group = groups_.slot_for(span(attrs_[kGroupTitle]));
         std::size_t filled = 1 + (name_unknown_ || name_.len ? 1 : 0);  // the address is never empty
-        for (std::size_t i = 0; i < kAttrCount; ++i)
+        for (std::size_t i = 0; i < kFixedAttrs; ++i)
             if (attrs_[i].len) ++filled;
+        for (std::size_t i = kFixedAttrs; i < kAttrCount; ++i)
+            if (present(attrs_[i])) ++filled;
+        if constexpr (kLossless) filled += (keep_line ? 1 : 0) + (n_options_ ? 1 : 0);
         // Most channels' tvg-name is their name: the two share one text.
         const bool name_twice =
             !name_unknown_ && name_.len > Value::kInlineText && span(attrs_[kTvgName]) == span(name_);
@@ -470,7 +516,7 @@ private:
         if (attrs_[kGroupTitle].len && group.shape != shape_) --filled;
         auto text = [&](Attr a) { return texts_.add(span(attrs_[a])); };
 
-        MapRef rec = Map::make_record(group.shape, (kLossless ? filled + 7 : filled) + spare_slots_);
+        MapRef rec = Map::make_record(group.shape, filled + spare_slots_);
         Value name = name_unknown_ ? Value("Unknown") : texts_.add(span(name_));
         if (name_twice) rec->append_new(k.name, name);
         else rec->append_new(k.name, std::move(name));
@@ -485,49 +531,118 @@ private:
         rec->append_new(k.catchup, text(kCatchup));
         rec->append_new(k.catchup_source, text(kCatchupSource));
         rec->append_new(k.catchup_days, text(kCatchupDays));
-        if constexpr (kLossless) add_lossless_fields(*rec);
+        for (std::size_t i = kFixedAttrs; i < kAttrCount; ++i)
+            if (present(attrs_[i])) rec->append_new(k.more[i - kFixedAttrs], text(static_cast<Attr>(i)));
+        if constexpr (kLossless) {
+            if (keep_line) rec->append_new(k.line, texts_.add(held_line()));
+            if (n_options_) rec->append_new(k.options, texts_list(options_.data(), n_options_));
+            last_record_ = rec.get();
+        }
 
         groups_.add(group, Value(std::move(rec)));
     }
 
-    // The dialog's fields that the line holds (the later value counts, as
-    // for the twelve), then what the plain form drops.
-    void add_lossless_fields(Map& rec) {
-        const FieldKeys& k = keys();
-        std::array<const Span*, 4> more{};
-        for (const auto& [key, value] : all_attrs_)
-            for (std::size_t i = 0; i < more.size(); ++i)
-                if (span(key) == k.more[i].view()) more[i] = &value;
-        for (std::size_t i = 0; i < more.size(); ++i)
-            if (more[i]) rec.append_new(k.more[i], texts_.add(span(*more[i])));
-        if (span(duration_) != "-1") rec.append_new(k.duration, Value(span(duration_)));
-        if (!all_attrs_.empty()) {
-            ListRef pairs = List::make();
-            pairs->reserve(all_attrs_.size());
-            for (const auto& [key, value] : all_attrs_) {
-                ListRef pair = List::make();
-                pair->reserve(2);
-                pair->push_back(texts_.add(span(key)));
-                pair->push_back(texts_.add(span(value)));
-                pairs->push_back(Value(std::move(pair)));
-            }
-            rec.append_new(k.attributes, Value(std::move(pairs)));
+    // ---- Lossless reading ----
+
+    // True when the plain form writes the held channel line back byte for
+    // byte from the fields it gave: then the record need not keep the line.
+    bool written_back_alike() const {
+        static constexpr std::array<std::pair<Attr, std::string_view>, kAttrCount> kWritten{{
+            {kTvgId, "tvg-id"},
+            {kTvgName, "tvg-name"},
+            {kTvgLogo, "tvg-logo"},
+            {kTvgUrl, "tvg-url"},
+            {kTvgShift, "tvg-shift"},
+            {kRadio, "radio"},
+            {kCatchup, "catchup"},
+            {kCatchupSource, "catchup-source"},
+            {kCatchupDays, "catchup-days"},
+            {kGroupTitle, "group-title"},
+            {kTvgCountry, "tvg-country"},
+            {kTvgLanguage, "tvg-language"},
+            {kTvgRec, "tvg-rec"},
+            {kTvgChno, "tvg-chno"},
+        }};
+        std::string_view rest = held_line();
+        auto eat = [&](std::string_view part) {
+            if (rest.substr(0, part.size()) != part) return false;
+            rest.remove_prefix(part.size());
+            return true;
+        };
+        if (!eat("#EXTINF:-1 ")) return false;
+        bool first = true;
+        for (const auto& [slot, key] : kWritten) {
+            const Span v = attrs_[slot];
+            if (!v.len) continue;
+            if (!first && !eat(" ")) return false;
+            first = false;
+            if (!eat(key) || !eat("=\"") || !eat(span(v)) || !eat("\"")) return false;
         }
-        if (n_options_) {
-            ListRef lines = List::make();
-            lines->reserve(n_options_);
-            for (std::size_t i = 0; i < n_options_; ++i) lines->push_back(texts_.add(options_[i]));
-            rec.append_new(k.options, Value(std::move(lines)));
-        }
+        return eat(",") && rest == (name_unknown_ ? std::string_view("Unknown") : span(name_));
     }
 
-    // The first header line's attributes, as text; only a header with
-    // something after the marker leaves a key in the tree.
+    Value texts_list(const std::string* lines, std::size_t n) {
+        ListRef list = List::make();
+        list->reserve(n);
+        for (std::size_t i = 0; i < n; ++i) list->push_back(texts_.add(lines[i]));
+        return Value(std::move(list));
+    }
+
+    // A line outside any channel: the header's before the first channel,
+    // else one after the last channel's address.
+    void keep_line(std::string_view ln) {
+        if (!last_record_) {
+            header_lines_ += '\n';
+            header_lines_ += ln;
+            return;
+        }
+        if (n_after_ == after_.size()) after_.emplace_back();
+        after_[n_after_++].assign(ln);
+    }
+
+    // A channel line that got no address, with its option lines: the plain
+    // form drops them; here they stay lines (read back, they are dropped
+    // again, as a channel line followed by another one or by the end is).
+    void keep_unfiled_channel() {
+        keep_line(held_line());
+        for (std::size_t i = 0; i < n_options_; ++i) keep_line(options_[i]);
+        n_options_ = 0;
+        pending_ = false;
+    }
+
+    void attach_after() {
+        if (!n_after_) return;
+        last_record_->append_new(keys().after, texts_list(after_.data(), n_after_));
+        n_after_ = 0;
+    }
+
+    // The header as one text: what follows the marker, then the other lines
+    // before the first channel.
+    void flush_header() {
+        if (header_flushed_) return;
+        header_flushed_ = true;
+        header_first_ += header_lines_;
+        groups_.set_header(header_first_);
+    }
+
+    // What follows "#EXTM3U" on the first header line. Losslessly as written
+    // (one blank after the marker is the writer's own); plainly only the
+    // guide addresses.
     void take_header(std::string_view ln) {
         header_seen_ = true;
-        std::string_view rest = strip(ln.substr(7));
-        Map& root = groups_.root();
-        if (!rest.empty() && !root.contains(kM3uHeaderKey)) root.set(keys().header, Value(rest));
+        std::string_view rest = ln.substr(7);
+        if constexpr (kLossless) {
+            if (rest.size() >= 2 && rest[0] == ' ' && rest[1] != ' ' && rest[1] != '\t') rest.remove_prefix(1);
+            header_first_.assign(rest);
+        } else {
+            std::string guide;
+            for (const auto& [key, value] : line_attributes(rest)) {
+                if (key != "x-tvg-url" && key != "url-tvg") continue;
+                if (!guide.empty()) guide += ' ';
+                guide.append(key).append("=\"").append(value).append("\"");
+            }
+            groups_.set_header(guide);
+        }
     }
 
     Groups groups_;
@@ -540,17 +655,18 @@ private:
     std::array<Span, kAttrCount> attrs_{};
     Span name_;
     bool name_unknown_ = false;
+    bool header_seen_ = false;
 
-    // Lossless reading only. Option lines keep their buffers from channel to
-    // channel; n_options_ of them belong to the pending channel.
-    struct AttrSpans {
-        Span key, value;
-    };
-    std::vector<AttrSpans> all_attrs_;
-    Span duration_;
+    // Lossless reading only. Line buffers are kept from channel to channel;
+    // n_options_ of them belong to the pending channel, n_after_ to the last
+    // one filed.
     std::vector<std::string> options_;
     std::size_t n_options_ = 0;
-    bool header_seen_ = false;
+    std::vector<std::string> after_;
+    std::size_t n_after_ = 0;
+    Map* last_record_ = nullptr;
+    std::string header_first_, header_lines_;
+    bool header_flushed_ = false;
 };
 
 // First LF or CR in [p, p + n), or nullptr.
@@ -765,11 +881,14 @@ bool read_in_pieces(const char* data, std::size_t start, std::size_t end, const 
     for (Piece& p : pieces) {
         PieceGroups& g = p.builder->groups();
         filed.assign(g.titles().size(), nullptr);
+        std::size_t i = 0;
         for (PieceGroups::Record& r : g.records()) {
+            if (g.header_at() == i++) tree.set_header(g.header());
             TreeGroups<false>::Slot*& slot = filed[r.title];
             if (!slot) slot = &tree.slot_for(g.titles()[r.title]);
             tree.add(*slot, std::move(r.record));
         }
+        if (g.header_at() == g.records().size()) tree.set_header(g.header());
         p.builder.reset();  // its records now belong to the tree
     }
     return true;
@@ -840,6 +959,66 @@ MapRef parse_m3u_text(std::string_view text, const FileOptions& options) {
     if (text.substr(0, 3) == kBom) text.remove_prefix(3);
     return options.lossless ? parse_m3u_text_as<true>(text, options.record_room)
                             : parse_m3u_text_as<false>(text, options.record_room);
+}
+
+std::string_view ExtinfParts::value_of(std::string_view key) const {
+    for (auto it = attributes.rbegin(); it != attributes.rend(); ++it)
+        if (it->first == key) return it->second;
+    return {};
+}
+
+std::vector<ExtinfParts::Attribute> line_attributes(std::string_view line) {
+    std::vector<ExtinfParts::Attribute> out;
+    const char* b = line.data();
+    const char* e = b + line.size();
+    const char* resume = b;  // matches never overlap
+    const char* p = b;
+    while (p < e) {
+        const char* eq = static_cast<const char*>(std::memchr(p, '=', static_cast<std::size_t>(e - p)));
+        if (!eq || eq + 1 >= e) break;
+        if (eq[1] != '"') {
+            p = eq + 1;
+            continue;
+        }
+        const char* ks = key_run_start(resume, eq);
+        if (ks == eq) {
+            p = eq + 1;
+            continue;
+        }
+        const char* vs = eq + 2;
+        const char* ve = static_cast<const char*>(std::memchr(vs, '"', static_cast<std::size_t>(e - vs)));
+        if (!ve) break;
+        out.emplace_back(std::string_view(ks, static_cast<std::size_t>(eq - ks)),
+                         std::string_view(vs, static_cast<std::size_t>(ve - vs)));
+        resume = p = ve + 1;
+    }
+    return out;
+}
+
+ExtinfParts split_extinf(std::string_view line) {
+    ExtinfParts parts;
+    std::size_t d = std::min<std::size_t>(8, line.size());
+    while (d < line.size() &&
+           ((line[d] >= '0' && line[d] <= '9') || line[d] == '-' || line[d] == '+' || line[d] == '.'))
+        ++d;
+    parts.duration = line.substr(std::min<std::size_t>(8, line.size()), d - std::min<std::size_t>(8, line.size()));
+    parts.attributes = line_attributes(line);
+    parts.before_name = parts.attributes.size();
+    const std::size_t comma = line.rfind(',');
+    if (comma != std::string_view::npos) {
+        parts.name = strip(line.substr(comma + 1));
+        // Attributes written inside the name stay part of the name.
+        while (parts.before_name > 0) {
+            const std::string_view v = parts.attributes[parts.before_name - 1].second;
+            if (static_cast<std::size_t>(v.data() + v.size() - line.data()) < comma) break;
+            --parts.before_name;
+        }
+    } else {
+        parts.name = strip(parts.value_of("tvg-id"));
+        parts.name_unknown = parts.name.empty();
+        if (parts.name_unknown) parts.name = "Unknown";
+    }
+    return parts;
 }
 
 MapRef parse_m3u_to_dict(const std::string& file_path, const FileOptions& options) {

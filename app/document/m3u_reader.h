@@ -1,8 +1,11 @@
 // Reading M3U playlists into the playlist tree.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/document/file_options.h"
 #include "app/document/value.h"
@@ -10,12 +13,32 @@
 namespace vestrel {
 
 // The root group level built from an M3U file. Throws FileError when the file
-// cannot be opened or is not UTF-8. options.lossless keeps what the plain
-// form drops, under the keys of file_options.h.
+// cannot be opened or is not UTF-8. options.lossless (the default) keeps
+// every line of the file, under the keys of file_options.h.
 MapRef parse_m3u_to_dict(const std::string& file_path, const FileOptions& options = {});
 
 // The same reader over text in memory. Throws FileError for invalid UTF-8.
 MapRef parse_m3u_text(std::string_view text, const FileOptions& options = {});
+
+// What one "#EXTINF:" line gives, taken apart as the reader does (views into
+// the line it was made from, which starts with "#EXTINF:").
+struct ExtinfParts {
+    using Attribute = std::pair<std::string_view, std::string_view>;  // key, value
+    std::string_view duration;                                        // the number right after the marker, as written
+    // Every attribute in line order, repeats included; the first
+    // before_name of them stand before the name (the others are in it).
+    std::vector<Attribute> attributes;
+    std::size_t before_name = 0;
+    std::string_view name;      // as the channel's name field gets it
+    bool name_unknown = false;  // no comma and no tvg-id: the name is "Unknown"
+
+    // The value the reader takes for key (the last one), empty when absent.
+    std::string_view value_of(std::string_view key) const;
+};
+ExtinfParts split_extinf(std::string_view line);
+
+// The attributes (key="value") of any line, in order, as the reader finds them.
+std::vector<ExtinfParts::Attribute> line_attributes(std::string_view line);
 
 // The group name that an M3U title component equal to the reserved channel
 // key is stored under, so that it can never be taken for a level's channels.

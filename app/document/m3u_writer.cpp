@@ -7,7 +7,9 @@
 
 #include "app/document/group_titles.h"
 #include "app/document/file_errors.h"
+#include "app/document/file_input.h"
 #include "app/document/file_options.h"
+#include "app/document/m3u_reader.h"
 #include "app/document/record_prefetch.h"
 #include "app/document/repeat_budget.h"
 
@@ -70,7 +72,8 @@ struct WrittenKeys {
                               Key("catchup-days"), Key("group-title"), Key("tvg-country"), Key("tvg-language"),
                               Key("tvg-rec"),      Key("tvg-chno")};
     Key name{"name"}, url{"url"};
-    Key duration{kM3uDurationKey}, attributes{kM3uAttributesKey}, options{kM3uOptionsKey};
+    Key line{kM3uLineKey}, options{kM3uOptionsKey}, after{kM3uAfterKey}, duration{kM3uDurationKey},
+        attributes{kM3uAttributesKey};
 };
 
 const WrittenKeys& written_keys() {
@@ -137,31 +140,20 @@ void attribute_to(OutputSink& out, bool& first, std::string_view key, std::strin
     out.put('"');
 }
 
-// The lossless channel line: the kept duration, the kept attributes in their
-// order, then the written fields the line did not hold. A kept attribute that
-// a field stands for (tvg-logo, group-title, ...) takes the field's present
-// value at its last place on the line (the place the reader took it from),
-// and is left out when the field was emptied since.
-// Every field is checked before the first byte goes out.
-void lossless_extinf_to(const Map& ch, OutputSink& out, const WriteContext* ctx) {
+// A channel line rebuilt from kept pieces: the duration, the kept attributes
+// in their order, then the written fields the line did not hold. A kept
+// attribute that a field stands for (tvg-logo, group-title, ...) takes the
+// field's present value at its last place on the line (the place the reader
+// took it from), and is left out when the field was emptied since.
+void rebuilt_extinf_to(const std::vector<KeptAttribute>& kept, std::string_view dur_text,
+                       const std::array<std::string_view, 14>& vals, std::string_view name_text, OutputSink& out) {
     const WrittenKeys& k = written_keys();
-    const std::vector<KeptAttribute> kept = kept_attributes(ch, ctx);
-    std::array<std::string_view, 14> vals;
-    for (std::size_t i = 0; i < vals.size(); ++i) {
-        const Value* v = ch.find(k.attrs[i]);
-        vals[i] = v ? field_text(*v, k.attrs[i].view(), ctx) : std::string_view();
-    }
     // For each written field, the last kept pair of its key.
     std::array<std::size_t, 14> last;
     last.fill(kept.size());
     for (std::size_t j = 0; j < kept.size(); ++j)
         for (std::size_t i = 0; i < vals.size(); ++i)
             if (kept[j].key == k.attrs[i].view()) last[i] = j;
-    const Value* name = ch.find(k.name);
-    std::string_view name_text = name ? field_text(*name, "name", ctx) : std::string_view("");
-    const Value* dur = ch.find(k.duration);
-    std::string_view dur_text = dur && !dur->is_null() ? field_text(*dur, kM3uDurationKey, ctx) : "-1";
-
     out.write("#EXTINF:");
     out.write(dur_text);
     out.put(' ');
@@ -180,6 +172,45 @@ void lossless_extinf_to(const Map& ch, OutputSink& out, const WriteContext* ctx)
         if (last[i] == kept.size() && !vals[i].empty()) attribute_to(out, first, k.attrs[i].view(), vals[i]);
     out.put(',');
     out.write(name_text);
+}
+
+// The lossless channel line. A record holding the line as read gets it back
+// byte for byte while its fields still say what the line says; once edited,
+// the line is rebuilt from the line's duration and attributes with the fields'
+// present values. Records of older lossless readings keep the pieces
+// themselves. Every field is checked before the first byte goes out.
+void lossless_extinf_to(const Map& ch, OutputSink& out, const WriteContext* ctx) {
+    const WrittenKeys& k = written_keys();
+    std::array<std::string_view, 14> vals;
+    for (std::size_t i = 0; i < vals.size(); ++i) {
+        const Value* v = ch.find(k.attrs[i]);
+        vals[i] = v ? field_text(*v, k.attrs[i].view(), ctx) : std::string_view();
+    }
+    const Value* name = ch.find(k.name);
+    std::string_view name_text = name ? field_text(*name, "name", ctx) : std::string_view("");
+
+    if (const Value* line = ch.find(k.line); line && !line->is_null()) {
+        const std::string_view raw = line->str();
+        if (!line->is_string() || raw.substr(0, 8) != "#EXTINF:" || raw.find_first_of("\r\n") != std::string_view::npos)
+            refuse(ctx, "its field \"" + std::string(kM3uLineKey) + "\" is not one line starting with \"#EXTINF:\"");
+        const ExtinfParts parts = split_extinf(raw);
+        bool same = name_text == parts.name;
+        for (std::size_t i = 0; same && i < vals.size(); ++i) same = vals[i] == parts.value_of(k.attrs[i].view());
+        if (same) {
+            out.write(raw);
+            return;
+        }
+        std::vector<KeptAttribute> kept;
+        kept.reserve(parts.before_name);
+        for (std::size_t j = 0; j < parts.before_name; ++j)
+            kept.push_back({parts.attributes[j].first, parts.attributes[j].second});
+        rebuilt_extinf_to(kept, parts.duration, vals, name_text, out);
+        return;
+    }
+    const std::vector<KeptAttribute> kept = kept_attributes(ch, ctx);
+    const Value* dur = ch.find(k.duration);
+    std::string_view dur_text = dur && !dur->is_null() ? field_text(*dur, kM3uDurationKey, ctx) : "-1";
+    rebuilt_extinf_to(kept, dur_text, vals, name_text, out);
 }
 
 // The kept option lines, checked before anything of the channel goes out:
@@ -203,6 +234,39 @@ std::vector<std::string_view> kept_options(const Map& ch, const WriteContext* ct
     return lines;
 }
 
+// Lines kept outside a channel (after an address, in the header) must read
+// back as such: one line each, and after a channel line that got no address
+// only "#" lines, or the next of them would become its address.
+bool outside_lines_ok(const std::vector<std::string_view>& lines) {
+    bool unfiled = false;
+    for (std::string_view t : lines) {
+        if (t.empty() || t.find_first_of("\r\n") != std::string_view::npos) return false;
+        if (unfiled && t[0] != '#') return false;
+        if (t.substr(0, 8) == "#EXTINF:") unfiled = true;
+    }
+    return true;
+}
+
+std::vector<std::string_view> kept_after(const Map& ch, const WriteContext* ctx) {
+    std::vector<std::string_view> lines;
+    const Value* v = ch.find(written_keys().after);
+    if (!v || v->is_null()) return lines;
+    const std::string field(kM3uAfterKey);
+    const List* l = v->list();
+    if (!l) refuse(ctx, "its field \"" + field + "\" holds " + kind_name(v->kind()) + ", not a list");
+    lines.reserve(l->size());
+    for (const Value& line : *l) {
+        if (!line.is_string()) lines.clear();
+        if (!line.is_string()) break;
+        lines.push_back(line.str());
+    }
+    if (lines.size() != l->size() || !outside_lines_ok(lines))
+        refuse(ctx, "an entry of its field \"" + field +
+                        "\" is not one line of text, or follows a channel line without address and does not "
+                        "start with \"#\"");
+    return lines;
+}
+
 void write_channels(const List& list, OutputSink& out, WriteContext& ctx) {
     const WrittenKeys& k = written_keys();
     const RecordPrefetch prefetch(list.items());
@@ -220,18 +284,25 @@ void write_channels(const List& list, OutputSink& out, WriteContext& ctx) {
         std::string_view url_text = url ? field_text(*url, "url", &ctx) : std::string_view();
         if (ctx.lossless) {
             const std::vector<std::string_view> options = kept_options(*ch, &ctx);
+            const std::vector<std::string_view> after = kept_after(*ch, &ctx);
             lossless_extinf_to(*ch, out, &ctx);  // checks every field before writing
             out.write(kLineEnd);
             for (std::string_view o : options) {
                 out.write(o);
                 out.write(kLineEnd);
             }
+            out.write(url_text);
+            out.write(kLineEnd);
+            for (std::string_view a : after) {
+                out.write(a);
+                out.write(kLineEnd);
+            }
         } else {
             extinf_to(*ch, out, &ctx);
             out.write(kLineEnd);
+            out.write(url_text);
+            out.write(kLineEnd);
         }
-        out.write(url_text);
-        out.write(kLineEnd);
     }
 }
 
@@ -243,7 +314,7 @@ void write_level(const Value& ref, OutputSink& out, WriteContext& ctx) {
     if (const Map* m = ref.map()) {
         for (const Entry& e : *m) {
             // The header is written by the caller, ahead of every channel.
-            if (ctx.lossless && ctx.path.empty() && e.key() == kM3uHeaderKey) continue;
+            if (ctx.path.empty() && e.key() == kM3uHeaderKey && !e.value.is_map() && !e.value.is_list()) continue;
             if (e.key() == kChannelsKey) {
                 if (const List* l = e.value.list()) {
                     write_channels(*l, out, ctx);
@@ -279,20 +350,96 @@ void write_m3u_recursive(const Value& ref, OutputSink& out, const FileOptions& o
 
 void write_m3u_header(const Value& root, OutputSink& out, const FileOptions& options) {
     out.write("#EXTM3U");
-    if (options.lossless) {
-        if (const Map* m = root.map())
-            if (const Value* h = m->find(kM3uHeaderKey)) {
-                std::string_view text = h->str();
-                if (!h->is_string() || text.find_first_of("\r\n") != std::string_view::npos)
-                    throw SaveError("cannot write the playlist as M3U: its \"" + std::string(kM3uHeaderKey) +
-                                    "\" is not one line of text");
-                if (!text.empty()) {
-                    out.put(' ');
-                    out.write(text);
-                }
+    const Map* m = root.map();
+    const Value* h = m ? m->find(kM3uHeaderKey) : nullptr;
+    if (!h || h->is_null()) {
+        out.write(kLineEnd);
+        return;
+    }
+    if (!options.lossless) {
+        // The plain form keeps the guide addresses alone.
+        if (h->is_string()) {
+            const std::string_view text = h->str();
+            for (const auto& [key, value] : line_attributes(text.substr(0, text.find('\n')))) {
+                if (key != "x-tvg-url" && key != "url-tvg") continue;
+                out.put(' ');
+                out.write(key);
+                out.write("=\"");
+                out.write(value);
+                out.put('"');
             }
+        }
+        out.write(kLineEnd);
+        return;
+    }
+    const std::string_view text = h->str();
+    std::vector<std::string_view> lines;
+    const std::size_t nl = text.find('\n');
+    const std::string_view first = text.substr(0, nl);
+    for (std::size_t p = nl; p != std::string_view::npos;) {
+        const std::size_t next = text.find('\n', p + 1);
+        lines.push_back(text.substr(p + 1, next == std::string_view::npos ? std::string_view::npos : next - p - 1));
+        p = next;
+    }
+    if (!h->is_string() || first.find('\r') != std::string_view::npos || !outside_lines_ok(lines))
+        throw SaveError("cannot write the playlist as M3U: its \"" + std::string(kM3uHeaderKey) +
+                        "\" is not text of lines that read back as header lines");
+    if (!first.empty()) {
+        if (first[0] != ' ' && first[0] != '\t') out.put(' ');
+        out.write(first);
     }
     out.write(kLineEnd);
+    for (std::string_view l : lines) {
+        out.write(l);
+        out.write(kLineEnd);
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+bool holds(const Map& ch, const Key& key) {
+    const Value* v = ch.find(key);
+    if (!v || v->is_null()) return false;
+    if (const List* l = v->list()) return !l->empty();
+    return !v->is_string() || !v->str().empty();
+}
+
+void scan_loss(const Value& v, std::size_t depth, PlainSaveLoss& loss) {
+    if (depth > kMaxFileDepth) return;
+    const WrittenKeys& k = written_keys();
+    if (const List* l = v.list()) {
+        for (const Value& item : *l) {
+            const Map* ch = item.map();
+            if (!ch) continue;
+            if (holds(*ch, k.options) || holds(*ch, k.after)) loss.lines = true;
+            if (holds(*ch, k.line) || holds(*ch, k.duration) || holds(*ch, k.attributes)) loss.channel_lines = true;
+        }
+    } else if (const Map* m = v.map()) {
+        for (const Entry& e : *m)
+            if (e.value.is_map() || e.value.is_list()) scan_loss(e.value, depth + 1, loss);
+    }
+}
+
+}  // namespace
+
+PlainSaveLoss plain_save_loss(const Value& root) {
+    PlainSaveLoss loss;
+    if (const Map* m = root.map())
+        if (const Value* h = m->find(kM3uHeaderKey); h && h->is_string()) {
+            const std::string_view text = h->str();
+            const std::string_view first = text.substr(0, text.find('\n'));
+            std::string guide;
+            for (const auto& [key, value] : line_attributes(first)) {
+                if (key != "x-tvg-url" && key != "url-tvg") continue;
+                if (!guide.empty()) guide += ' ';
+                guide.append(key).append("=\"").append(value).append("\"");
+            }
+            loss.header = first.size() != text.size() || file_input::strip(first) != guide;
+        }
+    scan_loss(root, 0, loss);
+    return loss;
 }
 
 }  // namespace vestrel

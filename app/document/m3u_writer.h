@@ -13,16 +13,29 @@ namespace vestrel {
 // SaveError for a field that holds a mapping or a sequence. Beside the
 // reader's ten attributes it writes the channel dialog's tvg-country,
 // tvg-language, tvg-rec and tvg-chno, after them, when they are not empty.
-// options.lossless writes the line from what a lossless reading kept.
+// options.lossless (the default) writes the line from what a lossless
+// reading kept: the line as read while the fields still say what it says.
 std::string channel_to_extinf(const Map& ch, const FileOptions& options = {});
 
 // Writes the two lines of every channel below ref, depth first in key order
 // (no header). Throws SaveError for values it cannot write. options.lossless
-// also writes each channel's kept option lines between its two lines.
+// (the default) also writes each channel's kept option lines between its two
+// lines and its kept lines after them.
 void write_m3u_recursive(const Value& ref, OutputSink& out, const FileOptions& options = {});
 
-// The "#EXTM3U" line with its line end; losslessly with the header
-// attributes kept at root. Throws SaveError for a header it cannot write.
+// The "#EXTM3U" line with its line end, with the header text kept at the
+// root: losslessly all of it (and the header lines after it), plainly the
+// guide addresses. Throws SaveError for a header it cannot write.
 void write_m3u_header(const Value& root, OutputSink& out, const FileOptions& options = {});
+
+// What a plain save of a tree read losslessly would drop, so that the editor
+// can ask first.
+struct PlainSaveLoss {
+    bool lines = false;          // lines kept with channels: #EXTVLCOPT and the like, comments after addresses
+    bool header = false;         // header text beyond the guide addresses, header lines
+    bool channel_lines = false;  // channel lines the plain form rebuilds: durations, unknown attributes, spacing
+    bool any() const { return lines || header || channel_lines; }
+};
+PlainSaveLoss plain_save_loss(const Value& root);
 
 }  // namespace vestrel

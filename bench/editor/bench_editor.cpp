@@ -199,7 +199,8 @@ void BM_open_editor_json(benchmark::State& state) {
     const auto n = std::size_t(state.range(0));
     const QString m3u = write_m3u(bench_dir(), n);
     const std::string path = QDir(bench_dir()).filePath(QStringLiteral("gen_%1.json").arg(n)).toStdString();
-    if (!QFile::exists(QString::fromStdString(path))) save_json(Value(load_file(m3u.toStdString(), false)), path);
+    if (!QFile::exists(QString::fromStdString(path)))
+        save_json(Value(load_file(m3u.toStdString(), false, FileOptions{false})), path);
     for (auto _ : state) {
         auto w = std::make_unique<EditorMainWindow>(path, false, nullptr, nullptr);
         w->resize(1600, 800);
@@ -221,7 +222,7 @@ void BM_open_editor_read_only(benchmark::State& state) {
     const auto n = std::size_t(state.range(0));
     const std::string path = write_m3u(bench_dir(), n).toStdString();
     for (auto _ : state) {
-        MapRef tree = load_file(path, false);
+        MapRef tree = load_file(path, false, FileOptions{false});
         benchmark::DoNotOptimize(tree.get());
         state.PauseTiming();
         tree.reset();

@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kChannels = 1'000'000;
 
 const Value& tree() {
-    static const Value root(parse_m3u_text(bench::generate_m3u(kChannels)));
+    static const Value root(parse_m3u_text(bench::generate_m3u(kChannels), FileOptions{false}));
     return root;
 }
 

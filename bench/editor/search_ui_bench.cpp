@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
 
     QElapsedTimer t;
     t.start();
-    Value tree(parse_m3u_text(bench::generate_m3u(channels)));
+    Value tree(parse_m3u_text(bench::generate_m3u(channels), FileOptions{false}));
     std::printf("%zu channels generated and read in %.1f s\n", channels, double(t.elapsed()) / 1000.0);
 
     QWidget window;

@@ -259,13 +259,16 @@ private slots:
         {
             QFile f(m3u);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write("#EXTM3U x-tvg-url=\"http://epg/guide.xml\"\n#EXTINF:-1 tvg-chno=\"7\",A\nhttp://a\n");
+            f.write(
+                "#EXTM3U x-tvg-url=\"http://epg/guide.xml\" refresh=\"3600\"\n#EXTINF:-1 tvg-chno=\"7\",A\nhttp://a\n");
         }
+        // The plain form keeps the header's guide address alone.
         auto header_read = [&](ConfigManager& config) {
             QString error;
             std::unique_ptr<EditorMainWindow> editor(
                 EditorMainWindow::create(m3u.toStdString(), false, &config, nullptr, &error, &window_));
-            return editor && editor->data()->contains("_m3u_header");
+            const Value* header = editor ? editor->data()->find("_m3u_header") : nullptr;
+            return header && header->str().find("refresh") != std::string_view::npos;
         };
         auto file_text = [&] {
             std::ifstream in(cfg);

@@ -9,6 +9,7 @@
 
 #include "app/document/emw_file_utils.h"
 #include "app/document/file_input.h"
+#include "app/document/file_names.h"
 #include "tests/document/test_support.h"
 
 using namespace vestrel;
@@ -41,13 +42,16 @@ TEST_F(Files, LoadFileChoosesTheFormByContent) {
         {"json after a byte-order mark", "\xEF\xBB\xBF{\"a\": \"b\"}", "{a:\"b\"}"},
         {"json array is read as m3u", "[{\"name\": \"x\"}]", "{}"},
         {"m3u holding json later", "#EXTM3U\n{\"a\": 1}\n", "{}"},
+        {"the default form keeps such lines", "[1]", "{_m3u_header:\"\n[1]\"}"},
         {"m3u", "#EXTM3U\n#EXTINF:-1,A\nhttp://a\n", "{_channels:[A<http://a>]}"},
         {"white space only", " \n\t\u3000", "{}"},
         {"empty", "", "{}"},
     };
     for (const DetectCase& c : cases) {
         std::string p = put("in.m3u", c.bytes);
-        EXPECT_EQ(summary(Value(load_file(p, false))), c.expected) << c.label;
+        const bool plain = c.expected.find("_m3u_header") == std::string::npos;
+        EXPECT_EQ(summary(Value(plain ? load_file(p, false, test::kPlain) : load_file(p, false))), c.expected)
+            << c.label;
     }
 }
 
@@ -297,6 +301,16 @@ TEST_F(Files, PlainJsonReadingTakesAnyValueAndAMark) {
     EXPECT_EQ(summary(read_json_file(put("a.json", "\xEF\xBB\xBF[1, {\"a\": null}]"))), "[1,{a:null}]");
     EXPECT_THROW(read_json_file(put("b.json", "#EXTM3U\n")), FileError);
     EXPECT_THROW(read_json_file(path("missing.json")), FileError);
+}
+
+// The form a save writes goes by the extension, whatever its case: .m3u8 is
+// M3U in UTF-8 like .m3u.
+TEST(SaveForms, GoByTheExtension) {
+    const std::vector<std::pair<const char*, SaveForm>> cases = {
+        {".m3u", SaveForm::M3u},  {".M3U8", SaveForm::M3u}, {".m3u8", SaveForm::M3u}, {".Json", SaveForm::Json},
+        {".txt", SaveForm::None}, {".", SaveForm::None},    {"", SaveForm::None},     {".m3u9", SaveForm::None},
+    };
+    for (const auto& [ext, form] : cases) EXPECT_EQ(save_form(ext), form) << ext;
 }
 
 }  // namespace

@@ -85,19 +85,24 @@ class M3uRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(M3uRead, BuildsTheTree) {
     const ReadCase& c = GetParam();
-    EXPECT_EQ(summary(Value(parse_m3u_text(c.input))), c.expected);
+    EXPECT_EQ(summary(Value(parse_m3u_text(c.input, test::kPlain))), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, M3uRead, ::testing::ValuesIn(kReadCases));
 
+// The twelve, then the channel dialog's fields the line has (attributes of
+// every other name are dropped).
 TEST(M3uRead, RecordHoldsTheTwelveFieldsInOrder) {
-    MapRef root = parse_m3u_text("#EXTINF:-1 radio=\"1\" tvg-country=\"DE\" group-title=\"G\",N\nhttp://u\n");
+    MapRef root = parse_m3u_text(
+        "#EXTINF:-1 radio=\"1\" tvg-chno=\"7\" x-custom=\"c\" tvg-country=\"DE\" group-title=\"G\",N\nhttp://u\n",
+        test::kPlain);
     const Map& rec = *root->get("G").map()->get("_channels").list()->items()[0].map();
     std::vector<std::string> keys;
     for (const Entry& e : rec) keys.push_back(e.key().str());
-    EXPECT_EQ(keys,
-              (std::vector<std::string>{"name", "group-title", "url", "tvg-id", "tvg-name", "tvg-logo", "tvg-shift",
-                                        "tvg-url", "radio", "catchup", "catchup-source", "catchup-days"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"name", "group-title", "url", "tvg-id", "tvg-name", "tvg-logo",
+                                              "tvg-shift", "tvg-url", "radio", "catchup", "catchup-source",
+                                              "catchup-days", "tvg-country", "tvg-chno"}));
+    EXPECT_EQ(rec.get("tvg-chno").str(), "7");
     EXPECT_EQ(rec.get("radio").str(), "1");
     EXPECT_TRUE(rec.get("tvg-id").is_string());
     EXPECT_EQ(root->get("G").map()->index_of("_channels"), 0u);
@@ -105,7 +110,7 @@ TEST(M3uRead, RecordHoldsTheTwelveFieldsInOrder) {
 
 TEST(M3uRead, InvalidUtf8IsAnErrorWithItsPlace) {
     try {
-        parse_m3u_text("#EXTM3U\n#EXTINF:-1,ok\nhttp://\xff/x\n");
+        parse_m3u_text("#EXTM3U\n#EXTINF:-1,ok\nhttp://\xff/x\n", test::kPlain);
         FAIL() << "no error";
     } catch (const FileError& e) {
         std::string m = e.what();
@@ -143,7 +148,7 @@ TEST(M3uRead, ALineWithoutEndReadsInLinearTime) {
             out << c.last_line;
         }
         const auto started = std::chrono::steady_clock::now();
-        MapRef tree = parse_m3u_to_dict(path);
+        MapRef tree = parse_m3u_to_dict(path, test::kPlain);
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         EXPECT_LT(took, 4.0);
         EXPECT_EQ(tree->size(), c.last_line.empty() ? 0u : 1u);
@@ -199,7 +204,7 @@ TEST(M3uReadInPieces, GivesTheTreeOfOneReading) {
             std::ofstream out(path, std::ios::binary);
             out << text;
         }
-        const std::string expected = to_json_text(Value(parse_m3u_text(text)));
+        const std::string expected = to_json_text(Value(parse_m3u_text(text, test::kPlain)));
         for (unsigned threads : {1u, 3u})
             for (std::size_t piece : {std::size_t(1), std::size_t(97), std::size_t(4096), std::size_t(1) << 20}) {
                 SCOPED_TRACE(label + ", " + std::to_string(threads) + " threads, pieces of " + std::to_string(piece));
@@ -223,7 +228,7 @@ TEST(M3uReadInPieces, InvalidUtf8IsTheSameError) {
         }
         std::string expected, got;
         try {
-            parse_m3u_to_dict(path);  // small: read from the start
+            parse_m3u_to_dict(path, test::kPlain);  // small: read from the start
         } catch (const FileError& e) {
             expected = e.what();
         }
@@ -284,7 +289,7 @@ TEST(M3uWrite, ChannelLineTable) {
               {"tvg-logo", Value()}}),
          "#EXTINF:-1 tvg-id=\"1.50\" radio=\"true\" catchup=\"false\",7"},
     };
-    for (const ExtinfCase& c : cases) EXPECT_EQ(channel_to_extinf(*c.record.map()), c.line) << c.label;
+    for (const ExtinfCase& c : cases) EXPECT_EQ(channel_to_extinf(*c.record.map(), test::kPlain), c.line) << c.label;
 }
 
 // The channel dialog's tvg-country, tvg-language, tvg-rec and tvg-chno reach
@@ -321,25 +326,26 @@ TEST(M3uWrite, DialogFieldsTable) {
          "#EXTINF:-1 tvg-chno=\"101\",N"},
     };
     for (const ExtinfCase& c : cases) {
-        EXPECT_EQ(channel_to_extinf(*c.record.map()), c.line) << c.label;
+        EXPECT_EQ(channel_to_extinf(*c.record.map(), test::kPlain), c.line) << c.label;
         EXPECT_EQ(channel_to_extinf(*c.record.map(), FileOptions{true}), c.line) << c.label << " (lossless)";
     }
 
-    // Read in the plain form, the records never hold them: M3U to M3U keeps
-    // the output it always had.
+    // The plain form reads them too: M3U to M3U keeps them, in the writer's order.
     StringSink out;
     write_m3u_recursive(
         Value(parse_m3u_text("#EXTINF:-1 tvg-country=\"DE\" tvg-language=\"de\" tvg-rec=\"1\" tvg-chno=\"5\" "
-                             "tvg-id=\"x\",N\nu\n")),
-        out);
-    EXPECT_EQ(out.text(), "#EXTINF:-1 tvg-id=\"x\",N\nu\n");
+                             "tvg-id=\"x\",N\nu\n",
+                             test::kPlain)),
+        out, test::kPlain);
+    EXPECT_EQ(out.text(),
+              "#EXTINF:-1 tvg-id=\"x\" tvg-country=\"DE\" tvg-language=\"de\" tvg-rec=\"1\" tvg-chno=\"5\",N\nu\n");
 }
 
 TEST(M3uWrite, RefusesContainersInFields) {
     Value bad = rec({{"name", Value("N")}, {"tvg-logo", Value::new_list()}});
-    EXPECT_THROW(channel_to_extinf(*bad.map()), SaveError);
+    EXPECT_THROW(channel_to_extinf(*bad.map(), test::kPlain), SaveError);
     Value bad_dialog_field = rec({{"name", Value("N")}, {"tvg-chno", Value::new_map()}});
-    EXPECT_THROW(channel_to_extinf(*bad_dialog_field.map()), SaveError);
+    EXPECT_THROW(channel_to_extinf(*bad_dialog_field.map(), test::kPlain), SaveError);
 
     MapRef root = Map::make();
     MapRef g = Map::make();
@@ -350,7 +356,7 @@ TEST(M3uWrite, RefusesContainersInFields) {
     root->set("Sports", Value(g));
     StringSink out;
     try {
-        write_m3u_recursive(Value(root), out);
+        write_m3u_recursive(Value(root), out, test::kPlain);
         FAIL() << "no error";
     } catch (const SaveError& e) {
         std::string m = e.what();
@@ -361,7 +367,7 @@ TEST(M3uWrite, RefusesContainersInFields) {
     ListRef odd = List::make();
     odd->push_back(Value("not a record"));
     StringSink out2;
-    EXPECT_THROW(write_m3u_recursive(Value(odd), out2), SaveError);
+    EXPECT_THROW(write_m3u_recursive(Value(odd), out2, test::kPlain), SaveError);
 }
 
 TEST(M3uWrite, WalksLevelsInKeyOrder) {
@@ -388,7 +394,7 @@ TEST(M3uWrite, WalksLevelsInKeyOrder) {
               chans({rec({{"name", Value("b")}, {"group-title", Value("Elsewhere")}, {"url", Value("ub")}})}));
 
     StringSink out;
-    write_m3u_recursive(Value(root), out);
+    write_m3u_recursive(Value(root), out, test::kPlain);
     EXPECT_EQ(out.text(),
               "#EXTINF:-1 group-title=\"A/S\",s\nus\n"
               "#EXTINF:-1 group-title=\"A\",a\nua\n"
@@ -423,12 +429,12 @@ TEST(M3uRoundTrip, ReadThenWriteTable) {
         StringSink out;
         out.write("#EXTM3U");
         out.write(kLineEnd);
-        write_m3u_recursive(Value(parse_m3u_text(c.input)), out);
+        write_m3u_recursive(Value(parse_m3u_text(c.input, test::kPlain)), out, test::kPlain);
         EXPECT_EQ(out.text(), c.output) << c.label;
     }
 }
 
-std::string m3u_file_text(const Value& root, const FileOptions& options = {}) {
+std::string m3u_file_text(const Value& root, const FileOptions& options = test::kPlain) {
     StringSink out;
     write_m3u_header(root, out, options);
     write_m3u_recursive(root, out, options);
@@ -442,16 +448,16 @@ std::string m3u_file_text(const Value& root, const FileOptions& options = {}) {
 // is read as attributes, the later value counting. One writing settles it.
 TEST(M3uRoundTrip, ANameHoldingAttributeTextSettlesAfterOneWriting) {
     const std::string input = "#EXTINF:-1 tvg-name=\"a,b tvg-id=\"c\" group-title=\"G\"\nu\n";
-    const MapRef first = parse_m3u_text(input);
+    const MapRef first = parse_m3u_text(input, test::kPlain);
     EXPECT_EQ(summary(Value(first)), "{G:{_channels:[b tvg-id=\"c\" group-title=\"G\"<u>@G;tvg-name=a,b tvg-id=]}}");
     const std::string once = m3u_file_text(Value(first));
     EXPECT_EQ(once,
               "#EXTM3U\n#EXTINF:-1 tvg-name=\"a,b tvg-id=\" group-title=\"G\",b tvg-id=\"c\" group-title=\"G\"\nu\n");
-    const std::string twice = m3u_file_text(Value(parse_m3u_text(once)));
+    const std::string twice = m3u_file_text(Value(parse_m3u_text(once, test::kPlain)));
     EXPECT_EQ(twice,
               "#EXTM3U\n#EXTINF:-1 tvg-id=\"c\" tvg-name=\"a,b tvg-id=\" group-title=\"G\",b tvg-id=\"c\" "
               "group-title=\"G\"\nu\n");
-    EXPECT_EQ(m3u_file_text(Value(parse_m3u_text(twice))), twice);
+    EXPECT_EQ(m3u_file_text(Value(parse_m3u_text(twice, test::kPlain))), twice);
 }
 
 // Every channel's name and address, sorted (a writing regroups channels).
@@ -482,7 +488,7 @@ TEST(M3uRoundTrip, FuzzFindingsAreStable) {
     ASSERT_FALSE(files.isEmpty()) << dir.path().toStdString();
     FileOptions lossless;
     lossless.lossless = true;
-    for (const FileOptions& options : {FileOptions{}, lossless}) {
+    for (const FileOptions& options : {test::kPlain, lossless}) {
         for (const QString& name : files) {
             SCOPED_TRACE(name.toStdString() + (options.lossless ? " (lossless)" : ""));
             const MapRef root = parse_m3u_text(test::read_bytes(dir.filePath(name)), options);
@@ -509,9 +515,9 @@ TEST(M3uRoundTrip, QuoteInAValueCutsItOnReadingBack) {
     l->push_back(rec({{"name", Value("N")}, {"tvg-name", Value("say \"hi\"")}, {"url", Value("u")}}));
     root->set("_channels", Value(l));
     StringSink out;
-    write_m3u_recursive(Value(root), out);
+    write_m3u_recursive(Value(root), out, test::kPlain);
     EXPECT_EQ(out.text(), "#EXTINF:-1 tvg-name=\"say \"hi\"\",N\nu\n");
-    MapRef back = parse_m3u_text(out.text());
+    MapRef back = parse_m3u_text(out.text(), test::kPlain);
     EXPECT_EQ(summary(Value(back)), "{_channels:[N<u>;tvg-name=say ]}");
 }
 
@@ -529,7 +535,7 @@ std::size_t depth_of(const Map& level) {
 TEST(M3uRead, VeryDeepTitlesStopNestingAndKeepTheirText) {
     std::string title;
     for (int i = 0; i < 300; ++i) title += (i ? "/" : "") + std::string("g") + std::to_string(i);
-    MapRef root = parse_m3u_text("#EXTINF:-1 group-title=\"" + title + "\",deep\nhttp://d\n");
+    MapRef root = parse_m3u_text("#EXTINF:-1 group-title=\"" + title + "\",deep\nhttp://d\n", test::kPlain);
     EXPECT_EQ(depth_of(*root), 200u);
     const Map* level = root.get();
     for (int i = 0; i < 199; ++i) level = level->get("g" + std::to_string(i)).map();
@@ -540,10 +546,11 @@ TEST(M3uRead, VeryDeepTitlesStopNestingAndKeepTheirText) {
     EXPECT_EQ(rec.get("group-title").str(), title);
 
     // A line of a million slashes is read, written and freed without trouble.
-    MapRef huge = parse_m3u_text("#EXTINF:-1 group-title=\"" + std::string(1000000, '/') + "\",x\nhttp://x\n");
+    MapRef huge =
+        parse_m3u_text("#EXTINF:-1 group-title=\"" + std::string(1000000, '/') + "\",x\nhttp://x\n", test::kPlain);
     EXPECT_EQ(depth_of(*huge), 200u);
     StringSink m3u, json;
-    write_m3u_recursive(Value(huge), m3u);
+    write_m3u_recursive(Value(huge), m3u, test::kPlain);
     print_json_data(Value(huge), json);
     EXPECT_EQ(m3u.text().size(), std::string("#EXTINF:-1 group-title=\"\",x\nhttp://x\n").size() + 1000000);
 }
@@ -575,8 +582,8 @@ TEST(M3uRoundTrip, TreeSavedAndReadAgain) {
     root->set("TV", Value(tv));
 
     StringSink out;
-    write_m3u_recursive(Value(root), out);
-    EXPECT_EQ(summary(Value(parse_m3u_text(out.text()))),
+    write_m3u_recursive(Value(root), out, test::kPlain);
+    EXPECT_EQ(summary(Value(parse_m3u_text(out.text(), test::kPlain))),
               "{Sports:{_channels:[],Live:{_channels:[s<u1>@Sports/Live]}},News:{_channels:[n<u2>@News]}}");
 }
 
@@ -604,11 +611,11 @@ TEST(M3uRoundTrip, TitlesOnBothSidesOfTheShapesCap) {
         std::ofstream out(path, std::ios::binary);
         out << input;
     }
-    for (const MapRef& tree : {parse_m3u_text(input), read_in_pieces(path, 3, 4096)}) {
+    for (const MapRef& tree : {parse_m3u_text(input, test::kPlain), read_in_pieces(path, 3, 4096)}) {
         StringSink out;
         out.write("#EXTM3U");
         out.write(kLineEnd);
-        write_m3u_recursive(Value(tree), out);
+        write_m3u_recursive(Value(tree), out, test::kPlain);
         EXPECT_EQ(out.text(), expected);
         // The JSON reader's records take the same shapes, or slots past the cap.
         EXPECT_EQ(summary(parse_json_text(to_json_text(Value(tree)))), summary(Value(tree)));

@@ -37,6 +37,7 @@ struct Counts {
 void count(const Map& level, std::size_t depth, Counts& c) {
     c.depth = std::max(c.depth, depth);
     for (const Entry& e : level) {
+        if (is_m3u_header_entry(depth == 0, e)) continue;
         if (e.key() == "_channels") {
             c.channels += e.value.list()->size();
             continue;
@@ -97,7 +98,7 @@ TEST(RealPlaylists, EveryFileReadsWithTheExpectedCounts) {
         MapRef root = load_file(file.toStdString(), false);
         Counts c{0, 0, 0, 0};
         count(*root, 0, c);
-        for (const Entry& e : *root) c.top_groups += e.key() == "_channels" ? 0 : 1;
+        for (const Entry& e : *root) c.top_groups += e.key() == "_channels" || is_m3u_header_entry(true, e) ? 0 : 1;
         EXPECT_EQ(c.channels, exp->second.channels) << rel;
         EXPECT_EQ(c.groups, exp->second.groups) << rel;
         EXPECT_EQ(c.depth, exp->second.depth) << rel;
@@ -305,5 +306,63 @@ TEST(RealPlaylists, LosslessSavesLoseNothing) {
     EXPECT_EQ(channels, expected_channels);  // the scan here counts as the reader does
     EXPECT_GT(options, 0u);                  // the files do hold option lines, so the check above bites
 }
+
+// The file's lines, stripped, blank ones left out (they hold nothing), as a
+// multiset: a save regroups channels, so order does not count.
+std::map<std::string, std::size_t> line_counts(const std::string& bytes) {
+    std::string text = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? bytes.substr(3) : bytes;
+    std::map<std::string, std::size_t> lines;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view ln = trimmed(std::string_view(text).substr(pos, end - pos));
+        if (!ln.empty()) ++lines[std::string(ln)];
+        pos = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> real_files() {
+    std::vector<std::string> files;
+    for (const auto& [rel, c] : kExpected) files.push_back(rel);
+    return files;
+}
+
+class RealPlaylistLines : public ::testing::TestWithParam<std::string> {};
+
+// Saved in the default form, no line of the file is lost (the header line
+// is added where a file lacks it), and saving what that save reads back gives
+// the same bytes.
+TEST_P(RealPlaylistLines, DefaultSaveLosesNoLine) {
+    const QString base = real_dir();
+    if (base.isEmpty() || !QDir(base).exists()) GTEST_SKIP() << "real playlists not found";
+    const QString file = QDir(base).filePath(QString::fromStdString(GetParam()));
+    if (!QFile::exists(file)) GTEST_SKIP() << GetParam() << " not found";
+    QTemporaryDir tmp;
+    const QString first = tmp.filePath("first.m3u"), second = tmp.filePath("second.m3u");
+    save_m3u_with(Value(load_file(file.toStdString(), false)), first.toStdString(), FileOptions{});
+    const std::map<std::string, std::size_t> source = line_counts(file_bytes(file)),
+                                             saved = line_counts(file_bytes(first));
+    std::size_t lost = 0;
+    for (const auto& [line, n] : source) {
+        auto it = saved.find(line);
+        const std::size_t kept = it == saved.end() ? 0 : it->second;
+        if (kept < n) {
+            lost += n - kept;
+            ADD_FAILURE() << GetParam() << ": lost " << (n - kept) << " x " << line;
+        }
+    }
+    EXPECT_EQ(lost, 0u);
+    save_m3u_with(Value(load_file(first.toStdString(), false)), second.toStdString(), FileOptions{});
+    EXPECT_EQ(file_bytes(second), file_bytes(first));
+}
+
+INSTANTIATE_TEST_SUITE_P(Real, RealPlaylistLines, ::testing::ValuesIn(real_files()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name;
+                             for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
 
 }  // namespace

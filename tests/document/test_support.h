@@ -11,9 +11,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/document/file_options.h"
 #include "app/document/value.h"
 
 namespace vestrel::test {
+
+// The plain form, for the tests of what it reads and writes (the default
+// keeps every line).
+inline const FileOptions kPlain{false};
 
 inline const char* kRecordFields[] = {"tvg-id", "tvg-name", "tvg-logo",       "tvg-shift",   "tvg-url",
                                       "radio",  "catchup",  "catchup-source", "catchup-days"};

@@ -1220,7 +1220,7 @@ TEST(CopyMoveItems, ChannelsReadFromM3uTakeTheDestinationsTitle) {
     ASSERT_EQ(before,
               "#EXTINF:-1 group-title=\"International News\",n1\nu1\n"
               "#EXTINF:-1 group-title=\"International News\",n2\nu3\n"
-              "#EXTINF:-1 group-title=\"Sports\",s1\nu2\n#EXTINF:-1 ,r1\nu4\n");
+              "#EXTINF:-1 group-title=\"Sports\",s1\nu2\n#EXTINF:-1,r1\nu4\n");
     ASSERT_TRUE(copy_move(doc, {}, {group_item(doc, {}, "International News")}, {"Sports"}, true));
     ASSERT_TRUE(copy_move(doc, {"Sports"}, {channel_item(doc, {"Sports"}, 0)}, {}, false));
     ASSERT_TRUE(copy_move(doc, {}, {channel_item(doc, {}, 0)}, {"Sports", "International News"}, true));

@@ -64,7 +64,8 @@ TEST(ToolCli, HelpAndUsage) {
     }
 }
 
-TEST(ToolCli, ConvertWritesTheExactBytes) {
+// The plain form's exact bytes, whatever the extension's case.
+TEST(ToolCli, ConvertPlainWritesTheExactBytes) {
     QTemporaryDir tmp;
     struct Case {
         const char* in;
@@ -78,39 +79,56 @@ TEST(ToolCli, ConvertWritesTheExactBytes) {
         {"tiny.expected.json", "d.json", "tiny.expected.json"},
     };
     for (const Case& c : cases) {
-        ToolRun r = run_tool({"convert", fixture(c.in), tmp.filePath(c.out)});
+        ToolRun r = run_tool({"convert", "--plain", fixture(c.in), tmp.filePath(c.out)});
         EXPECT_EQ(r.status, 0) << c.in << " -> " << c.out << ": " << r.err;
         EXPECT_TRUE(r.err.empty()) << r.err;
         EXPECT_EQ(bytes(tmp.filePath(c.out)), bytes(fixture(c.expected))) << c.in << " -> " << c.out;
     }
     // JSON and back to M3U gives what M3U to M3U gives.
-    ASSERT_EQ(run_tool({"convert", fixture("edge_cases.m3u"), tmp.filePath("e.json")}).status, 0);
-    ASSERT_EQ(run_tool({"convert", tmp.filePath("e.json"), tmp.filePath("e.m3u")}).status, 0);
+    ASSERT_EQ(run_tool({"convert", "--plain", fixture("edge_cases.m3u"), tmp.filePath("e.json")}).status, 0);
+    ASSERT_EQ(run_tool({"convert", "--plain", tmp.filePath("e.json"), tmp.filePath("e.m3u")}).status, 0);
     EXPECT_EQ(bytes(tmp.filePath("e.m3u")), bytes(fixture("edge_cases.expected.m3u")));
 }
 
-TEST(ToolCli, ConvertLossless) {
+// By default every line is kept; --lossless says the same, --plain asks for
+// the plain form. .m3u8 is M3U.
+TEST(ToolCli, ConvertKeepsEveryLineUnlessPlain) {
     QTemporaryDir tmp;
-    ToolRun direct = run_tool({"convert", "--lossless", fixture("lossless.m3u"), tmp.filePath("a.m3u")});
-    EXPECT_EQ(direct.status, 0) << direct.err;
-    EXPECT_EQ(bytes(tmp.filePath("a.m3u")), bytes(fixture("lossless.expected.m3u")));
-    // Through JSON, which carries what was kept.
-    ASSERT_EQ(run_tool({"convert", "--lossless", fixture("lossless.m3u"), tmp.filePath("b.json")}).status, 0);
-    ASSERT_EQ(run_tool({"convert", "--lossless", tmp.filePath("b.json"), tmp.filePath("b.m3u")}).status, 0);
-    EXPECT_EQ(bytes(tmp.filePath("b.m3u")), bytes(fixture("lossless.expected.m3u")));
-    // Without the switch the same JSON gives the plain form, which writes the
-    // fields (tvg-chno among them) and nothing else that was kept.
-    ASSERT_EQ(run_tool({"convert", tmp.filePath("b.json"), tmp.filePath("c.m3u")}).status, 0);
+    for (const QStringList& how : {QStringList{}, QStringList{"--lossless"}}) {
+        const std::string label = how.join(' ').toStdString();
+        ToolRun direct =
+            run_tool(QStringList{"convert"} + how + QStringList{fixture("lossless.m3u"), tmp.filePath("a.m3u8")});
+        EXPECT_EQ(direct.status, 0) << direct.err;
+        EXPECT_EQ(bytes(tmp.filePath("a.m3u8")), bytes(fixture("lossless.expected.m3u"))) << label;
+        // Through JSON, which carries what was kept.
+        ASSERT_EQ(run_tool(QStringList{"convert"} + how + QStringList{fixture("lossless.m3u"), tmp.filePath("b.json")})
+                      .status,
+                  0);
+        ASSERT_EQ(
+            run_tool(QStringList{"convert"} + how + QStringList{tmp.filePath("b.json"), tmp.filePath("b.m3u")}).status,
+            0);
+        EXPECT_EQ(bytes(tmp.filePath("b.m3u")), bytes(fixture("lossless.expected.m3u"))) << label;
+    }
+    // --plain on the same JSON gives the plain form, which writes the fields
+    // (tvg-chno among them) and the guide address, nothing else that was kept.
+    ASSERT_EQ(run_tool({"convert", "--plain", tmp.filePath("b.json"), tmp.filePath("c.m3u")}).status, 0);
     const std::string plain = bytes(tmp.filePath("c.m3u"));
-    EXPECT_EQ(plain.rfind("#EXTM3U\n#EXTINF:-1 tvg-id=\"One.de\" tvg-logo=\"http://logo/1.png\" "
-                          "group-title=\"News\" tvg-chno=\"1\",One HD\nhttp://stream.example/one.m3u8\n",
-                          0),
+    EXPECT_EQ(plain.rfind(
+                  "#EXTM3U x-tvg-url=\"http://epg.example/guide.xml.gz\" url-tvg=\"http://epg.example/guide.xml.gz\"\n"
+                  "#EXTINF:-1 tvg-id=\"One.de\" tvg-logo=\"http://logo/1.png\" "
+                  "group-title=\"News\" tvg-chno=\"1\",One HD\nhttp://stream.example/one.m3u8\n",
+                  0),
               0u)
         << plain;
-    for (const char* kept : {"#EXTVLCOPT", "#KODIPROP", "#EXTGRP", "x-custom", "#EXTINF:0", "x-tvg-url"})
+    for (const char* kept : {"#EXTVLCOPT", "#KODIPROP", "#EXTGRP", "x-custom", "#EXTINF:0"})
         EXPECT_EQ(plain.find(kept), std::string::npos) << kept;
+    // Read plainly, the file gives the same.
+    ASSERT_EQ(run_tool({"convert", "--plain", fixture("lossless.m3u"), tmp.filePath("d.m3u")}).status, 0);
+    EXPECT_EQ(bytes(tmp.filePath("d.m3u")), plain);
 
-    EXPECT_NE(run_tool({"--help"}).out.find("vestrel-tool convert --lossless IN OUT"), std::string::npos);
+    const std::string help = run_tool({"--help"}).out;
+    EXPECT_NE(help.find("vestrel-tool convert --plain IN OUT"), std::string::npos);
+    EXPECT_EQ(run_tool({"convert", "--plain", "only-in"}).status, 2);
     EXPECT_EQ(run_tool({"convert", "--lossless", "only-in"}).status, 2);
 }
 

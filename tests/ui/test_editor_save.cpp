@@ -274,11 +274,11 @@ void TestEditorSave::save_by_extension_data() {
                                       << ".m3u.json"
                                       << "json"
                                       << "";
-    QTest::newRow("m3u8 is refused") << "list"
-                                     << "*.m3u8"
-                                     << ""
-                                     << ""
-                                     << "Unsupported extension: .m3u8";
+    QTest::newRow("m3u8 is M3U") << "list"
+                                 << "*.m3u8"
+                                 << "list.m3u8"
+                                 << "m3u"
+                                 << "";
     QTest::newRow("a final dot") << "list."
                                  << "*.m3u"
                                  << ""
@@ -417,15 +417,16 @@ void TestEditorSave::the_lossless_setting_reads_imports_and_saves() {
     stdout_of([&] { QTest::keyClick(w.list_view(), Qt::Key_O, Qt::ControlModifier); });
     QCOMPARE(keys(w), (std::vector<std::string>{"_m3u_header", "_channels", "_channels_1"}));
     w.export_m3u(out);
-    QCOMPARE(read_file(out), kept + "#EXTINF:-1 ,B\n#KODIPROP:k=v\nhttp://b\n");
+    QCOMPARE(read_file(out), kept + "#EXTINF:-1,B\n#KODIPROP:k=v\nhttp://b\n");
     close_popups(s.window.get());
 
     // Switched off, the next save is the plain form (with the dialog's field
-    // that the lossless reading filled).
+    // and the header's guide address).
     config.set_lossless(false);
     w.export_m3u(out);
     QCOMPARE(read_file(out),
-             QByteArray("#EXTM3U\n#EXTINF:-1 tvg-id=\"a\" tvg-chno=\"4\",A\nhttp://a\n#EXTINF:-1 ,B\nhttp://b\n"));
+             QByteArray("#EXTM3U x-tvg-url=\"http://epg\"\n#EXTINF:-1 tvg-id=\"a\" tvg-chno=\"4\",A\nhttp://a\n"
+                        "#EXTINF:-1 ,B\nhttp://b\n"));
     close_popups(s.window.get());
 }
 
@@ -519,11 +520,11 @@ void TestEditorSave::closing_with_unsaved_changes_asks() {
 
         // Save that fails: still open, the error shown.
         QTest::keyClick(w.list_view(), Qt::Key_Q, Qt::ControlModifier);
-        answer_dialog(dir.filePath("list.m3u8"));
+        answer_dialog(dir.filePath("list.txt"));
         press(w.unsaved_changes_popup(), "save_button");
         QTest::qWait(20);
         QVERIFY(s.window->isVisible());
-        QCOMPARE(top_popup_text(s.window.get()), QString("Error|Unsupported extension: .m3u8"));
+        QCOMPARE(top_popup_text(s.window.get()), QString("Error|Unsupported extension: .txt"));
         close_popups(s.window.get());
 
         // Save that writes the file: the window closes.

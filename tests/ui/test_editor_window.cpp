@@ -371,7 +371,7 @@ void TestEditorWindow::real_playlist_screenshots() {
     std::size_t groups = 0, channels = 0;
     for (const Entry& e : *w.data()) {
         if (e.key() == std::string_view("_channels")) channels = e.value.is_list() ? e.value.list()->size() : 0;
-        else ++groups;
+        else if (!is_m3u_header_entry(true, e)) ++groups;  // the header has no row
     }
     QCOMPARE(list.items.size(), groups + channels);
     QVERIFY(groups > 0);

@@ -547,7 +547,7 @@ void EditorMainWindow::on_file_chosen(const QString& path) {
             imported = ext == ".json" ? read_json_file(file) : Value(load_file(file, false, file_options_of(config_)));
         }
         // The imported file's header is no part of the level it lands in.
-        if (file_options_of(config_).lossless && imported.is_map()) imported.map()->erase(kM3uHeaderKey);
+        if (imported.is_map()) imported.map()->erase(kM3uHeaderKey);
         if (!imported.is_map()) {
             show_popup(QStringLiteral("Error"), QStringLiteral("Invalid file structure."));
             return;
@@ -585,11 +585,11 @@ void EditorMainWindow::save_then(std::function<void()> on_saved) {
 
 bool EditorMainWindow::on_file_selected(const QString& full_path, const QString& filter) {
     const SaveTarget target = save_target(full_path.toStdString(), filter.toStdString());
-    const std::string ext = lower_extension(target.extension);
+    const SaveForm form = save_form(target.extension);
     try {
-        if (ext == ".m3u") {
+        if (form == SaveForm::M3u) {
             save_m3u_with(document_->root(), target.path, file_options_of(config_));
-        } else if (ext == ".json") {
+        } else if (form == SaveForm::Json) {
             save_json(document_->root(), target.path);
         } else {
             show_popup(QStringLiteral("Error"),
