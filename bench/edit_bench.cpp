@@ -73,7 +73,25 @@ MapRef row_record(const Value& record) {
     return copy;
 }
 
-void report(benchmark::State& state, double edit_ms, double undo_ms, double redo_ms) {
+// Applies the edit that make_edit gives, then undoes, redoes and undoes it
+// again, once per iteration; the mean time of each step as counters. The
+// document is back where it started after every iteration.
+template <typename MakeEdit>
+void time_edit_undo_redo(benchmark::State& state, PlaylistDocument& doc, MakeEdit make_edit) {
+    double edit_ms = 0, undo_ms = 0, redo_ms = 0;
+    for (auto _ : state) {
+        std::unique_ptr<Edit> edit = make_edit();
+        auto t0 = Clock::now();
+        if (!doc.apply(std::move(edit))) state.SkipWithError("the edit changed nothing");
+        edit_ms += ms_since(t0);
+        t0 = Clock::now();
+        doc.undo();
+        undo_ms += ms_since(t0);
+        t0 = Clock::now();
+        doc.redo();
+        redo_ms += ms_since(t0);
+        doc.undo();
+    }
     const auto n = double(state.iterations());
     state.counters["edit_ms"] = edit_ms / n;
     state.counters["undo_ms"] = undo_ms / n;
@@ -86,23 +104,11 @@ void BM_DeleteAll(benchmark::State& state) {
     PlaylistDocument doc(make_level(std::size_t(state.range(0))));
     std::vector<RemoveItemsEdit::Target> rows;
     for (const Value& v : channels_of(doc)) rows.push_back({false, {}, Value(row_record(v))});
-    double edit_ms = 0, undo_ms = 0, redo_ms = 0;
-    for (auto _ : state) {
+    time_edit_undo_redo(state, doc, [&]() -> std::unique_ptr<Edit> {
         std::vector<RemoveItemsEdit::Target> targets = rows;
-        auto t0 = Clock::now();
-        if (!doc.apply(std::make_unique<RemoveItemsEdit>(std::vector<std::string>{}, std::move(targets))))
-            state.SkipWithError("nothing removed");
-        edit_ms += ms_since(t0);
-        t0 = Clock::now();
-        doc.undo();
-        undo_ms += ms_since(t0);
-        t0 = Clock::now();
-        doc.redo();
-        redo_ms += ms_since(t0);
-        doc.undo();
-    }
+        return std::make_unique<RemoveItemsEdit>(std::vector<std::string>{}, std::move(targets));
+    });
     if (channels_of(doc).size() != std::size_t(state.range(0))) state.SkipWithError("undo lost channels");
-    report(state, edit_ms, undo_ms, redo_ms);
 }
 
 // "Set for all": two fields written into every channel of the level.
@@ -113,21 +119,9 @@ void BM_SetForAll(benchmark::State& state) {
     MapRef fields = Map::make();
     fields->set("tvg-country", Value("FR"));
     fields->set("tvg-language", Value("French"));
-    double edit_ms = 0, undo_ms = 0, redo_ms = 0;
-    for (auto _ : state) {
-        auto t0 = Clock::now();
-        if (!doc.apply(std::make_unique<BulkEditChannelsEdit>(std::vector<std::string>{}, records, Value(fields))))
-            state.SkipWithError("nothing changed");
-        edit_ms += ms_since(t0);
-        t0 = Clock::now();
-        doc.undo();
-        undo_ms += ms_since(t0);
-        t0 = Clock::now();
-        doc.redo();
-        redo_ms += ms_since(t0);
-        doc.undo();
-    }
-    report(state, edit_ms, undo_ms, redo_ms);
+    time_edit_undo_redo(state, doc, [&]() -> std::unique_ptr<Edit> {
+        return std::make_unique<BulkEditChannelsEdit>(std::vector<std::string>{}, records, Value(fields));
+    });
 }
 
 // Every channel of the level moved into a group of it (the copy/move menu
@@ -136,26 +130,14 @@ void BM_MoveAll(benchmark::State& state) {
     wait_for_disposal();
     PlaylistDocument doc(make_level(std::size_t(state.range(0))));
     const std::vector<Value> records(channels_of(doc).begin(), channels_of(doc).end());
-    double edit_ms = 0, undo_ms = 0, redo_ms = 0;
-    for (auto _ : state) {
+    time_edit_undo_redo(state, doc, [&]() -> std::unique_ptr<Edit> {
         std::vector<WorkItem> items;
         items.reserve(records.size());
         for (const Value& r : records) items.push_back({"channel", row_record(r)});
-        auto t0 = Clock::now();
-        if (!doc.apply(std::make_unique<CopyMoveItemsEdit>(std::vector<std::string>{}, std::move(items),
-                                                           std::vector<std::string>{"Destination"}, true)))
-            state.SkipWithError("nothing moved");
-        edit_ms += ms_since(t0);
-        t0 = Clock::now();
-        doc.undo();
-        undo_ms += ms_since(t0);
-        t0 = Clock::now();
-        doc.redo();
-        redo_ms += ms_since(t0);
-        doc.undo();
-    }
+        return std::make_unique<CopyMoveItemsEdit>(std::vector<std::string>{}, std::move(items),
+                                                   std::vector<std::string>{"Destination"}, true);
+    });
     if (channels_of(doc).size() != std::size_t(state.range(0))) state.SkipWithError("undo lost channels");
-    report(state, edit_ms, undo_ms, redo_ms);
 }
 
 // Select all + delete on the top level of the generated playlist of N
@@ -173,23 +155,11 @@ void BM_DeleteTopLevel(benchmark::State& state) {
         for (const Value& v : *ch->list()) rows.push_back({false, {}, Value(row_record(v))});
     }
     const std::string before = std::to_string(rows.size());
-    double edit_ms = 0, undo_ms = 0, redo_ms = 0;
-    for (auto _ : state) {
+    time_edit_undo_redo(state, doc, [&]() -> std::unique_ptr<Edit> {
         std::vector<RemoveItemsEdit::Target> targets = rows;
-        auto t0 = Clock::now();
-        if (!doc.apply(std::make_unique<RemoveItemsEdit>(std::vector<std::string>{}, std::move(targets))))
-            state.SkipWithError("nothing removed");
-        edit_ms += ms_since(t0);
-        t0 = Clock::now();
-        doc.undo();
-        undo_ms += ms_since(t0);
-        t0 = Clock::now();
-        doc.redo();
-        redo_ms += ms_since(t0);
-        doc.undo();
-    }
+        return std::make_unique<RemoveItemsEdit>(std::vector<std::string>{}, std::move(targets));
+    });
     state.SetLabel(before + " rows");
-    report(state, edit_ms, undo_ms, redo_ms);
 }
 
 }  // namespace

@@ -215,13 +215,21 @@ void lossless_extinf_to(const Map& ch, OutputSink& out, const WriteContext* ctx)
 
 // The kept option lines, checked before anything of the channel goes out:
 // each must read back as an option line of this channel.
+// The list of kept lines under key, null when the record has none; anything
+// but a list there is refused.
+const List* kept_list(const Map& ch, const Key& key, std::string_view field, const WriteContext* ctx) {
+    const Value* v = ch.find(key);
+    if (!v || v->is_null()) return nullptr;
+    if (!v->list())
+        refuse(ctx, "its field \"" + std::string(field) + "\" holds " + kind_name(v->kind()) + ", not a list");
+    return v->list();
+}
+
 std::vector<std::string_view> kept_options(const Map& ch, const WriteContext* ctx) {
     std::vector<std::string_view> lines;
-    const Value* v = ch.find(written_keys().options);
-    if (!v || v->is_null()) return lines;
     const std::string field(kM3uOptionsKey);
-    const List* l = v->list();
-    if (!l) refuse(ctx, "its field \"" + field + "\" holds " + kind_name(v->kind()) + ", not a list");
+    const List* l = kept_list(ch, written_keys().options, field, ctx);
+    if (!l) return lines;
     lines.reserve(l->size());
     for (const Value& line : *l) {
         std::string_view t = line.str();
@@ -249,11 +257,9 @@ bool outside_lines_ok(const std::vector<std::string_view>& lines) {
 
 std::vector<std::string_view> kept_after(const Map& ch, const WriteContext* ctx) {
     std::vector<std::string_view> lines;
-    const Value* v = ch.find(written_keys().after);
-    if (!v || v->is_null()) return lines;
     const std::string field(kM3uAfterKey);
-    const List* l = v->list();
-    if (!l) refuse(ctx, "its field \"" + field + "\" holds " + kind_name(v->kind()) + ", not a list");
+    const List* l = kept_list(ch, written_keys().after, field, ctx);
+    if (!l) return lines;
     lines.reserve(l->size());
     for (const Value& line : *l) {
         if (!line.is_string()) lines.clear();
