@@ -250,11 +250,29 @@ private slots:
                 read_config().find("enabled =\n") != std::string::npos);
     }
 
-    // The lossless row: after the dark-mode row and laid out like it, off
-    // when config.cfg does not say, written by Save only, and what the
-    // editor reads a playlist with afterwards.
-    void lossless_row_is_saved_and_read_by_the_editor() {
-        const std::string cfg = work_.filePath("lossless.cfg").toStdString();
+    // The lossless row: after the dark-mode row and laid out like it, its
+    // one line saying what each form does; ticked unless config.cfg holds
+    // the plain form, written by Save only, and what the editor reads a
+    // playlist with afterwards.
+    void lossless_row_data() {
+        QTest::addColumn<QString>("stored");  // the line in [GENERAL], empty: none
+        QTest::addColumn<bool>("ticked");
+        QTest::newRow("missing key keeps everything") << "" << true;
+        QTest::newRow("explicit False stays plain") << "lossless = False" << false;
+        QTest::newRow("lower-case false") << "lossless = false" << false;
+        QTest::newRow("True") << "lossless = True" << true;
+        QTest::newRow("yes") << "lossless = yes" << true;
+    }
+    void lossless_row() {
+        QFETCH(QString, stored);
+        QFETCH(bool, ticked);
+        const std::string cfg =
+            work_.filePath(QStringLiteral("lossless-%1.cfg").arg(QTest::currentDataTag())).toStdString();
+        {
+            std::ofstream out(cfg);
+            out << "[GENERAL]\nlast_file = \ndark_mode = True\n"
+                << stored.toStdString() << "\n\n[PLUGINS]\nenabled = \n";
+        }
         const QString m3u = work_.filePath("header.m3u");
         {
             QFile f(m3u);
@@ -274,47 +292,48 @@ private slots:
             std::ifstream in(cfg);
             return std::string(std::istreambuf_iterator<char>(in), {});
         };
+        const std::string before = file_text();
         ConfigManager config(cfg);
-        {
-            ConfigWindow screen(&config, manager_.get(), 1600);
-            screen.resize(1600, 800);
-            screen.show();
-            QApplication::processEvents();
-            QVERIFY(!screen.lossless_cb->isChecked());
-            QWidget* dark_row = screen.dark_mode_cb->parentWidget();
-            QWidget* row = screen.lossless_cb->parentWidget();
-            QLabel* plugins = nullptr;
-            for (QLabel* l : screen.findChildren<QLabel*>())
-                if (l->text() == QStringLiteral("Plugins:")) plugins = l;
-            QVERIFY(plugins);
-            QCOMPARE(row->y(), dark_row->y() + dark_row->height() + 10);
-            QVERIFY(row->y() < plugins->y());
-            QCOMPARE(screen.lossless_cb->geometry(), screen.dark_mode_cb->geometry());
-            QLabel* label = nullptr;
-            for (QLabel* l : row->findChildren<QLabel*>()) label = l;
-            QVERIFY(label);
-            QCOMPARE(label->text(), QStringLiteral("Lossless mode"));
-            QCOMPARE(label->size(), QSize(800, 40));
+        QCOMPARE(config.lossless(), ticked);
+        QCOMPARE(header_read(config), ticked);
+        ConfigWindow screen(&config, manager_.get(), 1600);
+        screen.resize(1600, 800);
+        screen.show();
+        QApplication::processEvents();
+        QCOMPARE(screen.lossless_cb->isChecked(), ticked);
+        QWidget* dark_row = screen.dark_mode_cb->parentWidget();
+        QWidget* row = screen.lossless_cb->parentWidget();
+        QLabel* plugins = nullptr;
+        for (QLabel* l : screen.findChildren<QLabel*>())
+            if (l->text() == QStringLiteral("Plugins:")) plugins = l;
+        QVERIFY(plugins);
+        QCOMPARE(row->y(), dark_row->y() + dark_row->height() + 10);
+        QVERIFY(row->y() < plugins->y());
+        QCOMPARE(screen.lossless_cb->geometry(), screen.dark_mode_cb->geometry());
+        QLabel* label = nullptr;
+        for (QLabel* l : row->findChildren<QLabel*>()) label = l;
+        QVERIFY(label);
+        QCOMPARE(label->text(),
+                 QStringLiteral("Keep every line of M3U playlists (unticked: plain M3U, channel fields only)"));
+        QCOMPARE(label->size(), QSize(800, 40));
+        // One line at that width.
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
 
-            screen.lossless_cb->setChecked(true);
-            QTest::mouseClick(screen.cancel_btn, Qt::LeftButton);
-            QVERIFY(!config.lossless());
-            QCOMPARE(file_text().find("lossless"), std::string::npos);
-            QVERIFY(!header_read(config));
+        // Flipped and cancelled: nothing written, nothing read differently.
+        screen.lossless_cb->setChecked(!ticked);
+        QTest::mouseClick(screen.cancel_btn, Qt::LeftButton);
+        QCOMPARE(config.lossless(), ticked);
+        QCOMPARE(file_text(), before);
 
-            QTest::mouseClick(screen.save_btn, Qt::LeftButton);
-            QVERIFY(config.lossless());
-            QVERIFY2(file_text().find("lossless = True") != std::string::npos, file_text().c_str());
-            QVERIFY(header_read(config));
-        }
+        // Flipped and saved: written as a flag, and the next reading follows.
+        screen.lossless_cb->setChecked(!ticked);
+        QTest::mouseClick(screen.save_btn, Qt::LeftButton);
+        QCOMPARE(config.lossless(), !ticked);
+        const std::string written = std::string("lossless = ") + (ticked ? "False" : "True");
+        QVERIFY2(file_text().find(written) != std::string::npos, file_text().c_str());
+        QCOMPARE(header_read(config), !ticked);
         ConfigManager again(cfg);
-        QVERIFY(again.lossless());
-        ConfigWindow screen(&again, manager_.get(), 1600);
-        QVERIFY(screen.lossless_cb->isChecked());
-        screen.lossless_cb->setChecked(false);
-        screen.save_config();
-        QVERIFY2(file_text().find("lossless = False") != std::string::npos, file_text().c_str());
-        QVERIFY(!header_read(again));
+        QCOMPARE(again.lossless(), !ticked);
     }
 
     void settings_button_only_with_a_settings_operation() {

@@ -47,14 +47,16 @@ ConfigWindow::ConfigWindow(ConfigManager* config_manager_, PluginManager* plugin
     dark_mode_cb->setChecked(read_flag(config_manager, ConfigKey::dark_mode));
     root->addWidget(_make_row(dark_mode_cb, QStringLiteral("Enable dark mode")).layout);
 
-    // Off by default: files then read and write in the plain form.
+    // On unless the user chose the plain form: a missing key keeps everything.
     lossless_cb = new QCheckBox(this);
     lossless_cb->setObjectName(QStringLiteral("lossless_cb"));
     lossless_cb->setChecked(read_flag(config_manager, ConfigKey::lossless));
-    const Row lossless_row = _make_row(lossless_cb, QStringLiteral("Lossless mode"));
+    const Row lossless_row = _make_row(lossless_cb, QString::fromUtf8(kLosslessRowText));
     lossless_row.center->setToolTip(
-        QStringLiteral("Keep every attribute, the duration and the option lines of each channel and the header's "
-                       "attributes when opening and saving M3U playlists"));
+        QStringLiteral("Ticked, every line of an M3U playlist is kept when it is opened and saved: option lines "
+                       "(#EXTVLCOPT, #KODIPROP, ...), comments, the header and each channel line as written. "
+                       "Unticked, a save writes plain M3U: the channel fields and the guide addresses only, and "
+                       "asks first when that would drop lines."));
     root->addWidget(lossless_row.layout);
 
     auto* plugins = new QLabel(QStringLiteral("Plugins:"), this);
