@@ -15,10 +15,12 @@
 #include "app/ui/common/style_manager.h"
 #include "app/ui/editor/dropdown_menu_popup.h"
 #include "app/ui/editor/editor_main_window.h"
+#include "app/ui/file_dialog/file_dialog.h"
 #include "app/ui/settings/config_window.h"
 #include "tests/bindings/bindings_test_support.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -349,6 +351,61 @@ private slots:
         std::map<std::string, bool> enabled;
         for (const auto& [stem, row] : screen.plugin_widgets) enabled[stem] = row.settings_btn->isEnabled();
         QCOMPARE(enabled, (std::map<std::string, bool>{{"own", true}, {"plain", false}, {"strict", false}}));
+    }
+
+    // A plug-in's own settings receive the settings screen in its Python
+    // form, which asks as the editor window does and waits for the answers.
+    void settings_operation_asks_through_the_screen() {
+        load({{"asks.py", R"(class Asks:
+    def __init__(self, config_manager, check_init=False):
+        self.name = "asks"
+        self.config_manager = config_manager
+    def get_functions(self):
+        return []
+    def _open_plugin_config_menu_(self, parent):
+        store = self.config_manager
+        store.set("kind", type(parent).__name__, section="ASKS")
+        store.set("same_store", str(parent.config_manager is store), section="ASKS")
+        answer = parent.ask_values("Token", [{"key": "token", "default": "abc"}])
+        if answer is not None and parent.confirm("Store it?", "Store " + answer["token"] + "?"):
+            store.set("token", answer["token"], section="ASKS")
+        store.set("file", str(parent.choose_file("Key file", ["*.key"])), section="ASKS")
+plugin_class = Asks
+)"}});
+        manager_->available_plugins = manager_->scan_plugins();
+        auto* screen = new ConfigWindow(config_.get(), manager_.get(), 1600, &window_);
+        screen->resize(window_.size());
+        screen->show();
+        QPushButton* settings = screen->plugin_widgets.at(0).second.settings_btn;
+        QVERIFY(settings->isEnabled());
+        QStringList asked;
+        auto answer_ok = [&](const QString& title) {
+            auto* timer = new QTimer(this);
+            timer->setInterval(10);
+            connect(timer, &QTimer::timeout, this, [&, timer, title] {
+                Popup* p = Popup::top_popup(&window_);
+                if (!p || p->title() != title) return;
+                timer->stop();
+                timer->deleteLater();
+                asked << title;
+                QTest::mouseClick(p->findChild<QPushButton*>("ok"), Qt::LeftButton);
+            });
+            timer->start();
+        };
+        answer_ok("Token");
+        answer_ok("Store it?");
+        FileDialog::set_open_hook([](FileDialog& dlg) {
+            FileDialog::set_open_hook({});
+            dlg.cancel();
+        });
+        QTest::mouseClick(settings, Qt::LeftButton);
+        QCOMPARE(asked, (QStringList{"Token", "Store it?"}));
+        QCOMPARE(QString::fromStdString(config_->get("kind", "", "ASKS")), QStringLiteral("ConfigWindow"));
+        QCOMPARE(QString::fromStdString(config_->get("same_store", "", "ASKS")), QStringLiteral("True"));
+        QCOMPARE(QString::fromStdString(config_->get("token", "", "ASKS")), QStringLiteral("abc"));
+        QCOMPARE(QString::fromStdString(config_->get("file", "", "ASKS")), QStringLiteral("None"));
+        QVERIFY(!Popup::top_popup(&window_));
+        delete screen;
     }
 
 private:

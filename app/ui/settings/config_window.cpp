@@ -3,8 +3,10 @@
 #include "app/plugins/host_objects.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
+#include "app/ui/common/popup.h"
 #include "app/ui/file_dialog/file_dialog.h"
 
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
@@ -157,9 +159,10 @@ void ConfigWindow::refresh_plugins() {
                     if (!self) return;
                     python::PyRef parent;
                     try {
+                        // The screen in its Python form, so the operation can ask questions.
                         parent = python::wrap_host_object(self.data());
                     } catch (const std::exception&) {
-                        // The screen has no Python form of its own: None.
+                        // No Python form installed (a program without the bindings): None.
                     }
                     self->plugin_manager->open_settings_object(label, object, parent);
                 });
@@ -207,6 +210,33 @@ void ConfigWindow::save_config() {
                 plugin_manager->toggle_plugin(name, std::find(ticked.begin(), ticked.end(), name) != ticked.end());
     }
     go_to_start();
+}
+
+QWidget* ConfigWindow::popup_host() {
+    QWidget* w = window();
+    return w ? w : this;
+}
+
+Popup* ConfigWindow::show_popup(const QString& title, const QString& message) {
+    return show_message_popup(title, message, SizeHint{0.4, 0.3}, popup_host());
+}
+
+bool ConfigWindow::run_modal(Popup* popup) {
+    QPointer<Popup> guard(popup);
+    QPointer<ConfigWindow> self(this);
+    QEventLoop loop;
+    connect(popup, &Popup::dismissed, &loop, &QEventLoop::quit);
+    connect(popup, &QObject::destroyed, &loop, &QEventLoop::quit);
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    if (!popup->is_open()) popup->open(popup_host());
+    // Answered while opening (a test's hook on the dialog).
+    bool answered = guard && !guard->is_open();
+    if (!answered && guard) {
+        loop.exec(QEventLoop::DialogExec);
+        answered = self && guard && !guard->is_open();
+    }
+    if (guard && guard->is_open()) guard->dismiss();
+    return answered;
 }
 
 void ConfigWindow::go_to_start() {
