@@ -206,6 +206,21 @@ class Progress:
         """True once the user pressed "Cancel" (or the window is closing): return soon."""
 
 
+class ConfigWindow:
+    """The settings screen, as a plug-in's own settings operation receives it:
+    _open_plugin_config_menu_(self, parent) gets it as parent. It asks as the
+    editor window does; each question waits for the answer."""
+    config_manager: Optional[ConfigManager]  # the run's store, the one the plug-in's object was made with
+    plugin_manager: Optional[PluginManager]
+    def show_popup(self, title: str, message: str) -> None: ...
+    def ask_values(self, title: str, fields: list[dict[str, Any]]) -> Optional[dict[str, Union[str, int, bool]]]:
+        """As EditorMainWindow.ask_values: {key: value} on OK, None on Cancel."""
+    def confirm(self, title: str, message: str) -> bool:
+        """An OK/Cancel question. True only for OK."""
+    def choose_file(self, title: str, filters: list[str] = ...) -> Optional[str]:
+        """The program's file dialog, open mode. The path or None."""
+
+
 class EditorMainWindow:
     """The editor screen; every plug-in function receives it as its one argument.
 

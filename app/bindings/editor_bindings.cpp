@@ -649,6 +649,7 @@ void bind(py::module_& m) {
     bind_item_operations(m, window_class);
     bind_window_files(window_class);
     bind_plugin_ui(m, window_class);
+    bind_settings_screen(m);
 }
 
 // The Python object of a host object handed over as a QObject (a plug-in
@@ -656,6 +657,7 @@ void bind(py::module_& m) {
 python::PyRef wrap_object(QObject* object) {
     if (auto* window = qobject_cast<EditorMainWindow*>(object)) return python::as_ref(py::cast(WindowHandle{window}));
     if (auto* list = qobject_cast<EditorCustomQListItems*>(object)) return python::as_ref(py::cast(ListHandle{list}));
+    if (python::PyRef screen = wrap_settings_screen(object)) return screen;
     throw std::runtime_error(std::string("a ") + object->metaObject()->className() +
                              " cannot be handed to a plug-in function");
 }

@@ -13,6 +13,9 @@
 #include "app/plugins/plugin_manager.h"
 #include "app/ui/common/popup.h"
 #include "app/ui/editor/plugin_dialogs.h"
+#include "app/plugins/plugin_manager.h"
+#include "app/settings/config_manager.h"
+#include "app/ui/settings/config_window.h"
 
 #include <QObject>
 #include <QPointer>
@@ -360,57 +363,115 @@ void start_task(EditorMainWindow& window, const std::string& title, py::object w
     task.attr("thread").attr("start")();
 }
 
-}  // namespace
+// A non-owning handle on the settings screen that notices when it has gone.
+struct VESTREL_PY_HIDDEN SettingsHandle {
+    QPointer<ConfigWindow> s;
+    ConfigWindow& get() const {
+        if (!s) throw std::runtime_error("the settings screen is no longer open");
+        return *s;
+    }
+};
 
-void bind_plugin_ui(py::module_& m, python::host_class<WindowHandle>& window) {
-    // The answer is awaited with the interpreter lock let go, so that
-    // threads of scripts (a task's work) go on meanwhile.
-    window
-        .def(
-            "ask_values",
-            [](const WindowHandle& h, const std::string& title, py::handle fields) -> py::object {
-                EditorMainWindow& w = h.get();
-                const std::vector<FormField> asked = fields_from(fields);
-                std::optional<QVariantList> answer;
-                {
-                    py::gil_scoped_release release;
-                    answer = ask_values(w, qtext(title), asked);
-                }
-                if (!answer) return py::none();
-                py::dict out;
-                for (std::size_t i = 0; i < asked.size(); ++i)
-                    out[py::str(asked[i].key.toStdString())] = value_to_python(asked[i], answer->at(qsizetype(i)));
-                return out;
-            },
-            py::arg("title"), py::arg("fields"))
+// ask_values, confirm and choose_file on a host whose handle gives a
+// RunModal (runner_of). The answer is awaited with the interpreter lock let
+// go, so that threads of scripts (a task's work) go on meanwhile.
+template <class Handle, class Runner>
+void bind_questions(python::host_class<Handle>& cls, Runner runner_of) {
+    cls.def(
+           "ask_values",
+           [runner_of](const Handle& h, const std::string& title, py::handle fields) -> py::object {
+               const RunModal run = runner_of(h);
+               const std::vector<FormField> asked = fields_from(fields);
+               std::optional<QVariantList> answer;
+               {
+                   py::gil_scoped_release release;
+                   answer = ask_values(run, qtext(title), asked);
+               }
+               if (!answer) return py::none();
+               py::dict out;
+               for (std::size_t i = 0; i < asked.size(); ++i)
+                   out[py::str(asked[i].key.toStdString())] = value_to_python(asked[i], answer->at(qsizetype(i)));
+               return out;
+           },
+           py::arg("title"), py::arg("fields"))
         .def(
             "confirm",
-            [](const WindowHandle& h, const std::string& title, const std::string& message) {
-                EditorMainWindow& w = h.get();
+            [runner_of](const Handle& h, const std::string& title, const std::string& message) {
+                const RunModal run = runner_of(h);
                 py::gil_scoped_release release;
-                return confirm(w, qtext(title), qtext(message));
+                return confirm(run, qtext(title), qtext(message));
             },
             py::arg("title"), py::arg("message"))
         .def(
             "choose_file",
-            [](const WindowHandle& h, const std::string& title, py::handle filters) -> py::object {
-                EditorMainWindow& w = h.get();
+            [runner_of](const Handle& h, const std::string& title, py::handle filters) -> py::object {
+                const RunModal run = runner_of(h);
                 const QStringList types = texts_from(filters, "filters");
                 std::optional<QString> chosen;
                 {
                     py::gil_scoped_release release;
-                    chosen = choose_file(w, qtext(title), types);
+                    chosen = choose_file(run, qtext(title), types);
                 }
                 if (!chosen) return py::none();
                 return py::str(chosen->toStdString());
             },
-            py::arg("title"), py::arg("filters") = py::list())
+            py::arg("title"), py::arg("filters") = py::list());
+}
+
+}  // namespace
+
+void bind_settings_screen(py::module_& m) {
+    python::host_class<SettingsHandle> screen(
+        m, "ConfigWindow", "The settings screen, as a plug-in's own settings operation receives it (parent).");
+    bind_questions(screen, [](const SettingsHandle& h) -> RunModal {
+        QPointer<ConfigWindow> s(&h.get());
+        return [s](Popup* popup) {
+            if (s) return s->run_modal(popup);
+            popup->deleteLater();
+            return false;
+        };
+    });
+    screen
         .def(
-            "start_task",
-            [](const WindowHandle& h, const std::string& title, py::object work, py::object on_done) {
-                start_task(h.get(), title, std::move(work), std::move(on_done));
+            "show_popup",
+            [](const SettingsHandle& h, const std::string& title, const std::string& message) {
+                h.get().show_popup(qtext(title), qtext(message));
             },
-            py::arg("title"), py::arg("work"), py::arg("on_done"));
+            py::arg("title"), py::arg("message"))
+        .def_property_readonly(
+            "config_manager", [](const SettingsHandle& h) { return h.get().config_manager; },
+            py::return_value_policy::reference)
+        .def_property_readonly(
+            "plugin_manager", [](const SettingsHandle& h) { return h.get().plugin_manager; },
+            py::return_value_policy::reference)
+        .def("__eq__",
+             [](const SettingsHandle& a, py::handle b) {
+                 return py::isinstance<SettingsHandle>(b) && a.s == b.cast<SettingsHandle&>().s;
+             })
+        .def("__hash__", [](const SettingsHandle& h) { return std::hash<const void*>()(h.s.data()); });
+}
+
+python::PyRef wrap_settings_screen(QObject* object) {
+    auto* screen = qobject_cast<ConfigWindow*>(object);
+    if (!screen) return {};
+    return python::as_ref(py::cast(SettingsHandle{screen}));
+}
+
+void bind_plugin_ui(py::module_& m, python::host_class<WindowHandle>& window) {
+    bind_questions(window, [](const WindowHandle& h) -> RunModal {
+        QPointer<EditorMainWindow> w(&h.get());
+        return [w](Popup* popup) {
+            if (w) return w->run_modal(popup);
+            popup->deleteLater();
+            return false;
+        };
+    });
+    window.def(
+        "start_task",
+        [](const WindowHandle& h, const std::string& title, py::object work, py::object on_done) {
+            start_task(h.get(), title, std::move(work), std::move(on_done));
+        },
+        py::arg("title"), py::arg("work"), py::arg("on_done"));
     // The type work functions receive, for isinstance checks and the stub.
     m.attr("Progress") = task_scope()["Progress"];
 }

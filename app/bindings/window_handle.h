@@ -23,4 +23,10 @@ struct VESTREL_PY_HIDDEN WindowHandle {
 // window.ask_values, confirm, choose_file and start_task (plugin_ui_bindings.cpp).
 void bind_plugin_ui(pybind11::module_& m, python::host_class<WindowHandle>& window);
 
+// The settings screen as a plug-in's own settings operation receives it
+// (its `parent`): the same questions as the window's (plugin_ui_bindings.cpp).
+void bind_settings_screen(pybind11::module_& m);
+// Its Python object; null when object is no settings screen.
+python::PyRef wrap_settings_screen(QObject* object);
+
 }  // namespace vestrel::bindings

@@ -19,7 +19,7 @@ inline constexpr const char* kPluginsSection = "PLUGINS";
 enum class ConfigKey {
     last_file,        // the playlist last created, loaded or exported as M3U
     dark_mode,        // the dark style instead of the light one
-    lossless,         // playlists are read and written keeping what plain M3U drops
+    lossless,         // playlists are read and written keeping every line (a missing key: on)
     enabled_plugins,  // the names of the enabled plug-ins, joined with ","
 };
 
@@ -44,7 +44,7 @@ struct ConfigEntry {
 inline constexpr std::array kConfigTable{
     ConfigEntry{ConfigKey::last_file, kGeneralSection, "last_file", ConfigType::text, "", true},
     ConfigEntry{ConfigKey::dark_mode, kGeneralSection, "dark_mode", ConfigType::flag, "true", true},
-    ConfigEntry{ConfigKey::lossless, kGeneralSection, "lossless", ConfigType::flag, "false", false},
+    ConfigEntry{ConfigKey::lossless, kGeneralSection, "lossless", ConfigType::flag, "true", false},
     ConfigEntry{ConfigKey::enabled_plugins, kPluginsSection, "enabled", ConfigType::name_list, "", true},
 };
 

@@ -15,10 +15,12 @@
 #include "app/ui/common/style_manager.h"
 #include "app/ui/editor/dropdown_menu_popup.h"
 #include "app/ui/editor/editor_main_window.h"
+#include "app/ui/file_dialog/file_dialog.h"
 #include "app/ui/settings/config_window.h"
 #include "tests/bindings/bindings_test_support.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -250,11 +252,29 @@ private slots:
                 read_config().find("enabled =\n") != std::string::npos);
     }
 
-    // The lossless row: after the dark-mode row and laid out like it, off
-    // when config.cfg does not say, written by Save only, and what the
-    // editor reads a playlist with afterwards.
-    void lossless_row_is_saved_and_read_by_the_editor() {
-        const std::string cfg = work_.filePath("lossless.cfg").toStdString();
+    // The lossless row: after the dark-mode row and laid out like it, its
+    // one line saying what each form does; ticked unless config.cfg holds
+    // the plain form, written by Save only, and what the editor reads a
+    // playlist with afterwards.
+    void lossless_row_data() {
+        QTest::addColumn<QString>("stored");  // the line in [GENERAL], empty: none
+        QTest::addColumn<bool>("ticked");
+        QTest::newRow("missing key keeps everything") << "" << true;
+        QTest::newRow("explicit False stays plain") << "lossless = False" << false;
+        QTest::newRow("lower-case false") << "lossless = false" << false;
+        QTest::newRow("True") << "lossless = True" << true;
+        QTest::newRow("yes") << "lossless = yes" << true;
+    }
+    void lossless_row() {
+        QFETCH(QString, stored);
+        QFETCH(bool, ticked);
+        const std::string cfg =
+            work_.filePath(QStringLiteral("lossless-%1.cfg").arg(QTest::currentDataTag())).toStdString();
+        {
+            std::ofstream out(cfg);
+            out << "[GENERAL]\nlast_file = \ndark_mode = True\n"
+                << stored.toStdString() << "\n\n[PLUGINS]\nenabled = \n";
+        }
         const QString m3u = work_.filePath("header.m3u");
         {
             QFile f(m3u);
@@ -274,47 +294,48 @@ private slots:
             std::ifstream in(cfg);
             return std::string(std::istreambuf_iterator<char>(in), {});
         };
+        const std::string before = file_text();
         ConfigManager config(cfg);
-        {
-            ConfigWindow screen(&config, manager_.get(), 1600);
-            screen.resize(1600, 800);
-            screen.show();
-            QApplication::processEvents();
-            QVERIFY(!screen.lossless_cb->isChecked());
-            QWidget* dark_row = screen.dark_mode_cb->parentWidget();
-            QWidget* row = screen.lossless_cb->parentWidget();
-            QLabel* plugins = nullptr;
-            for (QLabel* l : screen.findChildren<QLabel*>())
-                if (l->text() == QStringLiteral("Plugins:")) plugins = l;
-            QVERIFY(plugins);
-            QCOMPARE(row->y(), dark_row->y() + dark_row->height() + 10);
-            QVERIFY(row->y() < plugins->y());
-            QCOMPARE(screen.lossless_cb->geometry(), screen.dark_mode_cb->geometry());
-            QLabel* label = nullptr;
-            for (QLabel* l : row->findChildren<QLabel*>()) label = l;
-            QVERIFY(label);
-            QCOMPARE(label->text(), QStringLiteral("Lossless mode"));
-            QCOMPARE(label->size(), QSize(800, 40));
+        QCOMPARE(config.lossless(), ticked);
+        QCOMPARE(header_read(config), ticked);
+        ConfigWindow screen(&config, manager_.get(), 1600);
+        screen.resize(1600, 800);
+        screen.show();
+        QApplication::processEvents();
+        QCOMPARE(screen.lossless_cb->isChecked(), ticked);
+        QWidget* dark_row = screen.dark_mode_cb->parentWidget();
+        QWidget* row = screen.lossless_cb->parentWidget();
+        QLabel* plugins = nullptr;
+        for (QLabel* l : screen.findChildren<QLabel*>())
+            if (l->text() == QStringLiteral("Plugins:")) plugins = l;
+        QVERIFY(plugins);
+        QCOMPARE(row->y(), dark_row->y() + dark_row->height() + 10);
+        QVERIFY(row->y() < plugins->y());
+        QCOMPARE(screen.lossless_cb->geometry(), screen.dark_mode_cb->geometry());
+        QLabel* label = nullptr;
+        for (QLabel* l : row->findChildren<QLabel*>()) label = l;
+        QVERIFY(label);
+        QCOMPARE(label->text(),
+                 QStringLiteral("Keep every line of M3U playlists (unticked: plain M3U, channel fields only)"));
+        QCOMPARE(label->size(), QSize(800, 40));
+        // One line at that width.
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
 
-            screen.lossless_cb->setChecked(true);
-            QTest::mouseClick(screen.cancel_btn, Qt::LeftButton);
-            QVERIFY(!config.lossless());
-            QCOMPARE(file_text().find("lossless"), std::string::npos);
-            QVERIFY(!header_read(config));
+        // Flipped and cancelled: nothing written, nothing read differently.
+        screen.lossless_cb->setChecked(!ticked);
+        QTest::mouseClick(screen.cancel_btn, Qt::LeftButton);
+        QCOMPARE(config.lossless(), ticked);
+        QCOMPARE(file_text(), before);
 
-            QTest::mouseClick(screen.save_btn, Qt::LeftButton);
-            QVERIFY(config.lossless());
-            QVERIFY2(file_text().find("lossless = True") != std::string::npos, file_text().c_str());
-            QVERIFY(header_read(config));
-        }
+        // Flipped and saved: written as a flag, and the next reading follows.
+        screen.lossless_cb->setChecked(!ticked);
+        QTest::mouseClick(screen.save_btn, Qt::LeftButton);
+        QCOMPARE(config.lossless(), !ticked);
+        const std::string written = std::string("lossless = ") + (ticked ? "False" : "True");
+        QVERIFY2(file_text().find(written) != std::string::npos, file_text().c_str());
+        QCOMPARE(header_read(config), !ticked);
         ConfigManager again(cfg);
-        QVERIFY(again.lossless());
-        ConfigWindow screen(&again, manager_.get(), 1600);
-        QVERIFY(screen.lossless_cb->isChecked());
-        screen.lossless_cb->setChecked(false);
-        screen.save_config();
-        QVERIFY2(file_text().find("lossless = False") != std::string::npos, file_text().c_str());
-        QVERIFY(!header_read(again));
+        QCOMPARE(again.lossless(), !ticked);
     }
 
     void settings_button_only_with_a_settings_operation() {
@@ -330,6 +351,61 @@ private slots:
         std::map<std::string, bool> enabled;
         for (const auto& [stem, row] : screen.plugin_widgets) enabled[stem] = row.settings_btn->isEnabled();
         QCOMPARE(enabled, (std::map<std::string, bool>{{"own", true}, {"plain", false}, {"strict", false}}));
+    }
+
+    // A plug-in's own settings receive the settings screen in its Python
+    // form, which asks as the editor window does and waits for the answers.
+    void settings_operation_asks_through_the_screen() {
+        load({{"asks.py", R"(class Asks:
+    def __init__(self, config_manager, check_init=False):
+        self.name = "asks"
+        self.config_manager = config_manager
+    def get_functions(self):
+        return []
+    def _open_plugin_config_menu_(self, parent):
+        store = self.config_manager
+        store.set("kind", type(parent).__name__, section="ASKS")
+        store.set("same_store", str(parent.config_manager is store), section="ASKS")
+        answer = parent.ask_values("Token", [{"key": "token", "default": "abc"}])
+        if answer is not None and parent.confirm("Store it?", "Store " + answer["token"] + "?"):
+            store.set("token", answer["token"], section="ASKS")
+        store.set("file", str(parent.choose_file("Key file", ["*.key"])), section="ASKS")
+plugin_class = Asks
+)"}});
+        manager_->available_plugins = manager_->scan_plugins();
+        auto* screen = new ConfigWindow(config_.get(), manager_.get(), 1600, &window_);
+        screen->resize(window_.size());
+        screen->show();
+        QPushButton* settings = screen->plugin_widgets.at(0).second.settings_btn;
+        QVERIFY(settings->isEnabled());
+        QStringList asked;
+        auto answer_ok = [&](const QString& title) {
+            auto* timer = new QTimer(this);
+            timer->setInterval(10);
+            connect(timer, &QTimer::timeout, this, [&, timer, title] {
+                Popup* p = Popup::top_popup(&window_);
+                if (!p || p->title() != title) return;
+                timer->stop();
+                timer->deleteLater();
+                asked << title;
+                QTest::mouseClick(p->findChild<QPushButton*>("ok"), Qt::LeftButton);
+            });
+            timer->start();
+        };
+        answer_ok("Token");
+        answer_ok("Store it?");
+        FileDialog::set_open_hook([](FileDialog& dlg) {
+            FileDialog::set_open_hook({});
+            dlg.cancel();
+        });
+        QTest::mouseClick(settings, Qt::LeftButton);
+        QCOMPARE(asked, (QStringList{"Token", "Store it?"}));
+        QCOMPARE(QString::fromStdString(config_->get("kind", "", "ASKS")), QStringLiteral("ConfigWindow"));
+        QCOMPARE(QString::fromStdString(config_->get("same_store", "", "ASKS")), QStringLiteral("True"));
+        QCOMPARE(QString::fromStdString(config_->get("token", "", "ASKS")), QStringLiteral("abc"));
+        QCOMPARE(QString::fromStdString(config_->get("file", "", "ASKS")), QStringLiteral("None"));
+        QVERIFY(!Popup::top_popup(&window_));
+        delete screen;
     }
 
 private:

@@ -18,6 +18,8 @@
 #include "app/ui/common/popup.h"
 #include "app/ui/common/style_manager.h"
 #include "app/ui/editor/editor_main_window.h"
+#include "app/ui/settings/config_window.h"
+#include "app/plugins/host_objects.h"
 #include "tests/bindings/bindings_test_support.h"
 
 #include <QTemporaryDir>
@@ -68,6 +70,11 @@ private slots:
         py::module_ vestrel = py::module_::import("vestrel");
         py::object window = python::as_object(bindings::wrap(editor_.get()));
         scope["window"] = window;
+        // The settings screen as a plug-in's own settings receive it.
+        ConfigWindow screen(config_.get(), manager_.get(), 1200, &window_);
+        py::object settings = python::as_object(python::wrap_host_object(&screen));
+        QVERIFY(!settings.is_none());
+        scope["settings"] = settings;
         // The host object behind each class of the stub, reached as a plug-in
         // reaches it.
         py::dict live = py::eval(R"({
@@ -82,6 +89,7 @@ private slots:
     "EditorListItems": type(window.editor_helper),
     "EditorMainWindow": type(window),
     "_EmwItemsUtils": __import__("vestrel").emw_items_utils,
+    "ConfigWindow": type(settings),
 })",
                                  scope);
         py::list problems = scope["compare"](py::str(stub), vestrel, live);

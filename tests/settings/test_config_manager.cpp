@@ -32,7 +32,7 @@ TEST_F(ConfigTest, FirstStartInEmptyHomeWritesTheDefaults) {
     EXPECT_EQ(read_all(get_config_file()), kFirstRun);
     EXPECT_EQ(config.get(ConfigKey::last_file), "");
     EXPECT_TRUE(config.get_bool(ConfigKey::dark_mode));
-    EXPECT_FALSE(config.get_bool(ConfigKey::lossless));  // not written, off
+    EXPECT_TRUE(config.get_bool(ConfigKey::lossless));  // not written, on: everything is kept
     EXPECT_TRUE(config.get_enabled_plugins().empty());
 }
 

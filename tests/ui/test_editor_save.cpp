@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 #include <QtTest>
 
 #include <iostream>
+#include <unistd.h>
 #include <memory>
 #include <sstream>
 
@@ -117,8 +120,13 @@ private slots:
     void import_merges_into_the_level_shown_as_one_step();
     void import_refusals();
     void a_big_import_says_it_is_reading();
-    void save_by_extension_data();
-    void save_by_extension();
+    void save_as_by_extension_data();
+    void save_as_by_extension();
+    void save_data();
+    void save();
+    void save_as_starts_at_the_open_file();
+    void a_plain_save_that_drops_lines_asks_data();
+    void a_plain_save_that_drops_lines_asks();
     void save_failures_keep_the_old_file();
     void exports_and_print();
     void closing_with_unsaved_changes_asks();
@@ -248,7 +256,7 @@ void TestEditorSave::a_big_import_says_it_is_reading() {
     QVERIFY(small.seen.isEmpty());
 }
 
-void TestEditorSave::save_by_extension_data() {
+void TestEditorSave::save_as_by_extension_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("written");  // empty: refused
@@ -291,7 +299,7 @@ void TestEditorSave::save_by_extension_data() {
                                      << "Unsupported extension: .txt";
 }
 
-void TestEditorSave::save_by_extension() {
+void TestEditorSave::save_as_by_extension() {
     QFETCH(QString, typed);
     QFETCH(QString, filter);
     QFETCH(QString, written);
@@ -308,24 +316,215 @@ void TestEditorSave::save_by_extension() {
     const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
 
     answer_dialog(dir.filePath(typed), filter);
-    QTest::keyClick(w.list_view(), Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(w.list_view(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     QVERIFY(!FileDialog::active());
     if (written.isEmpty()) {
         QCOMPARE(top_popup_text(s.window.get()), "Error|" + message);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
         QVERIFY(w.document()->is_modified());
+        QCOMPARE(w.file_path(), dir.filePath("base.m3u").toStdString());
         return;
     }
     const QString path = dir.filePath(written);
     QCOMPARE(top_popup_text(s.window.get()), "Success|File saved in:\n" + path);
-    // The bytes the file layer writes for this tree.
+    // The bytes the file layer writes for this tree (every line kept).
     const QString reference = dir.filePath("reference");
-    if (form == "m3u") save_m3u(w.document()->root(), reference.toStdString());
+    if (form == "m3u") save_m3u_with(w.document()->root(), reference.toStdString(), FileOptions{});
     else save_json(w.document()->root(), reference.toStdString());
     QCOMPARE(read_file(path), read_file(reference));
     QVERIFY(!w.document()->is_modified());
-    QVERIFY(!s.window->windowTitle().startsWith(QString::fromUtf8("\u2022")));
-    QCOMPARE(w.file_path(), dir.filePath("base.m3u").toStdString());  // the save does not re-title
+    // The playlist is that file now.
+    QCOMPARE(w.file_path(), path.toStdString());
+    QCOMPARE(s.window->windowTitle(), QFileInfo(path).fileName() + QString::fromUtf8(" \u2014 Vestrel"));
+}
+
+// Ctrl+S and Ctrl+Shift+S over files of every kind. opened: the file the
+// editor opens ("" a new file, "scheme://..." an address a plug-in gave).
+void TestEditorSave::save_data() {
+    QTest::addColumn<QString>("opened");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("save_as");   // Ctrl+Shift+S instead of Ctrl+S
+    QTest::addColumn<QString>("typed");  // the dialog's answer; empty: no dialog may open
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("form");  // "m3u" (every line kept) or "json"
+    const QByteArray kodi =
+        "#EXTM3U\n#EXTINF:-1 tvg-id=\"a\" group-title=\"News\",A\n#KODIPROP:inputstream=x\nhttp://a\n"
+        "#EXTINF:-1 group-title=\"News\",B\nhttp://b\n";
+    QTest::newRow("in place, option lines kept") << "kodi.m3u" << kodi << false << ""
+                                                 << "kodi.m3u"
+                                                 << "m3u";
+    QTest::newRow("in place, json") << "tree.json" << QByteArray(R"({"News": {"_channels": []}})") << false << ""
+                                    << "tree.json"
+                                    << "json";
+    QTest::newRow("in place, m3u8") << "list.m3u8" << kodi << false << ""
+                                    << "list.m3u8"
+                                    << "m3u";
+    QTest::newRow("in place, a name without extension holding json")
+        << "playlist" << QByteArray(R"({"News": {"_channels": []}})") << false << ""
+        << "playlist"
+        << "json";
+    QTest::newRow("as another name") << "kodi.m3u" << kodi << true << "copy.json"
+                                     << "copy.json"
+                                     << "json";
+    QTest::newRow("as m3u8") << "kodi.m3u" << kodi << true << "out.m3u8"
+                             << "out.m3u8"
+                             << "m3u";
+    QTest::newRow("a new file asks for a name") << "" << QByteArray() << false << "named.m3u"
+                                                << "named.m3u"
+                                                << "m3u";
+    QTest::newRow("an address asks for a name") << "http://example.com/list.m3u" << QByteArray() << false << "local.m3u"
+                                                << "local.m3u"
+                                                << "m3u";
+}
+
+void TestEditorSave::save() {
+    QFETCH(QString, opened);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, save_as);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QString, form);
+    QTemporaryDir dir;
+    ConfigManager config(dir.filePath("config.cfg").toStdString());
+    const bool is_new = opened.isEmpty(), address = opened.contains("://");
+    const QString opened_path = address ? opened : dir.filePath(is_new ? "new.m3u" : opened);
+    if (!address) write_file(dir, QFileInfo(opened_path).fileName(), is_new ? QByteArray("#EXTM3U\n") : content);
+    std::unique_ptr<PlaylistDocument> doc =
+        PlaylistDocument::open(address ? std::string() : opened_path.toStdString(), is_new);
+    if (address) doc->set_file_path(opened.toStdString());
+    Shown s;
+    s.window = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(s.window.get());
+    s.editor = new EditorMainWindow(std::move(doc), &config, nullptr);
+    layout->addWidget(s.editor);
+    s.window->resize(1600, 800);
+    s.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+    EditorMainWindow& w = *s.editor;
+
+    // A change to save: a group added at the root.
+    w.document()->begin_snapshot();
+    w.data()->set("Added", Value::new_map());
+    w.data()->get("Added").map()->set("_channels", Value::new_list());
+    w.document()->end_snapshot();
+    QVERIFY(w.document()->is_modified());
+
+    bool dialog_opened = false;
+    FileDialog::set_open_hook([&](FileDialog& dlg) {
+        dialog_opened = true;
+        if (!typed.isEmpty()) dlg.choose(dir.filePath(typed));
+        else dlg.cancel();
+    });
+    QTest::keyClick(w.list_view(), Qt::Key_S, save_as ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+    FileDialog::set_open_hook({});
+    QCOMPARE(dialog_opened, !typed.isEmpty());
+
+    const QString path = dir.filePath(written);
+    QCOMPARE(top_popup_text(s.window.get()), "Success|File saved in:\n" + path);
+    const QString reference = dir.filePath("reference");
+    if (form == "m3u") save_m3u_with(w.document()->root(), reference.toStdString(), FileOptions{});
+    else save_json(w.document()->root(), reference.toStdString());
+    QCOMPARE(read_file(path), read_file(reference));
+    if (content.contains("#KODIPROP")) QVERIFY(read_file(path).contains("#KODIPROP:inputstream=x"));
+    if (save_as && !is_new && !address) QCOMPARE(read_file(opened_path), content);  // the old file stays
+
+    // The document is that file now: title, mark, close question, last_file.
+    QVERIFY(!w.document()->is_modified());
+    QVERIFY(!w.is_new());
+    QCOMPARE(w.file_path(), path.toStdString());
+    QCOMPARE(s.window->windowTitle(), written + QString::fromUtf8(" \u2014 Vestrel"));
+    QCOMPARE(QString::fromStdString(config.get(ConfigKey::last_file)),
+             written == QFileInfo(opened_path).fileName() ? QString() : path);
+    close_popups(s.window.get());
+    w.document()->begin_snapshot();
+    w.data()->erase("Added");
+    w.document()->end_snapshot();
+    QVERIFY(!s.window->close());
+    QVERIFY(top_popup_text(s.window.get()).contains(written + " has unsaved changes."));
+    close_popups(s.window.get());
+    w.document()->undo();  // back to the saved state: the window may close
+}
+
+void TestEditorSave::save_as_starts_at_the_open_file() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    Shown s = open_editor(write_file(dir, "sub/kodi.m3u8", kBase));
+    QVERIFY(s.editor);
+    QString folder, name, filter, title;
+    FileDialog::set_open_hook([&](FileDialog& dlg) {
+        folder = dlg.current_folder();
+        name = dlg.filename_input()->text();
+        filter = dlg.filter_spinner()->currentText();
+        title = dlg.title();
+        dlg.cancel();
+    });
+    QTest::mouseClick(s.editor->toolbar_button(EditorMainWindow::ToolbarButton::Save), Qt::LeftButton);
+    FileDialog::set_open_hook({});
+    QCOMPARE(title, QString("Save File"));
+    QCOMPARE(QDir(folder).canonicalPath(), QDir(dir.filePath("sub")).canonicalPath());
+    QCOMPARE(name, QString("kodi.m3u8"));
+    QCOMPARE(filter, QString("*.m3u8"));
+    QCOMPARE(top_popup_text(s.window.get()), QString());  // cancelled: nothing written, nothing said
+    QVERIFY(s.editor->toolbar_button(EditorMainWindow::ToolbarButton::Save)->toolTip().contains("Ctrl+W"));
+}
+
+// The plain form chosen in the settings, a playlist holding what it drops:
+// asked once per document, "Keep them" the default answer.
+void TestEditorSave::a_plain_save_that_drops_lines_asks_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("answer");  // button pressed; "enter": the default
+    QTest::addColumn<bool>("kept");
+    const QByteArray options = "#EXTM3U\n#EXTINF:-1 tvg-id=\"a\",A\n#EXTVLCOPT:http-referrer=http://r\nhttp://a\n";
+    const QByteArray header = "#EXTM3U x-tvg-url=\"http://epg\" catchup=\"x\"\n#EXTINF:-1 tvg-id=\"a\",A\nhttp://a\n";
+    QTest::newRow("option lines, keep them") << options << "keep_button" << true;
+    QTest::newRow("option lines, the default") << options << "enter" << true;
+    QTest::newRow("option lines, plain") << options << "plain_button" << false;
+    QTest::newRow("header data, keep them") << header << "keep_button" << true;
+    QTest::newRow("header data, plain") << header << "plain_button" << false;
+}
+
+void TestEditorSave::a_plain_save_that_drops_lines_asks() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, answer);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    ConfigManager config(dir.filePath("config.cfg").toStdString());
+    // Read with every line (as it was opened before the user chose plain).
+    const QString path = write_file(dir, "list.m3u", content);
+    Shown s = open_editor(path, &config);
+    QVERIFY(s.editor);
+    EditorMainWindow& w = *s.editor;
+    config.set_lossless(false);
+
+    QTest::keyClick(w.list_view(), Qt::Key_S, Qt::ControlModifier);
+    Popup* q = w.plain_save_popup();
+    QVERIFY(q);
+    QCOMPARE(read_file(path), content);  // nothing written before the answer
+    QVERIFY(top_popup_text(s.window.get()).contains("Keep them?"));
+    if (answer == "enter") {
+        auto* keep = q->findChild<QPushButton*>("keep_button");
+        QVERIFY(keep && keep->isDefault());
+        QTest::keyClick(keep, Qt::Key_Return);
+    } else {
+        auto* b = q->findChild<QPushButton*>(answer);
+        QVERIFY(b);
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    QVERIFY(!w.plain_save_popup());
+    QCOMPARE(top_popup_text(s.window.get()), "Success|File saved in:\n" + path);
+    FileOptions plain;
+    plain.lossless = false;
+    const QString reference = dir.filePath("reference");
+    save_m3u_with(w.document()->root(), reference.toStdString(), kept ? FileOptions{} : plain);
+    QCOMPARE(read_file(path), read_file(reference));
+    QCOMPARE(read_file(path) == content, kept);
+    close_popups(s.window.get());
+
+    // Once per document: the next save does as answered without asking.
+    QTest::keyClick(w.list_view(), Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!w.plain_save_popup());
+    QCOMPARE(top_popup_text(s.window.get()), "Success|File saved in:\n" + path);
+    QCOMPARE(read_file(path), read_file(reference));
 }
 
 void TestEditorSave::save_failures_keep_the_old_file() {
@@ -335,10 +534,32 @@ void TestEditorSave::save_failures_keep_the_old_file() {
     EditorMainWindow& w = *s.editor;
     const QString old = write_file(dir, "old.json", "{}");
 
-    // A folder that cannot exist: its parent is a file.
+    QVERIFY(w.document()->apply(std::make_unique<RemoveItemsEdit>(
+        std::vector<std::string>{}, std::vector<RemoveItemsEdit::Target>{{true, "News", {}}})));
+    const QString title = s.window->windowTitle();
+    QVERIFY(title.startsWith(QString::fromUtf8("\u2022 base.m3u")));
+
+    // A folder that cannot exist: its parent is a file. The playlist keeps
+    // its name and its mark.
     QVERIFY(!w.on_file_selected(old + "/x.json", "*.json"));
     QVERIFY(top_popup_text(s.window.get()).startsWith("Error|Cannot save \"" + old + "/x.json\": "));
+    QCOMPARE(w.file_path(), dir.filePath("base.m3u").toStdString());
+    QVERIFY(w.document()->is_modified());
+    QCOMPARE(s.window->windowTitle(), title);
     close_popups(s.window.get());
+
+    // In place, over a file that cannot be replaced (its folder is read-only).
+    if (geteuid() != 0) {
+        QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        QTest::keyClick(w.list_view(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY(QFile::setPermissions(dir.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(top_popup_text(s.window.get()).startsWith("Error|Cannot save "));
+        QCOMPARE(read_file(dir.filePath("base.m3u")), kBase);
+        QVERIFY(w.document()->is_modified());
+        QCOMPARE(s.window->windowTitle(), title);
+        close_popups(s.window.get());
+    }
 
     // A tree a plug-in nested deeper than the files take.
     Value level(w.data());
@@ -348,6 +569,7 @@ void TestEditorSave::save_failures_keep_the_old_file() {
         level = next;
     }
     QVERIFY(!w.on_file_selected(old, "*.json"));
+    QCOMPARE(w.file_path(), dir.filePath("base.m3u").toStdString());
     QVERIFY2(top_popup_text(s.window.get()).contains("nested more than 1000 levels deep"),
              qPrintable(top_popup_text(s.window.get())));
     QCOMPARE(read_file(old), QByteArray("{}"));
@@ -369,7 +591,7 @@ void TestEditorSave::exports_and_print() {
 
     w.export_m3u(m3u);  // the name's extension is not looked at
     QCOMPARE(top_popup_text(s.window.get()), "Success|File saved to:\n" + m3u);
-    save_m3u(w.document()->root(), dir.filePath("reference").toStdString());
+    save_m3u_with(w.document()->root(), dir.filePath("reference").toStdString(), FileOptions{});
     QCOMPARE(read_file(m3u), read_file(dir.filePath("reference")));
     QCOMPARE(QString::fromStdString(config.get(ConfigKey::last_file)), m3u);
     close_popups(s.window.get());
@@ -506,6 +728,29 @@ void TestEditorSave::closing_with_unsaved_changes_asks() {
         QVERIFY(s.window->isVisible());
         QVERIFY(!w.unsaved_changes_popup());
 
+        // Save writes the open file in place, and the window closes.
+        QTest::keyClick(w.list_view(), Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(w.unsaved_changes_popup());
+        press(w.unsaved_changes_popup(), "save_button");
+        QTRY_VERIFY(!s.window->isVisible());
+        QVERIFY(!read_file(base).contains("http://n"));
+        QVERIFY(read_file(base).contains("http://own"));
+        write_file(dir, "base.m3u", kBase);
+    }
+    {  // A new file: Save asks for a name first.
+        std::unique_ptr<PlaylistDocument> doc = PlaylistDocument::open(dir.filePath("new.m3u").toStdString(), true);
+        Shown s;
+        s.window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(s.window.get());
+        s.editor = new EditorMainWindow(std::move(doc), nullptr, nullptr);
+        layout->addWidget(s.editor);
+        s.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(s.window.get()));
+        EditorMainWindow& w = *s.editor;
+        w.document()->begin_snapshot();
+        w.data()->set("G", Value::new_map());
+        w.document()->end_snapshot();
+
         // Ctrl+Q asks the same; Save with the dialog cancelled stays open.
         QTest::keyClick(w.list_view(), Qt::Key_Q, Qt::ControlModifier);
         QVERIFY(w.unsaved_changes_popup());
@@ -577,7 +822,7 @@ void TestEditorSave::real_playlist_edited_saved_and_read_back() {
     for (const Entry& e : *back) back_keys.push_back(e.key().str());
     for (const Entry& e : root) tree_keys.push_back(e.key().str());
     QCOMPARE(back_keys, tree_keys);
-    save_m3u(Value(back), dir.filePath("again.m3u").toStdString());
+    save_m3u_with(Value(back), dir.filePath("again.m3u").toStdString(), FileOptions{});
     QCOMPARE(read_file(dir.filePath("again.m3u")), read_file(QString::fromStdString(m3u)));
 }
 

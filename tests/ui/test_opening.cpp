@@ -20,11 +20,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -262,6 +264,88 @@ private slots:
         QVERIFY(!p.start->loading_popup);
         QVERIFY(!Popup::top_popup(&p.window));
         QVERIFY(p.start->plugin_manager->plugins.contains("good"));
+    }
+
+    // Ctrl+W: the unsaved-changes question, then a start screen built afresh
+    // whose "Load last file" names the playlist just closed (saved under a
+    // new name); the next opening runs the plug-in's edited code.
+    void close_the_playlist_and_open_again() {
+        const QString playlist = work_.filePath("close.m3u");
+        QFile::remove(playlist);
+        QVERIFY(QFile::copy(fixture("small.m3u"), playlist));
+        QFile::setPermissions(playlist, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        auto write_plugin = [](const QString& version) {
+            std::ofstream out(get_plugins_dir() / "edited.py");
+            out << "class Edited:\n"
+                   "    def __init__(self, config_manager):\n"
+                   "        self.name = 'edited'\n"
+                   "    def get_functions(self):\n"
+                   "        return [('"
+                << version.toStdString() << "', lambda window: None)]\n"
+                << "plugin_class = Edited\n";
+        };
+        auto function_names = [](PluginManager& manager) {
+            QStringList names;
+            for (const PluginFunction& f : manager.get_functions("edited")) names << QString::fromStdString(f.name);
+            return names;
+        };
+        write_plugin("version 1");
+        Program p;
+        answer_dialog(playlist);
+        QTest::mouseClick(p.start->load_button, Qt::LeftButton);
+        p.settle();
+        QPointer<EditorMainWindow> editor = p.editor();
+        QVERIFY(editor);
+        QCOMPARE(function_names(*p.start->plugin_manager), QStringList{"version 1"});
+
+        // An edit, then Ctrl+W: asked first; "Cancel" stays in the editor.
+        editor->document()->begin_snapshot();
+        editor->data()->set("Added", Value::new_map());
+        editor->document()->end_snapshot();
+        QTest::keyClick(editor->list_view(), Qt::Key_W, Qt::ControlModifier);
+        QApplication::processEvents();
+        Popup* question = editor->unsaved_changes_popup();
+        QVERIFY(question);
+        QStringList buttons;
+        for (QPushButton* b : question->findChildren<QPushButton*>()) buttons << b->text();
+        QCOMPARE(buttons, (QStringList{"Save", "Discard", "Cancel"}));
+        QTest::mouseClick(question->findChild<QPushButton*>("cancel_button"), Qt::LeftButton);
+        QTest::qWait(20);
+        QCOMPARE(p.screens->current(), QStringLiteral("editor"));
+
+        // Saved under another name, then closed: back at the start screen.
+        const QString renamed = work_.filePath("renamed.m3u8");
+        QFile::remove(renamed);
+        answer_dialog(renamed);
+        QTest::keyClick(editor->list_view(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+        FileDialog::set_open_hook({});
+        QVERIFY(QFile::exists(renamed));
+        while (Popup* top = Popup::top_popup(&p.window)) top->dismiss();
+        QVERIFY(!editor->document()->is_modified());
+        QVERIFY(editor->list_view()->hasFocus());  // the keys work again once the answer is read
+        QTest::keyClick(editor->list_view(), Qt::Key_W, Qt::ControlModifier);
+        QTRY_COMPARE(p.screens->current(), QStringLiteral("start_window"));
+        QTRY_VERIFY(!editor);  // the screen is gone
+        QVERIFY(!p.editor());
+        QCOMPARE(p.window.windowTitle(), QStringLiteral("Vestrel"));
+        QVERIFY(p.start->plugin_manager->plugins.empty());
+        QVERIFY(p.start->last_button);
+        QCOMPARE(p.start->last_button->text(), QStringLiteral("Load last file:\nrenamed.m3u8"));
+        QCOMPARE(p.start->last_file, renamed);
+        QVERIFY(p.start->new_button && p.start->load_button && p.start->config_button);
+        QCOMPARE(p.start->findChildren<QPushButton*>().size(), 4);  // the old buttons went
+
+        // The plug-in edited meanwhile: the next opening runs its new code.
+        write_plugin("version 2");
+        QTest::mouseClick(p.start->last_button, Qt::LeftButton);
+        p.settle();
+        QVERIFY(p.editor());
+        QCOMPARE(QString::fromStdString(p.editor()->file_path()), renamed);
+        QCOMPARE(function_names(*p.start->plugin_manager), QStringList{"version 2"});
+
+        // Unchanged, Ctrl+W asks nothing.
+        QTest::keyClick(p.editor()->list_view(), Qt::Key_W, Qt::ControlModifier);
+        QTRY_COMPARE(p.screens->current(), QStringLiteral("start_window"));
     }
 
     void loading_popup_layout_and_last_message() {

@@ -132,8 +132,20 @@ void Popup::dismiss() {
     qApp->removeEventFilter(this);
     if (window_) window_->removeEventFilter(this);
     hide();
-    if (Popup* below = top_popup(window_)) below->setFocus(Qt::PopupFocusReason);
-    else if (focus_before_) focus_before_->setFocus(Qt::OtherFocusReason);
+    if (Popup* below = top_popup(window_)) {
+        below->setFocus(Qt::PopupFocusReason);
+    } else {
+        // Opened from inside a pop-up that has closed since (a dialog's
+        // answer shown as it closes): the focus goes back where that one
+        // took it from, not into its hidden field.
+        QWidget* target = focus_before_;
+        for (int hops = 0; target && !target->isVisible() && hops < 16; ++hops) {
+            Popup* holder = nullptr;
+            for (QWidget* w = target; w && !holder; w = w->parentWidget()) holder = qobject_cast<Popup*>(w);
+            target = holder && holder != this ? holder->focus_before_.data() : nullptr;
+        }
+        if (target) target->setFocus(Qt::OtherFocusReason);
+    }
     emit dismissed();
     if (delete_on_dismiss_) deleteLater();
 }

@@ -23,6 +23,7 @@
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -517,8 +518,10 @@ void EditorMainWindow::install_file_shortcuts() {
         s->setContext(Qt::WidgetWithChildrenShortcut);
         connect(s, &QShortcut::activated, this, std::move(action));
     };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { save_btn_action(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_S), [this] { save(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), [this] { save_btn_action(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_O), [this] { import_dialog(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { close_playlist(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { quit(); });
 }
 
@@ -570,38 +573,139 @@ Value EditorMainWindow::merge_data_with_recure_names(const Value& imported_data,
     return current_data;
 }
 
-void EditorMainWindow::save_btn_action() { save_then({}); }
+void EditorMainWindow::save_btn_action() { save_as_then({}); }
 
-void EditorMainWindow::save_then(std::function<void()> on_saved) {
-    QPointer<EditorMainWindow> self(this);
-    FileDialog::open(
-        window(), FileDialog::Mode::Save,
-        [self, on_saved = std::move(on_saved)](const QString& path, FileDialog& dialog) {
-            if (!self) return;
-            if (self->on_file_selected(path, dialog.filter_spinner()->currentText()) && on_saved) on_saved();
-        },
-        QStringLiteral("Save File"), FileDialog::default_file_types(), QDir::currentPath());
+void EditorMainWindow::save() { save_then({}); }
+
+namespace {
+
+// A name a plug-in gave the playlist that no file can be written under in place.
+bool names_an_address(const std::string& path) { return path.find("://") != std::string::npos; }
+
+// The form an in-place save writes: by the name, and for a name that says
+// nothing (list, playlist.txt) by what the file holds now, as it was read.
+SaveForm in_place_form(const std::string& path) {
+    const SaveForm by_name = save_form(path_extension(path));
+    if (by_name != SaveForm::None) return by_name;
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly)) return SaveForm::M3u;
+    QByteArray head = f.read(4096);
+    if (head.startsWith("\xEF\xBB\xBF")) head.remove(0, 3);
+    return head.trimmed().startsWith('{') ? SaveForm::Json : SaveForm::M3u;
 }
 
-bool EditorMainWindow::on_file_selected(const QString& full_path, const QString& filter) {
+}  // namespace
+
+void EditorMainWindow::save_then(std::function<void()> on_saved) {
+    const std::string& path = file_path();
+    if (is_new() || path.empty() || names_an_address(path)) {
+        save_as_then(std::move(on_saved));
+        return;
+    }
+    write_playlist(path, in_place_form(path), std::move(on_saved));
+}
+
+void EditorMainWindow::save_as_then(std::function<void()> on_saved) {
+    QPointer<EditorMainWindow> self(this);
+    // Starts where the playlist is, its name filled in; an address or a
+    // folder that has gone starts in the working folder.
+    const QString current = QString::fromStdString(file_path());
+    const QFileInfo info(current);
+    const bool local = !current.isEmpty() && !names_an_address(file_path());
+    const QString folder = local && info.absoluteDir().exists() ? info.absolutePath() : QDir::currentPath();
+    auto* dialog = new FileDialog(FileDialog::Mode::Save, FileDialog::default_file_types(), QStringLiteral("Save File"),
+                                  folder, [self, on_saved = std::move(on_saved)](const QString& path, FileDialog& dlg) {
+                                      if (self)
+                                          self->on_file_selected(path, dlg.filter_spinner()->currentText(), on_saved);
+                                  });
+    if (local) {
+        dialog->filename_input()->setText(info.fileName());
+        const QString pattern =
+            QStringLiteral("*") + QString::fromStdString(lower_extension(path_extension(file_path())));
+        if (const int i = dialog->filter_spinner()->findText(pattern); i >= 0)
+            dialog->filter_spinner()->setCurrentIndex(i);
+    }
+    dialog->open(window());
+}
+
+bool EditorMainWindow::on_file_selected(const QString& full_path, const QString& filter,
+                                        std::function<void()> on_saved) {
     const SaveTarget target = save_target(full_path.toStdString(), filter.toStdString());
     const SaveForm form = save_form(target.extension);
+    if (form == SaveForm::None) {
+        show_popup(QStringLiteral("Error"),
+                   QStringLiteral("Unsupported extension: ") + QString::fromStdString(target.extension));
+        return false;
+    }
+    return write_playlist(target.path, form, std::move(on_saved));
+}
+
+bool EditorMainWindow::write_playlist(const std::string& path, SaveForm form, std::function<void()> on_saved) {
+    const bool lossless = read_flag(config_, ConfigKey::lossless) || keep_everything_;
+    if (form != SaveForm::M3u || lossless || plain_answered_) return write_now(path, form, lossless, on_saved);
+    const PlainSaveLoss loss = plain_save_loss(document_->root());
+    if (!loss.lines && !loss.header) return write_now(path, form, false, on_saved);
+
+    // The user chose the plain form, but this playlist holds lines it drops:
+    // say which before anything is lost, keeping them by default.
+    if (plain_save_popup()) return false;
+    QStringList dropped;
+    if (loss.lines)
+        dropped << QStringLiteral(
+            "the option lines of its channels (#EXTVLCOPT, #KODIPROP, ...) and the "
+            "comments after their addresses");
+    if (loss.header) dropped << QStringLiteral("the header's data beyond the guide addresses");
+    const QString name = QFileInfo(QString::fromStdString(path)).fileName();
+    QuestionPopup q = make_question_popup(
+        QStringLiteral("Plain save"),
+        QStringLiteral("A plain save of %1 drops %2.\nKeep them?").arg(name, dropped.join(QStringLiteral(" and "))),
+        {{QStringLiteral("Keep them"), "keep_button"}, {QStringLiteral("Save plain"), "plain_button"}});
+    Popup* popup = q.popup;
+    QPushButton* keep = q.buttons[0];
+    QPushButton* plain = q.buttons[1];
+    plain_question_ = popup;
+    keep->setDefault(true);
+    auto answer = [this, popup, path, form, on_saved](bool keep_them) {
+        popup->dismiss();
+        plain_answered_ = true;
+        keep_everything_ = keep_them;
+        write_now(path, form, keep_them, on_saved);
+    };
+    connect(keep, &QPushButton::clicked, popup, [answer] { answer(true); });
+    connect(plain, &QPushButton::clicked, popup, [answer] { answer(false); });
+    popup->open(popup_host());
+    keep->setFocus();
+    return false;
+}
+
+bool EditorMainWindow::write_now(const std::string& path, SaveForm form, bool keep_everything,
+                                 const std::function<void()>& on_saved) {
     try {
-        if (form == SaveForm::M3u) {
-            save_m3u_with(document_->root(), target.path, file_options_of(config_));
-        } else if (form == SaveForm::Json) {
-            save_json(document_->root(), target.path);
+        // Every save is atomic: a failure leaves the old file as it was.
+        if (form == SaveForm::Json) {
+            save_json(document_->root(), path);
         } else {
-            show_popup(QStringLiteral("Error"),
-                       QStringLiteral("Unsupported extension: ") + QString::fromStdString(target.extension));
-            return false;
+            FileOptions options = file_options_of(config_);
+            options.lossless = keep_everything;
+            save_m3u_with(document_->root(), path, options);
         }
     } catch (const std::exception& e) {
+        // The document keeps its name and its modified mark.
         show_popup(QStringLiteral("Error"), failure_text(e));
         return false;
     }
+    if (path != file_path() || is_new()) {
+        // Saved under another name: that file is the playlist now.
+        document_->set_file_path(path);
+        document_->set_is_new(false);
+        if (config_)
+            config_->set(ConfigKey::last_file,
+                         QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString());
+    }
     document_->mark_saved();
-    show_popup(QStringLiteral("Success"), QStringLiteral("File saved in:\n") + QString::fromStdString(target.path));
+    update_title();
+    show_popup(QStringLiteral("Success"), QStringLiteral("File saved in:\n") + QString::fromStdString(path));
+    if (on_saved) on_saved();
     return true;
 }
 
@@ -658,8 +762,27 @@ bool EditorMainWindow::may_close() {
         return false;
     }
     if (discard_changes_ || !document_->is_modified()) return true;
-    ask_before_close();
+    QPointer<EditorMainWindow> self(this);
+    ask_before_close([self] {
+        if (self) self->quit();
+    });
     return false;
+}
+
+void EditorMainWindow::close_playlist() {
+    QPointer<EditorMainWindow> self(this);
+    // From the event loop: whoever takes the screen away may delete it.
+    auto leave = [self] {
+        QTimer::singleShot(0, self, [self] {
+            if (self) emit self->close_requested();
+        });
+    };
+    if (modal_depth_ > 0 || document_->in_snapshot()) return;  // a plug-in function is still running
+    if (discard_changes_ || !document_->is_modified()) {
+        leave();
+        return;
+    }
+    ask_before_close(leave);
 }
 
 void EditorMainWindow::close_when_idle() {
@@ -729,7 +852,7 @@ void EditorMainWindow::closeEvent(QCloseEvent* event) {
     ThemedScreen::closeEvent(event);
 }
 
-void EditorMainWindow::ask_before_close() {
+void EditorMainWindow::ask_before_close(std::function<void()> leave) {
     if (unsaved_changes_popup()) return;
     const QString name = QFileInfo(QString::fromStdString(file_path())).fileName();
     QuestionPopup q = make_question_popup(QStringLiteral("Warning"),
@@ -746,9 +869,9 @@ void EditorMainWindow::ask_before_close() {
     QPointer<EditorMainWindow> self(this);
     // The window closes from the event loop, after the pop-up (or the save
     // dialog) has finished its own press.
-    auto close_later = [self] {
-        QTimer::singleShot(0, self, [self] {
-            if (self) self->quit();
+    auto close_later = [self, leave = std::move(leave)] {
+        QTimer::singleShot(0, self, [self, leave] {
+            if (self) leave();
         });
     };
     connect(cancel, &QPushButton::clicked, popup, &Popup::dismiss);
@@ -850,6 +973,7 @@ const std::vector<EditorMainWindow::ShortcutInfo>& EditorMainWindow::shortcut_ta
         {"Ctrl+P", "Plug-ins"},
         {"Ctrl+O", "Import a playlist into this level"},
         {"Ctrl+S", "Save"},
+        {"Ctrl+Shift+S", "Save as another file"},
         {"Ctrl+E", "Edit the selected channel (several: set for all)"},
         {"Ctrl+F", "Search this level"},
         {"Ctrl+Shift+F", "Search everywhere"},
@@ -858,7 +982,8 @@ const std::vector<EditorMainWindow::ShortcutInfo>& EditorMainWindow::shortcut_ta
         {"Backspace", "Back to the level above"},
         {"Ctrl+Z", "Undo"},
         {"Ctrl+Shift+Z, Ctrl+Y", "Redo"},
-        {"Ctrl+Q", "Close the playlist"},
+        {"Ctrl+W", "Close the playlist, back to the start screen"},
+        {"Ctrl+Q", "Quit"},
         {"Hold a row, drag", "Move it (a selected row: the selection); onto a group: into it"},
         {"Escape while dragging", "Put the rows back"},
         {"F1", "This list"},
@@ -889,9 +1014,11 @@ void EditorMainWindow::install_editing_shortcuts() {
 
     // The keys in the buttons' tooltips, in toolbar order.
     const char* const tips[kToolbarButtonCount] = {
-        "Add (Insert, Ctrl+N)", "Remove (Delete)",       "Copy/Move (Ctrl+M)", "Select/Unselect (Ctrl+Shift+A)",
-        "Move up (Ctrl+Up)",    "Move down (Ctrl+Down)", "Theme (Ctrl+T)",     "Plug-ins (Ctrl+P)",
-        "Import (Ctrl+O)",      "Save (Ctrl+S)",
+        "Add (Insert, Ctrl+N)", "Remove (Delete)",
+        "Copy/Move (Ctrl+M)",   "Select/Unselect (Ctrl+Shift+A)",
+        "Move up (Ctrl+Up)",    "Move down (Ctrl+Down)",
+        "Theme (Ctrl+T)",       "Plug-ins (Ctrl+P)",
+        "Import (Ctrl+O)",      "Save as (Ctrl+Shift+S); Save (Ctrl+S); Close the playlist (Ctrl+W)",
     };
     for (std::size_t i = 0; i < kToolbarButtonCount; ++i) toolbar_[i]->setToolTip(QString::fromUtf8(tips[i]));
 

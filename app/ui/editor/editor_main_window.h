@@ -4,6 +4,7 @@
 // otherwise; the choice is made again 0.3 s after the last resize.
 #pragma once
 
+#include "app/document/file_names.h"
 #include "app/document/value.h"
 #include "app/editing/playlist_document.h"
 #include "app/plugins/python_ref.h"
@@ -184,12 +185,30 @@ public:
     // run; the import records its own edit.
     Value merge_data_with_recure_names(const Value& imported_data, const Value& current_data);
 
-    // The save's continuation: writes the whole tree to full_path, as M3U or
-    // JSON by its extension (filter's when it has none). True when written;
-    // on_saved runs then (after the "Success" pop-up is up).
-    bool on_file_selected(const QString& full_path, const QString& filter);
-    // save_btn_action with a continuation for a successful save.
+    // Ctrl+S: writes the open file in place, in the form its name gives
+    // (JSON for .json, M3U otherwise); a new file, or one whose name is an
+    // address, asks for a name as save_btn_action does.
+    void save();
+    // save() with a continuation for a successful save.
     void save_then(std::function<void()> on_saved);
+    // Save As (Ctrl+Shift+S, and save_btn_action): the file dialog in the
+    // open file's folder with its name filled in.
+    void save_as_then(std::function<void()> on_saved);
+
+    // The save's continuation: writes the whole tree to full_path, as M3U or
+    // JSON by its extension (filter's when it has none). True when written
+    // now; false when refused, failed, or when the plain-save question is up
+    // (on_saved runs after a write, once the "Success" pop-up is up). After a
+    // write under another name the document takes that name: the title, the
+    // close question and last_file follow it.
+    bool on_file_selected(const QString& full_path, const QString& filter, std::function<void()> on_saved = {});
+
+    // A plain save that would drop option lines or header data asks first,
+    // once per document; "Keep them" saves every line from then on. The open
+    // question, null when none.
+    Popup* plain_save_popup() const {
+        return plain_question_ && plain_question_->is_open() ? plain_question_ : nullptr;
+    }
 
     // Writes without a dialog, for plug-in functions. export_m3u records
     // out_file as last_file.
@@ -208,6 +227,10 @@ public:
     }
     // Ctrl+Q: closes the window (asking first when there are unsaved changes).
     void quit();
+    // Ctrl+W: closes the playlist (asking first when there are unsaved
+    // changes): close_requested then tells the screen's owner to take the
+    // screen away.
+    void close_playlist();
 
     // ---- Search, editing several channels at once, keyboard shortcuts ----
 
@@ -234,6 +257,9 @@ signals:
     void relayout_finished();
     // A close was asked for while questions wait in run_modal: they end.
     void modal_aborted();
+    // The playlist is closed (close_playlist, after its question): the
+    // screen is done with and may be deleted.
+    void close_requested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -247,7 +273,12 @@ private:
     void apply_theme(bool rebuild_list);
     IconButton* make_button(const char* icon);
     void install_file_shortcuts();
-    void ask_before_close();
+    // The unsaved-changes question; leave runs after "Discard" or a save.
+    void ask_before_close(std::function<void()> leave);
+    // Writes the tree to path in form, asking first when a plain save would
+    // drop lines. True when written now.
+    bool write_playlist(const std::string& path, SaveForm form, std::function<void()> on_saved);
+    bool write_now(const std::string& path, SaveForm form, bool keep_everything, const std::function<void()>& on_saved);
     void install_editing_shortcuts();
     std::vector<MapRef> selected_channel_records() const;
 
@@ -273,6 +304,9 @@ private:
     // Import, save and export.
     QPointer<Popup> unsaved_question_;
     bool discard_changes_ = false;  // "Discard" was chosen: close without asking
+    QPointer<Popup> plain_question_;
+    bool plain_answered_ = false;   // the plain-save question was answered for this document
+    bool keep_everything_ = false;  // ... with "Keep them"
 
     // Plug-in questions (run_modal).
     void close_when_idle();

@@ -135,15 +135,15 @@ Popup* make_values_form(const QString& title, const std::vector<FormField>& fiel
     return popup;
 }
 
-std::optional<QVariantList> ask_values(EditorMainWindow& window, const QString& title,
+std::optional<QVariantList> ask_values(const RunModal& run_modal, const QString& title,
                                        const std::vector<FormField>& fields) {
     std::optional<QVariantList> answer;
     Popup* popup = make_values_form(title, fields, [&answer](const QVariantList& values) { answer = values; });
-    if (!window.run_modal(popup)) return std::nullopt;
+    if (!run_modal(popup)) return std::nullopt;
     return answer;
 }
 
-bool confirm(EditorMainWindow& window, const QString& title, const QString& message) {
+bool confirm(const RunModal& run_modal, const QString& title, const QString& message) {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(10, 10, 10, 10);
@@ -166,16 +166,42 @@ bool confirm(EditorMainWindow& window, const QString& title, const QString& mess
     QObject::connect(cancel, &QPushButton::clicked, popup, &Popup::dismiss);
     QObject::connect(popup, &Popup::opened, popup, [ok] { ok->setFocus(Qt::PopupFocusReason); });
     // The flag lives on this frame: the pop-up is gone (or no longer answers) once run_modal returns.
-    const bool answered = window.run_modal(popup);
+    const bool answered = run_modal(popup);
     return answered && accepted;
 }
 
-std::optional<QString> choose_file(EditorMainWindow& window, const QString& title, const QStringList& file_types) {
+std::optional<QString> choose_file(const RunModal& run_modal, const QString& title, const QStringList& file_types) {
     std::optional<QString> chosen;
     auto* dialog = new FileDialog(FileDialog::Mode::Open, file_types, title, {},
                                   [&chosen](const QString& path, FileDialog&) { chosen = path; });
-    if (!window.run_modal(dialog)) return std::nullopt;
+    if (!run_modal(dialog)) return std::nullopt;
     return chosen;
+}
+
+namespace {
+
+RunModal runner_of(EditorMainWindow& window) {
+    QPointer<EditorMainWindow> w(&window);
+    return [w](Popup* popup) {
+        if (w) return w->run_modal(popup);
+        popup->deleteLater();
+        return false;
+    };
+}
+
+}  // namespace
+
+std::optional<QVariantList> ask_values(EditorMainWindow& window, const QString& title,
+                                       const std::vector<FormField>& fields) {
+    return ask_values(runner_of(window), title, fields);
+}
+
+bool confirm(EditorMainWindow& window, const QString& title, const QString& message) {
+    return confirm(runner_of(window), title, message);
+}
+
+std::optional<QString> choose_file(EditorMainWindow& window, const QString& title, const QStringList& file_types) {
+    return choose_file(runner_of(window), title, file_types);
 }
 
 // ---------------------------------------------------------------------------

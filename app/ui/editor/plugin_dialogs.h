@@ -45,14 +45,24 @@ struct FormField {
 Popup* make_values_form(const QString& title, const std::vector<FormField>& fields,
                         std::function<void(const QVariantList&)> on_ok);
 
+// Opens a pop-up and waits until it is dismissed; true when the user
+// answered it (EditorMainWindow::run_modal, ConfigWindow::run_modal).
+using RunModal = std::function<bool(Popup*)>;
+
 // The blocking forms: the answer, or nothing when cancelled (or when the
 // window closed meanwhile).
-std::optional<QVariantList> ask_values(EditorMainWindow& window, const QString& title,
+std::optional<QVariantList> ask_values(const RunModal& run_modal, const QString& title,
                                        const std::vector<FormField>& fields);
 // True only for "OK". A long message scrolls.
-bool confirm(EditorMainWindow& window, const QString& title, const QString& message);
+bool confirm(const RunModal& run_modal, const QString& title, const QString& message);
 // The program's FileDialog in "open" mode; file_types as FileDialog takes
 // them ("*.xml", ...; empty for its defaults).
+std::optional<QString> choose_file(const RunModal& run_modal, const QString& title, const QStringList& file_types);
+
+// The same over the editor window.
+std::optional<QVariantList> ask_values(EditorMainWindow& window, const QString& title,
+                                       const std::vector<FormField>& fields);
+bool confirm(EditorMainWindow& window, const QString& title, const QString& message);
 std::optional<QString> choose_file(EditorMainWindow& window, const QString& title, const QStringList& file_types);
 
 // A background task's progress: a small panel at the bottom of the window

@@ -3,8 +3,10 @@
 #include "app/plugins/host_objects.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
+#include "app/ui/common/popup.h"
 #include "app/ui/file_dialog/file_dialog.h"
 
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
@@ -47,14 +49,16 @@ ConfigWindow::ConfigWindow(ConfigManager* config_manager_, PluginManager* plugin
     dark_mode_cb->setChecked(read_flag(config_manager, ConfigKey::dark_mode));
     root->addWidget(_make_row(dark_mode_cb, QStringLiteral("Enable dark mode")).layout);
 
-    // Off by default: files then read and write in the plain form.
+    // On unless the user chose the plain form: a missing key keeps everything.
     lossless_cb = new QCheckBox(this);
     lossless_cb->setObjectName(QStringLiteral("lossless_cb"));
     lossless_cb->setChecked(read_flag(config_manager, ConfigKey::lossless));
-    const Row lossless_row = _make_row(lossless_cb, QStringLiteral("Lossless mode"));
+    const Row lossless_row = _make_row(lossless_cb, QString::fromUtf8(kLosslessRowText));
     lossless_row.center->setToolTip(
-        QStringLiteral("Keep every attribute, the duration and the option lines of each channel and the header's "
-                       "attributes when opening and saving M3U playlists"));
+        QStringLiteral("Ticked, every line of an M3U playlist is kept when it is opened and saved: option lines "
+                       "(#EXTVLCOPT, #KODIPROP, ...), comments, the header and each channel line as written. "
+                       "Unticked, a save writes plain M3U: the channel fields and the guide addresses only, and "
+                       "asks first when that would drop lines."));
     root->addWidget(lossless_row.layout);
 
     auto* plugins = new QLabel(QStringLiteral("Plugins:"), this);
@@ -155,9 +159,10 @@ void ConfigWindow::refresh_plugins() {
                     if (!self) return;
                     python::PyRef parent;
                     try {
+                        // The screen in its Python form, so the operation can ask questions.
                         parent = python::wrap_host_object(self.data());
                     } catch (const std::exception&) {
-                        // The screen has no Python form of its own: None.
+                        // No Python form installed (a program without the bindings): None.
                     }
                     self->plugin_manager->open_settings_object(label, object, parent);
                 });
@@ -205,6 +210,33 @@ void ConfigWindow::save_config() {
                 plugin_manager->toggle_plugin(name, std::find(ticked.begin(), ticked.end(), name) != ticked.end());
     }
     go_to_start();
+}
+
+QWidget* ConfigWindow::popup_host() {
+    QWidget* w = window();
+    return w ? w : this;
+}
+
+Popup* ConfigWindow::show_popup(const QString& title, const QString& message) {
+    return show_message_popup(title, message, SizeHint{0.4, 0.3}, popup_host());
+}
+
+bool ConfigWindow::run_modal(Popup* popup) {
+    QPointer<Popup> guard(popup);
+    QPointer<ConfigWindow> self(this);
+    QEventLoop loop;
+    connect(popup, &Popup::dismissed, &loop, &QEventLoop::quit);
+    connect(popup, &QObject::destroyed, &loop, &QEventLoop::quit);
+    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+    if (!popup->is_open()) popup->open(popup_host());
+    // Answered while opening (a test's hook on the dialog).
+    bool answered = guard && !guard->is_open();
+    if (!answered && guard) {
+        loop.exec(QEventLoop::DialogExec);
+        answered = self && guard && !guard->is_open();
+    }
+    if (guard && guard->is_open()) guard->dismiss();
+    return answered;
 }
 
 void ConfigWindow::go_to_start() {

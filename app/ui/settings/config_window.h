@@ -27,6 +27,7 @@ namespace vestrel {
 
 class ConfigManager;
 class PluginManager;
+class Popup;
 
 // Opens the "Import Plugin" file dialog over window; the chosen file is
 // installed by the manager (install_chosen_file), on_complete running after
@@ -39,6 +40,9 @@ public:
     static constexpr int LEFT_WIDTH = 40;
     static constexpr int RIGHT_WIDTH = 100;
     static constexpr int ROW_HEIGHT = 40;
+    // The lossless row: what each form does, in one line.
+    static constexpr const char* kLosslessRowText =
+        "Keep every line of M3U playlists (unticked: plain M3U, channel fields only)";
 
     // window_width: the width of the window the screen is built for; the
     // centre column is half of it for the screen's whole life.
@@ -64,6 +68,15 @@ public:
     void refresh_plugins();
     void save_config();
     void install_plugin();
+
+    // For a plug-in's own settings operation, which receives this screen:
+    // a message pop-up, and a question it waits for in a nested event loop
+    // until it is dismissed. True when the user answered it; false when the
+    // screen or the pop-up went away or the program is leaving its loop.
+    Popup* show_popup(const QString& title, const QString& message);
+    bool run_modal(Popup* popup);
+    // The widget the pop-ups cover (the screen's window).
+    QWidget* popup_host();
 
     int CENTER_WIDTH = 0;
     ConfigManager* config_manager = nullptr;

@@ -1,5 +1,6 @@
 #include "app/ui/start/start_window.h"
 
+#include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
 #include "app/ui/settings/config_window.h"
@@ -10,6 +11,7 @@
 #include <QGraphicsDropShadowEffect>
 
 #include <cstdio>
+#include <initializer_list>
 #include <exception>
 
 namespace vestrel {
@@ -105,6 +107,38 @@ void StartWindow::build_layout() {
     connect(load_button, &QPushButton::clicked, this, &StartWindow::load_file);
     if (last_button) connect(last_button, &QPushButton::clicked, this, &StartWindow::load_last_file);
     connect(config_button, &QPushButton::clicked, this, &StartWindow::open_config_window);
+}
+
+void StartWindow::clear_layout() {
+    for (QWidget* w : std::initializer_list<QWidget*>{banner, new_button, load_button, last_button, config_button})
+        delete w;
+    banner = nullptr;
+    new_button = load_button = last_button = config_button = nullptr;
+    delete root_layout;  // with top_layout inside it
+    root_layout = nullptr;
+    top_layout = nullptr;
+}
+
+void StartWindow::return_from_editor(QWidget* editor) {
+    ScreenManager* screens = manager();
+    // The objects were made for the closed editor (and may hold it): the
+    // next opening makes new ones from scripts scanned again.
+    if (plugin_manager) plugin_manager->plugins.clear();
+
+    last_file = QString::fromStdString(config->get(ConfigKey::last_file));
+    dark_mode = config->get_bool(ConfigKey::dark_mode);
+    apply_style();
+    clear_layout();
+    build_layout();
+
+    if (screens) {
+        screens->set_current(QStringLiteral("start_window"));
+        if (editor && screens->indexOf(editor) >= 0) screens->removeWidget(editor);
+    }
+    if (QWidget* w = window(); w && w != this) w->setWindowTitle(QStringLiteral("Vestrel"));
+    // Deleting the screen hands its tree to the disposal thread.
+    if (editor) editor->deleteLater();
+    if (new_button) new_button->setFocus();
 }
 
 Popup* StartWindow::show_last_file_not_found() {

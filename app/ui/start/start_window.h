@@ -57,6 +57,13 @@ public:
     // file shows "Error" and leaves the start screen as it is.
     void open_file_from_command_line(const QString& path);
 
+    // The editor's playlist was closed (Ctrl+W): the editor screen goes (its
+    // tree freed off the UI thread), the plug-in objects made for it go, and
+    // this screen is built afresh from the configuration as it is now, so
+    // "Load last file" names the playlist just closed. The next opening scans
+    // the plug-ins again, as every opening does.
+    void return_from_editor(QWidget* editor);
+
     // The "Error" pop-up of load_last_file: "Last file not found.".
     Popup* show_last_file_not_found();
 
@@ -85,6 +92,8 @@ private:
     // (start_window_open.cpp).
     void init_plugin_manager();
     void build_layout();
+    // Removes what build_layout made.
+    void clear_layout();
     QPushButton* make_button(const QString& text);
 };
 

@@ -244,6 +244,9 @@ void StartWindow::_on_plugins_loaded(const QString& file_path, bool is_new) {
         delete editor;
         return;
     }
+    connect(editor, &EditorMainWindow::close_requested, this, [self = QPointer<StartWindow>(this), editor] {
+        if (self) self->return_from_editor(editor);
+    });
     screens->add_widget(editor);
     screens->set_current(QStringLiteral("editor"));
 }
