@@ -264,11 +264,8 @@ void undo_rename_group(const Value& level, const RenamedGroup& renamed) {
     Map* m = level.map();
     if (!m) return;
     const std::size_t pos = m->index_of(renamed.new_key);
-    if (pos == Map::npos) return;
-    const Value content = m->at(pos).value;
-    m->erase_at(pos);
-    m->insert_at(std::min(renamed.old_position, m->size()), renamed.old_key, content);
-    const std::vector<Map*> records = title_records(content);
+    if (pos == Map::npos || !m->rename_at(pos, renamed.old_key)) return;
+    const std::vector<Map*> records = title_records(m->at(pos).value);
     for (std::size_t i = 0; i < records.size() && i < renamed.old_titles.size(); ++i) {
         if (renamed.old_titles[i]) records[i]->set(group_title_key(), *renamed.old_titles[i]);
         else records[i]->erase(group_title_key());
@@ -278,12 +275,10 @@ void undo_rename_group(const Value& level, const RenamedGroup& renamed) {
 void redo_rename_group(const Value& level, const std::vector<std::string>& level_path, const RenamedGroup& renamed) {
     Map* m = level.map();
     if (!m) return;
+    // In place: a renamed group keeps its row among the level's groups.
     const std::size_t pos = m->index_of(renamed.old_key);
-    if (pos == Map::npos) return;
-    const Value content = m->at(pos).value;
-    m->erase_at(pos);
-    m->set(renamed.new_key, content);
-    update_group_title_recursive(content, child_path(level_path, renamed.new_key));
+    if (pos == Map::npos || !m->rename_at(pos, renamed.new_key)) return;
+    update_group_title_recursive(m->at(pos).value, child_path(level_path, renamed.new_key));
 }
 
 std::vector<RemovedChannelAt> remove_channel_recursive(const Value& root, const Value& channel_data) {

@@ -86,7 +86,7 @@ void redo_add_group(const Value& level, const AddedGroup& added);
 // were, in the walk order of update_group_title_recursive (nothing: the record
 // had no group-title).
 struct RenamedGroup {
-    std::size_t old_position = 0;
+    std::size_t old_position = 0;  // the group's place in the key order, before and after
     std::string old_key;
     std::string new_key;
     std::vector<std::optional<Value>> old_titles;
@@ -96,9 +96,10 @@ struct RenamedGroup {
 // old name; Exists / Reserved when taking the key would replace another
 // entry of the level.
 GroupNameRefusal check_group_rename(const Value& level, std::string_view old_key, std::string_view new_key);
-// Takes old_key out of level (at level_path) and adds new_key at the level's
-// end with the same content, then rewrites the group-title of every channel
-// below it from level_path + new_key. Nothing unless check_group_rename accepts.
+// Gives the group old_key of level (at level_path) the key new_key where it
+// stands (same content, same place in the key order), then rewrites the
+// group-title of every channel below it from level_path + new_key. Nothing
+// unless check_group_rename accepts.
 std::optional<RenamedGroup> rename_group(const Value& level, const std::vector<std::string>& level_path,
                                          std::string_view old_key, std::string_view new_key);
 void undo_rename_group(const Value& level, const RenamedGroup& renamed);

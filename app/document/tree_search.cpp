@@ -92,6 +92,24 @@ std::vector<std::uint32_t> scan_in_slices(std::size_t n, const Scan& scan) {
     return out;
 }
 
+// fn(first, last) over [0, n) in slices of about 64K, on up to 8 threads.
+template <class Fn>
+void for_slices(std::size_t n, const Fn& fn) {
+    constexpr std::size_t kSlice = 65536;
+    const std::size_t threads =
+        std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, (n + kSlice - 1) / kSlice});
+    if (threads <= 1) {
+        fn(std::size_t(0), n);
+        return;
+    }
+    std::vector<std::thread> workers;
+    workers.reserve(threads - 1);
+    auto slice = [&](std::size_t t) { fn(n * t / threads, n * (t + 1) / threads); };
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(slice, t);
+    slice(0);
+    for (std::thread& w : workers) w.join();
+}
+
 }  // namespace
 
 std::string fold_for_search(std::string_view utf8) {
@@ -145,7 +163,9 @@ bool SearchGatherer::step(std::size_t max_entries) {
                 }
             }
             current_ = Current{next.level, std::uint32_t(snapshot_.levels.size())};
+            current_->next_child = pending_.size();
             snapshot_.levels.push_back(std::move(next.path));
+            snapshot_.level_entries.push_back(next.group_entry);
         }
         Current& c = *current_;
         const Map* m = c.level.map();
@@ -159,6 +179,10 @@ bool SearchGatherer::step(std::size_t max_entries) {
                     chunk.entries.push_back({c.level_index, true, c.group++});
                     chunk.texts.emplace_back(e.key().view());
                     chunk.texts.resize(chunk.texts.size() + SearchSnapshot::kSlots - 1);
+                    // The levels of this level's groups were put on the stack
+                    // in reverse key order, as the walk above chose them.
+                    if (whole_tree_ && (e.value.is_map() || e.value.is_list()))
+                        pending_[--c.next_child].group_entry = std::uint32_t(snapshot_.size - 1);
                 }
                 if (c.at < m->size()) return false;
             }
@@ -204,6 +228,10 @@ SearchIndex SearchIndex::of_tree(const Value& root) {
 SearchIndex SearchIndex::fold(SearchSnapshot snapshot, const std::atomic<bool>* cancelled) {
     SearchIndex index;
     index.levels_ = std::move(snapshot.levels);
+    index.level_entries_ = std::move(snapshot.level_entries);
+    for (std::uint32_t l = 0; l < index.level_entries_.size(); ++l)
+        if (index.level_entries_[l] != SearchResult::kNone) index.opened_.emplace_back(index.level_entries_[l], l);
+    std::sort(index.opened_.begin(), index.opened_.end());
     std::vector<SearchSnapshot::Chunk>& chunks = snapshot.chunks;
     struct Part {
         std::string text;
@@ -321,6 +349,79 @@ std::vector<std::uint32_t> SearchIndex::find_within(std::string_view query,
     // A short first query leaves most of a big index as candidates: those
     // are narrowed on several threads, like a full scan.
     return scan_in_slices(candidates.size(), scan);
+}
+
+std::uint32_t SearchIndex::level_of_entry(std::uint32_t entry) const {
+    const auto it = std::lower_bound(opened_.begin(), opened_.end(), std::make_pair(entry, std::uint32_t(0)));
+    return it != opened_.end() && it->first == entry ? it->second : SearchResult::kNone;
+}
+
+std::uint8_t SearchIndex::fields_of(std::uint32_t entry, std::string_view query) const {
+    if (std::size_t(entry) + 1 >= offsets_.size()) return 0;
+    static constexpr std::uint8_t kBits[SearchSnapshot::kSlots] = {kMatchName, kMatchTvgId, kMatchGroupTitle,
+                                                                   kMatchUrl};
+    const char* p = text_.data() + offsets_[entry];
+    const char* const end = text_.data() + offsets_[entry + 1] - 1;  // at the entry's end mark
+    std::uint8_t out = 0;
+    for (std::size_t f = 0; f < SearchSnapshot::kSlots && p <= end; ++f) {
+        const auto* sep = static_cast<const char*>(std::memchr(p, kFieldSeparator, std::size_t(end - p)));
+        const char* field_end = sep ? sep : end;
+        if (memmem(p, std::size_t(field_end - p), query.data(), query.size())) out |= kBits[f];
+        p = field_end + 1;
+    }
+    return out;
+}
+
+std::vector<SearchResult> SearchIndex::results(std::string_view query, const std::vector<std::uint32_t>& hits,
+                                               const std::atomic<bool>* cancelled) const {
+    std::vector<std::uint8_t> fields(hits.size());
+    for_slices(hits.size(), [&](std::size_t first, std::size_t last) {
+        for (std::size_t k = first; k < last; ++k) {
+            fields[k] = fields_of(hits[k], query);
+            if (cancelled && (k & 0xfff) == 0 && cancelled->load(std::memory_order_relaxed)) return;
+        }
+    });
+    std::vector<SearchResult> out;
+    std::vector<std::uint32_t> titled(levels_.size(), 0);  // per level: channels matched by group-title
+    for (std::size_t k = 0; k < hits.size(); ++k) {
+        const std::uint32_t i = hits[k];
+        if (i >= entries_.size()) continue;
+        const Entry& e = entries_[i];
+        if (e.is_group) {
+            out.push_back({i, SearchResult::kNone, 0, kMatchName});
+            continue;
+        }
+        if (fields[k] & kMatchGroupTitle) ++titled[e.level];
+        if (const std::uint8_t own = fields[k] & ~kMatchGroupTitle) out.push_back({i, SearchResult::kNone, 0, own});
+    }
+    // Each level whose channels' group-titles matched becomes its group's
+    // row, or joins it when the group's name matched as well.
+    std::vector<SearchResult> groups;
+    for (std::uint32_t l = 0; l < titled.size(); ++l) {
+        if (!titled[l]) continue;
+        const std::uint32_t entry = entry_of_level(l);
+        if (entry != SearchResult::kNone) {
+            const auto it = std::lower_bound(out.begin(), out.end(), entry,
+                                             [](const SearchResult& r, std::uint32_t at) { return r.entry < at; });
+            if (it != out.end() && it->entry == entry) {
+                it->level = l;
+                it->title_matches = titled[l];
+                it->fields |= kMatchGroupTitle;
+                continue;
+            }
+        }
+        groups.push_back({entry, l, titled[l], kMatchGroupTitle});
+    }
+    if (groups.empty()) return out;
+    // In index order, the starting level (no row of its own) first.
+    auto place = [](const SearchResult& r) { return r.entry == SearchResult::kNone ? -1 : std::int64_t(r.entry); };
+    std::sort(groups.begin(), groups.end(),
+              [&](const SearchResult& a, const SearchResult& b) { return place(a) < place(b); });
+    std::vector<SearchResult> merged;
+    merged.reserve(out.size() + groups.size());
+    std::merge(out.begin(), out.end(), groups.begin(), groups.end(), std::back_inserter(merged),
+               [&](const SearchResult& a, const SearchResult& b) { return place(a) < place(b); });
+    return merged;
 }
 
 }  // namespace vestrel

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vestrel {
@@ -40,6 +41,27 @@ struct SearchEntry {
     std::size_t position = 0;
 };
 
+// The fields of an entry that can hold a query; a group's only field is its
+// name (its key).
+enum SearchField : std::uint8_t {
+    kMatchName = 1,
+    kMatchTvgId = 2,
+    kMatchGroupTitle = 4,
+    kMatchUrl = 8,
+};
+
+// A row of the answer over a whole tree. A channel is a row of its own when
+// its name, tvg-id or URL holds the query; a group is one when its name
+// does, or when the group-title of channels it holds does: once then, not
+// once per channel.
+struct SearchResult {
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    std::uint32_t entry = kNone;      // the channel, or the group's row in its parent level (the root has none)
+    std::uint32_t level = kNone;      // a group matched by group-title: its own level, which it opens to
+    std::uint32_t title_matches = 0;  // how many of that level's channels have such a group-title
+    std::uint8_t fields = 0;          // SearchField bits
+};
+
 // The texts an index is folded from, in index order, in chunks of a fixed
 // size (growing it never moves what was gathered: no slice pays for a copy).
 struct SearchSnapshot {
@@ -53,6 +75,9 @@ struct SearchSnapshot {
         std::vector<Value> texts;  // kSlots per entry
     };
     std::vector<std::vector<std::string>> levels;
+    // For each level, the entry of the group row that opens it (kNone for
+    // the level an index starts from).
+    std::vector<std::uint32_t> level_entries;
     std::vector<Chunk> chunks;
     std::size_t size = 0;  // entries in all chunks
 };
@@ -76,13 +101,15 @@ private:
     struct Pending {
         Value level;
         std::vector<std::string> path;
+        std::uint32_t group_entry = SearchResult::kNone;  // the row that opens it
     };
     struct Current {
         Value level;
         std::uint32_t level_index = 0;
         bool in_channels = false;
-        std::size_t at = 0;     // next map entry, or next channel position
-        std::size_t group = 0;  // groups taken so far
+        std::size_t at = 0;          // next map entry, or next channel position
+        std::size_t group = 0;       // groups taken so far
+        std::size_t next_child = 0;  // pending_ slot past the next group's level (they lie last first)
     };
     SearchSnapshot::Chunk& room();
     bool whole_tree_ = false;
@@ -105,6 +132,13 @@ public:
     static SearchIndex fold(SearchSnapshot snapshot, const std::atomic<bool>* cancelled = nullptr);
 
     const std::vector<std::vector<std::string>>& levels() const { return levels_; }
+    // The group entry whose row opens level (SearchResult::kNone: none in
+    // this index), and the level a group entry opens (kNone: its value is
+    // no level).
+    std::uint32_t entry_of_level(std::uint32_t level) const {
+        return level < level_entries_.size() ? level_entries_[level] : SearchResult::kNone;
+    }
+    std::uint32_t level_of_entry(std::uint32_t entry) const;
     const std::vector<Entry>& entries() const { return entries_; }
     std::size_t size() const { return entries_.size(); }
 
@@ -118,11 +152,23 @@ public:
     std::vector<std::uint32_t> find_within(std::string_view folded_query, const std::vector<std::uint32_t>& candidates,
                                            const std::atomic<bool>* cancelled = nullptr) const;
 
+    // Which fields of entry hold the folded query (SearchField bits).
+    std::uint8_t fields_of(std::uint32_t entry, std::string_view folded_query) const;
+    // The rows of the answer for hits (what find gave for the query), in
+    // index order: each group at its row's place, the level an index starts
+    // from first. Hits of channels whose group-title alone holds the query
+    // count towards their level's group. Big answers are sorted out on
+    // several threads; cancelled as for find.
+    std::vector<SearchResult> results(std::string_view folded_query, const std::vector<std::uint32_t>& hits,
+                                      const std::atomic<bool>* cancelled = nullptr) const;
+
 private:
     void find_range(std::string_view query, std::size_t first, std::size_t last, std::vector<std::uint32_t>& out,
                     const std::atomic<bool>* cancelled) const;
 
     std::vector<std::vector<std::string>> levels_;
+    std::vector<std::uint32_t> level_entries_;                     // see SearchSnapshot
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> opened_;  // (group entry, level it opens), by entry
     std::vector<Entry> entries_;
     std::string text_;                  // every entry's folded fields, each entry ending in '\n'
     std::vector<std::size_t> offsets_;  // entry i is text_[offsets_[i], offsets_[i + 1])

@@ -862,6 +862,24 @@ void Map::move(std::size_t from, std::size_t to) {
     rebuild_index();
 }
 
+bool Map::rename_at(std::size_t pos, std::string_view new_key) {
+    if (pos >= size()) throw std::out_of_range("Map::rename_at: position out of range");
+    const std::size_t other = find_pos(new_key);
+    if (other == pos) return true;
+    if (other != npos) return false;
+    // A shape's fields keep the shape's keys: a record renaming one becomes a plain mapping.
+    unshape();
+    Entry& slot = entries_[pos];
+    const Key key(new_key);
+    if (index_) {
+        index_->pos.erase(slot.key_id());
+        index_->pos.emplace(key.id(), pos);
+    }
+    Entry renamed(key, std::move(slot.value));
+    slot = std::move(renamed);
+    return true;
+}
+
 void Map::clear() {
     SlotVector gone;
     gone.swap(entries_);

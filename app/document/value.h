@@ -446,6 +446,9 @@ public:
     bool erase(std::string_view key);  // keeps the order of the rest
     void erase_at(std::size_t pos);
     void move(std::size_t from, std::size_t to);  // reorders one entry
+    // Gives the entry at pos the key new_key where it stands: the order and
+    // the value stay. False, and no change, when another entry has new_key.
+    bool rename_at(std::size_t pos, std::string_view new_key);
     void clear();
 
     const Entry& at(std::size_t i) const;

@@ -132,7 +132,9 @@ bool RenameGroupEdit::redo(Value& root) {
         return true;
     }
     renamed_ = rename_group(level, path_, old_key_, new_key_);
-    return renamed_.has_value();
+    if (!renamed_) return false;
+    row_ = group_row(level, renamed_->old_position);
+    return true;
 }
 
 void RenameGroupEdit::undo(Value& root) {
@@ -143,15 +145,15 @@ std::size_t RenameGroupEdit::kept_bytes() const {
     return old_key_.size() + new_key_.size() + (renamed_ ? renamed_->old_titles.size() * 32 : 0);
 }
 
+// Either way the group stands on the same row, selected under its name then.
 EditFocus RenameGroupEdit::focus_after_undo() const {
-    EditFocus f = at_row(path_, renamed_ ? renamed_->old_position : 0);
+    EditFocus f = at_row(path_, row_);
     f.group_keys.push_back(old_key_);
     return f;
 }
 
 EditFocus RenameGroupEdit::focus_after_redo() const {
-    EditFocus f;
-    f.level_path = path_;
+    EditFocus f = at_row(path_, row_);
     f.group_keys.push_back(new_key_);
     return f;
 }

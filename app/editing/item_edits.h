@@ -94,6 +94,7 @@ private:
     std::vector<std::string> path_;
     std::string old_key_, new_key_;
     std::optional<RenamedGroup> renamed_;
+    std::size_t row_ = 0;  // the group's row in the level, which the rename keeps
 };
 
 // Records equal to channel_data removed from every level of the tree (at most

@@ -89,6 +89,20 @@ BENCHMARK_CAPTURE(BM_KeystrokeFullScan, accented, "Télé Québec 4")->Unit(benc
 BENCHMARK_CAPTURE(BM_KeystrokeFullScan, cjk, "电视台 99")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_KeystrokeFullScan, no_match, "zzzz")->Unit(benchmark::kMillisecond);
 
+// The everywhere list's rows from a full scan's hits: the fields of each
+// hit, and the channels that only their group-title matched folded into
+// their group's row.
+void BM_ResultRows(benchmark::State& state, const char* typed) {
+    const std::string q = fold_for_search(typed);
+    const std::vector<std::uint32_t> hits = index().find(q);
+    std::size_t rows = 0;
+    for (auto _ : state) rows = index().results(q, hits).size();
+    state.counters["hits"] = double(hits.size());
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK_CAPTURE(BM_ResultRows, one_letter, "t")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ResultRows, word, "quebec")->Unit(benchmark::kMillisecond);
+
 // Typing a whole name a letter at a time as the search field does: the
 // first letter scans everything, each later one narrows the answer before.
 // Reported per keystroke.

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "app/document/emw_file_utils.h"
+#include "app/document/item_removal.h"
 #include "app/document/tree_search.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vestrel;
@@ -123,6 +125,122 @@ const FindCase kFindCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Find, FindTable, ::testing::ValuesIn(kFindCases));
 
+// The rows of the everywhere answer, each as "what: fields": a channel by its
+// level path and position, a group by the path of the level it opens, the
+// top level itself as "top"; a group matched by group-title with the count.
+std::string path_text(const std::vector<std::string>& path) {
+    std::string out;
+    for (const std::string& k : path) out += (out.empty() ? "" : "/") + k;
+    return out;
+}
+
+std::vector<std::string> describe_results(const SearchIndex& index, const std::vector<SearchResult>& rows) {
+    std::vector<std::string> out;
+    for (const SearchResult& r : rows) {
+        std::string what;
+        if (r.entry == SearchResult::kNone) {
+            what = "top";
+        } else if (index.entries()[r.entry].is_group) {
+            const std::uint32_t opens = index.level_of_entry(r.entry);
+            what = "group " + (opens == SearchResult::kNone ? std::string("?") : path_text(index.levels()[opens]));
+            // A group matched by group-title opens the level those channels are in.
+            if (r.fields & kMatchGroupTitle) EXPECT_EQ(r.level, opens) << what;
+        } else {
+            const SearchIndex::Entry& e = index.entries()[r.entry];
+            what = path_text(index.levels()[e.level]) + "#" + std::to_string(e.position);
+        }
+        std::string fields;
+        for (const auto& [bit, name] : {std::pair{kMatchName, "name"}, std::pair{kMatchTvgId, "tvg-id"},
+                                        std::pair{kMatchUrl, "url"}, std::pair{kMatchGroupTitle, "group-title"}})
+            if (r.fields & bit) fields += (fields.empty() ? "" : ",") + std::string(name);
+        if (r.fields & kMatchGroupTitle) fields += "(" + std::to_string(r.title_matches) + ")";
+        out.push_back(what + ": " + fields);
+    }
+    return out;
+}
+
+// Nested groups, a bare channel list, a root channel with a stray
+// group-title, and fields that each hold one word.
+const char* kResultsTree = R"({
+  "_channels": [{"name": "Arte", "tvg-id": "arte.fr", "group-title": "", "url": "http://a/1"},
+                {"name": "Odd", "group-title": "Sports", "url": "http://o/2"}],
+  "Sports": {"_channels": [{"name": "Sports Max", "group-title": "Sports", "url": "http://s/1"},
+                           {"name": "Ball", "group-title": "Sports", "url": "http://s/2"},
+                           {"name": "Goal", "group-title": "Sports", "url": "http://sports.example/3"}],
+             "Football": {"_channels": [{"name": "F1", "group-title": "Sports/Football", "url": "http://f/1"},
+                                        {"name": "F2", "tvg-id": "f2.sports", "group-title": "Sports/Football",
+                                         "url": "http://f/2"}]},
+             "Bare": [{"name": "B", "group-title": "Sports/Bare", "url": "http://b/1"}]},
+  "News": {"_channels": [{"name": "N", "tvg-id": "news.one", "group-title": "News", "url": "http://n/1"}],
+           "Sports": {"_channels": []}}
+})";
+
+struct ResultsCase {
+    const char* what;
+    const char* query;
+    std::vector<std::string> rows;
+};
+
+class ResultsTable : public ::testing::TestWithParam<ResultsCase> {};
+
+TEST_P(ResultsTable, SayWhichFieldMatchedAndListAGroupOnce) {
+    const ResultsCase& c = GetParam();
+    const SearchIndex index = SearchIndex::of_tree(parse_json_text(kResultsTree));
+    const std::string q = fold_for_search(c.query);
+    EXPECT_EQ(describe_results(index, index.results(q, index.find(q))), c.rows) << c.what;
+}
+
+const ResultsCase kResultsCases[] = {
+    {"by name", "goal", {"Sports#2: name"}},
+    {"by tvg-id", "ARTE.FR", {"#0: tvg-id"}},
+    {"by URL", "http://f/", {"Sports/Football#0: url", "Sports/Football#1: url"}},
+    {"name and tvg-id of one channel", "f2", {"Sports/Football#1: name,tvg-id"}},
+    {"by group-title: the group once, opening its own level",
+     "football",
+     {"group Sports/Football: name,group-title(2)"}},
+    {"group-title of a nested level alone", "sports/foot", {"group Sports/Football: group-title(2)"}},
+    {"a bare channel list by its channels' group-title", "sports/bare", {"group Sports/Bare: group-title(1)"}},
+    {"nested groups: each level whose titles hold it, the top level's stray title first, "
+     "channels by their other fields only",
+     "sports",
+     {"top: group-title(1)", "group Sports: name,group-title(3)", "group Sports/Football: group-title(2)",
+      "group Sports/Bare: group-title(1)", "Sports#0: name", "Sports#2: url", "Sports/Football#1: tvg-id",
+      "group News/Sports: name"}},
+    {"a group by its name and its channels' group-title at once",
+     "news",
+     {"group News: name,group-title(1)", "News#0: tvg-id"}},
+    {"nothing", "zzz", {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Results, ResultsTable, ::testing::ValuesIn(kResultsCases));
+
+// A group of more channels than one slice holds: one row for all that its
+// group-title matched, beside the channel whose own name matched, and the
+// same after narrowing an earlier answer.
+TEST(SearchIndex, AGroupOfManyChannelsIsOneRow) {
+    Value root = parse_json_text(R"({"Movies": {"Action": {}}, "Other": {"_channels": []}})");
+    ListRef channels = List::make();
+    constexpr int kChannels = 150000;
+    for (int i = 0; i < kChannels; ++i) {
+        MapRef r = Map::make();
+        r->set("name", Value(i == 99999 ? std::string("Action Hero") : "Film " + std::to_string(i)));
+        r->set("group-title", Value("Movies/Action"));
+        r->set("url", Value("http://m/" + std::to_string(i)));
+        channels->push_back(Value(r));
+    }
+    level_at(root, {"Movies", "Action"}).map()->set("_channels", Value(channels));
+    const SearchIndex index = SearchIndex::of_tree(root);
+    const std::vector<std::string> expect{"group Movies/Action: name,group-title(150000)", "Movies/Action#99999: name"};
+    const std::string q = fold_for_search("action");
+    const std::vector<std::uint32_t> hits = index.find(q);
+    EXPECT_EQ(hits.size(), std::size_t(kChannels) + 1);
+    EXPECT_EQ(describe_results(index, index.results(q, hits)), expect);
+    EXPECT_EQ(describe_results(index, index.results(q, index.find_within(q, index.find("act")))), expect);
+    const std::string title = fold_for_search("movies/act");
+    EXPECT_EQ(describe_results(index, index.results(title, index.find(title))),
+              std::vector<std::string>{"group Movies/Action: group-title(150000)"});
+}
+
 // A generated level big enough to be scanned in slices on several threads:
 // the slices' answers join in index order, and narrowing an earlier answer
 // gives what a full search gives.
@@ -176,6 +294,10 @@ TEST(SearchIndex, GatheredInSlicesAsInOneGo) {
         for (const char* typed : {"", "tele 39", "arte", "series"}) {
             const std::string q = fold_for_search(typed);
             EXPECT_EQ(describe(sliced, sliced.find(q)), describe(whole, whole.find(q))) << slice << " " << typed;
+            // The rows that open a group's level are known whatever the slices.
+            EXPECT_EQ(describe_results(sliced, sliced.results(q, sliced.find(q))),
+                      describe_results(whole, whole.results(q, whole.find(q))))
+                << slice << " " << typed;
         }
     }
 }

@@ -174,6 +174,27 @@ TEST_P(MapOrder, KeepsInsertionOrderThroughChanges) {
     EXPECT_EQ(keys_of(m), expect);
     for (std::size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(m.index_of(expect[i]), i);
 
+    // Renaming keeps the key's place and value, the others' places, and
+    // look-ups by either name right; a name another key has is refused.
+    for (std::size_t pos : {std::size_t(0), expect.size() / 2, expect.size() - 1}) {
+        SCOPED_TRACE(pos);
+        const Value held = m.at(pos).value;
+        const std::string renamed = "renamed-" + expect[pos];
+        ASSERT_TRUE(m.rename_at(pos, renamed));
+        EXPECT_FALSE(m.contains(expect[pos]));
+        expect[pos] = renamed;
+        EXPECT_EQ(keys_of(m), expect);
+        EXPECT_EQ(m.get(renamed), held);
+        for (std::size_t i = 0; i < expect.size(); ++i) EXPECT_EQ(m.index_of(expect[i]), i) << expect[i];
+        EXPECT_TRUE(m.rename_at(pos, renamed));  // its own name: nothing to do
+        if (expect.size() > 1) {
+            const std::size_t other = pos == 0 ? 1 : 0;
+            EXPECT_FALSE(m.rename_at(pos, expect[other]));
+            EXPECT_EQ(keys_of(m), expect);
+        }
+    }
+    EXPECT_THROW(m.rename_at(m.size(), "beyond"), std::out_of_range);
+
     // operator[] inserts last.
     m["fresh"] = Value("x");
     EXPECT_EQ(m.index_of("fresh"), m.size() - 1);
@@ -596,6 +617,13 @@ const std::vector<RecordCase>& record_cases() {
              m.move(m.size() - 2, 1);
              m.insert_at(2, "radio", Value("moved here"));
              m.insert_at(0, "front", Value(""));
+         }},
+        {"renamed in place, then the old name set again",
+         [](Map& m) {
+             m.rename_at(1, "renamed");
+             m.rename_at(0, "tvg-id");  // another field's name: refused
+             m.set("group-title", Value("new last"));
+             m.rename_at(m.size() - 1, "last");
          }},
         {"grown past the indexed size",
          [](Map& m) {

@@ -529,16 +529,39 @@ const std::vector<EditCase>& item_cases() {
          [](PlaylistDocument& d) { return add_group_at(d, {"Empty"}, "_channels"); }, nullptr},
         {"add a group to a bare channel list", kItems,
          [](PlaylistDocument& d) { return add_group_at(d, {"Bare"}, "G"); }, nullptr},
-        {"rename a group: it goes last, the titles below follow (and come back on undo)", kItems,
+        {"rename the first group: it keeps its place, the titles below follow (and come back on undo)", kItems,
          [](PlaylistDocument& d) { return rename_at(d, {}, "News", "World/Wide"); },
          R"({"_channels": [{"name": "A", "url": "a", "group-title": ""}],
-             "Sports": {"Football": {"_channels": [{"name": "A", "url": "a", "group-title": ""}]}, "Local": {}},
-             "Bare": [{"name": "A", "url": "a", "group-title": ""}, {"name": "x", "url": "y"}], "Empty": {},
              "World/Wide": {"_channels": [{"name": "N", "url": "n", "group-title": "World/Wide"}],
                       "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "World/Wide/Local",
                                                "logo_valid": false, "tvg-chno": 7, "x-m3u": "kept"},
                                               {"name": "A", "url": "a", "group-title": "World/Wide/Local"},
-                                              {"name": "T", "url": "t", "group-title": "World/Wide/Local"}]}}})"},
+                                              {"name": "T", "url": "t", "group-title": "World/Wide/Local"}]}},
+             "Sports": {"Football": {"_channels": [{"name": "A", "url": "a", "group-title": ""}]}, "Local": {}},
+             "Bare": [{"name": "A", "url": "a", "group-title": ""}, {"name": "x", "url": "y"}], "Empty": {}})"},
+        {"rename a middle group: it keeps its place between the others", kItems,
+         [](PlaylistDocument& d) { return rename_at(d, {}, "Sports", "Games"); },
+         R"({"_channels": [{"name": "A", "url": "a", "group-title": ""}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local", "logo_valid": false,
+                                               "tvg-chno": 7, "x-m3u": "kept"},
+                                              {"name": "A", "url": "a", "group-title": ""}, {"name": "T", "url": "t"}]}},
+             "Games": {"Football": {"_channels": [{"name": "A", "url": "a", "group-title": "Games/Football"}]},
+                       "Local": {}},
+             "Bare": [{"name": "A", "url": "a", "group-title": ""}, {"name": "x", "url": "y"}], "Empty": {}})"},
+        {"rename the last group of the level", kItems,
+         [](PlaylistDocument& d) { return rename_at(d, {}, "Empty", "Void"); },
+         R"({"_channels": [{"name": "A", "url": "a", "group-title": ""}],
+             "News": {"_channels": [{"name": "N", "url": "n", "group-title": "News"}],
+                      "Local": {"_channels": [{"name": "L", "url": "l", "group-title": "News/Local", "logo_valid": false,
+                                               "tvg-chno": 7, "x-m3u": "kept"},
+                                              {"name": "A", "url": "a", "group-title": ""}, {"name": "T", "url": "t"}]}},
+             "Sports": {"Football": {"_channels": [{"name": "A", "url": "a", "group-title": ""}]}, "Local": {}},
+             "Bare": [{"name": "A", "url": "a", "group-title": ""}, {"name": "x", "url": "y"}], "Void": {}})"},
+        {"rename a bare channel list one level down: before its sibling still", R"({
+            "Sports": {"Bare": [{"name": "b", "url": "b"}], "Local": {"_channels": []}}})",
+         [](PlaylistDocument& d) { return rename_at(d, {"Sports"}, "Bare", "Listed"); },
+         R"({"Sports": {"Listed": [{"name": "b", "url": "b"}], "Local": {"_channels": []}}})"},
         {"rename onto a name another entry of the level has", kItems,
          [](PlaylistDocument& d) { return rename_at(d, {}, "News", "Sports"); }, nullptr},
         {"rename onto _channels", kItems, [](PlaylistDocument& d) { return rename_at(d, {}, "News", "_channels"); },
@@ -601,8 +624,11 @@ TEST(ItemEdits, FocusFollowsTheTouchedRows) {
     f = doc.take_focus();
     EXPECT_TRUE(f->level_path.empty());
     EXPECT_EQ(f->group_keys, std::vector<std::string>{"Sports"});
+    EXPECT_EQ(f->first_row, 1u);  // the second group row, before and after
     ASSERT_TRUE(doc.redo());
-    EXPECT_EQ(doc.take_focus()->group_keys, std::vector<std::string>{"Games"});
+    f = doc.take_focus();
+    EXPECT_EQ(f->group_keys, std::vector<std::string>{"Games"});
+    EXPECT_EQ(f->first_row, 1u);
 
     ASSERT_TRUE(add_group_at(doc, {"News"}, "G"));
     ASSERT_TRUE(doc.undo());
@@ -618,6 +644,47 @@ TEST(ItemEdits, FocusFollowsTheTouchedRows) {
     EXPECT_EQ(doc.take_focus()->first_row, 5u);  // four groups, then A, then it
     ASSERT_TRUE(doc.redo());
     EXPECT_EQ(doc.take_focus()->channel_ids, std::vector<std::string>{"::Z::z"});
+}
+
+// A level with enough groups to be looked up through its index: a rename at
+// the first, a middle and the last place keeps every key where it was, and
+// the look-ups by the new and the old name answer through undo and redo.
+TEST(ItemEdits, RenameKeepsTheKeyOrderOfABigLevel) {
+    constexpr std::size_t kGroups = 40;
+    Value root = Value::new_map();
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < kGroups; ++i) {
+        keys.push_back("G" + std::to_string(i));
+        root.map()->set(keys.back(), parse_json_text(R"({"_channels": [{"name": "c", "url": "u"}]})"));
+    }
+    PlaylistDocument doc(root);
+    auto order = [&] {
+        std::vector<std::string> out;
+        for (const Entry& e : *doc.root().map()) out.push_back(e.key().str());
+        return out;
+    };
+    for (std::size_t pos : {std::size_t(0), kGroups / 2, kGroups - 1}) {
+        SCOPED_TRACE(pos);
+        const std::string old_key = keys[pos];
+        ASSERT_TRUE(rename_at(doc, {}, old_key, "Renamed"));
+        std::vector<std::string> expect = keys;
+        expect[pos] = "Renamed";
+        for (int round = 0; round < 2; ++round) {
+            const Map& m = *doc.root().map();
+            EXPECT_EQ(order(), expect);
+            EXPECT_EQ(m.index_of("Renamed"), pos);
+            EXPECT_FALSE(m.contains(old_key));
+            EXPECT_EQ(
+                level_at(doc.root(), {"Renamed"}).map()->get("_channels").list()->items()[0].map()->get("group-title"),
+                Value("Renamed"));
+            ASSERT_TRUE(doc.undo());
+            EXPECT_EQ(order(), keys);
+            EXPECT_EQ(doc.root().map()->index_of(old_key), pos);
+            EXPECT_FALSE(doc.root().map()->contains("Renamed"));
+            ASSERT_TRUE(doc.redo());
+        }
+        ASSERT_TRUE(doc.undo());
+    }
 }
 
 // An edit made before a plug-in run finds its record by place after the

@@ -1,8 +1,9 @@
 // The search field and the "set for all" edit, driven through the real
 // editor window offscreen with key and mouse events: filtering the level
 // shown as one types, toolbar actions on the rows shown, the everywhere list
-// with group paths, Enter / a double click opening a match's level with its
-// row selected and in view, Escape, and one logo set on three channels in
+// with group paths and the fields that matched (a group once for its
+// channels' group-title), Enter / a double click opening a match's level with
+// its row selected and in view, Escape, and one logo set on three channels in
 // one undoable step.
 #include "app/document/emw_file_utils.h"
 #include "app/editing/item_edits.h"
@@ -138,6 +139,8 @@ private slots:
     void an_edit_while_filtered_keeps_the_rows_shown_and_the_selection();
     void everywhere_lists_matches_with_their_path_and_enter_opens_one();
     void a_double_click_opens_a_group_match_and_escape_clears();
+    void everywhere_rows_say_which_field_matched_data();
+    void everywhere_rows_say_which_field_matched();
     void set_for_all_changes_three_channels_in_one_step();
     void a_big_tree_is_indexed_in_the_background_and_an_edit_meanwhile_counts();
 
@@ -314,7 +317,7 @@ void TestEditorSearch::an_edit_while_filtered_keeps_the_rows_shown_and_the_selec
 void TestEditorSearch::everywhere_lists_matches_with_their_path_and_enter_opens_one() {
     search(QStringLiteral("NEEDLE"), true);
     QVERIFY(bar_->results_view()->isVisible());
-    QCOMPARE(result_texts(bar_), QStringList{QStringLiteral("Needle  \u2014  News / Local")});
+    QCOMPARE(result_texts(bar_), QStringList{QStringLiteral("Needle  \u2014  News / Local  \u00b7  name")});
     QCOMPARE(bar_->count_label()->text(), QStringLiteral("1 found"));
     // The level below is not filtered meanwhile.
     QCOMPARE(names(*window_).size(), 6);
@@ -332,7 +335,7 @@ void TestEditorSearch::everywhere_lists_matches_with_their_path_and_enter_opens_
     // Up and Down choose among several matches; Enter opens the chosen one.
     search(QStringLiteral("local 29"), true);
     QCOMPARE(result_texts(bar_).size(), 11);  // 29, 290 ... 299
-    QCOMPARE(result_texts(bar_).front(), QStringLiteral("Local 29  \u2014  News / Local"));
+    QCOMPARE(result_texts(bar_).front(), QStringLiteral("Local 29  \u2014  News / Local  \u00b7  name"));
     QTest::keyClick(bar_->field(), Qt::Key_Down);
     QTest::keyClick(bar_->field(), Qt::Key_Down);
     QTest::keyClick(bar_->field(), Qt::Key_Up);
@@ -342,10 +345,12 @@ void TestEditorSearch::everywhere_lists_matches_with_their_path_and_enter_opens_
 }
 
 void TestEditorSearch::a_double_click_opens_a_group_match_and_escape_clears() {
-    search(QStringLiteral("loc"), true);
-    const QStringList texts = result_texts(bar_);
-    QCOMPARE(texts.size(), 301);  // the group, and its 300 channels by their group-title
-    QCOMPARE(texts.front(), QStringLiteral("[group] Local  \u2014  News"));
+    // News by its name; Local by the group-title of its 300 channels, once.
+    search(QStringLiteral("news"), true);
+    QCOMPARE(result_texts(bar_),
+             (QStringList{QStringLiteral("[group] News  \u2014  (top level)  \u00b7  name"),
+                          QStringLiteral("[group] Local  \u2014  News  \u00b7  group-title (300 channels)")}));
+    QCOMPARE(bar_->count_label()->text(), QStringLiteral("2 found"));
     QListView* results = bar_->results_view();
     const QRect r = results->visualRect(results->model()->index(0, 0));
     // As a double click arrives: a click, then the second press as a double click.
@@ -353,18 +358,62 @@ void TestEditorSearch::a_double_click_opens_a_group_match_and_escape_clears() {
     QVERIFY(bar_->is_open());  // one click only chooses
     QTest::mouseDClick(results->viewport(), Qt::LeftButton, {}, r.center());
     QVERIFY(!bar_->is_open());
+    // A group matched by its name: its row in its level, selected.
+    QCOMPARE(window_->list_controller()->current_path, std::vector<std::string>{});
+    QCOMPARE(selected_names(*window_), QStringList{"News"});
+
+    // A group matched by its channels' group-title opens to those channels.
+    search(QStringLiteral("news/loc"), true);
+    QCOMPARE(result_texts(bar_),
+             QStringList{QStringLiteral("[group] Local  \u2014  News  \u00b7  group-title (300 channels)")});
+    const QPoint first = results->visualRect(results->model()->index(0, 0)).center();
+    QTest::mouseClick(results->viewport(), Qt::LeftButton, {}, first);
+    QTest::mouseDClick(results->viewport(), Qt::LeftButton, {}, first);
+    QVERIFY(!bar_->is_open());
+    QCOMPARE(window_->list_controller()->current_path, (std::vector<std::string>{"News", "Local"}));
+    QCOMPARE(names(*window_).size(), 300);
+    QVERIFY(selected_names(*window_).isEmpty());
+    window_->list_controller()->go_back();
     QCOMPARE(window_->list_controller()->current_path, std::vector<std::string>{"News"});
-    QCOMPARE(selected_names(*window_), QStringList{"Local"});
 
     // Escape in the everywhere mode: the list goes, the level stays as it is.
     search(QStringLiteral("arte"), true);
-    QCOMPARE(result_texts(bar_), QStringList{QStringLiteral("Arte  \u2014  (top level)")});
+    QCOMPARE(result_texts(bar_), QStringList{QStringLiteral("Arte  \u2014  (top level)  \u00b7  name, tvg-id")});
     QTest::keyClick(bar_->field(), Qt::Key_Escape);
     QVERIFY(!bar_->is_open());
     QVERIFY(!results->isVisible());
     QVERIFY(bar_->field()->text().isEmpty());
     QCOMPARE(window_->list_controller()->current_path, std::vector<std::string>{"News"});
     QCOMPARE(names(*window_), QStringList{"Local"});
+}
+
+void TestEditorSearch::everywhere_rows_say_which_field_matched_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("tooltip");  // of the first row
+    QTest::newRow("name") << "sky" << QStringList{"Sky Sports  \u2014  (top level)  \u00b7  name"}
+                          << "name: Sky Sports";
+    QTest::newRow("tvg-id") << "cctv1.cn" << QStringList{"CCTV 1  \u2014  (top level)  \u00b7  tvg-id"}
+                            << "tvg-id: cctv1.cn";
+    QTest::newRow("url") << "special" << QStringList{"CCTV 1  \u2014  (top level)  \u00b7  url"}
+                         << "url: http://c/special";
+    QTest::newRow("name and tvg-id") << "arte" << QStringList{"Arte  \u2014  (top level)  \u00b7  name, tvg-id"}
+                                     << "name: Arte\ntvg-id: arte.fr";
+    QTest::newRow("a group by name and group-title, a channel by name")
+        << "sport"
+        << QStringList{"[group] Sports  \u2014  (top level)  \u00b7  name, group-title (1 channel)",
+                       "Sky Sports  \u2014  (top level)  \u00b7  name"}
+        << "";
+}
+
+void TestEditorSearch::everywhere_rows_say_which_field_matched() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, tooltip);
+    search(typed, true);
+    QCOMPARE(result_texts(bar_), rows);
+    QCOMPARE(bar_->count_label()->text(), QStringLiteral("%1 found").arg(rows.size()));
+    QCOMPARE(bar_->results_view()->model()->index(0, 0).data(Qt::ToolTipRole).toString(), tooltip);
 }
 
 // Three channels selected by taps, Ctrl+E, a logo typed into the "set for
@@ -446,8 +495,8 @@ void TestEditorSearch::a_big_tree_is_indexed_in_the_background_and_an_edit_meanw
     QVERIFY(list.document()->apply(std::make_unique<AddChannelEdit>(std::vector<std::string>{}, Value(added))));
 
     QTRY_VERIFY_WITH_TIMEOUT(!bar.searching(), 20000);
-    QCOMPARE(result_texts(&bar),
-             (QStringList{QStringLiteral("Target two  \u2014  (top level)"), QStringLiteral("Target  \u2014  G2")}));
+    QCOMPARE(result_texts(&bar), (QStringList{QStringLiteral("Target two  \u2014  (top level)  \u00b7  name"),
+                                              QStringLiteral("Target  \u2014  G2  \u00b7  name")}));
     QCOMPARE(bar.count_label()->text(), QStringLiteral("2 found"));
     QTest::keyClick(bar.field(), Qt::Key_Down);
     QTest::keyClick(bar.field(), Qt::Key_Return);

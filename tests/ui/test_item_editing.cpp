@@ -267,7 +267,7 @@ private slots:
     }
 
     // The group row's edit button: "Rename group" filled with the name; the
-    // group goes last, its channels' titles follow; a clash is refused.
+    // group keeps its place, its channels' titles follow; a clash is refused.
     void rename_a_group_from_its_row() {
         Editor e;
         const std::string original = e.json();
@@ -294,11 +294,18 @@ private slots:
         QVERIFY(!e.top());
         QCOMPARE(e.json(), original);
 
+        e.list().set_row_selected(e.row_of("Bare"), true);
+        e.list().set_row_selected(e.row_of("News"), true);
         e.list().activate_button(e.row_of("News"), RowRegion::EditImage);
         input = child<QLineEdit>(e.top(), "group_name");
         input->setText(QStringLiteral("World"));
         QTest::keyClick(input, Qt::Key_Return);
-        QCOMPARE(e.names(), (std::vector<std::string>{"Sports", "Bare", "World", "Root"}));
+        // Renaming is no move: the group stays on its row, still selected,
+        // and so does the other row selected.
+        QCOMPARE(e.names(), (std::vector<std::string>{"World", "Sports", "Bare", "Root"}));
+        QVERIFY(e.selected("World"));
+        QVERIFY(e.selected("Bare"));
+        QVERIFY(!e.selected("Sports"));
         const Value world = e.w->data()->get("World");
         QCOMPARE(world.map()->get("_channels").list()->items()[1].map()->get("group-title").str(),
                  std::string_view("World"));
@@ -313,8 +320,10 @@ private slots:
                  std::string_view("World/Local"));
         QVERIFY(e.w->undo());
         QCOMPARE(e.json(), original);
+        QCOMPARE(e.names().front(), std::string("News"));
         QVERIFY(e.selected("News"));
         QVERIFY(e.w->redo());
+        QCOMPARE(e.names().front(), std::string("World"));
         QVERIFY(e.selected("World"));
     }
 

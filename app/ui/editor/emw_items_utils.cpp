@@ -43,6 +43,22 @@ bool apply_or_rebuild(EditorCustomQListItems& editor_helper, std::unique_ptr<Edi
     return false;
 }
 
+// The row of the level shown that is the group key (-1 when none is).
+int group_row_index(const EditorCustomQListItems& editor_helper, const std::string& key) {
+    for (std::size_t i = 0; i < editor_helper.items.size(); ++i) {
+        const CustomListItem& row = editor_helper.items[i];
+        if (row.item_type != "group") continue;
+        const Value* k = row.data()->find("key");
+        if (k && value_as_text(*k) == key) return int(i);
+    }
+    return -1;
+}
+
+bool group_row_selected(const EditorCustomQListItems& editor_helper, const std::string& key) {
+    const int row = group_row_index(editor_helper, key);
+    return row >= 0 && editor_helper.items[std::size_t(row)].selected;
+}
+
 QPushButton* button(const QString& text, const char* name) {
     auto* b = new QPushButton(text);
     b->setObjectName(QString::fromLatin1(name));
@@ -188,9 +204,14 @@ Popup* rename_group(EditorCustomQListItems& editor_helper, const MapRef& group_d
             // Taking that key would replace the other entry's content.
             notice(*list, QString::fromUtf8(kGroupNameTaken).arg(QString::fromStdString(new_key)));
             return;
-        case GroupNameRefusal::None:
-            apply_or_rebuild(*list, std::make_unique<RenameGroupEdit>(path, old_key, new_key));
+        case GroupNameRefusal::None: {
+            // The rows remember their selection by identity, which the new
+            // name changes: a selected group stays selected on its row.
+            const bool was_selected = group_row_selected(*list, old_key);
+            if (apply_or_rebuild(*list, std::make_unique<RenameGroupEdit>(path, old_key, new_key)) && was_selected)
+                if (const int row = group_row_index(*list, new_key); row >= 0) list->set_row_selected(row, true);
             break;
+        }
         default: list->populate_list(); break;  // empty or unchanged: nothing to do
         }
         popup->dismiss();

@@ -26,7 +26,7 @@ void edit_channel(EditorCustomQListItems& editor_helper, const MapRef& channel);
 // "New Group", then a new empty group at the end of the level shown.
 Popup* add_group(EditorCustomQListItems& editor_helper);
 // "Rename group" for a group row's entry record, then the group under its new
-// name (last in its level).
+// name, in the same place in its level.
 Popup* rename_group(EditorCustomQListItems& editor_helper, const MapRef& group_dict);
 // One channel, or one group, of the level shown; nothing (and no rebuild)
 // without a match.

@@ -60,48 +60,79 @@ QString text_of(const Value* v) {
 
 }  // namespace
 
-// The everywhere matches: "name  —  Group / Sub", read from the tree for the
-// rows on screen only.
+// The everywhere matches, read from the tree for the rows on screen only:
+// "name  —  Group / Sub  ·  tvg-id" (the fields that hold the query last),
+// a group as "[group] Sub  —  Group  ·  name, group-title (12 channels)".
 class SearchResultsModel : public QAbstractListModel {
 public:
     SearchResultsModel(EditorCustomQListItems* list_controller, QObject* parent)
         : QAbstractListModel(parent), list_controller_(list_controller) {}
 
-    void set_answer(std::shared_ptr<const SearchIndex> index, std::shared_ptr<const std::vector<std::uint32_t>> hits,
+    void set_answer(std::shared_ptr<const SearchIndex> index, std::shared_ptr<const std::vector<SearchResult>> results,
                     std::uint64_t revision) {
         beginResetModel();
         index_ = std::move(index);
-        hits_ = std::move(hits);
+        results_ = std::move(results);
         revision_ = revision;
         endResetModel();
     }
     int rowCount(const QModelIndex& parent = {}) const override {
-        if (parent.isValid() || !hits_) return 0;
-        return int(std::min(hits_->size(), SearchBar::kMaxListed));
+        if (parent.isValid() || !results_) return 0;
+        return int(std::min(results_->size(), SearchBar::kMaxListed));
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (role != Qt::DisplayRole || !index_ || !hits_ || !list_controller_ || index.row() < 0 ||
-            index.row() >= rowCount())
+        if ((role != Qt::DisplayRole && role != Qt::ToolTipRole) || !index_ || !results_ || !list_controller_ ||
+            index.row() < 0 || index.row() >= rowCount())
             return {};
         if (list_controller_->revision() != revision_) return {};  // a newer answer is on its way
-        const SearchIndex::Entry& e = index_->entries()[(*hits_)[std::size_t(index.row())]];
-        const std::vector<std::string>& path = index_->levels()[e.level];
-        QStringList parts;
-        for (const std::string& k : path) parts << QString::fromStdString(k);
-        const QString where = parts.isEmpty() ? QStringLiteral("(top level)") : parts.join(QStringLiteral(" / "));
+        const SearchResult& r = (*results_)[std::size_t(index.row())];
+        const bool channel = r.entry != SearchResult::kNone && !index_->entries()[r.entry].is_group;
+        const std::vector<std::string>& path =
+            index_->levels()[r.entry != SearchResult::kNone ? index_->entries()[r.entry].level : r.level];
         const Value level = level_at(list_controller_->data_root(), path);
-        if (e.is_group)
-            return QStringLiteral("[group] %1  \u2014  %2")
-                .arg(QString::fromStdString(group_key_at(level, path.empty(), e.position)), where);
-        const Value record = channel_record_at(level, e.position);
-        const Map* m = record.map();
-        return QStringLiteral("%1  \u2014  %2").arg(text_of(m ? m->find("name") : nullptr), where);
+        const Value record = channel ? channel_record_at(level, index_->entries()[r.entry].position) : Value();
+        if (role == Qt::ToolTipRole) return channel ? matched_values(record.map(), r.fields) : QVariant();
+        const QString fields = field_names(r);
+        if (channel)
+            return QStringLiteral("%1  \u2014  %2  \u00b7  %3")
+                .arg(text_of(record.map() ? record.map()->find("name") : nullptr), where(path), fields);
+        if (r.entry == SearchResult::kNone)  // the top level itself, by its channels' group-title
+            return QStringLiteral("%1  \u00b7  %2").arg(where(path), fields);
+        return QStringLiteral("[group] %1  \u2014  %2  \u00b7  %3")
+            .arg(QString::fromStdString(group_key_at(level, path.empty(), index_->entries()[r.entry].position)),
+                 where(path), fields);
     }
 
 private:
+    static QString where(const std::vector<std::string>& path) {
+        QStringList parts;
+        for (const std::string& k : path) parts << QString::fromStdString(k);
+        return parts.isEmpty() ? QStringLiteral("(top level)") : parts.join(QStringLiteral(" / "));
+    }
+    static QString field_names(const SearchResult& r) {
+        QStringList names;
+        for (const auto& [bit, name] : kFieldNames)
+            if (r.fields & bit) names << QString::fromLatin1(name);
+        QString out = names.join(QStringLiteral(", "));
+        if (r.fields & kMatchGroupTitle)
+            out += r.title_matches == 1 ? QStringLiteral(" (1 channel)")
+                                        : QStringLiteral(" (%1 channels)").arg(r.title_matches);
+        return out;
+    }
+    // The matched fields with their texts, for a channel's tooltip.
+    static QString matched_values(const Map* m, std::uint8_t fields) {
+        if (!m) return {};
+        QStringList lines;
+        for (const auto& [bit, name] : kFieldNames)
+            if (fields & bit) lines << QStringLiteral("%1: %2").arg(QString::fromLatin1(name), text_of(m->find(name)));
+        return lines.join(QLatin1Char('\n'));
+    }
+    static constexpr std::pair<std::uint8_t, const char*> kFieldNames[] = {
+        {kMatchName, "name"}, {kMatchTvgId, "tvg-id"}, {kMatchUrl, "url"}, {kMatchGroupTitle, "group-title"}};
+
     QPointer<EditorCustomQListItems> list_controller_;
     std::shared_ptr<const SearchIndex> index_;
-    std::shared_ptr<const std::vector<std::uint32_t>> hits_;
+    std::shared_ptr<const std::vector<SearchResult>> results_;
     std::uint64_t revision_ = 0;
 };
 
@@ -141,6 +172,7 @@ SearchBar::SearchBar(EditorCustomQListItems* list_controller, QWidget* parent)
     connect(everywhere_box_, &QCheckBox::toggled, this, [this](bool on) {
         results_->setVisible(on && isVisible());
         hits_.reset();
+        rows_.reset();
         filter_.reset();
         if (list_controller_ && list_controller_->is_filtered())
             list_controller_->refilter();  // the level shows every row while the tree is searched
@@ -240,6 +272,7 @@ void SearchBar::close_search() {
     }
     query_.clear();
     hits_.reset();
+    rows_.reset();
     filter_.reset();
     cancel_build();
     index_.reset();  // a big tree's index is not kept while nobody searches
@@ -371,6 +404,7 @@ void SearchBar::start_search() {
     query_ = fold_for_search(field_->text().toStdString());
     if (query_.empty() || !list_controller_) {
         hits_.reset();
+        rows_.reset();
         hits_index_.reset();
         filter_.reset();
         model_->set_answer(nullptr, nullptr, 0);
@@ -391,17 +425,23 @@ void SearchBar::start_search() {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     running_ = cancelled;
     update_count();
-    QThreadPool::globalInstance()->start([self = self_, index, narrow, cancelled, query = query_, generation] {
+    const bool tree = everywhere();
+    QThreadPool::globalInstance()->start([self = self_, index, narrow, cancelled, query = query_, generation, tree] {
         auto hits = std::make_shared<const std::vector<std::uint32_t>>(
             narrow ? index->find_within(query, *narrow, cancelled.get()) : index->find(query, cancelled.get()));
+        // The tree's list: a group once for all its channels that its
+        // group-title matched, each row with the fields that hold the query.
+        std::shared_ptr<const std::vector<SearchResult>> rows;
+        if (tree && !cancelled->load())
+            rows = std::make_shared<const std::vector<SearchResult>>(index->results(query, *hits, cancelled.get()));
         if (cancelled->load()) return;  // a newer keystroke wants its own answer
         QMetaObject::invokeMethod(
             qApp,
-            [self, index, hits, query, generation] {
+            [self, index, hits, rows, query, generation] {
                 SearchBar* bar = *self;
                 if (bar && bar->index_ == index) {
                     bar->hits_index_ = index;
-                    bar->show_answer(generation, hits, query);
+                    bar->show_answer(generation, hits, rows, query);
                 }
             },
             Qt::QueuedConnection);
@@ -409,14 +449,15 @@ void SearchBar::start_search() {
 }
 
 void SearchBar::show_answer(std::uint64_t generation, std::shared_ptr<const std::vector<std::uint32_t>> hits,
-                            const std::string& query) {
+                            std::shared_ptr<const std::vector<SearchResult>> rows, const std::string& query) {
     if (generation != generation_) return;  // stale: a later keystroke is being answered
     running_.reset();
     hits_ = std::move(hits);
+    rows_ = std::move(rows);
     hits_query_ = query;
     filter_.reset();
-    if (everywhere()) {
-        model_->set_answer(hits_index_, hits_, list_controller_ ? list_controller_->revision() : 0);
+    if (everywhere() && rows_) {
+        model_->set_answer(hits_index_, rows_, list_controller_ ? list_controller_->revision() : 0);
         if (model_->rowCount() > 0) results_->setCurrentIndex(model_->index(0));
     } else if (list_controller_) {
         // Only which rows are shown changes: the level's rows stay as built.
@@ -460,6 +501,7 @@ std::shared_ptr<const EditorCustomQListItems::RowFilter> SearchBar::level_filter
             return same_level ? mask_of(hits_.get(), hits_index_.get()) : mask_of(nullptr, nullptr);
         }
         hits_ = std::make_shared<const std::vector<std::uint32_t>>(index->find(query_));
+        rows_.reset();
         hits_query_ = query_;
         hits_index_ = index;
         update_count();
@@ -489,10 +531,29 @@ std::shared_ptr<const EditorCustomQListItems::RowFilter> SearchBar::mask_of(cons
 }
 
 bool SearchBar::open_match(int row) {
-    if (!list_controller_ || !hits_ || !hits_index_ || row < 0 || std::size_t(row) >= hits_->size()) return false;
+    if (!list_controller_ || !hits_ || !hits_index_ || row < 0) return false;
     const std::shared_ptr<const SearchIndex> index = hits_index_;
     if (index_revision_ != list_controller_->revision()) return false;  // the answer is for another state of the tree
-    const SearchIndex::Entry e = index->entries()[(*hits_)[std::size_t(row)]];
+    std::uint32_t hit = SearchResult::kNone;
+    if (everywhere() && rows_) {
+        if (std::size_t(row) >= rows_->size()) return false;
+        const SearchResult& r = (*rows_)[std::size_t(row)];
+        if (r.fields & kMatchGroupTitle) {
+            // Matched by its channels' group-title: the group's own level,
+            // where those channels are.
+            EditFocus focus;
+            focus.level_path = index->levels()[r.level];
+            close_search();
+            list_controller_->reveal(focus);
+            return true;
+        }
+        hit = r.entry;
+    } else {
+        if (std::size_t(row) >= hits_->size()) return false;
+        hit = (*hits_)[std::size_t(row)];
+    }
+    if (hit >= index->entries().size()) return false;
+    const SearchIndex::Entry e = index->entries()[hit];
     EditFocus focus;
     focus.level_path = index->levels()[e.level];
     const Value level = level_at(list_controller_->data_root(), focus.level_path);
@@ -514,7 +575,7 @@ bool SearchBar::open_match(int row) {
 void SearchBar::update_count() {
     if (running_ || build_) count_->setText(QStringLiteral("searching\u2026"));
     else if (query_.empty()) count_->clear();
-    else count_->setText(QStringLiteral("%1 found").arg(hits_ ? hits_->size() : 0));
+    else count_->setText(QStringLiteral("%1 found").arg(match_count()));
 }
 
 }  // namespace vestrel

@@ -2,14 +2,16 @@
 //
 // It lies over the top of the level list. In the level mode it filters the
 // rows of the level shown as the user types; in the "Everywhere" mode a list
-// of matches from the whole tree, each with its group path, covers the level
-// list instead. The lookups run off the UI thread on an index of folded
+// of matches from the whole tree, each with its group path and the fields
+// that matched, covers the level list instead (channels that only their
+// group-title matched are listed as their group, once). The lookups run off the UI thread on an index of folded
 // text; an answer for anything but the latest keystroke is dropped. A big
 // index is built off the UI thread too: the UI thread only takes the texts
 // from the tree, a few milliseconds at a time, and a worker folds them; an
 // edit meanwhile starts the build again. Enter
 // (or a double click on a match) shows the match's level with its row
-// selected; Escape clears the field and hides it.
+// selected, or, for a group its channels' group-title matched, that group's
+// own level; Escape clears the field and hides it.
 #pragma once
 
 #include "app/document/tree_search.h"
@@ -67,8 +69,9 @@ public:
     QLineEdit* field() const { return field_; }
     QListView* results_view() const { return results_; }
     QLabel* count_label() const { return count_; }
-    // The answer shown: index entries, and whether a search is still running.
-    std::size_t match_count() const { return hits_ ? hits_->size() : 0; }
+    // The answer shown (the everywhere list's rows, or the level's rows
+    // shown), and whether a search is still running.
+    std::size_t match_count() const { return rows_ ? rows_->size() : hits_ ? hits_->size() : 0; }
     bool searching() const { return running_ != nullptr || build_ != nullptr; }
 
 signals:
@@ -84,7 +87,7 @@ private:
     void place();
     void start_search();
     void show_answer(std::uint64_t generation, std::shared_ptr<const std::vector<std::uint32_t>> hits,
-                     const std::string& query);
+                     std::shared_ptr<const std::vector<SearchResult>> rows, const std::string& query);
     // The index for the mode and level shown at the list's revision, or null
     // while it is being built (a build is then under way: index_built()
     // answers the query typed meanwhile).
@@ -131,6 +134,7 @@ private:
     std::string query_;  // folded
     // The answer shown and the query it answers (for narrowing).
     std::shared_ptr<const std::vector<std::uint32_t>> hits_;
+    std::shared_ptr<const std::vector<SearchResult>> rows_;  // the everywhere list, made from hits_
     std::string hits_query_;
     std::shared_ptr<const SearchIndex> hits_index_;
     std::uint64_t generation_ = 0;
