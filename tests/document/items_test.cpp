@@ -321,8 +321,11 @@ TEST(RemoveGroups, SameAsOneAfterTheOther) {
         restore_groups(batch, removed);
         expect_keys(batch, original, "undo");
         const std::vector<Entry> back = batch.map()->entry_list();
-        for (std::size_t i = 0; i < back.size(); ++i)
-            if (back[i].value.is_map()) EXPECT_TRUE(back[i].value.same(original[i].value)) << "undo " << i;
+        for (std::size_t i = 0; i < back.size(); ++i) {
+            if (back[i].value.is_map()) {
+                EXPECT_TRUE(back[i].value.same(original[i].value)) << "undo " << i;
+            }
+        }
         EXPECT_EQ(remove_groups_again(batch, removed), expected);
         expect_keys(batch, after, "redo");
     }
