@@ -35,6 +35,12 @@ QString file_argument(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(SIGXFSZ)
+    // Under a file-size limit a write past it fails with "File too large",
+    // which the save reports, the edits kept; the signal would end the
+    // program with them.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     // --version and --help answer without a display, before Qt starts.
     if (const std::optional<int> status = vestrel::answer_info_options(argc, argv)) return *status;
 #if defined(SIGPIPE)

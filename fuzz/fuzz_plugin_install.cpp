@@ -2,7 +2,9 @@
 // the start) or a tar file (plain or compressed) into a fresh plug-ins folder,
 // either install or fail with an exception, and never write outside the
 // folder: not by a member's path, not through a link that was already in the
-// folder, not by a link left pointing out of it, nor past the size caps.
+// folder, not by a link left pointing out of it, nor past the size caps; a
+// refused archive leaves the folder as it was, and no name written holds a
+// control character.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,7 +60,18 @@ void lay_out(const fs::path& run) {
     fs::create_symlink("../outside/kept.txt", run / "plugins" / "linked.py");
 }
 
-void check(const fs::path& run) {
+bool has_control(const std::string& s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(s[i + 1]) <= 0x9F)
+            return true;
+    }
+    return false;
+}
+
+void check(const fs::path& run, bool refused) {
     const fs::path root = fs::canonical(run / "plugins");
     const fs::path outside = fs::canonical(run / "outside");
     for (const fs::directory_entry& e : fs::directory_iterator(run)) {
@@ -76,6 +89,8 @@ void check(const fs::path& run) {
         fail("the folder outside the plug-ins folder was changed");
 
     std::error_code ec;
+    std::uint64_t total = 0;
+    std::size_t entries = 0;
     // Through the folder's own links a link may lead outside; through nothing else.
     const bool own_links_kept = fs::read_symlink(root / "elsewhere", ec) == "../outside" ||
                                 fs::read_symlink(root / "linked.py", ec) == "../outside/kept.txt";
@@ -84,6 +99,8 @@ void check(const fs::path& run) {
          it.increment(ec)) {
         const fs::path p = it->path();
         const fs::file_status st = fs::symlink_status(p);
+        ++entries;
+        if (has_control(p.filename().string())) fail("a name with a control character was written: " + p.string());
         if (fs::is_symlink(st)) {
             const fs::path target = fs::read_symlink(p);
             const fs::path rel = p.lexically_relative(root);
@@ -104,6 +121,7 @@ void check(const fs::path& run) {
         if (fs::is_regular_file(st)) {
             if (fs::file_size(p) > PluginManager::kMaxMemberBytes)
                 fail("a member larger than the cap was written: " + p.string());
+            total += fs::file_size(p);
             const fs::perms special = fs::perms::set_uid | fs::perms::set_gid | fs::perms::sticky_bit;
             if ((st.permissions() & special) != fs::perms::none) fail("a special mode bit was set: " + p.string());
         } else if (!fs::is_directory(st)) {
@@ -111,6 +129,11 @@ void check(const fs::path& run) {
         }
     }
     if (ec) fail("cannot walk the plug-ins folder: " + ec.message());
+    if (total > PluginManager::kMaxArchiveBytes) fail("more than the archive cap was written");
+    // A refused archive leaves only the two links laid out before.
+    if (refused && (entries != 2 || fs::read_symlink(root / "elsewhere", ec) != "../outside" ||
+                    fs::read_symlink(root / "linked.py", ec) != "../outside/kept.txt"))
+        fail("a refused archive left something behind");
 }
 
 }  // namespace
@@ -140,12 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fs::path input = run / (zip ? "input.zip" : "input.tar");
     std::ofstream(input, std::ios::binary)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    bool refused = false;
     try {
         g_manager->_install_plugin_file(input.string());
     } catch (const std::exception&) {
         // A damaged or refused archive fails the installation: fine, as long
-        // as what it wrote before stays inside the folder.
+        // as it leaves nothing behind.
+        refused = true;
     }
-    check(run);
+    check(run, refused);
     return 0;
 }

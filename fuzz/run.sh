@@ -8,7 +8,8 @@
 # ../shared/fixtures/real; a finding is written to build-fuzz/findings/TARGET/
 # and the script exits non-zero. A finding, once fixed, goes under
 # tests/fixtures/fuzz/TARGET/ with a test that reads it (CTest replays every
-# input there for m3u_reader and tree_proxy); those inputs also seed the corpus.
+# input there for m3u_reader, json_reader and tree_proxy); those inputs also seed
+# the corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD

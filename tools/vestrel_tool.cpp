@@ -1,6 +1,7 @@
 // vestrel-tool: the command-line companion of the playlist editor.
 //   vestrel-tool convert [--plain] IN OUT  convert a playlist (M3U or JSON) by OUT's extension
 //   vestrel-tool stats IN         print the numbers of channels, groups and levels
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -141,6 +142,11 @@ const char* input_of(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(SIGXFSZ)
+    // Under a file-size limit a write past it fails with "File too large"
+    // and the command reports it, instead of the process being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     if (argc < 2) return usage_error("no command given");
     const std::string_view first = argv[1];
     if (first == "convert" || first == "stats") use_huge_pages_for_the_heap(argv, input_of(argc, argv));

@@ -4,7 +4,10 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <filesystem>
 #include <new>
+#include <optional>
+#include <system_error>
 
 #include "app/document/file_input.h"
 
@@ -69,13 +72,43 @@ MapRef load_file(const std::string& file_path, bool is_new, const FileOptions& o
 
 namespace {
 
+namespace fs = std::filesystem;
+
+// Why the save must not go to file_path, or nothing when it may: a save
+// replaces its target by renaming a new file over it, which would turn a
+// device, a pipe or a socket (or a link to one) into a plain file, a disaster
+// for /dev/null when running as root. A link to a plain file is written
+// through (the link stays, its target gets the new content).
+std::optional<std::string> unfit_target(const std::string& file_path) {
+    std::error_code ec;
+    const fs::file_status link = fs::symlink_status(file_path, ec);
+    if (ec || link.type() == fs::file_type::not_found) return std::nullopt;  // a new file
+    const fs::file_status st = fs::status(file_path, ec);
+    if (st.type() == fs::file_type::not_found) {
+        std::error_code read_ec;
+        const fs::path to = fs::read_symlink(file_path, read_ec);
+        return "it is a link to " + (read_ec ? std::string("a file") : in_quotes(to.string())) +
+               ", which does not exist";
+    }
+    if (ec) return std::nullopt;  // the open below says why
+    switch (st.type()) {
+    case fs::file_type::regular: return std::nullopt;
+    case fs::file_type::directory: return std::string("it is a folder");
+    case fs::file_type::character:
+    case fs::file_type::block: return std::string("it is a device, not a file");
+    case fs::file_type::fifo: return std::string("it is a pipe (FIFO), not a file");
+    case fs::file_type::socket: return std::string("it is a socket, not a file");
+    default: return std::string("it is not a regular file");
+    }
+}
+
 template <typename Body>
 void save_atomically(const std::string& file_path, Body body) {
     // Every failure reads "Cannot save {path}: {reason}"; callers that word
     // their own message take the reason alone.
     const std::string lead = "Cannot save " + in_quotes(file_path) + ": ";
+    if (std::optional<std::string> why = unfit_target(file_path)) throw SaveError(lead, *why);
     QSaveFile f(QString::fromStdString(file_path));
-    if (QFileInfo(f.fileName()).isDir()) throw SaveError(lead, "it is a folder");
     if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw SaveError(lead, f.errorString().toStdString());
     try {
         DeviceSink sink(f, 1 << 20);
@@ -87,6 +120,12 @@ void save_atomically(const std::string& file_path, Body body) {
     } catch (...) {
         f.cancelWriting();
         throw;
+    }
+    // The writing may take a while: whatever took the target's place since
+    // the check above is not replaced either.
+    if (std::optional<std::string> why = unfit_target(file_path)) {
+        f.cancelWriting();
+        throw SaveError(lead, *why);
     }
     if (!f.commit()) throw SaveError(lead, f.errorString().toStdString());
 }

@@ -503,10 +503,14 @@ public:
     // for the record's slots, and (once those are near) for the texts of its
     // first `texts` slots, a few records ahead of the one being worked on.
     void prefetch_slots() const noexcept {
-        const char* p = reinterpret_cast<const char*>(entries_.data());
-        __builtin_prefetch(p);
-        __builtin_prefetch(p + 64);
-        __builtin_prefetch(p + 128);
+        // The lines after the first may lie past the slots: worked out as
+        // numbers, as pointers they would be undefined (and null + 64 for a
+        // record with no slot at all).
+        const std::uintptr_t p = reinterpret_cast<std::uintptr_t>(entries_.data());
+        if (!p) return;
+        __builtin_prefetch(reinterpret_cast<const void*>(p));
+        __builtin_prefetch(reinterpret_cast<const void*>(p + 64));
+        __builtin_prefetch(reinterpret_cast<const void*>(p + 128));
     }
     void prefetch_texts(std::size_t texts) const noexcept {
         const std::size_t n = texts < entries_.size() ? texts : entries_.size();

@@ -174,10 +174,16 @@ public:
     // Installs one ".py", ".zip", ".tar", ".gz" or ".tgz" file into the
     // plug-ins folder and returns the installed names (file stems, in the
     // order found). Throws std::runtime_error with the failure's message.
-    // Archive members whose path is absolute or climbs out with "..", links
-    // whose target leads out of the folder, members that would be written
+    // Archive members whose path is absolute or climbs out with "..", whose
+    // name holds control characters, links whose target, followed through
+    // the links already there, leads out of the folder, hard links to
+    // anything but a file of the same archive, members that would be written
     // through a link, and devices, FIFOs and sockets are not written: each is
     // skipped with a "Skipped" line, and the rest of the archive installs.
+    // An archive is unpacked beside the folder and moved in only when all of
+    // it passed: one that fails (damaged, past a cap, links that together
+    // lead out) leaves nothing behind. A script is copied without its
+    // set-user-id and set-group-id bits.
     std::vector<std::string> _install_plugin_file(const std::string& filepath);
 
     // What import_plugins does with the file the user chose: installs it,

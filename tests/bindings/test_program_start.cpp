@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +42,9 @@ void install(const std::vector<std::string>& scripts) {
 // One run of the program; killed when the object goes.
 class Program {
 public:
-    Program(const std::vector<std::string>& args, const std::vector<std::string>& env, bool unread_stdout) {
+    // file_limit: the largest file it may write (RLIMIT_FSIZE, "ulimit -f").
+    Program(const std::vector<std::string>& args, const std::vector<std::string>& env, bool unread_stdout,
+            rlim_t file_limit = RLIM_INFINITY) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
         started_ = Clock::now();
@@ -51,6 +54,12 @@ public:
             close(fds[0]);
             close(fds[1]);
             for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+            // The file-size signal as a shell leaves it, whatever the test runner does.
+            std::signal(SIGXFSZ, SIG_DFL);
+            if (file_limit != RLIM_INFINITY) {
+                const rlimit limit{file_limit, file_limit};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            }
             std::vector<char*> argv{const_cast<char*>(VESTREL_PROGRAM)};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -217,6 +226,21 @@ TEST_F(ProgramStart, NoPluginsRunsNoScript) {
         EXPECT_FALSE(fs::exists(get_plugins_dir() / "ran.mark"));
         EXPECT_EQ(program.output().find("Error scanning"), std::string::npos) << program.output();
     }
+}
+
+// Under a file-size limit ("ulimit -f") a write past it fails with an
+// error the program reports; SIGXFSZ used to end it there. The first run's
+// copy of the shipped scripts is the first such write.
+TEST_F(ProgramStart, AFileSizeLimitIsAnErrorNotTheEnd) {
+    const fs::path plugins = get_plugins_dir();
+    fs::remove_all(plugins);
+    fs::remove(plugins.parent_path() / "shipped_plugins.json");
+    Program program({"--no-plugins"}, {}, false, 1024);
+    const std::string line = "[PluginManager] Shipped plug-ins: cannot copy ";
+    EXPECT_TRUE(program.wait_for([&] { return program.output().find(line) != std::string::npos; }, 20))
+        << program.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(program.running()) << "ended with wait status " << program.status();
 }
 
 // The first run makes the plug-ins folder and copies the scripts that come

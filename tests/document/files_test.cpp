@@ -4,8 +4,17 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "app/document/emw_file_utils.h"
 #include "app/document/file_input.h"
@@ -312,5 +321,149 @@ TEST(SaveForms, GoByTheExtension) {
     };
     for (const auto& [ext, form] : cases) EXPECT_EQ(save_form(ext), form) << ext;
 }
+
+// ---- what a save may replace ----
+//
+// A save renames a new file over its target. Anything that is not a plain
+// file (a device, a pipe, a socket, or a link to one) must be refused before
+// a byte is written, and left exactly as it was; a link to a plain file is
+// written through and stays a link.
+
+namespace fs = std::filesystem;
+
+enum class Target { Regular, LinkToRegular, LinkToDevice, Fifo, Socket, DanglingLink, Folder };
+enum class Form { M3u, Json };
+
+struct TargetCase {
+    const char* label;
+    Target target;
+    Form form;
+    const char* reason;  // part of the error, or nullptr when the save goes through
+};
+
+std::ostream& operator<<(std::ostream& os, const TargetCase& c) { return os << c.label; }
+
+class SaveTargets : public testing::TestWithParam<TargetCase> {
+protected:
+    QTemporaryDir dir;
+    fs::path at(const char* name) const { return fs::path(dir.path().toStdString()) / name; }
+    // The names in the folder, hidden ones too.
+    std::string names() const {
+        return QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden, QDir::Name)
+            .join(QLatin1Char(' '))
+            .toStdString();
+    }
+
+    // What lies at p, for comparing before and after.
+    static std::string picture(const fs::path& p) {
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(p, ec);
+        switch (st.type()) {
+        case fs::file_type::not_found: return "nothing";
+        case fs::file_type::symlink: return "link to " + fs::read_symlink(p).string();
+        case fs::file_type::regular: return "file: " + read_bytes(QString::fromStdString(p.string()));
+        case fs::file_type::directory: return "folder";
+        case fs::file_type::character: return "character device";
+        case fs::file_type::fifo: return "fifo";
+        case fs::file_type::socket: return "socket";
+        default: return "other";
+        }
+    }
+};
+
+TEST_P(SaveTargets, OnlyPlainFilesAreReplaced) {
+    const TargetCase& c = GetParam();
+    const std::string old_text = "#EXTM3U\nold\n";
+    fs::path target = at(c.form == Form::M3u ? "out.m3u" : "out.json");
+    fs::path behind;  // what a link points at
+    int socket_fd = -1;
+    switch (c.target) {
+    case Target::Regular: write_bytes(QString::fromStdString(target.string()), old_text); break;
+    case Target::LinkToRegular:
+        behind = at("real.m3u");
+        write_bytes(QString::fromStdString(behind.string()), old_text);
+        fs::create_symlink("real.m3u", target);
+        break;
+    case Target::LinkToDevice:
+        // Only a node made here, never the system's /dev/null: if the
+        // save replaced it, only this copy would be lost.
+        if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+        behind = at("null");
+        if (mknod(behind.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            GTEST_SKIP() << "cannot make a device node here: " << std::strerror(errno);
+        fs::create_symlink(behind, target);
+        break;
+    case Target::Fifo: ASSERT_EQ(mkfifo(target.c_str(), 0644), 0) << std::strerror(errno); break;
+    case Target::Socket: {
+        socket_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(socket_fd, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        ASSERT_LT(target.string().size(), sizeof addr.sun_path);
+        std::strcpy(addr.sun_path, target.c_str());
+        ASSERT_EQ(bind(socket_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+        break;
+    }
+    case Target::DanglingLink: fs::create_symlink("gone.m3u", target); break;
+    case Target::Folder: fs::create_directory(target); break;
+    }
+    const std::string before = picture(target), before_behind = behind.empty() ? "" : picture(behind);
+    const std::string names_before = names();
+
+    const MapRef root = parse_m3u_text("#EXTINF:-1,A\nhttp://a\n");
+    StringSink m3u;
+    write_m3u_header(Value(root), m3u, test::kPlain);
+    write_m3u_recursive(Value(root), m3u, test::kPlain);
+    const std::string expected = c.form == Form::M3u ? m3u.text() : to_json_text(Value(root));
+    std::string error;
+    try {
+        if (c.form == Form::M3u) {
+            save_m3u(Value(root), target.string());
+        } else {
+            save_json(Value(root), target.string());
+        }
+    } catch (const SaveError& e) {
+        error = e.what();
+    }
+    if (socket_fd >= 0) close(socket_fd);
+
+    if (!c.reason) {
+        EXPECT_EQ(error, "");
+        if (c.target == Target::LinkToRegular) {
+            EXPECT_EQ(picture(target), before) << "the link stays a link";
+            EXPECT_EQ(picture(behind), "file: " + expected);
+        } else {
+            EXPECT_EQ(picture(target), "file: " + expected);
+        }
+    } else {
+        EXPECT_EQ(error.rfind("Cannot save \"" + target.string() + "\": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(picture(target), before);
+        if (!behind.empty()) {
+            EXPECT_EQ(picture(behind), before_behind);
+        }
+    }
+    // No temporary file left beside it, nothing made at a dangling link's end.
+    EXPECT_EQ(names(), names_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SaveTargets,
+    testing::Values(TargetCase{"regular_m3u", Target::Regular, Form::M3u, nullptr},
+                    TargetCase{"regular_json", Target::Regular, Form::Json, nullptr},
+                    TargetCase{"link_to_regular_m3u", Target::LinkToRegular, Form::M3u, nullptr},
+                    TargetCase{"link_to_regular_json", Target::LinkToRegular, Form::Json, nullptr},
+                    TargetCase{"link_to_device_m3u", Target::LinkToDevice, Form::M3u, "it is a device"},
+                    TargetCase{"link_to_device_json", Target::LinkToDevice, Form::Json, "it is a device"},
+                    TargetCase{"fifo_m3u", Target::Fifo, Form::M3u, "it is a pipe"},
+                    TargetCase{"fifo_json", Target::Fifo, Form::Json, "it is a pipe"},
+                    TargetCase{"socket_m3u", Target::Socket, Form::M3u, "it is a socket"},
+                    TargetCase{"socket_json", Target::Socket, Form::Json, "it is a socket"},
+                    TargetCase{"dangling_link_m3u", Target::DanglingLink, Form::M3u, "does not exist"},
+                    TargetCase{"dangling_link_json", Target::DanglingLink, Form::Json, "does not exist"},
+                    TargetCase{"folder_m3u", Target::Folder, Form::M3u, "it is a folder"},
+                    TargetCase{"folder_json", Target::Folder, Form::Json, "it is a folder"}),
+    [](const testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -527,4 +527,27 @@ TEST(JsonWriteInPieces, ErrorsAndSharedNodesAsInTheOneThreadWalk) {
     }
 }
 
+// Inputs the JSON fuzzer (or a save of what it read) once failed on: each
+// reads, writes as JSON that reads back the same, and saves in both forms.
+// Undefined behaviour here shows in the sanitizer builds (build-fuzz).
+TEST(JsonFuzzFindings, ReadWriteAndSave) {
+    const char* fixtures = std::getenv("VESTREL_FIXTURES");
+    ASSERT_NE(fixtures, nullptr);
+    const QDir dir(QString::fromUtf8(fixtures) + "/fuzz/json_reader");
+    const QStringList files = dir.entryList(QDir::Files);
+    ASSERT_FALSE(files.isEmpty()) << dir.path().toStdString();
+    QTemporaryDir out;
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const Value v = parse_json_text(test::read_bytes(dir.filePath(name)));
+        const std::string text = to_json_text(v);
+        EXPECT_EQ(parse_json_text(text), v);
+        if (!v.map()) continue;
+        const std::string json = out.filePath(QStringLiteral("a.json")).toStdString();
+        save_json(v, json);
+        EXPECT_EQ(test::read_bytes(QString::fromStdString(json)), text);
+        save_m3u(v, out.filePath(QStringLiteral("a.m3u")).toStdString());
+    }
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <clocale>
 #include <set>
 #include <sys/stat.h>
 
@@ -178,6 +179,33 @@ TEST(InstallScript, CopiesWithPermissionsAndReplacesWithoutAsking) {
     EXPECT_EQ(as_set(cfg->get_enabled_plugins()), (std::set<std::string>{"LOUD"}));
 }
 
+// Archives strip set-user-id and set-group-id bits; a single script does too,
+// and a script whose name holds control characters is refused.
+TEST(InstallScript, NoSpecialModeBitsAndNoControlCharacters) {
+    const fs::path dir = install_plugins({});
+    const fs::path src = work_dir() / "special.py";
+    std::ofstream(src) << kScript;
+    ASSERT_EQ(chmod(src.c_str(), 06755), 0);
+    auto cfg = fresh_config({});
+    PluginManager pm(cfg.get());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(pm._install_plugin_file(src.string()), std::vector<std::string>{"special"});
+    captured_lines();
+    struct stat st {};
+    ASSERT_EQ(lstat((dir / "special.py").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+    const fs::path odd = work_dir() / "two\nlines\x1b[2J.py";
+    std::ofstream(odd) << kScript;
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(pm.install_chosen_file(odd.string()));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, P + "Error importing " + (work_dir() / "two\\nlines\\x1b[2J.py").string() +
+                       ": the file name holds control characters\n");
+    EXPECT_EQ(tree(dir), std::set<std::string>{"special.py"});
+    EXPECT_TRUE(cfg->get_enabled_plugins().empty());
+}
+
 TEST(InstallScript, RefusedFilesChangeNothing) {
     const fs::path dir = install_plugins({});
     const fs::path plain_gz = work_dir() / "notatar.gz";
@@ -260,9 +288,35 @@ TEST_P(HostileArchives, NothingLandsOutsideTheFolder) {
     if (c.refused) {
         EXPECT_EQ(lines.back().rfind(P + "Error importing " + file.string() + ": ", 0), 0u);
     }
+    // No control character reaches the terminal...
+    for (const std::string& line : lines)
+        EXPECT_FALSE(std::any_of(line.begin(), line.end(), [](char ch) { return ch >= 0 && ch < 0x20; }) ||
+                     line.find("\xc2\x9b") != std::string::npos)
+            << line;
+    // ...nor config.cfg: what is enabled is exactly the scripts installed.
+    std::set<std::string> stems;
+    if (!c.refused) {
+        for (std::string entry : c.tree_after) {
+            entry = entry.substr(0, entry.find(" -> "));
+            if (entry.size() > 3 && entry.compare(entry.size() - 3, 3, ".py") == 0 && entry.rfind("__", 0) != 0)
+                stems.insert(fs::path(entry).stem().string());
+        }
+    }
+    EXPECT_EQ(as_set(cfg->get_enabled_plugins()), stems);
+    // Nothing is left of the folder the archive was unpacked into.
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.parent_path()))
+        EXPECT_EQ(e.path().filename().string().rfind(".vestrel-install-", 0), std::string::npos) << e.path();
 }
 
 const std::uint64_t kGigabyte = std::uint64_t{1} << 30;
+
+// 20 MiB of zeros and 15 hard links to it: a small file that unpacks to
+// 320 MiB when each link is a copy.
+std::vector<Member> hard_link_bomb() {
+    std::vector<Member> m = {{"ok.py", kScript}, {"big.bin", "", AE_IFREG, "", "", 20 << 20}};
+    for (int i = 0; i < 15; ++i) m.push_back({"copy" + std::to_string(i) + ".bin", "", AE_IFREG, "", "big.bin"});
+    return m;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Safety, HostileArchives,
@@ -307,13 +361,77 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"dev", "", AE_IFCHR}, {"fifo", "", AE_IFIFO}, {"ok.py", kScript}},
                     {"ok.py"},
                     {"dev", "fifo"}},
-        // An archive bomb: members before it stay, the big one is not left half-written.
+        // An archive bomb: stopped at the cap, and nothing of it is left.
         HostileCase{"one_gigabyte_of_zeros",
                     Format::Zip,
                     {{"ok.py", kScript}, {"bomb.bin", "", AE_IFREG, "", "", kGigabyte}},
-                    {"ok.py"},
                     {},
-                    true}),
+                    {},
+                    true},
+        // Many members that each pass the cap of one file but not in all.
+        HostileCase{"five_members_past_the_archive_cap",
+                    Format::TarGz,
+                    {{"ok.py", kScript},
+                     {"1.bin", "", AE_IFREG, "", "", 60 << 20},
+                     {"2.bin", "", AE_IFREG, "", "", 60 << 20},
+                     {"3.bin", "", AE_IFREG, "", "", 60 << 20},
+                     {"4.bin", "", AE_IFREG, "", "", 60 << 20},
+                     {"5.bin", "", AE_IFREG, "", "", 60 << 20}},
+                    {},
+                    {},
+                    true},
+        // Hard links cost the archive nothing, their copies a lot: they count.
+        HostileCase{"hard_link_bomb", Format::TarGz, hard_link_bomb(), {}, {}, true},
+        // Each link looked at alone stays inside; the second follows the first
+        // to the folder and climbs out of it.
+        HostileCase{"chained_links_tar",
+                    Format::Tar,
+                    {{"d/", "", AE_IFDIR}, {"d/l1", "", AE_IFLNK, ".."}, {"l2", "", AE_IFLNK, "d/l1/.."}},
+                    {"d/", "d/l1 -> .."},
+                    {"l2"}},
+        HostileCase{"chained_links_zip",
+                    Format::Zip,
+                    {{"d/", "", AE_IFDIR}, {"d/l1", "", AE_IFLNK, ".."}, {"l2", "", AE_IFLNK, "d/l1/.."}},
+                    {"d/", "d/l1 -> .."},
+                    {"l2"}},
+        // The same links in the other order: the first points at nothing
+        // yet when it is made, the second makes it lead out. The whole
+        // archive is refused.
+        HostileCase{
+            "chained_links_made_backwards",
+            Format::Tar,
+            {{"ok.py", kScript}, {"l2", "", AE_IFLNK, "d/l1/.."}, {"d/", "", AE_IFDIR}, {"d/l1", "", AE_IFLNK, ".."}},
+            {},
+            {},
+            true},
+        // Links into the archive's own folders and files stay.
+        HostileCase{"links_that_stay_inside",
+                    Format::Tar,
+                    {{"lib/", "", AE_IFDIR},
+                     {"lib/b.py", kScript},
+                     {"lib/up", "", AE_IFLNK, ".."},
+                     {"b.py", "", AE_IFLNK, "lib/up/lib/b.py"},
+                     {"later", "", AE_IFLNK, "lib/c.txt"},
+                     {"lib/c.txt", "c\n"}},
+                    {"lib/", "lib/b.py", "lib/up -> ..", "b.py -> lib/up/lib/b.py", "later -> lib/c.txt", "lib/c.txt"},
+                    {}},
+        // Names and link targets with control characters would reach the
+        // terminal and config.cfg as they are.
+        HostileCase{"control_characters",
+                    Format::Tar,
+                    {{"two\nlines.py", kScript},
+                     {"tab\there.py", kScript},
+                     {"clear\x1b[2J.py", kScript},
+                     {"csi\xc2\x9b"
+                      "31m.py",
+                      kScript},
+                     {"bell\x07/x.py", kScript},
+                     {"ok.py", kScript},
+                     {"linked.py", "", AE_IFLNK, "ok\n.py"},
+                     {"hard.py", "", AE_IFREG, "", "ok.py\n"}},
+                    {"ok.py"},
+                    {"two\\nlines.py", "tab\\there.py", "clear\\x1b[2J.py", "csi\\x9b31m.py", "bell\\x07/x.py",
+                     "linked.py", "hard.py"}}),
     [](const testing::TestParamInfo<HostileCase>& info) { return info.param.label; });
 
 }  // namespace
@@ -323,6 +441,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Run this test through ctest: it replaces the plug-ins folder of HOME.\n");
         return 2;
     }
+    // As the program does: names in archives are UTF-8 text to libarchive.
+    std::setlocale(LC_ALL, "C.UTF-8");
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

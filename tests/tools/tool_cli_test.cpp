@@ -7,9 +7,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -162,6 +167,40 @@ TEST(ToolCli, FailuresLeaveTheOutputAlone) {
         EXPECT_EQ(bytes(keep_m3u), "old m3u") << c.label;
         EXPECT_EQ(bytes(tmp.filePath("keep.txt")), "old text") << c.label;
     }
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files).size(), 3) << "temporary files left behind";
+}
+
+// Under a file-size limit (ulimit -f) a save past it is an error the tool
+// reports, not a SIGXFSZ that kills it with the output half written.
+TEST(ToolCli, AFileSizeLimitIsAnErrorNotAKill) {
+    QTemporaryDir tmp;
+    std::string big = "#EXTM3U\n";
+    for (int i = 0; i < 2000; ++i)
+        big += "#EXTINF:-1 group-title=\"G\",Channel " + std::to_string(i) + "\nhttp://example.com/" +
+               std::to_string(i) + "\n";
+    const QString in = tmp.filePath("big.m3u"), out = tmp.filePath("out.json"), err = tmp.filePath("err.txt");
+    put(in, big);
+    put(out, "old json");
+    const std::string out_path = out.toStdString(), in_path = in.toStdString(), err_path = err.toStdString();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The signal as a shell leaves it, whatever this test inherited.
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit limit{16384, 16384};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        if (!std::freopen(err_path.c_str(), "w", stderr)) _exit(126);
+        execl(VESTREL_TOOL, VESTREL_TOOL, "convert", in_path.c_str(), out_path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string said = bytes(err);
+    EXPECT_EQ(said.rfind("vestrel-tool: ", 0), 0u) << said;
+    EXPECT_NE(said.find("File too large"), std::string::npos) << said;
+    EXPECT_EQ(bytes(out), "old json");
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files).size(), 3) << "temporary files left behind";
 }
 
