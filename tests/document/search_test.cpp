@@ -144,7 +144,9 @@ std::vector<std::string> describe_results(const SearchIndex& index, const std::v
             const std::uint32_t opens = index.level_of_entry(r.entry);
             what = "group " + (opens == SearchResult::kNone ? std::string("?") : path_text(index.levels()[opens]));
             // A group matched by group-title opens the level those channels are in.
-            if (r.fields & kMatchGroupTitle) EXPECT_EQ(r.level, opens) << what;
+            if (r.fields & kMatchGroupTitle) {
+                EXPECT_EQ(r.level, opens) << what;
+            }
         } else {
             const SearchIndex::Entry& e = index.entries()[r.entry];
             what = path_text(index.levels()[e.level]) + "#" + std::to_string(e.position);
