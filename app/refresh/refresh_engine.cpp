@@ -379,6 +379,9 @@ RefreshResult refresh_project(const Value& project_tree, const Value& new_provid
         auto field_row = [&](RowKind kind, std::string_view field) {
             const Value before = e.record->get(field), after = up.get(field);
             if (before == after) return;
+            // A rotated token is no change of address worth a row.
+            if (kind == RowKind::AddressChanged && canonical_address(before.str()) == canonical_address(after.str()))
+                return;
             if (cur->get(field) != before) return;  // the user's own value wins anyway
             ReviewRow row;
             row.kind = kind;
