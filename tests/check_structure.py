@@ -5,7 +5,8 @@
 
 Each layer includes only itself and the layers below it:
   document < editing < settings < plugins < ui < bindings < main.cpp
-settings and plugins stand side by side above editing, but only plugins
+refresh stands beside settings and plugins (it includes document and
+editing; ui and above may include it). settings and plugins stand side by side above editing, but only plugins
 includes settings (the host reads the plug-in settings), never the other
 way. tools/ holds command-line programs over the document: document,
 editing and settings only. A file that includes itself, directly or through
@@ -19,9 +20,14 @@ import sys
 LAYERS = ["document", "editing", "settings", "plugins", "ui", "bindings"]
 # What each place may include, besides itself.
 ALLOWED = {layer: set(LAYERS[: i + 1]) for i, layer in enumerate(LAYERS)}
-ALLOWED["tools"] = {"document", "editing", "settings", "tools"}
-ALLOWED["main"] = set(LAYERS)
-ORDER = LAYERS + ["tools"]
+# refresh stands beside settings and plugins: it includes document and
+# editing, and only the layers above it include it.
+ALLOWED["refresh"] = {"document", "editing", "refresh"}
+for layer in ("ui", "bindings"):
+    ALLOWED[layer].add("refresh")
+ALLOWED["tools"] = {"document", "editing", "settings", "refresh", "tools"}
+ALLOWED["main"] = set(LAYERS) | {"refresh"}
+ORDER = LAYERS[:3] + ["refresh"] + LAYERS[3:] + ["tools"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_ENDINGS = (".h", ".cpp")

@@ -7,7 +7,8 @@
       run keeps its own exit status. CTest's SKIP_REGULAR_EXPRESSION cannot be
       used here: it marks a test skipped when the output matches even when
       the test failed. VESTREL_REAL_FIXTURES, when not set, is the real
-      playlists folder next to the project.
+      playlists folder next to the project; VESTREL_REFRESH_FIXTURES the
+      real refresh pairs' folder there.
 
   run_cases.py without FUNCTION[,FUNCTION...] PROGRAM
       Runs every test function of the Qt Test PROGRAM but the named ones
@@ -23,6 +24,7 @@ import sys
 SKIP_CODE = 77
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_REAL_FIXTURES = os.path.normpath(os.path.join(SOURCE_DIR, "..", "shared", "fixtures", "real"))
+DEFAULT_REFRESH_FIXTURES = os.path.normpath(os.path.join(SOURCE_DIR, "..", "shared", "fixtures", "refresh"))
 
 # What each framework prints for a skipped case, and for a case that started.
 SKIPPED = {"gtest": re.compile(rb"^\[  SKIPPED \] "), "qtest": re.compile(rb"^SKIP   : ")}
@@ -60,6 +62,7 @@ def skip(framework, argv):
     if framework not in SKIPPED:
         die(f"unknown framework {framework!r}")
     os.environ.setdefault("VESTREL_REAL_FIXTURES", DEFAULT_REAL_FIXTURES)
+    os.environ.setdefault("VESTREL_REFRESH_FIXTURES", DEFAULT_REFRESH_FIXTURES)
     seen = {"skipped": [], "started": False}
 
     def on_line(line):

@@ -1,0 +1,303 @@
+#include "app/refresh/refresh_state.h"
+
+#include "app/document/file_options.h"
+#include "app/document/group_titles.h"
+#include "app/document/json_reader.h"
+#include "app/document/row_identity.h"
+
+#include <cctype>
+#include <cstdio>
+#include <stdexcept>
+
+namespace vestrel::refresh {
+
+namespace {
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool is_stamp_key(std::string_view k) {
+    return k == kSourceKeyField || k == kUniqueIdField || k == kDisplayNameField || k == "group-title";
+}
+
+// Compact JSON: the state of a big playlist stays one line in the project.
+void write_string(std::string& out, std::string_view s) {
+    out += '"';
+    for (char c : s) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                out += buf;
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void write_value(std::string& out, const Value& v) {
+    switch (v.kind()) {
+    case Kind::Null: out += "null"; break;
+    case Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
+    case Kind::Number: out += v.number_text(); break;
+    case Kind::String: write_string(out, v.str()); break;
+    case Kind::Map: {
+        out += '{';
+        bool first = true;
+        for (const Entry& e : *v.map()) {
+            if (!first) out += ',';
+            first = false;
+            write_string(out, e.key().view());
+            out += ':';
+            write_value(out, e.value);
+        }
+        out += '}';
+        break;
+    }
+    case Kind::List: {
+        out += '[';
+        bool first = true;
+        for (const Value& x : *v.list()) {
+            if (!first) out += ',';
+            first = false;
+            write_value(out, x);
+        }
+        out += ']';
+        break;
+    }
+    }
+}
+
+Value path_value(const std::vector<std::string>& path) {
+    Value l = Value::new_list();
+    for (const std::string& p : path) l.list()->push_back(Value(std::string_view(p)));
+    return l;
+}
+
+std::vector<std::string> path_of(const Value* v) {
+    std::vector<std::string> out;
+    if (const List* l = v ? v->list() : nullptr)
+        for (const Value& x : *l) out.emplace_back(x.str());
+    return out;
+}
+
+[[noreturn]] void bad_state(const std::string& why) {
+    throw std::runtime_error("the playlist's refresh data cannot be read: " + why);
+}
+
+void walk_level(const Value& level, std::vector<std::string>& path, ChannelWalk& out) {
+    const std::size_t number = out.level_paths.size();
+    out.level_paths.push_back(path);
+    const List* own = nullptr;
+    if (const Map* m = level.map()) {
+        if (const Value* ch = m->find(channels_key())) own = ch->list();
+    } else {
+        own = level.list();
+    }
+    if (own)
+        for (std::size_t i = 0; i < own->size(); ++i)
+            if (const MapRef& r = (*own)[i].map_ref()) out.channels.push_back({r, number, i});
+    if (const Map* m = level.map()) {
+        for (const Entry& e : *m) {
+            if (e.key() == channels_key() || !e.value.is_map()) continue;
+            path.emplace_back(e.key().view());
+            walk_level(e.value, path, out);
+            path.pop_back();
+        }
+    }
+}
+
+}  // namespace
+
+bool wildcard_match(std::string_view pattern, std::string_view text) {
+    // Iterative * and ? matching with one backtrack point.
+    std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(text[t]))) {
+            ++p;
+            ++t;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            mark = t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+MapRef snapshot_record(const Map& record) {
+    MapRef out = Map::make();
+    out->reserve(record.size());
+    for (const Entry& e : record)
+        if (!is_stamp_key(e.key().view())) out->append_new(e.key(), e.value);
+    return out;
+}
+
+ChannelWalk walk_channels(const Value& root) {
+    ChannelWalk out;
+    std::vector<std::string> path;
+    if (const Map* m = root.map()) {
+        // The root: its reserved texts (the header, the refresh state) are
+        // records of the file, not groups.
+        out.level_paths.emplace_back();
+        if (const Value* ch = m->find(channels_key()))
+            if (const List* l = ch->list())
+                for (std::size_t i = 0; i < l->size(); ++i)
+                    if (const MapRef& r = (*l)[i].map_ref()) out.channels.push_back({r, 0, i});
+        for (const Entry& e : *m) {
+            if (e.key() == channels_key() || !e.value.is_map()) continue;
+            path.emplace_back(e.key().view());
+            walk_level(e.value, path, out);
+            path.pop_back();
+        }
+    } else {
+        walk_level(root, path, out);
+    }
+    return out;
+}
+
+std::string state_to_text(const RefreshState& state) {
+    Value root = Value::new_map();
+    Map& m = *root.map();
+    m.set("version", Value::integer(1));
+    m.set("source", state.source);
+    m.set("drop_warning", Value::real(state.drop_warning_share));
+    Value rules = Value::new_list();
+    for (const GroupRule& r : state.rules) {
+        Value rule = Value::new_map();
+        rule.map()->set("pattern", Value(std::string_view(r.pattern)));
+        rule.map()->set("action", Value(r.action == GroupRule::Action::Hide ? "hide" : "send"));
+        if (r.action == GroupRule::Action::SendTo) rule.map()->set("to", path_value(r.to));
+        rules.list()->push_back(rule);
+    }
+    m.set("rules", rules);
+    Value paths = Value::new_list();
+    for (const auto& p : state.paths) paths.list()->push_back(path_value(p));
+    m.set("paths", paths);
+    std::string out;
+    out.reserve(64 * state.entries.size() + 256);
+    write_value(out, root);
+    // The entries are written straight into the text: a million of them
+    // need no tree of their own first.
+    out.pop_back();
+    out += ",\"entries\":[";
+    for (std::size_t i = 0; i < state.entries.size(); ++i) {
+        const SnapshotEntry& e = state.entries[i];
+        if (i) out += ',';
+        out += "{\"p\":";
+        out += std::to_string(e.path);
+        out += ",\"r\":";
+        write_value(out, Value(e.record));
+        if (e.gone) {
+            out += ",\"gone\":true,\"kept\":[";
+            for (std::size_t k = 0; k < e.kept.size(); ++k) {
+                if (k) out += ',';
+                out += "{\"p\":";
+                write_value(out, path_value(e.kept[k].path));
+                out += ",\"r\":";
+                write_value(out, Value(e.kept[k].record));
+                out += '}';
+            }
+            out += ']';
+        }
+        out += '}';
+    }
+    out += "]}";
+    return out;
+}
+
+RefreshState state_from_text(std::string_view text) {
+    Value v;
+    try {
+        v = parse_json_text(text);
+    } catch (const std::exception& e) {
+        bad_state(e.what());
+    }
+    const Map* m = v.map();
+    if (!m) bad_state("it is no JSON object");
+    const Value* version = m->find("version");
+    if (!version || !version->is_number() || version->number_text() != "1")
+        bad_state("it was written by another version of the program");
+    RefreshState s;
+    s.source = m->get("source");
+    if (const Value* d = m->find("drop_warning"); d && d->is_number()) s.drop_warning_share = d->as_double();
+    if (const Value* rules = m->find("rules"))
+        if (const List* l = rules->list())
+            for (const Value& r : *l) {
+                const Map* rm = r.map();
+                if (!rm) continue;
+                GroupRule rule;
+                rule.pattern = std::string(rm->get("pattern").str());
+                rule.action = rm->get("action").str() == "send" ? GroupRule::Action::SendTo : GroupRule::Action::Hide;
+                rule.to = path_of(rm->find("to"));
+                s.rules.push_back(std::move(rule));
+            }
+    if (const Value* paths = m->find("paths"))
+        if (const List* l = paths->list())
+            for (const Value& p : *l) s.paths.push_back(path_of(&p));
+    if (s.paths.empty()) s.paths.emplace_back();
+    const Value* entries = m->find("entries");
+    const List* l = entries ? entries->list() : nullptr;
+    if (!l) bad_state("it holds no snapshot");
+    s.entries.reserve(l->size());
+    for (const Value& ev : *l) {
+        const Map* em = ev.map();
+        if (!em) bad_state("a snapshot entry is no object");
+        SnapshotEntry e;
+        const Value* p = em->find("p");
+        if (!p || !p->is_number() || !p->number_is_integer() || p->as_int() < 0 ||
+            std::size_t(p->as_int()) >= s.paths.size())
+            bad_state("a snapshot entry names no group path");
+        e.path = static_cast<std::uint32_t>(p->as_int());
+        e.record = em->get("r").map_ref();
+        if (!e.record) bad_state("a snapshot entry holds no channel");
+        e.gone = em->get("gone").as_bool();
+        if (const Value* kept = em->find("kept"))
+            if (const List* kl = kept->list())
+                for (const Value& k : *kl)
+                    if (const Map* km = k.map())
+                        if (MapRef r = km->get("r").map_ref()) e.kept.push_back({path_of(km->find("p")), r});
+        s.entries.push_back(std::move(e));
+    }
+    return s;
+}
+
+std::optional<RefreshState> read_state(const Value& project_tree) {
+    const Map* m = project_tree.map();
+    const Value* v = m ? m->find(kRefreshStateKey) : nullptr;
+    if (!v || !v->is_string()) return std::nullopt;
+    return state_from_text(v->str());
+}
+
+void link_to_source(const Value& root, const Value& source, const std::vector<GroupRule>& rules,
+                    double drop_warning_share) {
+    Map* m = root.map();
+    if (!m) return;
+    RefreshState s;
+    s.source = source;
+    s.rules = rules;
+    s.drop_warning_share = drop_warning_share;
+    ChannelWalk walk = walk_channels(root);
+    s.paths = walk.level_paths;
+    s.entries.reserve(walk.channels.size());
+    const Key stamp(kSourceKeyField);
+    for (const ChannelAt& c : walk.channels) {
+        s.entries.push_back({static_cast<std::uint32_t>(c.level), snapshot_record(*c.record), false, {}});
+        c.record->set(stamp, Value::integer(static_cast<std::int64_t>(s.entries.size() - 1)));
+    }
+    m->set(kRefreshStateKey, Value(state_to_text(s)));
+}
+
+}  // namespace vestrel::refresh
