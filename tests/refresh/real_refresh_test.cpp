@@ -96,7 +96,9 @@ TEST_P(RealRefresh, EditsOfChannelsStillThereSurvive) {
     const auto a = std::find(top_urls.begin(), top_urls.end(), reordered_url);
     const auto b = std::find(top_urls.begin(), top_urls.end(), before_reordered);
     ASSERT_NE(a, top_urls.end());
-    if (b != top_urls.end()) EXPECT_LT(a, b) << "the user's order of the level was lost";
+    if (b != top_urls.end()) {
+        EXPECT_LT(a, b) << "the user's order of the level was lost";
+    }
 
     // Nothing of the provider's new list is lost: every new channel is in
     // the tree, removed by the user, or waits in the review.
