@@ -18,10 +18,14 @@ when it ends, as one undo step.
 import base64
 import concurrent.futures
 import http.client
+import socket
 import ssl
+import threading
+import time
 import urllib.parse
 
 TIMEOUT = 5.0  # seconds a connection or a read may wait
+DEADLINE = 15.0  # seconds a whole probe (HEAD, GET, redirects) may take: a server may drip its answer
 WORKERS = 8  # addresses probed at the same time
 MAX_REDIRECTS = 5
 USER_AGENT = "Vestrel-stream-check/1"
@@ -41,8 +45,9 @@ def is_checkable(url):
     return isinstance(url, str) and urllib.parse.urlsplit(url.strip()).scheme.lower() in ("http", "https")
 
 
-def _request(url, method, headers, timeout):
-    """One request: (status, Location header or None). Reads at most a kilobyte of a body."""
+def _request(url, method, headers, timeout, deadline):
+    """One request: (status, Location header or None). Reads at most a kilobyte of a body.
+    deadline: time.monotonic() by which it ends, however slowly the server answers."""
     parts = urllib.parse.urlsplit(url)
     if not parts.hostname:
         raise ProbeError("no host in the address")
@@ -57,36 +62,64 @@ def _request(url, method, headers, timeout):
         port = parts.port
     except ValueError:
         raise ProbeError("bad port in the address")
+    left = deadline - time.monotonic()
+    if left <= 0:
+        raise ProbeError("timed out")
+    wait = min(timeout, left)
     if parts.scheme.lower() == "https":
-        conn = http.client.HTTPSConnection(parts.hostname, port, timeout=timeout, context=ssl.create_default_context())
+        conn = http.client.HTTPSConnection(parts.hostname, port, timeout=wait, context=ssl.create_default_context())
     else:
-        conn = http.client.HTTPConnection(parts.hostname, port, timeout=timeout)
+        conn = http.client.HTTPConnection(parts.hostname, port, timeout=wait)
+    # The time-out is per read: a byte now and then keeps every read alive. At the
+    # deadline the connection is cut, which ends whatever read is waiting.
+    cut = threading.Event()
+
+    def cut_off():
+        cut.set()
+        sock = conn.sock
+        if sock is not None:
+            try:
+                socket.socket.shutdown(sock, socket.SHUT_RDWR)
+            except OSError:
+                pass
+
+    timer = threading.Timer(left, cut_off)
+    timer.daemon = True
+    timer.start()
     try:
+        conn.connect()
+        if cut.is_set():
+            raise TimeoutError()
         conn.request(method, target, headers=headers)
         response = conn.getresponse()
         if method != "HEAD":
             response.read(1024)  # a live stream never ends: a kilobyte says enough
         return response.status, response.getheader("Location")
-    except TimeoutError:
-        raise ProbeError("timed out")
-    except ConnectionRefusedError:
-        raise ProbeError("connection refused")
-    except ssl.SSLError as e:
-        raise ProbeError(f"TLS: {e.reason or e}")
-    except (http.client.HTTPException, ConnectionResetError) as e:
-        # Some servers drop the connection on HEAD: worth a GET.
-        raise ProbeError(f"no valid answer ({type(e).__name__})", retry=True)
-    except OSError as e:
-        raise ProbeError(e.strerror or str(e))
+    except ProbeError:
+        raise
+    except Exception as e:
+        if cut.is_set() or isinstance(e, TimeoutError):
+            raise ProbeError("timed out") from None
+        if isinstance(e, ConnectionRefusedError):
+            raise ProbeError("connection refused") from None
+        if isinstance(e, ssl.SSLError):
+            raise ProbeError(f"TLS: {e.reason or e}") from None
+        if isinstance(e, (http.client.HTTPException, ConnectionResetError)):
+            # Some servers drop the connection on HEAD: worth a GET.
+            raise ProbeError(f"no valid answer ({type(e).__name__})", retry=True) from None
+        if isinstance(e, OSError):
+            raise ProbeError(e.strerror or str(e)) from None
+        raise
     finally:
+        timer.cancel()
         conn.close()
 
 
-def _follow(url, method, headers, timeout, max_redirects):
+def _follow(url, method, headers, timeout, deadline, max_redirects):
     """Follows redirects from url; the final status. Raises ProbeError."""
     visited = {url}
     for _ in range(max_redirects + 1):
-        status, location = _request(url, method, headers, timeout)
+        status, location = _request(url, method, headers, timeout, deadline)
         if status not in REDIRECTS or not location:
             return status
         url = urllib.parse.urljoin(url, location.strip())
@@ -98,16 +131,18 @@ def _follow(url, method, headers, timeout, max_redirects):
     raise ProbeError(f"more than {max_redirects} redirects")
 
 
-def probe(url, timeout=TIMEOUT, max_redirects=MAX_REDIRECTS):
+def probe(url, timeout=TIMEOUT, max_redirects=MAX_REDIRECTS, deadline=DEADLINE):
     """{"ok": True/False, "status": the last HTTP status or None, "reason": text}; ok is None
-    for an address that is not http or https. Never raises: every failure is a result."""
+    for an address that is not http or https. Never raises: every failure is a result.
+    timeout bounds each connection and read, deadline the whole probe (seconds)."""
     if not is_checkable(url):
         return {"ok": None, "status": None, "reason": "not http or https"}
     url = url.strip()
     status, reason = None, ""
+    ends = time.monotonic() + deadline
     for method, headers in (("HEAD", {}), ("GET", {"Range": "bytes=0-1023"})):
         try:
-            status = _follow(url, method, headers, timeout, max_redirects)
+            status = _follow(url, method, headers, timeout, ends, max_redirects)
         except ProbeError as e:
             status, reason = None, e.reason
             if e.retry:
@@ -123,10 +158,11 @@ def probe(url, timeout=TIMEOUT, max_redirects=MAX_REDIRECTS):
     return {"ok": False, "status": status, "reason": reason}
 
 
-def check_urls(urls, progress=None, timeout=TIMEOUT, workers=WORKERS, max_redirects=MAX_REDIRECTS):
+def check_urls(urls, progress=None, timeout=TIMEOUT, workers=WORKERS, max_redirects=MAX_REDIRECTS,
+               deadline=DEADLINE):
     """Probes each distinct http(s) address once, `workers` at a time: {url: probe result}.
     When progress.cancelled becomes true, returns at once with what was done so far
-    (probes still running end on their own within their time-out)."""
+    (probes still running end on their own within their deadline)."""
     unique = list(dict.fromkeys(u.strip() for u in urls if is_checkable(u)))
     total = len(unique)
     results = {}
@@ -135,7 +171,7 @@ def check_urls(urls, progress=None, timeout=TIMEOUT, workers=WORKERS, max_redire
     if not unique:
         return results
     pool = concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(workers, total)))
-    futures = {pool.submit(probe, u, timeout, max_redirects): u for u in unique}
+    futures = {pool.submit(probe, u, timeout, max_redirects, deadline): u for u in unique}
     waiting = set(futures)
     try:
         while waiting:

@@ -27,9 +27,14 @@ import gzip
 import os
 import re
 import unicodedata
-import xml.etree.ElementTree as ET
+import xml.parsers.expat
+import zlib
 
 MAX_BYTES = 512 * 1024 * 1024  # of XML read (after unpacking): a guard against endless or bomb files
+CHUNK = 64 * 1024  # bytes unpacked and parsed at a time
+MAX_CHANNELS = 500_000  # far more than any real guide lists
+MAX_NAMES = 32  # display names kept per channel
+MAX_KEPT = 64 * 1024 * 1024  # characters of ids and names kept in all
 ASK_EACH_UP_TO = 12  # this many matches or fewer: a tick each; more: one list to confirm
 LIST_LINES = 400  # lines of the list shown before "... and N more"
 
@@ -55,59 +60,114 @@ def normalize_name(name):
     return "".join(words)
 
 
-class _CappedReader:
-    """A binary stream that refuses to give more than limit bytes."""
+class _Stop(Exception):
+    """The first <programme>: the channel list is complete."""
 
-    def __init__(self, stream, limit):
-        self._stream, self._left = stream, limit
 
-    def read(self, size=-1):
-        if size is None or size < 0 or size > self._left + 1:
-            size = self._left + 1
-        data = self._stream.read(size)
-        self._left -= len(data)
-        if self._left < 0:
-            raise ValueError(f"the guide is bigger than {MAX_BYTES // (1024 * 1024)} MB of XML")
-        return data
+class _GuideChannels:
+    """Expat handlers that keep the guide's channels and nothing else of the document: the
+    text of an element outside a <channel>'s id and display names is never collected."""
+
+    def __init__(self):
+        self.channels = []
+        self.started = False
+        self._ident = None  # inside a <channel>: its id
+        self._names = None
+        self._text = None  # inside a <display-name>: its pieces of text
+        self._kept = 0  # characters kept in all
+
+    def start(self, tag, attrs):
+        if not self.started:
+            self.started = True
+            if tag != "tv":
+                raise ValueError(f"not an XMLTV guide: its root is <{tag}>, not <tv>")
+            return
+        if tag == "programme":
+            raise _Stop()
+        if tag == "channel" and self._ident is None:
+            self._ident = (attrs.get("id") or "").strip()
+            self._keep(len(self._ident))
+            self._names = []
+        elif tag == "display-name" and self._ident is not None and self._text is None:
+            self._text = []
+
+    def end(self, tag):
+        if tag == "display-name" and self._text is not None:
+            name = "".join(self._text).strip()
+            self._text = None
+            if name and len(self._names) < MAX_NAMES:
+                self._names.append(name)
+        elif tag == "channel" and self._ident is not None:
+            if self._ident:
+                if len(self.channels) >= MAX_CHANNELS:
+                    raise ValueError(f"the guide lists more than {MAX_CHANNELS} channels")
+                self.channels.append((self._ident, self._names))
+            self._ident = self._names = None
+
+    def text(self, data):
+        if self._text is not None:
+            self._keep(len(data))
+            self._text.append(data)
+
+    def _keep(self, n):
+        self._kept += n
+        if self._kept > MAX_KEPT:
+            raise ValueError(f"the guide's channel list is bigger than {MAX_KEPT // (1024 * 1024)} MB of text")
+
+
+def _refuse_entity(name, *args):
+    raise ValueError(f"the guide declares entities (&{name};), which are not read")
+
+
+def _refuse_skipped(name, is_parameter_entity):
+    raise ValueError(f"the guide uses an entity it does not define (&{name};)")
 
 
 def read_guide_channels(path, max_bytes=MAX_BYTES, progress=None):
     """[(id, [display names])] of the guide's <channel> elements, in file order.
-    Raises OSError for a file that cannot be read, ValueError for one that is no XMLTV."""
+    Raises OSError for a file that cannot be read, ValueError for one that is no XMLTV.
+    The guide is read in chunks and parsed as it comes: what stays in memory is the
+    channel list, and reading stops after max_bytes of XML without a <programme>."""
     total = os.path.getsize(path)
+    guide = _GuideChannels()
+    parser = xml.parsers.expat.ParserCreate()
+    parser.StartElementHandler = guide.start
+    parser.EndElementHandler = guide.end
+    parser.CharacterDataHandler = guide.text
+    # Entities could make a small file say a great deal, or point outside it.
+    parser.EntityDeclHandler = _refuse_entity
+    parser.UnparsedEntityDeclHandler = _refuse_entity
+    parser.SkippedEntityHandler = _refuse_skipped
     with open(path, "rb") as raw:
         packed = raw.read(2) == b"\x1f\x8b"
         raw.seek(0)
         stream = gzip.GzipFile(fileobj=raw) if packed else raw
-        reader = _CappedReader(stream, max_bytes)
-        channels = []
-        root = None
+        read = 0
         try:
-            for event, elem in ET.iterparse(reader, events=("start", "end")):
-                if root is None:
-                    root = elem
-                    if elem.tag != "tv":
-                        raise ValueError(f"not an XMLTV guide: its root is <{elem.tag}>, not <tv>")
-                    continue
-                if event == "start":
-                    if elem.tag == "programme":
+            while True:
+                data = stream.read(CHUNK)
+                if not data:
+                    parser.Parse(b"", True)
+                    break
+                if read + len(data) > max_bytes:
+                    # The part below the cap may still hold the first programme.
+                    parser.Parse(data[: max_bytes - read], False)
+                    raise ValueError(f"the guide is bigger than {max_bytes // (1024 * 1024)} MB of XML")
+                read += len(data)
+                parser.Parse(data, False)
+                if progress is not None:
+                    progress.update(raw.tell(), total, f"{len(guide.channels)} guide channels read")
+                    if progress.cancelled:
                         break
-                    continue
-                if elem.tag == "channel":
-                    ident = (elem.get("id") or "").strip()
-                    names = [(n.text or "").strip() for n in elem.findall("display-name")]
-                    if ident:
-                        channels.append((ident, [n for n in names if n]))
-                    root.clear()  # what was read is kept above, not in the tree
-                    if progress is not None:
-                        progress.update(raw.tell(), total, f"{len(channels)} guide channels read")
-                        if progress.cancelled:
-                            break
-        except ET.ParseError as e:
+        except _Stop:
+            pass
+        except xml.parsers.expat.ExpatError as e:
             raise ValueError(f"the guide is not well-formed XML: {e}") from None
-        except (EOFError, gzip.BadGzipFile) as e:
+        except (EOFError, gzip.BadGzipFile, zlib.error) as e:
             raise ValueError(f"the packed guide is damaged: {e}") from None
-    return channels
+        if progress is not None:
+            progress.update(raw.tell(), total, f"{len(guide.channels)} guide channels read")
+    return guide.channels
 
 
 def build_index(guide_channels):

@@ -262,13 +262,16 @@ const ListRef& Value::list_ref() const noexcept { return kind() == Kind::List ? 
 
 bool Value::is_empty_text() const noexcept { return tag_ == 0 || tag_ == static_cast<std::uint8_t>(Kind::String); }
 
-Value Value::deep_copy() const {
+Value Value::deep_copy() const { return copy_nodes(true); }
+Value Value::shallow_copy() const { return copy_nodes(false); }
+
+Value Value::copy_nodes(bool deep) const {
     if (kind() == Kind::Map) {
         // Same layout as the original: a record keeps its shape.
         const Map& src = *map();
         MapRef m = src.has_shape_ ? Map::make_record(src.shape_, src.entries_.size()) : Map::make();
         m->entries_.reserve(src.entries_.size());
-        for (const Entry& e : src.entries_) m->entries_.push_back(Entry{e.key(), e.value.deep_copy()});
+        for (const Entry& e : src.entries_) m->entries_.push_back(Entry{e.key(), deep ? e.value.deep_copy() : e.value});
         if (src.has_shape_) {
             m->shaped_ = src.shaped_;
             m->held_ = src.held_;
@@ -281,7 +284,7 @@ Value Value::deep_copy() const {
     if (const List* src = list()) {
         ListRef l = List::make();
         l->reserve(src->size());
-        for (const Value& v : *src) l->push_back(v.deep_copy());
+        for (const Value& v : *src) l->push_back(deep ? v.deep_copy() : v);
         return Value(std::move(l));
     }
     return *this;

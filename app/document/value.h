@@ -94,6 +94,9 @@ public:
     bool is_empty_text() const noexcept;
 
     Value deep_copy() const;
+    // A new mapping or sequence with the same members, the members' own
+    // mappings and sequences shared with this one (other values: *this).
+    Value shallow_copy() const;
     bool operator==(const Value& other) const;  // deep equality
     bool operator!=(const Value& other) const { return !(*this == other); }
     bool same(const Value& other) const noexcept;  // identity for Map/List
@@ -164,6 +167,7 @@ private:
         set_tag(Kind::String, kInChunk);
     }
     void set_text(std::string_view s);
+    Value copy_nodes(bool deep) const;
     inline std::string_view text_view() const noexcept;  // String or Number
     void release() noexcept;
     void copy_from(const Value& other) noexcept;

@@ -31,6 +31,8 @@
 
 namespace vestrel {
 
+class RunSnapshot;
+
 class PlaylistDocument : public QObject {
     Q_OBJECT
 public:
@@ -71,9 +73,9 @@ public:
     // Where the last undo or redo happened, once; empty after other changes.
     std::optional<EditFocus> take_focus();
 
-    // A plug-in function run. begin_snapshot() copies the tree (the view's
+    // A plug-in function run. begin_snapshot() notes the tree (the view's
     // level path given for the focus); end_snapshot() records the run as one
-    // edit when the tree differs from the copy, and emits changed() either
+    // edit when the tree differs from the note, and emits changed() either
     // way, since a run may have touched what the view shows. Nested calls
     // count: only the outermost pair records.
     void begin_snapshot(std::vector<std::string> level_path = {});
@@ -109,7 +111,7 @@ private:
     std::optional<EditFocus> focus_;
 
     int snapshot_depth_ = 0;
-    Value snapshot_root_, snapshot_copy_;
+    std::unique_ptr<RunSnapshot> snapshot_;  // the tree as the run in progress found it
     std::vector<std::string> snapshot_path_;
 };
 

@@ -1,26 +1,59 @@
 // Whatever a plug-in function did to the tree, as one edit.
 //
 // Plug-in code changes the tree through live proxies, in ways no operation
-// describes, so the run is recorded as a whole: a deep copy of the tree before
-// it, and the tree as the run left it. Undo puts the copy's contents back into
-// the root object that was there before the run (a script's own reference to
-// the root, the window's data, stay the same object); redo puts back what the
-// run left, the very objects it made or changed.
+// describes, so the run is recorded by comparing the tree before and after
+// it. RunSnapshot notes, when the run starts, the members of every mapping
+// and sequence of the tree (one shallow copy per node, however many places
+// hold it: a tree that shares nodes is noted once per node, not once per
+// path). When the run ends it compares each node with its note, node by
+// node without recursion, and the edit keeps only what changed: per changed
+// value of a record or a sequence that kept its layout, the one value that
+// is not in the tree at that moment; per mapping whose keys changed, the keys
+// that came or went; a node's whole member list only where its order changed.
+//
+// Undo puts the noted contents back into the very nodes that held them
+// (the root object included), so a script's own reference, the window's
+// data and the rows still point into the tree; redo puts back what the run
+// left, the very objects it made or changed.
 #pragma once
 
 #include "app/editing/edit.h"
 
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace vestrel {
 
+class SnapshotEdit;
+
+// The tree as a run found it.
+class RunSnapshot {
+public:
+    explicit RunSnapshot(Value root);
+    RunSnapshot(const RunSnapshot&) = delete;
+    RunSnapshot& operator=(const RunSnapshot&) = delete;
+    ~RunSnapshot();
+
+    // The run's edit when the tree under root_now differs from the start
+    // (the list's row stamps aside), else null. Ends the snapshot's use.
+    std::unique_ptr<SnapshotEdit> finish(const Value& root_now, std::vector<std::string> level_path);
+
+    std::size_t nodes() const { return nodes_.size(); }
+
+private:
+    struct Noted {
+        Value node;    // in the tree
+        Value before;  // its shallow copy, made at the start
+    };
+    Value root_;
+    std::vector<Noted> nodes_;
+    std::unordered_map<const void*, std::uint32_t> index_;  // node -> its place in nodes_
+};
+
 class SnapshotEdit : public Edit {
 public:
-    // before_root: the root object at the start of the run; before_copy: its
-    // deep copy made then; after_root: the root after the run (the same
-    // object, or another one when the run replaced the root).
-    SnapshotEdit(Value before_root, Value before_copy, const Value& after_root, std::vector<std::string> level_path);
-
     bool redo(Value& root) override;
     void undo(Value& root) override;
     std::size_t kept_bytes() const override { return kept_; }
@@ -28,9 +61,34 @@ public:
     std::string text() const override { return "Plug-in function"; }
 
 private:
-    Value before_root_, before_copy_;
-    Value after_root_;
-    std::vector<Entry> after_entries_;  // the root's contents after the run, when it is a mapping
+    friend class RunSnapshot;
+    SnapshotEdit() = default;
+    void swap_states(bool to_before);
+
+    static constexpr std::uint32_t kAbsent = ~std::uint32_t{0};
+    // A value at a position of a node whose layout the run kept.
+    struct MemberSlot {
+        Value node;
+        Value held;  // the value the tree does not hold now
+        std::uint32_t pos;
+    };
+    // A key of a mapping whose keys changed (their order kept): came, went
+    // or got another value.
+    struct KeySlot {
+        Value node;
+        Value held;  // the key's value in the state the tree is not in
+        std::uint32_t key_id;
+        std::uint32_t before_pos, after_pos;  // kAbsent: not there in that state
+    };
+    // A node whose members changed order: its other member list.
+    struct WholeSlot {
+        Value node;
+        Value held;  // a node of the same kind with the other members
+    };
+    std::vector<MemberSlot> members_;
+    std::vector<KeySlot> keys_;  // a node's slots side by side, removed keys before added ones
+    std::vector<WholeSlot> wholes_;
+    Value before_root_, after_root_;
     std::vector<std::string> path_;
     std::size_t kept_ = 0;
     bool applied_once_ = false;

@@ -176,6 +176,24 @@ took = time.monotonic() - started
         else QVERIFY2(took < 0.9, qPrintable(QString::number(took)));
     }
 
+    // A server that drips its answer keeps every read within its time-out;
+    // the probe's deadline ends it all the same, HEAD and GET together.
+    void probe_ends_at_its_deadline() {
+        python::Gil gil;
+        py::exec(R"(
+log.clear()
+started = time.monotonic()
+r = cs.probe(base + "/drip", timeout=1.0, deadline=2.0)
+took = time.monotonic() - started
+)",
+                 scope());
+        QCOMPARE(str("repr(r['ok'])"), QString("False"));
+        QCOMPARE(str("r['reason']"), QString("timed out"));
+        QCOMPARE(list("requests()"), QStringList{"HEAD /drip"});
+        const double took = scope()["took"].cast<double>();
+        QVERIFY2(took >= 1.9 && took < 3.0, qPrintable(QString::number(took)));
+    }
+
     // ---- Check streams: many addresses ----
 
     void check_urls_probes_each_address_once() {
@@ -341,7 +359,11 @@ after = time.monotonic() - box["at"]
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("error");
         QTest::newRow("external entity") << "entity.xml"
-                                         << "the guide is not well-formed XML: undefined entity";
+                                         << "the guide declares entities (&secret;), which are not read";
+        QTest::newRow("internal entities") << "internal"
+                                           << "the guide declares entities (&a;), which are not read";
+        QTest::newRow("an entity it does not define") << "undefined"
+                                                      << "the guide uses an entity it does not define (&nbsp;)";
         QTest::newRow("not XMLTV") << "not_xmltv.xml"
                                    << "not an XMLTV guide: its root is <rss>, not <tv>";
         QTest::newRow("not XML") << "garbage"
@@ -357,6 +379,14 @@ after = time.monotonic() - box["at"]
         QString path = file.endsWith(".xml") ? fixture(file.toUtf8().constData()) : work_.filePath(file);
         int cap = 512 << 20;
         if (file == "garbage") write_file(path, "\x01\x02 plain text, no markup");
+        if (file == "internal")
+            write_file(path,
+                       "<!DOCTYPE tv [<!ENTITY a \"aaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;\">]>\n"
+                       "<tv><channel id=\"x\"><display-name>&b;</display-name></channel></tv>");
+        if (file == "undefined")
+            write_file(path,
+                       "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+                       "<tv><channel id=\"x\"><display-name>&nbsp;</display-name></channel></tv>");
         if (file == "capped") {
             path = fixture("guide.xml");
             cap = 300;
@@ -380,6 +410,45 @@ except ValueError as e:
                  scope());
         const QString raised = str("raised");
         QVERIFY2(raised.startsWith(error), qPrintable(raised));
+    }
+
+    // A packed guide that unpacks to far more than the cap, with no
+    // programme: refused once the cap's worth is read, and what it held in
+    // memory meanwhile is the channel list, not the document's text.
+    void reads_a_bomb_in_bounded_memory_data() {
+        QTest::addColumn<QString>("body");  // Python: the bytes repeated after the first channel
+        QTest::newRow("one endless text") << "b'A' * 65536";
+        QTest::newRow("endless elements") << "b'<desc lang=\"en\">a few words</desc>' * 2048";
+    }
+    void reads_a_bomb_in_bounded_memory() {
+        QFETCH(QString, body);
+        python::Gil gil;
+        scope()["path"] = work_.filePath("bomb.xml.gz").toStdString();
+        py::exec(QStringLiteral(R"(
+import gzip, time, tracemalloc
+piece = %1
+with gzip.open(path, "wb", compresslevel=1) as f:
+    f.write(b'<tv><channel id="a"><display-name>A</display-name></channel><x>')
+    for _ in range((48 << 20) // len(piece)):
+        f.write(piece)
+tracemalloc.start()
+started = time.monotonic()
+try:
+    epg.read_guide_channels(path, max_bytes=16 << 20)
+    raised = "nothing"
+except ValueError as e:
+    raised = str(e)
+took = time.monotonic() - started
+peak = tracemalloc.get_traced_memory()[1]
+tracemalloc.stop()
+)")
+                     .arg(body)
+                     .toStdString(),
+                 scope());
+        const long peak = scope()["peak"].cast<long>();
+        QVERIFY2(peak < (4 << 20), qPrintable(QString::number(peak)));
+        QCOMPARE(str("raised"), QString("the guide is bigger than 16 MB of XML"));
+        QVERIFY2(scope()["took"].cast<double>() < 10.0, qPrintable(str("repr(took)")));
     }
 
     void match_names_data() {

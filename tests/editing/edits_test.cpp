@@ -17,6 +17,7 @@
 #include "app/editing/remove_items_edit.h"
 #include "app/editing/reorder_items_edit.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <optional>
@@ -233,6 +234,103 @@ const std::vector<EditCase>& cases() {
              return d.end_snapshot();
          },
          nullptr},
+        {"a run that adds, drops and changes keys of records; a number gets other digits", kTree,
+         [](PlaylistDocument& d) {
+             d.begin_snapshot();
+             Map& root = *d.root().map();
+             List& top = *root.get("_channels").list();
+             top[0].map()->set("stream_ok", true);
+             top[1].map()->erase("url");
+             top[2].map()->set("tvg-id", "t2");
+             top[2].map()->erase("name");
+             level_at(d.root(), {"News"})
+                 .map()
+                 ->get("_channels")
+                 .list()
+                 ->items()[0]
+                 .map()
+                 ->insert_at(0, "tvg-chno", "7");
+             level_at(d.root(), {"Sports"})
+                 .map()
+                 ->get("_channels")
+                 .list()
+                 ->items()[0]
+                 .map()
+                 ->set("n", Value::number("1.5"));
+             return d.end_snapshot();
+         },
+         R"({"_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1", "stream_ok": true},
+                {"name": "B", "_unique_id": "::B::u2"},
+                {"url": "u1", "_unique_id": "::A::u1", "tvg-id": "t2"}],
+             "News": {"_channels": [{"tvg-chno": "7", "name": "N", "url": "n"}]},
+             "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.5}]},
+             "Bare": [{"name": "x", "url": "y"}]})"},
+        {"a run that reorders groups, reverses a list and shortens and lengthens others", kTree,
+         [](PlaylistDocument& d) {
+             d.begin_snapshot();
+             Map& root = *d.root().map();
+             root.move(3, 0);
+             std::vector<Value>& top = root.get("_channels").list()->items();
+             std::reverse(top.begin(), top.end());
+             level_at(d.root(), {"Sports", "Football"}).map()->get("_channels").list()->erase(0);
+             root.get("Bare").list()->push_back(parse_json_text(R"({"name": "z"})"));
+             return d.end_snapshot();
+         },
+         R"({"Bare": [{"name": "x", "url": "y"}, {"name": "z"}],
+             "_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"},
+                {"name": "B", "url": "u2", "_unique_id": "::B::u2"},
+                {"name": "A", "url": "u1", "_unique_id": "::A::u1"}],
+             "News": {"_channels": [{"name": "N", "url": "n"}]},
+             "Sports": {"Football": {"_channels": [{"name": "F2", "url": "f2"}]},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.50}]}})"},
+        {"a run that changes a group, then moves it into a group it made", kTree,
+         [](PlaylistDocument& d) {
+             d.begin_snapshot();
+             Map& root = *d.root().map();
+             const Value news = root.get("News");
+             news.map()->get("_channels").list()->items()[0].map()->set("name", "N2");
+             root.erase("News");
+             Value box = Value::new_map();
+             box.map()->set("Inner", news);
+             root.get("Sports").map()->set("Box", box);
+             return d.end_snapshot();
+         },
+         R"({"_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1"},
+                {"name": "B", "url": "u2", "_unique_id": "::B::u2"},
+                {"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"}],
+             "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
+                        "_channels": [{"name": "S", "url": "s", "n": 1.50}],
+                        "Box": {"Inner": {"_channels": [{"name": "N2", "url": "n"}]}}},
+             "Bare": [{"name": "x", "url": "y"}]})"},
+        {"a run that changes a record, then removes it with its group", kTree,
+         [](PlaylistDocument& d) {
+             d.begin_snapshot();
+             level_at(d.root(), {"Sports", "Football"})
+                 .map()
+                 ->get("_channels")
+                 .list()
+                 ->items()[0]
+                 .map()
+                 ->set("name", "gone");
+             level_at(d.root(), {"Sports"}).map()->erase("Football");
+             return d.end_snapshot();
+         },
+         R"({"_channels": [{"name": "A", "url": "u1", "_unique_id": "::A::u1"},
+                {"name": "B", "url": "u2", "_unique_id": "::B::u2"},
+                {"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"}],
+             "News": {"_channels": [{"name": "N", "url": "n"}]},
+             "Sports": {"_channels": [{"name": "S", "url": "s", "n": 1.50}]},
+             "Bare": [{"name": "x", "url": "y"}]})"},
+        {"a run that changes the root, then puts another in its place", kTree,
+         [](PlaylistDocument& d) {
+             d.begin_snapshot();
+             d.root().map()->erase("News");
+             d.root().map()->set("X", "1");
+             d.replace_root(parse_json_text(R"({"Only": {"_channels": []}})"));
+             return d.end_snapshot();
+         },
+         R"({"Only": {"_channels": []}})"},
         {"a new root outside a run", kTree,
          [](PlaylistDocument& d) {
              d.replace_root(parse_json_text(R"({"_channels": [{"name": "solo", "url": "s"}]})"));
@@ -345,8 +443,8 @@ TEST(RemoveItems, FocusNamesTheLevelAndRows) {
     EXPECT_TRUE(f->group_keys.empty());
 }
 
-// Edits made after a plug-in run's undo still find their levels: the run's
-// undo put copies in place of the tree's levels, and edits go by level path.
+// Edits made before a plug-in run still find their levels after the run's
+// undo (edits go by level path).
 TEST(RemoveItems, EditsBeforeASnapshotSurviveItsUndo) {
     PlaylistDocument doc(parse_json_text(kTree));
     ASSERT_TRUE(remove(doc, {"Sports", "Football"}, {channel_fields(R"({"name": "F1", "url": "f1"})")}));
@@ -384,6 +482,193 @@ TEST(Snapshot, CopiesShareTheTextsAsRead) {
     ASSERT_TRUE(doc.end_snapshot());
     ASSERT_TRUE(doc.undo());
     EXPECT_EQ(texts(), read);
+}
+
+// Every mapping and sequence of a tree, each once, in a fixed order.
+std::vector<const void*> nodes_of(const Value& root) {
+    std::vector<const void*> out;
+    std::vector<Value> stack{root};
+    while (!stack.empty()) {
+        const Value v = stack.back();
+        stack.pop_back();
+        if (const Map* m = v.map()) {
+            if (std::find(out.begin(), out.end(), m) != out.end()) continue;
+            out.push_back(m);
+            for (const Entry& e : *m) stack.push_back(e.value);
+        } else if (const List* l = v.list()) {
+            if (std::find(out.begin(), out.end(), l) != out.end()) continue;
+            out.push_back(l);
+            for (const Value& item : *l) stack.push_back(item);
+        }
+    }
+    return out;
+}
+
+// Undo puts the contents back into the very nodes that held them, redo into
+// those the run left: references to any level or record (a script's, a
+// row's) stay valid, not only the root's.
+TEST(Snapshot, UndoAndRedoKeepEveryNode) {
+    PlaylistDocument doc(parse_json_text(kTree));
+    const std::vector<const void*> before = nodes_of(doc.root());
+    const std::string original = json(doc.root());
+    doc.begin_snapshot();
+    Map& root = *doc.root().map();
+    root.move(3, 1);
+    root.get("_channels").list()->items()[1].map()->set("name", "B2");
+    root.get("_channels").list()->items()[2].map()->erase("tvg-id");
+    level_at(doc.root(), {"Sports"}).map()->erase("Football");
+    root.set("New", parse_json_text(R"({"_channels": [{"name": "n"}]})"));
+    ASSERT_TRUE(doc.end_snapshot());
+    const std::vector<const void*> after = nodes_of(doc.root());
+    const std::string changed = json(doc.root());
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(doc.undo());
+        EXPECT_EQ(nodes_of(doc.root()), before) << "round " << round;
+        EXPECT_EQ(json(doc.root()), original);
+        ASSERT_TRUE(doc.redo());
+        EXPECT_EQ(nodes_of(doc.root()), after) << "round " << round;
+        EXPECT_EQ(json(doc.root()), changed);
+    }
+}
+
+// A tree holding one node at several places (scripts can make one; the
+// files cannot): the run notes each node once and undo keeps it one node.
+// Forty levels each held twice are 2^40 paths, and no more than 41 nodes.
+TEST(Snapshot, SharedNodesAreNotedOnceAndStayShared) {
+    Value root = parse_json_text(R"({"_channels": []})");
+    const Value twice = parse_json_text(R"({"_channels": [{"name": "S", "url": "s"}]})");
+    root.map()->set("One", twice);
+    root.map()->set("Two", twice);
+    const Value bottom = parse_json_text(R"({"_channels": [{"name": "deep", "url": "d"}]})");
+    std::vector<Value> levels{bottom};
+    for (int i = 0; i < 40; ++i) {
+        Value up = Value::new_map();
+        up.map()->set("l", levels.back());
+        up.map()->set("r", levels.back());
+        levels.push_back(up);
+    }
+    root.map()->set("Tree", levels.back());
+    PlaylistDocument doc(root);
+    auto name_at = [](const Value& level) {
+        return std::string(level.map()->get("_channels").list()->items()[0].map()->get("name").str());
+    };
+    auto still_shared = [&] {
+        const Map& r = *doc.root().map();
+        if (!r.get("One").same(twice) || !r.get("Two").same(twice) || !r.get("Tree").same(levels.back())) return false;
+        for (std::size_t i = 1; i < levels.size(); ++i)
+            if (!levels[i].map()->get("l").same(levels[i - 1]) || !levels[i].map()->get("r").same(levels[i - 1]))
+                return false;
+        return true;
+    };
+
+    doc.begin_snapshot();
+    twice.map()->get("_channels").list()->items()[0].map()->set("name", "S2");
+    bottom.map()->get("_channels").list()->items()[0].map()->set("name", "deep2");
+    levels[20].map()->set("added", "x");
+    ASSERT_TRUE(doc.end_snapshot());
+    EXPECT_LT(doc.history().kept_bytes(), std::size_t{16} << 10);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(doc.undo());
+        EXPECT_EQ(name_at(twice), "S");
+        EXPECT_EQ(name_at(bottom), "deep");
+        EXPECT_FALSE(levels[20].map()->contains("added"));
+        EXPECT_TRUE(still_shared()) << "undo, round " << round;
+        ASSERT_TRUE(doc.redo());
+        EXPECT_EQ(name_at(twice), "S2");
+        EXPECT_EQ(name_at(bottom), "deep2");
+        EXPECT_EQ(levels[20].map()->get("added").str(), "x");
+        EXPECT_TRUE(still_shared()) << "redo, round " << round;
+    }
+    // A run that changes nothing there is no step.
+    doc.begin_snapshot();
+    EXPECT_FALSE(doc.end_snapshot());
+}
+
+// A tree nested far deeper than any file (a script can build one): the run
+// is noted and compared without a call per level.
+TEST(Snapshot, ATreeFiftyThousandLevelsDeep) {
+    constexpr int kDepth = 50'000;
+    const Value root = Value::new_map();
+    std::vector<Value> chain{root};
+    for (int i = 0; i < kDepth; ++i) {
+        Value next = Value::new_map();
+        chain.back().map()->set("g", next);
+        chain.push_back(next);
+    }
+    chain.back().map()->set("name", "bottom");
+    PlaylistDocument doc(root);
+    auto reaches_the_same_nodes = [&] {
+        Value at = doc.root();
+        for (int i = 0; i < kDepth; ++i) {
+            if (!at.same(chain[std::size_t(i)])) return false;
+            at = at.map()->get("g");
+        }
+        return at.same(chain.back());
+    };
+
+    doc.begin_snapshot();
+    chain.back().map()->set("name", "changed");
+    chain[kDepth / 2].map()->set("extra", Value::new_list());
+    ASSERT_TRUE(doc.end_snapshot());
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(doc.undo());
+        EXPECT_EQ(chain.back().map()->get("name").str(), "bottom");
+        EXPECT_FALSE(chain[kDepth / 2].map()->contains("extra"));
+        EXPECT_TRUE(reaches_the_same_nodes());
+        ASSERT_TRUE(doc.redo());
+        EXPECT_EQ(chain.back().map()->get("name").str(), "changed");
+        EXPECT_TRUE(chain[kDepth / 2].map()->get("extra").is_list());
+        EXPECT_TRUE(reaches_the_same_nodes());
+    }
+    doc.begin_snapshot();
+    EXPECT_FALSE(doc.end_snapshot());
+}
+
+// A run that changes one field of every channel keeps about that field per
+// channel, not a copy of the playlist: ten such runs over 100,000 channels
+// all stay in the history's budget, and undo and redo walk all of them.
+TEST(Snapshot, OneFieldOfEveryChannelKeepsOnlyThatField) {
+    constexpr std::size_t kChannels = 100'000;
+    std::string text = "#EXTM3U\n";
+    for (std::size_t i = 0; i < kChannels; ++i) {
+        const std::string n = std::to_string(i);
+        text += "#EXTINF:-1 tvg-id=\"ch" + n + ".example\" tvg-logo=\"https://logos.example.net/" + n +
+                ".png\" group-title=\"Group " + std::to_string(i / 1000) + "\",Channel " + n +
+                "\nhttp://stream.example.net/live/" + n + "/index.m3u8\n";
+    }
+    PlaylistDocument doc(Value(parse_m3u_text(text)));
+    text.clear();
+    std::vector<Value> records;
+    for (const Entry& g : *doc.root().map())
+        if (const Map* level = g.value.map())
+            for (const Value& r : *level->get("_channels").list()) records.push_back(r);
+    ASSERT_EQ(records.size(), kChannels);
+    auto number_of = [&](std::size_t i) { return std::string(records[i].map()->get("tvg-chno").str()); };
+
+    constexpr int kRuns = 10;
+    std::vector<std::string> states{json(doc.root())};
+    for (int run = 0; run < kRuns; ++run) {
+        const std::size_t kept_before = doc.history().kept_bytes();
+        doc.begin_snapshot();
+        for (std::size_t i = 0; i < kChannels; ++i)
+            records[i].map()->set("tvg-chno", Value(std::to_string(std::size_t(run) * kChannels + i + 1)));
+        ASSERT_TRUE(doc.end_snapshot());
+        const std::size_t kept = doc.history().kept_bytes() - kept_before;
+        EXPECT_LT(kept, kChannels * 64) << "run " << run;
+        if (run == 0 || run == kRuns - 1) states.push_back(json(doc.root()));
+    }
+    EXPECT_EQ(doc.history().size(), std::size_t(kRuns));
+    EXPECT_LE(doc.history().kept_bytes(), doc.history().budget());
+
+    for (int run = kRuns - 1; run >= 0; --run) {
+        ASSERT_TRUE(doc.undo()) << "undo of run " << run;
+        EXPECT_EQ(number_of(7), run == 0 ? "" : std::to_string(std::size_t(run - 1) * kChannels + 8));
+        if (run == 1) EXPECT_EQ(json(doc.root()), states[1]);
+    }
+    EXPECT_FALSE(doc.can_undo());
+    EXPECT_EQ(json(doc.root()), states[0]);
+    for (int run = 0; run < kRuns; ++run) ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(json(doc.root()), states[2]);
 }
 
 // --- adding, editing, renaming and removing items ---------------------------
