@@ -663,7 +663,9 @@ TEST(Snapshot, OneFieldOfEveryChannelKeepsOnlyThatField) {
     for (int run = kRuns - 1; run >= 0; --run) {
         ASSERT_TRUE(doc.undo()) << "undo of run " << run;
         EXPECT_EQ(number_of(7), run == 0 ? "" : std::to_string(std::size_t(run - 1) * kChannels + 8));
-        if (run == 1) EXPECT_EQ(json(doc.root()), states[1]);
+        if (run == 1) {
+            EXPECT_EQ(json(doc.root()), states[1]);
+        }
     }
     EXPECT_FALSE(doc.can_undo());
     EXPECT_EQ(json(doc.root()), states[0]);
