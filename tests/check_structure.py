@@ -7,8 +7,10 @@ Each layer includes only itself and the layers below it:
   document < editing < settings < plugins < ui < bindings < main.cpp
 settings and plugins stand side by side above editing, but only plugins
 includes settings (the host reads the plug-in settings), never the other
-way. tools/ holds command-line programs over the document: document,
-editing and settings only. A file that includes itself, directly or through
+way. sources (fetching playlists from addresses) stands beside plugins:
+it includes document, editing and settings; ui and what is above it may
+include it, plugins may not. tools/ holds command-line programs over the
+document: document, editing, settings and sources only. A file that includes itself, directly or through
 others, fails too. Prints each offending include line; exits 1 if any.
 """
 
@@ -19,9 +21,13 @@ import sys
 LAYERS = ["document", "editing", "settings", "plugins", "ui", "bindings"]
 # What each place may include, besides itself.
 ALLOWED = {layer: set(LAYERS[: i + 1]) for i, layer in enumerate(LAYERS)}
-ALLOWED["tools"] = {"document", "editing", "settings", "tools"}
-ALLOWED["main"] = set(LAYERS)
-ORDER = LAYERS + ["tools"]
+# sources is no rung of the ladder: beside plugins, below ui.
+ALLOWED["sources"] = {"document", "editing", "settings", "sources"}
+for above in ("ui", "bindings"):
+    ALLOWED[above].add("sources")
+ALLOWED["tools"] = {"document", "editing", "settings", "sources", "tools"}
+ALLOWED["main"] = set(LAYERS) | {"sources"}
+ORDER = LAYERS + ["sources", "tools"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_ENDINGS = (".h", ".cpp")

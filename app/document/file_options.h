@@ -52,16 +52,23 @@ inline constexpr std::string_view kM3uAttributesKey = "_m3u_attributes";
 // take it for a value that is neither a group nor channels.
 inline constexpr std::string_view kM3uHeaderKey = "_m3u_header";
 
-// True for the root's header text: a record of the file, not a group, so the
-// list, the search, the group tree and the counts pass it by and the editing
-// operations leave it where it is (the writers still use it). at_root: the
-// entry belongs to the root level.
+// At the root: where the playlist was fetched from (app/sources), as an
+// address without its password (text). Written only in JSON; an M3U save
+// stays a plain playlist.
+inline constexpr std::string_view kSourceKey = "_source";
+
+// True for the root's record texts, the header and the source: records of
+// the playlist, not groups, so the list, the search, the group tree and the
+// counts pass them by and the editing operations leave them where they are
+// (the writers still use them). at_root: the entry belongs to the root level.
 inline bool is_m3u_header_entry(bool at_root, const Entry& e) {
-    return at_root && e.value.is_string() && e.key() == kM3uHeaderKey;
+    return at_root && e.value.is_string() && (e.key() == kM3uHeaderKey || e.key() == kSourceKey);
 }
 
-// The root-level group name a title component equal to kM3uHeaderKey is
-// stored under, so that it never replaces the header.
+// The root-level group names a title component equal to kM3uHeaderKey or
+// kSourceKey is stored under, so that it never replaces the header or the
+// source.
 inline constexpr std::string_view kEscapedHeaderGroup = "_m3u_header_";
+inline constexpr std::string_view kEscapedSourceGroup = "_source_";
 
 }  // namespace vestrel

@@ -67,8 +67,12 @@ ReorderResult reorder_block(const Value& level, const std::vector<std::string>& 
     }
     const std::unordered_set<std::string_view> wanted(group_keys.begin(), group_keys.end());
     out.keys_before = keys_of(*m);
-    const Value* header = at_root ? m->find(kM3uHeaderKey) : nullptr;
-    auto is_header = [&](const std::string& key) { return header && header->is_string() && key == kM3uHeaderKey; };
+    // The root's record texts (header, source) are no groups.
+    auto is_header = [&](const std::string& key) {
+        if (!at_root || (key != kM3uHeaderKey && key != kSourceKey)) return false;
+        const Value* v = m->find(key);
+        return v && v->is_string();
+    };
     std::vector<std::string> groups;
     std::vector<std::size_t> selected;
     for (const std::string& key : out.keys_before) {
