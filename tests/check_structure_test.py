@@ -39,7 +39,8 @@ class Layers(unittest.TestCase):
             "app/plugins/host.cpp": inc("app/settings/config.h", "app/editing/doc.h"),
             "app/ui/window.h": inc("app/plugins/host.cpp", "app/settings/config.h"),
             "app/bindings/b.cpp": inc("app/ui/window.h"),
-            "tools/tool.cpp": inc("app/editing/doc.h", "app/settings/config.h", "tools/stats.h"),
+            "tools/tool.cpp": inc("app/editing/doc.h", "app/settings/config.h", "app/sources/fetch.h", "tools/stats.h"),
+            "app/sources/fetch.h": inc("app/document/a.h", "app/editing/doc.h", "app/settings/config.h"),
             "tools/stats.h": "",
             "main.cpp": inc("app/bindings/b.cpp", "app/ui/window.h"),
         })
@@ -52,8 +53,11 @@ class Layers(unittest.TestCase):
             ("app/plugins/host.h", "app/ui/window.h", "plugins may include"),
             ("app/ui/window.h", "app/bindings/b.h", "ui may include"),
             ("app/bindings/b.h", "tools/stats.h", "bindings may include"),
-            ("tools/tool.cpp", "app/plugins/host.h", "tools may include document, editing, settings, tools only"),
+            ("tools/tool.cpp", "app/plugins/host.h", "tools may include document, editing, settings, sources, tools only"),
             ("tools/tool.cpp", "app/ui/window.h", "tools may include"),
+            ("app/sources/fetch.h", "app/plugins/host.h", "sources may include document, editing, settings, sources only"),
+            ("app/sources/fetch.h", "app/ui/window.h", "sources may include"),
+            ("app/plugins/host.h", "app/sources/fetch.h", "plugins may include"),
             ("app/ui/window.cpp", "window.h", "written from the project root"),
             ("app/ui/window.cpp", "app/gadgets/x.h", "app/gadgets is no known layer"),
         ]

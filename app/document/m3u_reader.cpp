@@ -839,8 +839,7 @@ struct M3uFeed::Impl {
             cut = last_line_end(n);
             if (cut == n && cut > 0 && data[cut - 1] == '\r') cut = last_line_end(cut - 1);
         }
-        if (!simdjson::validate_utf8(data, cut))
-            throw_utf8_error(what, std::string_view(data, cut), base, line_count);
+        if (!simdjson::validate_utf8(data, cut)) throw_utf8_error(what, std::string_view(data, cut), base, line_count);
         const std::size_t used = lines->lines(data, cut, final, &line_count);
         no_line_end = cut == 0 ? n - (n > 0 && data[n - 1] == '\r' ? 1 : 0) : 0;
         base += used;

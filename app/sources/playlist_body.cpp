@@ -15,8 +15,6 @@ namespace vestrel {
 
 namespace {
 
-std::string quoted(const QString& s) { return "\"" + s.toStdString() + "\""; }
-
 bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
@@ -60,8 +58,8 @@ struct PlaylistBody::Gunzip {
             }
             if (rc == Z_BUF_ERROR && got == 0) break;
             if (rc != Z_OK)
-                throw SourceError(std::string("the gzip-compressed answer is damaged (") + (z.msg ? z.msg : "bad data") +
-                                  ")");
+                throw SourceError(std::string("the gzip-compressed answer is damaged (") +
+                                  (z.msg ? z.msg : "bad data") + ")");
         }
     }
 };
@@ -138,7 +136,7 @@ void PlaylistBody::decide(bool at_end) {
     }
     if (c == '#') {
         form_ = Form::M3u;
-        m3u_ = std::make_unique<M3u>(quoted(what_), options_);
+        m3u_ = std::make_unique<M3u>("the answer", options_);
         std::string held;
         held.swap(head_);
         m3u_->feed.feed(held);
@@ -160,8 +158,8 @@ void PlaylistBody::decide(bool at_end) {
         if (ch == '\n' || ch == '\r') break;
         shown += (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) == 0x7f) ? '?' : ch;
     }
-    not_a_playlist("text that is not a playlist, starting \"" + mask_passwords(QString::fromStdString(shown)).toStdString() +
-                   "\"");
+    not_a_playlist("text that is not a playlist, starting \"" +
+                   mask_passwords(QString::fromStdString(shown)).toStdString() + "\"");
 }
 
 MapRef PlaylistBody::finish() {

@@ -20,8 +20,9 @@ namespace vestrel {
 
 class PlaylistBody {
 public:
-    // what: the address as messages show it (passwords masked). size_cap:
-    // the most bytes of text taken (after gzip is undone).
+    // what: the address as messages show it (passwords masked); the
+    // caller puts it in front of the errors. size_cap: the most bytes of
+    // text taken (after gzip is undone).
     PlaylistBody(QString what, const FileOptions& options, std::uint64_t size_cap);
     ~PlaylistBody();
     PlaylistBody(const PlaylistBody&) = delete;

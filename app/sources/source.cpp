@@ -64,8 +64,9 @@ Source Source::parse(const QString& text, const QProcessEnvironment& env) {
     }
     const QUrl url(trimmed, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty())
-        throw SourceError("\"" + mask_passwords(trimmed).toStdString() + "\" is not a valid address" +
-                          (url.isValid() ? std::string(": it names no server") : ": " + url.errorString().toStdString()));
+        throw SourceError(
+            "\"" + mask_passwords(trimmed).toStdString() + "\" is not a valid address" +
+            (url.isValid() ? std::string(": it names no server") : ": " + url.errorString().toStdString()));
     if (scheme == "http" || scheme == "https") return http(url);
     if (scheme == kXtreamHttp || scheme == kXtreamHttps) {
         XtreamAccount account;

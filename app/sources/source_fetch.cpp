@@ -157,10 +157,10 @@ private:
         reply_->setReadBufferSize(4 << 20);
         connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { on_headers(); });
         connect(reply_, &QNetworkReply::readyRead, this, [this] { on_data(); });
-        connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 got, qint64 total) {
-            on_progress(got, total);
-        });
-        connect(reply_, &QNetworkReply::redirected, this, [this](const QUrl&) { timer_->start(options_.connect_timeout_ms); });
+        connect(reply_, &QNetworkReply::downloadProgress, this,
+                [this](qint64 got, qint64 total) { on_progress(got, total); });
+        connect(reply_, &QNetworkReply::redirected, this,
+                [this](const QUrl&) { timer_->start(options_.connect_timeout_ms); });
         connect(reply_, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
             for (const QSslError& e : errors) ssl_errors_ << e.errorString();
         });
@@ -179,13 +179,15 @@ private:
         if (body_) body_->set_answer(status_, content_type_);
         if (account_check_ && (status_ == 401 || status_ == 403)) {
             // Panels refuse a wrong account with a status as often as in JSON.
-            stop(QString("the panel refused the account: the user name or password is wrong (HTTP %1)").arg(status_));
+            stop(QString("the panel refused the account: the user name or password is wrong (HTTP %1)").arg(status_),
+                 false);
             return;
         }
         if (status_ == 401) return;  // answered with the credentials, or ends as a 401
         if (status_ >= 400) {
             const QString reason = http_reason(status_);
-            stop(QString("the server answered HTTP %1%2").arg(status_).arg(reason.isEmpty() ? "" : " " + reason));
+            stop(QString("the server answered HTTP %1%2").arg(status_).arg(reason.isEmpty() ? "" : " " + reason),
+                 false);
             return;
         }
         const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
@@ -203,13 +205,13 @@ private:
             return;
         }
         try {
-            while (reply_ && reply_->bytesAvailable() > 0) {
+            while (reply_ && stop_reason_ == Stop::None && reply_->bytesAvailable() > 0) {
                 const QByteArray part = reply_->read(1 << 20);
                 if (part.isEmpty()) break;
                 sink_(part.constData(), std::size_t(part.size()));
                 if (cancel_->load()) {
                     stop_reason_ = Stop::Cancelled;
-                    reply_->abort();
+                    abort_soon();
                     return;
                 }
             }
@@ -243,12 +245,26 @@ private:
                  QString::fromStdString(byte_size_text(std::uint64_t(bytes_before_ + step_bytes_))) + ")");
     }
 
-    // Ends the reply with reason as the fetch's error.
-    void stop(const QString& reason) {
+    // Ends the reply with reason as the fetch's error. The reply is
+    // aborted from the event loop: Qt's replies must not be aborted from
+    // inside their own signals.
+    // abort false: the reply ends by itself (Qt ends answers with an error
+    // status as errors already).
+    void stop(const QString& reason, bool abort = true) {
         if (stop_reason_ != Stop::None) return;
         stop_reason_ = Stop::Failed;
         stop_message_ = reason;
-        if (reply_) reply_->abort();
+        if (abort) abort_soon();
+    }
+
+    void abort_soon() {
+        QPointer<QNetworkReply> r = reply_;
+        QMetaObject::invokeMethod(
+            this,
+            [this, r] {
+                if (r && r == reply_ && !r->isFinished() && r->error() == QNetworkReply::NoError) r->abort();
+            },
+            Qt::QueuedConnection);
     }
 
     void on_finished() {
@@ -300,8 +316,8 @@ private:
         case QNetworkReply::RemoteHostClosedError:
             return "the server closed the connection before the answer was complete";
         case QNetworkReply::SslHandshakeFailedError:
-            return "the secure connection to " + where + " failed: " +
-                   (ssl_errors_.isEmpty() ? reply->errorString() : ssl_errors_.join("; "));
+            return "the secure connection to " + where +
+                   " failed: " + (ssl_errors_.isEmpty() ? reply->errorString() : ssl_errors_.join("; "));
         case QNetworkReply::InsecureRedirectError:
             return "the server redirected the https address to an unencrypted http address, which is not followed";
         case QNetworkReply::TooManyRedirectsError:
@@ -469,7 +485,9 @@ private:
 };
 
 SourceFetch::SourceFetch(Source source, FetchOptions options, QObject* parent)
-    : QObject(parent), source_(std::move(source)), options_(std::move(options)),
+    : QObject(parent),
+      source_(std::move(source)),
+      options_(std::move(options)),
       cancel_(std::make_shared<std::atomic<bool>>(false)) {
     static const int registered = qRegisterMetaType<vestrel::MapRef>();
     (void)registered;
@@ -486,21 +504,24 @@ void SourceFetch::start() {
     worker_->moveToThread(thread_);
     thread_->start();
     FetchWorker* w = worker_;
-    QMetaObject::invokeMethod(w, [w] { w->run(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        w, [w] { w->run(); }, Qt::QueuedConnection);
 }
 
 void SourceFetch::cancel() {
     if (!running_) return;
     cancel_->store(true);
     FetchWorker* w = worker_;
-    QMetaObject::invokeMethod(w, [w] { w->abort_now(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        w, [w] { w->abort_now(); }, Qt::QueuedConnection);
 }
 
 void SourceFetch::stop_thread() {
     if (!thread_) return;
     cancel_->store(true);
     FetchWorker* w = worker_;
-    QMetaObject::invokeMethod(w, [w] { w->shut_down(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        w, [w] { w->shut_down(); }, Qt::BlockingQueuedConnection);
     thread_->quit();
     thread_->wait();
     delete worker_;

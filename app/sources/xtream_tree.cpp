@@ -31,6 +31,7 @@ QJsonDocument parse_answer(const QByteArray& answer, const char* what) {
 
 // A list answer; panels answer an empty list as [] or, some, as {} or null.
 QJsonArray list_answer(const QByteArray& answer, const char* what) {
+    if (answer.trimmed() == "null") return {};
     const QJsonDocument doc = parse_answer(answer, what);
     if (doc.isArray()) return doc.array();
     if (doc.isNull() || (doc.isObject() && doc.object().isEmpty())) return {};
@@ -176,23 +177,24 @@ XtreamAccountInfo check_xtream_account(const QByteArray& answer, const QDateTime
         throw SourceError("the account expired on " + info.expiry->toString("yyyy-MM-dd").toStdString() + said);
     if (!active) {
         const QString s = info.status.toLower();
-        throw SourceError("the account is " + (s == "banned" || s == "disabled" || s == "expired"
-                                                   ? s.toStdString()
-                                                   : "not active (status \"" + info.status.toStdString() + "\")") +
+        throw SourceError("the account is " +
+                          (s == "banned" || s == "disabled" || s == "expired"
+                               ? s.toStdString()
+                               : "not active (status \"" + info.status.toStdString() + "\")") +
                           said);
     }
     const QJsonValue formats = user.value("allowed_output_formats");
     if (formats.isArray())
         for (const QJsonValue& f : formats.toArray()) info.output_formats << xtream_text(f).trimmed();
-    else if (formats.isString())
-        info.output_formats = formats.toString().split(',', Qt::SkipEmptyParts);
+    else if (formats.isString()) info.output_formats = formats.toString().split(',', Qt::SkipEmptyParts);
     return info;
 }
 
 QString xtream_live_extension(const QStringList& output_formats) {
     if (output_formats.isEmpty()) return "ts";
     for (const QString& f : output_formats)
-        if (f.trimmed().compare("ts", Qt::CaseInsensitive) == 0 || f.trimmed().compare("mpegts", Qt::CaseInsensitive) == 0)
+        if (f.trimmed().compare("ts", Qt::CaseInsensitive) == 0 ||
+            f.trimmed().compare("mpegts", Qt::CaseInsensitive) == 0)
             return "ts";
     return "m3u8";
 }

@@ -25,7 +25,7 @@ namespace vestrel {
 inline constexpr std::string_view kXtreamStreamIdKey = "_xtream_stream_id";
 
 struct XtreamAccountInfo {
-    QStringList output_formats;      // allowed_output_formats, as given
+    QStringList output_formats;       // allowed_output_formats, as given
     std::optional<QDateTime> expiry;  // none: no expiry
     QString status;                   // "Active", ...
 };
