@@ -106,7 +106,7 @@ void PlaylistBody::take_text(const char* data, std::size_t n) {
     text_bytes_ += n;
     if (text_bytes_ > cap_)
         throw SourceError("the playlist is bigger than the size limit of " + byte_size_text(cap_) +
-                          " (more than that was sent; the limit is a setting)");
+                          " (more than that was sent)");
     try {
         switch (form_) {
         case Form::Unknown:

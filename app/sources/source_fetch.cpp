@@ -194,8 +194,7 @@ private:
         const bool encoded = !reply_->rawHeader("Content-Encoding").isEmpty();
         if (length.isValid() && !encoded && std::uint64_t(length.toLongLong()) > options_.size_cap)
             stop("the playlist is " + QString::fromStdString(byte_size_text(length.toULongLong())) +
-                 ", more than the size limit of " + QString::fromStdString(byte_size_text(options_.size_cap)) +
-                 " (the limit is a setting)");
+                 ", more than the size limit of " + QString::fromStdString(byte_size_text(options_.size_cap)) + "");
     }
 
     void on_data() {
@@ -228,8 +227,7 @@ private:
         step_bytes_ = got;
         if (std::uint64_t(got) > options_.size_cap) {
             stop("the playlist is bigger than the size limit of " +
-                 QString::fromStdString(byte_size_text(options_.size_cap)) +
-                 " (more than that was sent; the limit is a setting)");
+                 QString::fromStdString(byte_size_text(options_.size_cap)) + " (more than that was sent)");
             return;
         }
         total_ = steps_ == 1 ? total : -1;
