@@ -8,8 +8,10 @@ Each layer includes only itself and the layers below it:
 refresh stands beside settings and plugins (it includes document and
 editing; ui and above may include it). settings and plugins stand side by side above editing, but only plugins
 includes settings (the host reads the plug-in settings), never the other
-way. tools/ holds command-line programs over the document: document,
-editing and settings only. A file that includes itself, directly or through
+way. sources (fetching playlists from addresses) stands beside plugins:
+it includes document, editing and settings; ui and what is above it may
+include it, plugins may not. tools/ holds command-line programs over the
+document: document, editing, settings and sources only. A file that includes itself, directly or through
 others, fails too. Prints each offending include line; exits 1 if any.
 """
 
@@ -21,13 +23,15 @@ LAYERS = ["document", "editing", "settings", "plugins", "ui", "bindings"]
 # What each place may include, besides itself.
 ALLOWED = {layer: set(LAYERS[: i + 1]) for i, layer in enumerate(LAYERS)}
 # refresh stands beside settings and plugins: it includes document and
-# editing, and only the layers above it include it.
+# editing, and only the layers above it include it. sources is beside
+# plugins, below ui.
 ALLOWED["refresh"] = {"document", "editing", "refresh"}
+ALLOWED["sources"] = {"document", "editing", "settings", "sources"}
 for layer in ("ui", "bindings"):
-    ALLOWED[layer].add("refresh")
-ALLOWED["tools"] = {"document", "editing", "settings", "refresh", "tools"}
-ALLOWED["main"] = set(LAYERS) | {"refresh"}
-ORDER = LAYERS[:3] + ["refresh"] + LAYERS[3:] + ["tools"]
+    ALLOWED[layer] |= {"refresh", "sources"}
+ALLOWED["tools"] = {"document", "editing", "settings", "refresh", "sources", "tools"}
+ALLOWED["main"] = set(LAYERS) | {"refresh", "sources"}
+ORDER = LAYERS[:3] + ["refresh"] + LAYERS[3:] + ["sources", "tools"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_ENDINGS = (".h", ".cpp")

@@ -1,6 +1,7 @@
 // vestrel-tool: the command-line companion of the playlist editor.
-//   vestrel-tool convert [--plain] IN OUT  convert a playlist (M3U or JSON) by OUT's extension
-//   vestrel-tool stats IN         print the numbers of channels, groups and levels
+//   vestrel-tool convert [--plain] SOURCE OUT  convert a playlist (M3U or JSON) by OUT's extension
+//   vestrel-tool stats SOURCE     print the numbers of channels, groups and levels
+// SOURCE is a file, an http(s) address or an Xtream account (xtream+https://...).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,31 +15,35 @@
 #include <unistd.h>
 #endif
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QString>
 
 #include "app/document/emw_file_utils.h"
 #include "app/document/file_names.h"
 #include "app/editing/playlist_document.h"
+#include "app/sources/source.h"
+#include "app/sources/source_fetch.h"
 #include "tools/tree_stats.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage:\n"
-    "  vestrel-tool convert IN OUT\n"
-    "      Read the playlist IN (M3U, M3U8 or JSON, recognised by its content as the\n"
-    "      editor does) and write it to OUT in the form that OUT's extension names,\n"
+    "  vestrel-tool convert SOURCE OUT\n"
+    "      Read the playlist SOURCE (M3U, M3U8 or JSON, recognised by its content as\n"
+    "      the editor does) and write it to OUT in the form that OUT's extension names,\n"
     "      case-insensitive: .json for the JSON layout, .m3u or .m3u8 for extended M3U\n"
     "      (UTF-8). Every line of an M3U file is kept: channel lines as written, the\n"
     "      lines between a channel line and its address (#EXTVLCOPT, #KODIPROP, ...),\n"
     "      comments and other directives, the header. OUT is replaced only when the\n"
     "      whole file has been written.\n"
-    "  vestrel-tool convert --plain IN OUT\n"
+    "  vestrel-tool convert --plain SOURCE OUT\n"
     "      The same in the plain form: the channel fields and the header's guide\n"
     "      addresses only, every channel line rebuilt in one fixed shape.\n"
     "      (--lossless, the default, is accepted too.)\n"
-    "  vestrel-tool stats IN\n"
+    "  vestrel-tool stats SOURCE\n"
     "      Print the numbers of channels, of groups (at every depth) and of levels\n"
     "      (how deep groups nest; 0 when there are no groups), one per line.\n"
     "  vestrel-tool --help\n"
@@ -46,8 +51,15 @@ constexpr const char* kUsage =
     "  vestrel-tool --version\n"
     "      Print the version.\n"
     "\n"
-    "Exit status: 0 on success, 1 when reading or writing fails (one line on\n"
-    "standard error says why), 2 for a wrong command line.\n";
+    "SOURCE is a file, an http:// or https:// address (https://USER:PASSWORD@HOST/...\n"
+    "for basic authentication), or an Xtream Codes account written as\n"
+    "xtream+https://USER:PASSWORD@HOST[:PORT] (or xtream+http://); without a\n"
+    "password in it, the password is read from VESTREL_XTREAM_PASSWORD. Addresses\n"
+    "are downloaded and read as they arrive; on a terminal a progress line goes to\n"
+    "standard error.\n"
+    "\n"
+    "Exit status: 0 on success, 1 when reading, downloading or writing fails (one\n"
+    "line on standard error says why, passwords masked), 2 for a wrong command line.\n";
 
 // Error texts go out as one line.
 int fail(std::string msg) {
@@ -83,12 +95,68 @@ void keep_until_exit(std::unique_ptr<vestrel::PlaylistDocument> document) {
     *kept = std::move(document);
 }
 
+// The same for a tree fetched from an address.
+void keep_until_exit(vestrel::MapRef tree) {
+    static vestrel::MapRef* kept = nullptr;
+    if (!kept) kept = new vestrel::MapRef;
+    *kept = std::move(tree);
+}
+
+bool is_address(const std::string& in) { return vestrel::Source::is_address(QString::fromStdString(in)); }
+
+// The playlist at an address, downloaded and read as it arrives. A progress
+// line on standard error when that is a terminal (nothing otherwise, so logs
+// and pipes stay clean). Throws SourceError with the masked message.
+vestrel::MapRef fetch(const std::string& in, const vestrel::FileOptions& options) {
+    int argc = 1;
+    char name[] = "vestrel-tool";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const vestrel::Source source = vestrel::Source::parse(QString::fromStdString(in));
+    vestrel::FetchOptions fetch_options;
+    fetch_options.file_options = options;
+    vestrel::SourceFetch fetch(source, fetch_options);
+    const bool show_progress = isatty(STDERR_FILENO) == 1;
+    vestrel::MapRef tree;
+    QString error;
+    QEventLoop loop;
+    QObject::connect(&fetch, &vestrel::SourceFetch::progress, [&](qint64 bytes, qint64 total, double rate) {
+        if (show_progress)
+            std::fprintf(stderr, "\r\033[K%s", vestrel::progress_text(bytes, total, rate).toStdString().c_str());
+    });
+    QObject::connect(&fetch, &vestrel::SourceFetch::loaded, [&](vestrel::MapRef t) {
+        tree = std::move(t);
+        loop.quit();
+    });
+    QObject::connect(&fetch, &vestrel::SourceFetch::failed, [&](const QString& message) {
+        error = message;
+        loop.quit();
+    });
+    QObject::connect(&fetch, &vestrel::SourceFetch::cancelled, [&] {
+        error = "cancelled";
+        loop.quit();
+    });
+    fetch.start();
+    loop.exec();
+    if (show_progress) std::fputs("\r\033[K", stderr);
+    if (!tree) throw vestrel::SourceError(error.toStdString());
+    return tree;
+}
+
 int convert(const std::string& in, const std::string& out, const vestrel::FileOptions& options) {
     const vestrel::SaveForm form =
         vestrel::save_form("." + QFileInfo(QString::fromStdString(out)).suffix().toStdString());
     const bool to_json = form == vestrel::SaveForm::Json;
     if (form == vestrel::SaveForm::None)
         return fail("cannot write \"" + out + "\": unsupported extension (use .json, .m3u or .m3u8)");
+    if (is_address(in)) {
+        vestrel::MapRef tree = fetch(in, options);
+        const vestrel::Value root(tree);
+        if (to_json) vestrel::save_json(root, out);
+        else vestrel::save_m3u_with(root, out, options);
+        keep_until_exit(std::move(tree));
+        return 0;
+    }
     std::string why;
     if (!exists_as_file(in, &why)) return fail(why);
     auto document = vestrel::PlaylistDocument::open(in, false, options);
@@ -99,11 +167,18 @@ int convert(const std::string& in, const std::string& out, const vestrel::FileOp
 }
 
 int stats(const std::string& in) {
-    std::string why;
-    if (!exists_as_file(in, &why)) return fail(why);
-    auto document = vestrel::PlaylistDocument::open(in, false);
-    vestrel::TreeStats s = vestrel::tree_stats(document->root());
-    keep_until_exit(std::move(document));
+    vestrel::TreeStats s;
+    if (is_address(in)) {
+        vestrel::MapRef tree = fetch(in, vestrel::FileOptions{});
+        s = vestrel::tree_stats(vestrel::Value(tree));
+        keep_until_exit(std::move(tree));
+    } else {
+        std::string why;
+        if (!exists_as_file(in, &why)) return fail(why);
+        auto document = vestrel::PlaylistDocument::open(in, false);
+        s = vestrel::tree_stats(document->root());
+        keep_until_exit(std::move(document));
+    }
     std::printf("channels: %zu\ngroups: %zu\nlevels: %zu\n", s.channels, s.groups, s.levels);
     return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
 }
@@ -120,7 +195,9 @@ void use_huge_pages_for_the_heap(char** argv, const char* input) {
 #if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
     if (std::getenv("VESTREL_TOOL_HEAP_SET")) return;
     struct stat st;
-    if (!input || ::stat(input, &st) != 0 || st.st_size < kHugePagesFrom) return;
+    // An address's size is not known before: its tree may be big.
+    if (!input) return;
+    if (!is_address(input) && (::stat(input, &st) != 0 || st.st_size < kHugePagesFrom)) return;
     std::string tunables = "glibc.malloc.hugetlb=1";
     if (const char* old = std::getenv("GLIBC_TUNABLES"); old && *old) tunables = std::string(old) + ":" + tunables;
     if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0 || setenv("VESTREL_TOOL_HEAP_SET", "1", 1) != 0) return;

@@ -52,25 +52,32 @@ inline constexpr std::string_view kM3uAttributesKey = "_m3u_attributes";
 // take it for a value that is neither a group nor channels.
 inline constexpr std::string_view kM3uHeaderKey = "_m3u_header";
 
+// At the root: where the playlist was fetched from (app/sources), as an
+// address without its password (text). Written only in JSON; an M3U save
+// stays a plain playlist.
+inline constexpr std::string_view kSourceKey = "_source";
+
 // At the root: what a playlist linked to a source keeps of it for the next
 // refresh (text; see app/refresh/refresh_state.h). JSON saves carry it; the
 // M3U writer, like every walk of the groups, passes a text by.
 inline constexpr std::string_view kRefreshStateKey = "_refresh";
 
 // True for the root's texts that are records of the file, not groups (the
-// header, the refresh state), so the list, the search, the group tree and
-// the counts pass them by and the editing operations leave them where they
-// are (the writers still use the header). at_root: the entry belongs to the
-// root level.
+// header, the source, the refresh state), so the list, the search, the group
+// tree and the counts pass them by and the editing operations leave them
+// where they are (the writers still use the header). at_root: the entry
+// belongs to the root level.
 inline bool is_root_record_text(std::string_view key, const Value& v) {
-    return v.is_string() && (key == kM3uHeaderKey || key == kRefreshStateKey);
+    return v.is_string() && (key == kM3uHeaderKey || key == kSourceKey || key == kRefreshStateKey);
 }
 inline bool is_m3u_header_entry(bool at_root, const Entry& e) {
     return at_root && is_root_record_text(e.key().view(), e.value);
 }
 
-// The root-level group name a title component equal to kM3uHeaderKey is
-// stored under, so that it never replaces the header.
+// The root-level group names a title component equal to kM3uHeaderKey or
+// kSourceKey is stored under, so that it never replaces the header or the
+// source.
 inline constexpr std::string_view kEscapedHeaderGroup = "_m3u_header_";
+inline constexpr std::string_view kEscapedSourceGroup = "_source_";
 
 }  // namespace vestrel

@@ -283,6 +283,7 @@ private:
             // A group can never be called like the reserved channels key.
             if (part == kChannelsKey) part = kEscapedChannelsGroup;
             if (depth == 1 && part == kM3uHeaderKey) part = kEscapedHeaderGroup;
+            if (depth == 1 && part == kSourceKey) part = kEscapedSourceGroup;
             Value* child = level->find(part);
             if (!child || !child->is_map()) {
                 MapRef g = Map::make();
@@ -784,6 +785,123 @@ MapRef parse_m3u_text_as(std::string_view text, std::size_t spare_slots) {
     b.finish();
     return b.groups().root_ref();
 }
+
+// ---- Text handed over in pieces ---------------------------------------------
+
+class FeedLines {
+public:
+    virtual ~FeedLines() = default;
+    virtual std::size_t lines(const char* data, std::size_t n, bool final, std::size_t* count) = 0;
+    virtual MapRef finish() = 0;
+};
+
+template <bool kLossless>
+class FeedLinesAs final : public FeedLines {
+public:
+    explicit FeedLinesAs(std::size_t spare_slots) : builder_(spare_slots) {}
+    std::size_t lines(const char* data, std::size_t n, bool final, std::size_t* count) override {
+        return feed_lines(builder_, data, n, final, count);
+    }
+    MapRef finish() override {
+        builder_.finish();
+        return builder_.groups().root_ref();
+    }
+
+private:
+    M3uBuilder<kLossless> builder_;
+};
+
+}  // namespace
+
+struct M3uFeed::Impl {
+    std::string what;
+    std::unique_ptr<FeedLines> lines;
+    std::string tail;             // the unfinished last line (or the first bytes, until the BOM is decided)
+    std::size_t base = 0;         // offset of tail[0] in the whole text
+    std::size_t line_count = 0;   // lines handed to the builder
+    std::size_t no_line_end = 0;  // bytes at the front of tail known to hold no line end
+    std::size_t fed = 0;
+    bool started = false;  // the byte-order mark has been looked for
+    bool done = false;
+
+    // Parses the whole lines of data (all of it when final); returns how many
+    // bytes were used. As in parse_m3u_stream_as, only whole lines are
+    // checked and parsed: a line end is ASCII, so no character straddles the
+    // cut.
+    std::size_t take(const char* data, std::size_t n, bool final, std::size_t floor) {
+        std::size_t cut = n;
+        if (!final) {
+            floor = std::min(floor, n);
+            auto last_line_end = [&](std::size_t c) {
+                while (c > floor && data[c - 1] != '\n' && data[c - 1] != '\r') --c;
+                return c > floor ? c : std::size_t(0);
+            };
+            cut = last_line_end(n);
+            if (cut == n && cut > 0 && data[cut - 1] == '\r') cut = last_line_end(cut - 1);
+        }
+        if (!simdjson::validate_utf8(data, cut)) throw_utf8_error(what, std::string_view(data, cut), base, line_count);
+        const std::size_t used = lines->lines(data, cut, final, &line_count);
+        no_line_end = cut == 0 ? n - (n > 0 && data[n - 1] == '\r' ? 1 : 0) : 0;
+        base += used;
+        return used;
+    }
+
+    void take_tail(bool final) {
+        const std::size_t used = take(tail.data(), tail.size(), final, no_line_end);
+        tail.erase(0, used);
+    }
+
+    void start() {
+        started = true;
+        if (std::string_view(tail).substr(0, 3) == kBom) {
+            tail.erase(0, 3);
+            base = 3;
+        }
+    }
+};
+
+M3uFeed::M3uFeed(std::string what, const FileOptions& options) : impl_(std::make_unique<Impl>()) {
+    impl_->what = std::move(what);
+    if (options.lossless) impl_->lines = std::make_unique<FeedLinesAs<true>>(options.record_room);
+    else impl_->lines = std::make_unique<FeedLinesAs<false>>(options.record_room);
+}
+
+M3uFeed::~M3uFeed() = default;
+
+std::size_t M3uFeed::fed() const { return impl_->fed; }
+
+void M3uFeed::feed(std::string_view bytes) {
+    Impl& d = *impl_;
+    if (d.done || bytes.empty()) return;
+    d.fed += bytes.size();
+    if (!d.started) {
+        d.tail.append(bytes);
+        if (d.tail.size() < kBom.size()) return;
+        d.start();
+        d.take_tail(false);
+        return;
+    }
+    if (!d.tail.empty()) {
+        d.tail.append(bytes);
+        d.take_tail(false);
+        return;
+    }
+    // Nothing held back: the piece is parsed where it lies and only its
+    // unfinished last line is copied.
+    const std::size_t used = d.take(bytes.data(), bytes.size(), false, 0);
+    d.tail.assign(bytes.substr(used));
+}
+
+MapRef M3uFeed::finish() {
+    Impl& d = *impl_;
+    if (!d.started) d.start();
+    d.done = true;
+    d.take_tail(true);
+    std::string().swap(d.tail);
+    return d.lines->finish();
+}
+
+namespace {
 
 // ---- Big files on several threads -------------------------------------------
 //

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +20,32 @@ MapRef parse_m3u_to_dict(const std::string& file_path, const FileOptions& option
 
 // The same reader over text in memory. Throws FileError for invalid UTF-8.
 MapRef parse_m3u_text(std::string_view text, const FileOptions& options = {});
+
+// The same reader fed in pieces as they arrive (a download): the pieces cut
+// anywhere, even inside a character or between CR and LF, give the tree that
+// parse_m3u_to_dict gives for the same bytes in a file. Only the unfinished
+// last line is held back, so the whole text is never held. what names the
+// text in error messages (e.g. an address in quotes).
+class M3uFeed {
+public:
+    explicit M3uFeed(std::string what, const FileOptions& options = {});
+    ~M3uFeed();
+    M3uFeed(const M3uFeed&) = delete;
+    M3uFeed& operator=(const M3uFeed&) = delete;
+
+    // Throws FileError for invalid UTF-8 (offset and line as the file
+    // reader gives them).
+    void feed(std::string_view bytes);
+    // The tree, after the last piece. Throws FileError.
+    MapRef finish();
+    // Bytes handed over so far.
+    std::size_t fed() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
 
 // What one "#EXTINF:" line gives, taken apart as the reader does (views into
 // the line it was made from, which starts with "#EXTINF:").

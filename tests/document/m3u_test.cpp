@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,89 @@ TEST(M3uReadInPieces, InvalidUtf8IsTheSameError) {
         }
         EXPECT_NE(expected.find("line "), std::string::npos) << expected;
         EXPECT_EQ(got, expected);
+    }
+    std::remove(path.c_str());
+}
+
+// --- Text fed in pieces as it arrives ---------------------------------------------
+
+// The text fed to an M3uFeed in pieces of piece bytes.
+MapRef feed_in_pieces(std::string_view text, std::size_t piece, const FileOptions& options,
+                      const std::string& what = "\"the text\"") {
+    M3uFeed feed(what, options);
+    for (std::size_t at = 0; at < text.size(); at += piece) feed.feed(text.substr(at, piece));
+    return feed.finish();
+}
+
+// A download hands its bytes over wherever the network cut them: inside a
+// character, between CR and LF, inside the byte-order mark. Every cut gives
+// the file reader's tree, in both forms, byte for byte when written.
+TEST(M3uFeed, GivesTheTreeOfTheFileReader) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const ReadCase& c : kReadCases) texts.emplace_back(c.label, c.input);
+    texts.emplace_back("many channels", many_channels(700));
+    texts.emplace_back("byte-order mark, then many", "\xEF\xBB\xBF" + many_channels(50));
+    texts.emplace_back("only a byte-order mark", "\xEF\xBB\xBF");
+    texts.emplace_back("two bytes", "#E");
+    texts.emplace_back("no final line end", many_channels(30) + "#EXTINF:-1,last\r\nhttp://last");
+    texts.emplace_back("a long line", "#EXTINF:-1," + std::string(20000, 'n') + "\r\nhttp://a\r\n");
+    texts.emplace_back("characters of several bytes",
+                       "#EXTINF:-1 group-title=\"Ünïcødé/日本\",Ελληνικά 📺\r\nhttp://u/ü\r\n");
+    for (const char* name : {"lossless.m3u", "kept_lines.m3u", "edge_cases.m3u", "tiny.m3u"}) {
+        std::ifstream in(std::string(std::getenv("VESTREL_FIXTURES")) + "/document/" + name, std::ios::binary);
+        texts.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
+        ASSERT_FALSE(texts.back().second.empty()) << name;
+    }
+    const std::string path = test::scratch_file("feed.m3u");
+    for (const auto& [label, text] : texts) {
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << text;
+        }
+        for (const FileOptions& options : {FileOptions{}, test::kPlain}) {
+            const Value expected(parse_m3u_to_dict(path, options));
+            const std::string expected_json = to_json_text(expected);
+            for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(97),
+                                      std::size_t(4096), text.size() + 1}) {
+                SCOPED_TRACE(label + (options.lossless ? ", lossless" : ", plain") + ", pieces of " +
+                             std::to_string(piece));
+                const Value got(feed_in_pieces(text, piece, options));
+                EXPECT_EQ(to_json_text(got), expected_json);
+                EXPECT_TRUE(got == expected);
+            }
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// Invalid UTF-8 gives the file reader's message, whatever the cuts.
+TEST(M3uFeed, InvalidUtf8IsTheFileReadersError) {
+    const std::string good = many_channels(300);
+    const std::string path = test::scratch_file("feed_bad.m3u");
+    for (std::size_t at : {std::size_t(0), good.size() / 3, good.size() - 40, good.size()}) {
+        std::string text = good;
+        text.insert(at, "\xC3(\xFF");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << text;
+        }
+        std::string expected;
+        try {
+            parse_m3u_to_dict(path, test::kPlain);
+        } catch (const FileError& e) {
+            expected = e.what();
+        }
+        ASSERT_NE(expected.find("line "), std::string::npos) << expected;
+        for (std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(1000), text.size()}) {
+            SCOPED_TRACE("at " + std::to_string(at) + ", pieces of " + std::to_string(piece));
+            std::string got;
+            try {
+                feed_in_pieces(text, piece, test::kPlain, "\"" + path + "\"");
+            } catch (const FileError& e) {
+                got = e.what();
+            }
+            EXPECT_EQ(got, expected);
+        }
     }
     std::remove(path.c_str());
 }

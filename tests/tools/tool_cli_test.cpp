@@ -50,8 +50,8 @@ void put(const QString& path, const std::string& b) {
 TEST(ToolCli, HelpAndUsage) {
     ToolRun help = run_tool({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("vestrel-tool convert IN OUT"), std::string::npos);
-    EXPECT_NE(help.out.find("vestrel-tool stats IN"), std::string::npos);
+    EXPECT_NE(help.out.find("vestrel-tool convert SOURCE OUT"), std::string::npos);
+    EXPECT_NE(help.out.find("vestrel-tool stats SOURCE"), std::string::npos);
     EXPECT_NE(help.out.find("vestrel-tool --version"), std::string::npos);
 
     // The version is the project's, on one line of its own.
@@ -132,7 +132,7 @@ TEST(ToolCli, ConvertKeepsEveryLineUnlessPlain) {
     EXPECT_EQ(bytes(tmp.filePath("d.m3u")), plain);
 
     const std::string help = run_tool({"--help"}).out;
-    EXPECT_NE(help.find("vestrel-tool convert --plain IN OUT"), std::string::npos);
+    EXPECT_NE(help.find("vestrel-tool convert --plain SOURCE OUT"), std::string::npos);
     EXPECT_EQ(run_tool({"convert", "--plain", "only-in"}).status, 2);
     EXPECT_EQ(run_tool({"convert", "--lossless", "only-in"}).status, 2);
 }
