@@ -350,6 +350,12 @@ void EditorListView::keyPressEvent(QKeyEvent* e) {
         if (cur >= 0) {
             anchor_ = range_end_ = -1;
             emit row_toggle_requested(cur);
+            if (QAccessible::isActive()) {
+                // Its text says whether it is selected: a reader reads it again.
+                QAccessibleEvent event(this, QAccessible::NameChanged);
+                event.setChild(cur);
+                QAccessible::updateAccessibility(&event);
+            }
         }
         break;
     case Qt::Key_Up: step(-1); break;
