@@ -457,18 +457,37 @@ void EditorCustomQListItems::select_range(int anchor, int old_end, int new_end) 
     anchor = clamp(anchor);
     old_end = clamp(old_end);
     new_end = clamp(new_end);
+    // Both ranges hold the anchor, so they differ only at their ends: only
+    // the rows between the old end and the new one change (a step of Shift+Down
+    // costs one row however long the range is).
     const int old_lo = std::min(anchor, old_end), old_hi = std::max(anchor, old_end);
     const int lo = std::min(anchor, new_end), hi = std::max(anchor, new_end);
-    auto set = [&](int r, bool value) {
-        CustomListItem& it = items[std::size_t(r)];
-        if (it.item_type == "back" || it.selected == value) return;
-        it.selected = value;
-        count_flip(value);
+    int first = n, last = -1;  // the rows that changed
+    auto set_rows = [&](int from, int to, bool value) {
+        for (int r = from; r <= to; ++r) {
+            CustomListItem& it = items[std::size_t(r)];
+            if (it.item_type == "back" || it.selected == value) continue;
+            it.selected = value;
+            count_flip(value);
+            first = std::min(first, r);
+            last = std::max(last, r);
+        }
     };
-    for (int r = old_lo; r <= old_hi; ++r)
-        if (r < lo || r > hi) set(r, false);
-    for (int r = lo; r <= hi; ++r) set(r, true);
-    list_model_->rows_changed(std::min(lo, old_lo), std::max(hi, old_hi));
+    set_rows(anchor, anchor, true);
+    set_rows(old_lo, lo - 1, false);  // left behind at either end
+    set_rows(hi + 1, old_hi, false);
+    set_rows(lo, old_lo - 1, true);  // newly covered at either end
+    set_rows(old_hi + 1, hi, true);
+    // Row by row for a step: the list view lays every row of the level out
+    // again for a change that spans several.
+    constexpr int kRowByRow = 32;
+    if (last < first) {
+        // Nothing changed (a step onto the Back row).
+    } else if (last - first < kRowByRow) {
+        for (int r = first; r <= last; ++r) list_model_->rows_changed(r, r);
+    } else {
+        list_model_->rows_changed(first, last);
+    }
     emit selection_changed();
 }
 

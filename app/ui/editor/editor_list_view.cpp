@@ -12,6 +12,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <climits>
 
 namespace vestrel {
 
@@ -67,9 +68,17 @@ void EditorListView::updateGeometries() {
     QListView::updateGeometries();
     // Every row is laid out 70 px high plus the 5 px gap below it; the last
     // row has no gap below, so n rows take 70n + 5(n - 1) px to scroll through.
+    // Worked out from the pitch rather than taken off QListView's range:
+    // that one is not set again at every call, and taking the gap off twice
+    // would hide the last row's bottom.
     QScrollBar* bar = verticalScrollBar();
-    if (model() && model()->rowCount() > 0 && bar->maximum() > 0)
-        bar->setRange(0, std::max(0, bar->maximum() - EditorRowDelegate::kRowGap));
+    const int n = model() ? model()->rowCount() : 0;
+    if (n > 0) {
+        constexpr int pitch = RowGeometry::kHeight + EditorRowDelegate::kRowGap;
+        const qint64 content = qint64(n) * pitch - EditorRowDelegate::kRowGap;
+        bar->setRange(0, int(std::clamp<qint64>(content - viewport()->height(), 0, INT_MAX)));
+        bar->setPageStep(viewport()->height());
+    }
 }
 
 EditorListModel* EditorListView::rows_model() const { return qobject_cast<EditorListModel*>(model()); }
@@ -146,7 +155,18 @@ void EditorListView::set_current_row(int row, bool scroll) {
     }
     const QModelIndex i = model()->index(row, 0);
     sel->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
-    if (scroll) scroll_to_row(row);
+    if (scroll) show_row(row);
+}
+
+void EditorListView::show_row(int row) {
+    // Arithmetic on the fixed pitch, not a layout of the rows: a key on a
+    // level of 100,000 rows costs what it costs on ten.
+    constexpr int pitch = RowGeometry::kHeight + EditorRowDelegate::kRowGap;
+    QScrollBar* bar = verticalScrollBar();
+    const int top = row * pitch, bottom = top + RowGeometry::kHeight;
+    const int h = viewport()->height();
+    if (top < bar->value()) bar->setValue(top);
+    else if (bottom > bar->value() + h) bar->setValue(bottom - h);
 }
 
 void EditorListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
@@ -161,6 +181,14 @@ void EditorListView::currentChanged(const QModelIndex& current, const QModelInde
     // The frame moves: only the two rows change.
     if (previous.isValid()) viewport()->update(visualRect(previous));
     if (current.isValid()) viewport()->update(visualRect(current));
+}
+
+void EditorListView::dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                                 const QList<int>& roles) {
+    // Every row has the same size whatever it shows, so a changed row only
+    // needs painting; QListView would lay out the whole level again (a
+    // selection flip on 100,000 rows would cost as much as a rebuild).
+    QAbstractItemView::dataChanged(top_left, bottom_right, roles);
 }
 
 int EditorListView::rows_per_page() const {
@@ -188,7 +216,7 @@ void EditorListView::extend_range(int row) {
     const int anchor = anchor_, old_end = range_end_;
     QItemSelectionModel* sel = selectionModel();
     if (sel) sel->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::NoUpdate);
-    scroll_to_row(row);
+    show_row(row);
     anchor_ = anchor;  // setting the current row keeps the range going
     range_end_ = row;
     emit range_requested(anchor, old_end, row);
@@ -331,6 +359,17 @@ void EditorListView::keyPressEvent(QKeyEvent* e) {
     if (!rows_model()) {
         QListView::keyPressEvent(e);
         return;
+    }
+    switch (e->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+        // A modifier on its own: QAbstractItemView would search the rows
+        // for it, a walk over the level.
+        e->ignore();
+        return;
+    default: break;
     }
     const int n = model()->rowCount();
     const int cur = current_row();

@@ -160,6 +160,8 @@ protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                     const QList<int>& roles = QList<int>()) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
@@ -169,6 +171,8 @@ private:
     // Extends (or starts) the Shift range to row.
     void extend_range(int row);
     void place_bottom_bar();
+    // Scrolls as little as needed to show row whole.
+    void show_row(int row);
     void update_margins();
     int rows_per_page() const;
     void commit_press();
