@@ -10,6 +10,7 @@
 #include "app/ui/common/popup.h"
 #include "app/ui/editor/add_channel_dialog.h"
 #include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/group_selector.h"
 #include "app/ui/editor/logo_cache.h"
 #include "app/ui/editor/path_bar.h"
 
@@ -110,6 +111,7 @@ private slots:
     void edit_button_with_several_selected();
     void screen_readers_follow_the_current_row();
     void current_row_survives_a_rebuild();
+    void notices_after_import_and_move();
 };
 
 void TestEditorNav::keyboard_and_range_selection_data() {
@@ -215,7 +217,7 @@ void TestEditorNav::path_bar_and_title() {
     QVERIFY(bar && bar->isVisible());
     // The bar lies under the rows, which keep their height and the list's width.
     QVERIFY(bar->geometry().top() >= e.view()->viewport()->geometry().bottom());
-    QCOMPARE(bar->width(), e.view()->width());
+    QCOMPARE(bar->width(), e.view()->viewport()->width());
     const RowGeometry g = e.view()->row_geometry(0);
     QCOMPARE(g.row.height(), RowGeometry::kHeight);
     QCOMPARE(g.row.width(), e.view()->viewport()->width());
@@ -400,6 +402,34 @@ void TestEditorNav::current_row_survives_a_rebuild() {
     e.key(Qt::Key_Delete);
     QCOMPARE(e.view()->current_row(), 3);
     QCOMPARE(e.name_of(3), QStringLiteral("R1"));
+}
+
+void TestEditorNav::notices_after_import_and_move() {
+    // Through the continuations of the file and the destination dialogs.
+    Editor e;
+    QVERIFY(e.w);
+    const QString other = test::write_file(e.dir, QStringLiteral("more.m3u"),
+                                           "#EXTM3U\n#EXTINF:-1 group-title=\"A\",a1\nhttp://a/1\n"
+                                           "#EXTINF:-1 group-title=\"A\",a2\nhttp://a/2\n"
+                                           "#EXTINF:-1 group-title=\"B\",b1\nhttp://b/1\n"
+                                           "#EXTINF:-1 group-title=\"Kinder/C\",c1\nhttp://c/1\n");
+    e.w->on_file_chosen(other);
+    QVERIFY(notice_of(e) && notice_of(e)->showing());
+    // Kinder is taken: it comes in as a group of its own name with "_1".
+    QCOMPARE(notice_of(e)->text(), QStringLiteral("3 groups imported (4 channels in all) \u2014 Ctrl+Z undoes"));
+    QCOMPARE(e.w->path_bar()->counts_text(),
+             QStringLiteral("5 groups \u00b7 40 channels \u00b7 0 selected \u00b7 playlist: 49 channels"));
+
+    // Two channels and News moved into Kinder.
+    std::vector<SelectedRow> rows;
+    for (const char* name : {"News", "R0", "R1"}) {
+        const CustomListItem& it = e.list().items[std::size_t(e.row_of(QString::fromUtf8(name)))];
+        rows.push_back({it.item_type, it.data(), true});
+    }
+    process_move(*e.w, {}, rows, make_destination(e.w->document()->root(), {"Kinder"}));
+    QCOMPARE(notice_of(e)->text(), QStringLiteral("1 group and 2 channels moved to Kinder \u2014 Ctrl+Z undoes"));
+    QCOMPARE(e.w->path_bar()->counts_text(),
+             QStringLiteral("4 groups \u00b7 38 channels \u00b7 0 selected \u00b7 playlist: 49 channels"));
 }
 
 QTEST_MAIN(TestEditorNav)

@@ -55,7 +55,9 @@ void Notice::place() {
     const QWidget* host = parentWidget();
     if (!host) return;
     const int room = std::max(0, host->width() - 2 * kMargin);
-    const int w = std::min(room, std::max(260, sizeHint().width() + 20));
+    // One line when it fits; wrapped only in a narrow window.
+    const int line = fontMetrics().horizontalAdvance(text()) + 2 * margin() + 24;
+    const int w = std::min(room, std::max(260, line));
     const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
     setGeometry((host->width() - w) / 2, std::max(0, host->height() - bottom_margin_ - kMargin - h), w, h);
 }

@@ -129,15 +129,23 @@ void EditorListView::update_margins() {
 
 void EditorListView::place_bottom_bar() {
     if (!bottom_bar_) return;
+    // Under the viewport, as wide as it: the scroll bar runs down beside it.
     const QRect r = contentsRect();
+    const QRect v = viewport()->geometry();
     const int h = bottom_bar_->height();
-    bottom_bar_->setGeometry(r.x(), r.bottom() + 1 - h, r.width(), h);
+    bottom_bar_->setGeometry(v.x(), r.bottom() + 1 - h, v.width(), h);
     bottom_bar_->raise();
 }
 
 void EditorListView::resizeEvent(QResizeEvent* e) {
     QListView::resizeEvent(e);
     place_bottom_bar();
+}
+
+bool EditorListView::viewportEvent(QEvent* e) {
+    // The viewport narrows when the scroll bar comes and goes: the bar follows.
+    if (e->type() == QEvent::Resize) place_bottom_bar();
+    return QListView::viewportEvent(e);
 }
 
 int EditorListView::current_row() const {

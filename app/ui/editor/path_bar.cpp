@@ -77,7 +77,7 @@ void PathBar::paintEvent(QPaintEvent*) {
     const QFontMetrics fm(font());
     // The counts keep their room; a long path gives way in its middle, so
     // the file and the level shown stay readable.
-    const int counts_w = std::min(fm.horizontalAdvance(counts_), area.width() * 2 / 3);
+    const int counts_w = std::min(fm.horizontalAdvance(counts_) + 4, area.width() * 2 / 3);  // + rounding
     const QRect counts_rect(area.right() - counts_w + 1, area.y(), counts_w, area.height());
     const QRect path_rect(area.x(), area.y(), std::max(0, area.width() - counts_w - 20), area.height());
     p.drawText(path_rect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
