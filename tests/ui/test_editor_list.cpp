@@ -753,11 +753,18 @@ void TestEditorList::keyboard() {
     h.view->setFocus();
     QTest::keyClick(h.view, Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(h.ctrl->get_selected_items().size(), std::size_t(2));
-    QTest::keyClick(h.view, Qt::Key_Return);
+    QTest::keyClick(h.view, Qt::Key_Return);  // no current row: the first group selected
     QCOMPARE(h.ctrl->current_path, std::vector<std::string>{"G"});
     QTest::keyClick(h.view, Qt::Key_Backspace);
     QVERIFY(h.ctrl->current_path.empty());
-    QTest::keyClick(h.view, Qt::Key_Return);  // nothing selected now: stays
+    // Back out, the group left is the current row, and Enter acts on it.
+    QCOMPARE(h.view->current_row(), 0);
+    QTest::keyClick(h.view, Qt::Key_Return);
+    QCOMPARE(h.ctrl->current_path, std::vector<std::string>{"G"});
+    h.view->set_current_row(-1);
+    QTest::keyClick(h.view, Qt::Key_Backspace);
+    h.view->set_current_row(-1);
+    QTest::keyClick(h.view, Qt::Key_Return);  // nothing selected, no current row: stays
     QVERIFY(h.ctrl->current_path.empty());
 }
 
@@ -812,51 +819,63 @@ void TestEditorList::view_reports_presses_by_signals() {
     QCOMPARE(back.count(), 1);
 
     QSignalSpy open(view, &EditorListView::open_selected_requested);
+    QSignalSpy activated(view, &EditorListView::row_activated);
     QSignalSpy up(view, &EditorListView::go_back_requested);
     QSignalSpy all(view, &EditorListView::select_all_requested);
     view->setFocus();
+    view->set_current_row(-1);
+    QTest::keyClick(view, Qt::Key_Return);  // no current row
+    QTest::keyClick(view, Qt::Key_Down);    // the first row becomes current
     QTest::keyClick(view, Qt::Key_Down);
     QTest::keyClick(view, Qt::Key_Return);
     QTest::keyClick(view, Qt::Key_Enter);
     QTest::keyClick(view, Qt::Key_Backspace);
     QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
-    QCOMPARE(open.count(), 2);
+    QCOMPARE(open.count(), 1);
+    QCOMPARE(activated.count(), 2);
+    QCOMPARE(activated[0][0].toInt(), 1);
     QCOMPARE(up.count(), 1);
     QCOMPARE(all.count(), 1);
     QCOMPARE(back.count(), 1);  // Backspace asks; only the Back row's tap is back_pressed
 }
 
 void TestEditorList::keys_scroll_data() {
+    // The keys move the current row, and the list scrolls as far as needed
+    // to show it.
     QTest::addColumn<int>("key");
-    QTest::addColumn<int>("start");
-    QTest::addColumn<int>("direction");  // -1 up, +1 down
-    QTest::newRow("down") << int(Qt::Key_Down) << 1000 << 1;
-    QTest::newRow("up") << int(Qt::Key_Up) << 1000 << -1;
-    QTest::newRow("page down") << int(Qt::Key_PageDown) << 1000 << 1;
-    QTest::newRow("page up") << int(Qt::Key_PageUp) << 1000 << -1;
-    QTest::newRow("home") << int(Qt::Key_Home) << 1000 << -1;
-    QTest::newRow("end") << int(Qt::Key_End) << 1000 << 1;
+    QTest::addColumn<int>("start");  // current row before the key
+    QTest::addColumn<int>("expected");
+    QTest::newRow("down") << int(Qt::Key_Down) << 40 << 41;
+    QTest::newRow("up") << int(Qt::Key_Up) << 40 << 39;
+    QTest::newRow("up at the top") << int(Qt::Key_Up) << 0 << 0;
+    QTest::newRow("down at the bottom") << int(Qt::Key_Down) << 99 << 99;
+    QTest::newRow("page down") << int(Qt::Key_PageDown) << 40 << 45;  // 400 px show 5 rows of 75
+    QTest::newRow("page up") << int(Qt::Key_PageUp) << 40 << 35;
+    QTest::newRow("page down near the end") << int(Qt::Key_PageDown) << 97 << 99;
+    QTest::newRow("home") << int(Qt::Key_Home) << 40 << 0;
+    QTest::newRow("end") << int(Qt::Key_End) << 40 << 99;
+    QTest::newRow("down without a current row") << int(Qt::Key_Down) << -1 << 0;
+    QTest::newRow("end without a current row") << int(Qt::Key_End) << -1 << 99;
 }
 
 void TestEditorList::keys_scroll() {
     QFETCH(int, key);
     QFETCH(int, start);
-    QFETCH(int, direction);
+    QFETCH(int, expected);
     Harness h(std::make_shared<StyleRecord>(style_manager().get_style()), QSize(800, 400));
     ListRef l = List::make();
     for (int i = 0; i < 100; ++i) l->push_back(Value(channel("C" + std::to_string(i), "u")));
     h.ctrl->load_data(Value(level(l)));
     QApplication::processEvents();
-    h.view->doItemsLayout();
-    QScrollBar* bar = h.view->verticalScrollBar();
-    bar->setValue(start);
+    h.view->set_current_row(start);
     h.view->setFocus();
     QTest::keyClick(h.view, Qt::Key(key));
-    QVERIFY(direction > 0 ? bar->value() > start : bar->value() < start);
-    if (key == Qt::Key_Home) QCOMPARE(bar->value(), 0);
-    if (key == Qt::Key_End) QCOMPARE(bar->value(), bar->maximum());
-    if (key == Qt::Key_PageDown) QCOMPARE(bar->value(), start + bar->pageStep());
-    QVERIFY(h.ctrl->get_selected_items().empty());  // scrolling selects nothing
+    QCOMPARE(h.view->current_row(), expected);
+    // The current row is on screen.
+    const QRect r = h.view->visualRect(h.model->index(expected));
+    QVERIFY(h.view->viewport()->rect().contains(r.topLeft()));
+    QVERIFY(r.top() + RowGeometry::kHeight <= h.view->viewport()->height());
+    QVERIFY(h.ctrl->get_selected_items().empty());  // moving selects nothing
 }
 
 void TestEditorList::painted_colours_data() {

@@ -26,6 +26,9 @@ public:
     virtual bool dark_mode() const = 0;
     // A message pop-up ("Notice", "Error", ...) over popup_host().
     virtual Popup* show_popup(const QString& title, const QString& message) = 0;
+    // A short notice that goes by itself ("4 channels moved to Sports"):
+    // for what went as asked, where a pop-up would only be in the way.
+    virtual void show_notice(const QString& text) = 0;
 
 protected:
     ~EditorContext() = default;  // not owned through this face

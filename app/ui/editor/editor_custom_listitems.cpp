@@ -8,6 +8,7 @@
 #include "app/editing/playlist_document.h"
 #include "app/ui/common/popup.h"
 #include "app/ui/editor/editor_context.h"
+#include "app/ui/editor/group_selector.h"
 
 #include <QWidget>
 
@@ -21,6 +22,34 @@ namespace {
 const Key& unique_id_key() {
     static const Key k{kUniqueIdField};
     return k;
+}
+
+// Channels of a level and of every group under it: the lengths of the
+// channel lists, so a million channels cost their groups, not their records.
+// A level nested deeper than any playlist would be is not followed (a
+// script could make a group hold itself).
+std::size_t channels_in_all(const Value& level) {
+    constexpr std::size_t kMaxDepth = 4096;
+    std::size_t total = 0;
+    std::vector<std::pair<const Value*, std::size_t>> todo{{&level, 0}};
+    while (!todo.empty()) {
+        const auto [v, depth] = todo.back();
+        todo.pop_back();
+        if (const List* l = v->list()) {
+            total += l->size();
+            continue;
+        }
+        const Map* m = v->map();
+        if (!m) continue;
+        for (const Entry& e : *m) {
+            if (e.key().view() == kChannelsKey) {
+                if (const List* c = e.value.list()) total += c->size();
+            } else if (depth < kMaxDepth && (e.value.is_map() || e.value.is_list())) {
+                todo.emplace_back(&e.value, depth + 1);
+            }
+        }
+    }
+    return total;
 }
 
 }  // namespace
@@ -55,6 +84,9 @@ void EditorCustomQListItems::attach_view(EditorListView* v) {
     connect(v, &EditorListView::back_pressed, this, &EditorCustomQListItems::go_back);
     connect(v, &EditorListView::row_button_released, this, &EditorCustomQListItems::activate_button);
     connect(v, &EditorListView::open_selected_requested, this, &EditorCustomQListItems::open_selected_group);
+    connect(v, &EditorListView::row_activated, this, &EditorCustomQListItems::activate_row);
+    connect(v, &EditorListView::row_toggle_requested, this, &EditorCustomQListItems::toggle_row);
+    connect(v, &EditorListView::range_requested, this, &EditorCustomQListItems::select_range);
     connect(v, &EditorListView::go_back_requested, this, &EditorCustomQListItems::go_back);
     connect(v, &EditorListView::select_all_requested, this, [this] { select_items(true, "all"); });
     connect(v, &EditorListView::row_pickup, this, [this](int row, bool was_selected) {
@@ -128,6 +160,10 @@ Value EditorCustomQListItems::get_current_data() const {
 void EditorCustomQListItems::populate_list() { rebuild(nullptr); }
 
 void EditorCustomQListItems::rebuild(const IdSet* selection) {
+    // The current row stays on its row when the level stays; a level
+    // entered or left places it itself.
+    const bool same_level = built_ && built_path_ == current_path;
+    const CurrentMark current = same_level ? mark_current() : CurrentMark{};
     // Selection is remembered by id, so it survives reorders and edits that
     // keep a row's identity.
     IdSet kept;
@@ -223,7 +259,64 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
     built_revision_ = revision_;
     built_resets_ = list_model_->resets();
     show_filtered(filter.get(), built_channels, false);
+    recount_selection();
+    restore_current(current);
     emit rows_changed();
+}
+
+EditorCustomQListItems::CurrentMark EditorCustomQListItems::mark_current() const {
+    CurrentMark m;
+    if (!list_view_ || list_view_->model() != list_model_) return m;
+    m.row = list_view_->current_row();
+    if (m.row < 0 || std::size_t(m.row) >= items.size()) return CurrentMark{};
+    const CustomListItem& it = items[std::size_t(m.row)];
+    if (const Value* id = it.unique_id(); id && id->is_string()) m.id = std::string(id->str());
+    return m;
+}
+
+void EditorCustomQListItems::restore_current(const CurrentMark& mark) {
+    if (!list_view_ || list_view_->model() != list_model_) return;
+    if (mark.row < 0 || items.empty()) {
+        list_view_->set_current_row(-1);
+        return;
+    }
+    auto id_at = [&](std::size_t i) {
+        const Value* id = items[i].unique_id();
+        return id && id->is_string() ? id->str() : std::string_view();
+    };
+    // Most rebuilds leave the row where it was; else look for it (a rebuild
+    // walks every row anyway). A row gone leaves the current row at its place.
+    int row = -1;
+    if (!mark.id.empty()) {
+        if (std::size_t(mark.row) < items.size() && id_at(std::size_t(mark.row)) == mark.id) row = mark.row;
+        for (std::size_t i = 0; row < 0 && i < items.size(); ++i)
+            if (id_at(i) == mark.id) row = int(i);
+    }
+    if (row < 0) row = std::min(mark.row, int(items.size()) - 1);
+    list_view_->set_current_row(row, false);
+}
+
+void EditorCustomQListItems::recount_selection() {
+    std::size_t n = 0;
+    for (const CustomListItem& it : items) n += it.selected ? 1 : 0;
+    selected_count_ = n;
+}
+
+EditorCustomQListItems::LevelCounts EditorCustomQListItems::level_counts() const {
+    LevelCounts c;
+    const Value level = get_current_data();
+    if (const Map* m = level.map()) c.groups = m->size() - (m->contains(kChannelsKey) ? 1 : 0);
+    if (const List* l = level_channels(level)) c.channels = l->size();
+    if (totals_revision_ != revision_ || totals_path_ != current_path) {
+        if (totals_revision_ != revision_) playlist_total_ = channels_in_all(data_root());
+        level_total_ = current_path.empty() ? playlist_total_ : channels_in_all(level);
+        totals_revision_ = revision_;
+        totals_path_ = current_path;
+    }
+    c.channels_in_all = level_total_;
+    c.playlist_channels = playlist_total_;
+    c.selected = selected_count_;
+    return c;
 }
 
 bool EditorCustomQListItems::refilter() {
@@ -242,8 +335,13 @@ bool EditorCustomQListItems::refilter() {
     const std::shared_ptr<const RowFilter> filter =
         filter_provider_ ? filter_provider_(current_path, revision_) : nullptr;
     if (!filter && !filtered_) return false;  // every row shown already
+    const CurrentMark current = mark_current();
     const bool changed = show_filtered(filter.get(), channels, true);
-    if (changed) emit rows_changed();
+    if (changed) {
+        recount_selection();
+        restore_current(current);
+        emit rows_changed();
+    }
     return changed;
 }
 
@@ -295,17 +393,34 @@ void EditorCustomQListItems::open_group(const MapRef& group_data) {
     scroll_stack_.push_back(list_view_ ? list_view_->scroll_position() : 0);
     current_path.push_back(key ? value_as_text(*key) : std::string());
     populate_list();
-    if (list_view_) list_view_->scroll_to(0);  // a level entered shows its top
+    if (list_view_) {
+        list_view_->scroll_to(0);  // a level entered shows its top
+        // The keys go on from the level's first row after Back.
+        list_view_->set_current_row(items.size() > 1 ? 1 : int(items.size()) - 1, false);
+    }
 }
 
 void EditorCustomQListItems::go_back() {
     if (current_path.empty()) return;
+    const std::string left = current_path.back();
     current_path.pop_back();
     scroll_stack_.resize(current_path.size() + 1, 0);
     const int position = scroll_stack_.back();
     scroll_stack_.pop_back();
     populate_list();
-    if (list_view_) list_view_->scroll_to(position);  // back where that level was left
+    if (!list_view_) return;
+    list_view_->scroll_to(position);  // back where that level was left
+    // The group just left is the current row, as in a file manager.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const CustomListItem& it = items[i];
+        if (it.item_type == "channel") break;  // groups come first
+        if (it.item_type != "group" || it.detached) continue;
+        const Value* key = it.data()->find("key");
+        if (key && value_as_text(*key) == left) {
+            list_view_->set_current_row(int(i), false);
+            break;
+        }
+    }
 }
 
 bool EditorCustomQListItems::_on_item_touch(int row, const RowGeometry& geometry, const QPoint& pos) {
@@ -315,6 +430,7 @@ bool EditorCustomQListItems::_on_item_touch(int row, const RowGeometry& geometry
     CustomListItem& it = items[std::size_t(row)];
     if (it.item_type == "back") return false;
     it.selected = !it.selected;
+    count_flip(it.selected);
     notify_row(row);
     emit selection_changed();
     return true;
@@ -322,15 +438,74 @@ bool EditorCustomQListItems::_on_item_touch(int row, const RowGeometry& geometry
 
 void EditorCustomQListItems::set_row_selected(int row, bool value) {
     if (row < 0 || std::size_t(row) >= items.size()) return;
-    items[std::size_t(row)].selected = value;
+    bool& selected = items[std::size_t(row)].selected;
+    if (selected != value) count_flip(value);
+    selected = value;
     notify_row(row);
     emit selection_changed();
+}
+
+void EditorCustomQListItems::toggle_row(int row) {
+    if (row < 0 || std::size_t(row) >= items.size() || items[std::size_t(row)].item_type == "back") return;
+    set_row_selected(row, !items[std::size_t(row)].selected);
+}
+
+void EditorCustomQListItems::select_range(int anchor, int old_end, int new_end) {
+    const int n = int(items.size());
+    if (n == 0) return;
+    auto clamp = [n](int r) { return std::clamp(r, 0, n - 1); };
+    anchor = clamp(anchor);
+    old_end = clamp(old_end);
+    new_end = clamp(new_end);
+    // Both ranges hold the anchor, so they differ only at their ends: only
+    // the rows between the old end and the new one change (a step of Shift+Down
+    // costs one row however long the range is).
+    const int old_lo = std::min(anchor, old_end), old_hi = std::max(anchor, old_end);
+    const int lo = std::min(anchor, new_end), hi = std::max(anchor, new_end);
+    int first = n, last = -1;  // the rows that changed
+    auto set_rows = [&](int from, int to, bool value) {
+        for (int r = from; r <= to; ++r) {
+            CustomListItem& it = items[std::size_t(r)];
+            if (it.item_type == "back" || it.selected == value) continue;
+            it.selected = value;
+            count_flip(value);
+            first = std::min(first, r);
+            last = std::max(last, r);
+        }
+    };
+    set_rows(anchor, anchor, true);
+    set_rows(old_lo, lo - 1, false);  // left behind at either end
+    set_rows(hi + 1, old_hi, false);
+    set_rows(lo, old_lo - 1, true);  // newly covered at either end
+    set_rows(old_hi + 1, hi, true);
+    // Row by row for a step: the list view lays every row of the level out
+    // again for a change that spans several.
+    constexpr int kRowByRow = 32;
+    if (last < first) {
+        // Nothing changed (a step onto the Back row).
+    } else if (last - first < kRowByRow) {
+        for (int r = first; r <= last; ++r) list_model_->rows_changed(r, r);
+    } else {
+        list_model_->rows_changed(first, last);
+    }
+    emit selection_changed();
+}
+
+void EditorCustomQListItems::activate_row(int row) {
+    if (row < 0 || std::size_t(row) >= items.size()) return;
+    const CustomListItem& it = items[std::size_t(row)];
+    if (it.item_type == "back") {
+        if (!it.detached) go_back();
+        return;
+    }
+    activate_button(row, it.item_type == "group" ? RowRegion::OpenImage : RowRegion::EditImage);
 }
 
 void EditorCustomQListItems::notify_row(int row) { list_model_->rows_changed(row, row); }
 
 void EditorCustomQListItems::clear_selection() {
     for (CustomListItem& it : items) it.selected = false;
+    selected_count_ = 0;
     list_model_->all_rows_changed();
     emit selection_changed();
 }
@@ -349,6 +524,7 @@ void EditorCustomQListItems::select_items(bool select_value, std::string_view it
         if (it.item_type == "back") continue;
         if (all || it.item_type == items_type) it.selected = select_value;
     }
+    recount_selection();
     list_model_->all_rows_changed();
     emit selection_changed();
 }
@@ -370,6 +546,7 @@ void EditorCustomQListItems::remove_item(const MapRef& data) {
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (Value(items[i].data()) == wanted) {
             built_ = false;
+            if (items[i].selected && selected_count_ > 0) --selected_count_;
             list_model_->remove_row(int(i));
             emit rows_changed();
             return;
@@ -474,8 +651,14 @@ void EditorCustomQListItems::drop_rows(const std::vector<int>& rows, const RowDr
                                host ? host->window() : nullptr);
             return;
         }
-        if (!document_->apply(std::make_unique<CopyMoveItemsEdit>(source, std::move(work), std::move(dest), true)))
+        const QString what = moved_phrase(carried);
+        const QString where = destination_name(dest);
+        if (!document_->apply(std::make_unique<CopyMoveItemsEdit>(source, std::move(work), std::move(dest), true))) {
             populate_list();
+            return;
+        }
+        if (context_ && !what.isEmpty())
+            context_->show_notice(QStringLiteral("%1 moved to %2 \u2014 Ctrl+Z undoes").arg(what, where));
         return;
     }
 

@@ -94,6 +94,29 @@ public:
 
     // Sets one row's selection (not through a press: plug-ins, tests).
     void set_row_selected(int row, bool value);
+    // Flips one row's selection (Space on the current row); the Back row has none.
+    void toggle_row(int row);
+    // A Shift range grew or shrank: rows anchor..old_end were the range (both
+    // included), anchor..new_end are now. Rows the range leaves are
+    // unselected, rows it covers selected; costs the rows between, not the level.
+    void select_range(int anchor, int old_end, int new_end);
+    // Enter on a row: the Back row goes up, a group opens, a channel gets
+    // its dialog (as its edit button does).
+    void activate_row(int row);
+    // Rows selected among those shown, kept up to date as the selection
+    // changes (the path bar reads it at every change).
+    std::size_t selected_count() const { return selected_count_; }
+
+    // What the path bar tells of the level shown. Channel totals are counted
+    // once per change of the playlist (and of the level), not per call.
+    struct LevelCounts {
+        std::size_t groups = 0;             // groups of the level
+        std::size_t channels = 0;           // the level's own channels
+        std::size_t channels_in_all = 0;    // its own and those of every group under it
+        std::size_t playlist_channels = 0;  // every channel of the playlist
+        std::size_t selected = 0;
+    };
+    LevelCounts level_counts() const;
     // Opens the first selected group of the level (the Enter key).
     void open_selected_group();
 
@@ -156,6 +179,24 @@ private:
     void on_document_changed();
     void show_focus(const EditFocus& focus);
     void notify_row(int row);
+    void recount_selection();
+    // One row's selection flipped to now_selected.
+    void count_flip(bool now_selected) {
+        if (now_selected) ++selected_count_;
+        else if (selected_count_ > 0) --selected_count_;
+    }
+    // The current row, by identity, across a rebuild of the same level.
+    struct CurrentMark {
+        int row = -1;
+        std::string id;
+    };
+    CurrentMark mark_current() const;
+    void restore_current(const CurrentMark& mark);
+    std::size_t selected_count_ = 0;
+    // Totals cached per revision (and level path).
+    mutable std::uint64_t totals_revision_ = ~std::uint64_t{0};
+    mutable std::vector<std::string> totals_path_;
+    mutable std::size_t playlist_total_ = 0, level_total_ = 0;
     const StyleRecord* keep_style(const StyleRef& s);
     std::vector<StyleRef> styles_in_use_;  // every style a row on screen points to
     // Where each level on the way down was left, so going back returns there.

@@ -97,8 +97,25 @@ QVariant EditorListModel::data(const QModelIndex& index, int role) const {
     const CustomListItem* it = item(index.row());
     if (!it) return {};
     // The tooltip shows a name in full where the label had to cut it.
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole || role == Qt::ToolTipRole) {
-        return row_name_text(*it->data());
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return row_name_text(*it->data());
+    if (role == Qt::AccessibleTextRole) {
+        // What a screen reader says of the row: its name, its kind and what
+        // the picture shows of it (a group's count, the selection).
+        const Map& rec = *it->data();
+        QString text = row_name_text(rec);
+        if (it->item_type == "back") {
+            text += QStringLiteral(", up one level");
+        } else if (it->item_type == "group") {
+            const Value* children = rec.find("children");
+            const int n = children ? group_channel_count(*children) : 0;
+            text += QStringLiteral(", group, %1 %2")
+                        .arg(n)
+                        .arg(n == 1 ? QStringLiteral("channel") : QStringLiteral("channels"));
+        } else if (it->item_type == "channel") {
+            text += QStringLiteral(", channel");
+        }
+        if (it->selected) text += QStringLiteral(", selected");
+        return text;
     }
     return {};
 }

@@ -4,6 +4,7 @@
 #include "app/ui/editor/editor_row_delegate.h"
 #include "app/ui/editor/logo_cache.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <climits>
 
 namespace vestrel {
 
@@ -18,6 +20,10 @@ namespace {
 
 const QColor kDropColor(80, 160, 255);
 const QColor kCarriedShade(0, 0, 0, 110);
+// The current row's frame: warm, so it reads on the dark and the light rows
+// and is not taken for the blue of a selection or of a drop.
+const QColor kCurrentFrame(255, 190, 60);
+constexpr int kCurrentFrameWidth = 2;
 
 }  // namespace
 
@@ -30,6 +36,9 @@ EditorListView::EditorListView(QWidget* parent) : QListView(parent) {
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
+    // The current row scrolls into view only where a key asks for it: a
+    // rebuild that puts it back must not move the list.
+    setAutoScroll(false);
     setMouseTracking(false);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);  // the screen's background shows through
@@ -59,9 +68,17 @@ void EditorListView::updateGeometries() {
     QListView::updateGeometries();
     // Every row is laid out 70 px high plus the 5 px gap below it; the last
     // row has no gap below, so n rows take 70n + 5(n - 1) px to scroll through.
+    // Worked out from the pitch rather than taken off QListView's range:
+    // that one is not set again at every call, and taking the gap off twice
+    // would hide the last row's bottom.
     QScrollBar* bar = verticalScrollBar();
-    if (model() && model()->rowCount() > 0 && bar->maximum() > 0)
-        bar->setRange(0, std::max(0, bar->maximum() - EditorRowDelegate::kRowGap));
+    const int n = model() ? model()->rowCount() : 0;
+    if (n > 0) {
+        constexpr int pitch = RowGeometry::kHeight + EditorRowDelegate::kRowGap;
+        const qint64 content = qint64(n) * pitch - EditorRowDelegate::kRowGap;
+        bar->setRange(0, int(std::clamp<qint64>(content - viewport()->height(), 0, INT_MAX)));
+        bar->setPageStep(viewport()->height());
+    }
 }
 
 EditorListModel* EditorListView::rows_model() const { return qobject_cast<EditorListModel*>(model()); }
@@ -89,12 +106,146 @@ void EditorListView::scroll_to(int position) {
     verticalScrollBar()->setValue(position);
 }
 
+void EditorListView::set_top_inset(int pixels) {
+    top_inset_ = pixels;
+    update_margins();
+}
+
+void EditorListView::set_bottom_bar(QWidget* bar) {
+    if (bottom_bar_ && bottom_bar_ != bar) bottom_bar_->hide();
+    bottom_bar_ = bar;
+    if (bar) {
+        bar->setParent(this);
+        bar->show();
+    }
+    update_margins();
+}
+
+void EditorListView::update_margins() {
+    const int bottom = bottom_bar_ ? bottom_bar_->height() : 0;
+    setViewportMargins(0, top_inset_, 0, bottom);
+    place_bottom_bar();
+}
+
+void EditorListView::place_bottom_bar() {
+    if (!bottom_bar_) return;
+    // Under the viewport, as wide as it: the scroll bar runs down beside it.
+    const QRect r = contentsRect();
+    const QRect v = viewport()->geometry();
+    const int h = bottom_bar_->height();
+    bottom_bar_->setGeometry(v.x(), r.bottom() + 1 - h, v.width(), h);
+    bottom_bar_->raise();
+}
+
+void EditorListView::resizeEvent(QResizeEvent* e) {
+    QListView::resizeEvent(e);
+    place_bottom_bar();
+}
+
+bool EditorListView::viewportEvent(QEvent* e) {
+    // The viewport narrows when the scroll bar comes and goes: the bar follows.
+    if (e->type() == QEvent::Resize) place_bottom_bar();
+    return QListView::viewportEvent(e);
+}
+
+int EditorListView::current_row() const {
+    const QModelIndex i = currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+void EditorListView::set_current_row(int row, bool scroll) {
+    anchor_ = range_end_ = -1;
+    QItemSelectionModel* sel = selectionModel();
+    if (!sel || !model()) return;
+    if (row < 0 || row >= model()->rowCount()) {
+        sel->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+        return;
+    }
+    const QModelIndex i = model()->index(row, 0);
+    sel->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
+    if (scroll) show_row(row);
+}
+
+void EditorListView::show_row(int row) {
+    // Arithmetic on the fixed pitch, not a layout of the rows: a key on a
+    // level of 100,000 rows costs what it costs on ten.
+    constexpr int pitch = RowGeometry::kHeight + EditorRowDelegate::kRowGap;
+    QScrollBar* bar = verticalScrollBar();
+    const int top = row * pitch, bottom = top + RowGeometry::kHeight;
+    const int h = viewport()->height();
+    if (top < bar->value()) bar->setValue(top);
+    else if (bottom > bar->value() + h) bar->setValue(bottom - h);
+}
+
+void EditorListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    // Screen readers follow the current row (QListView would do the same
+    // only while the list has the keys; a row set by a tap counts too).
+    if (QAccessible::isActive() && current.isValid()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+    QAbstractItemView::currentChanged(current, previous);
+    // The frame moves: only the two rows change.
+    if (previous.isValid()) viewport()->update(visualRect(previous));
+    if (current.isValid()) viewport()->update(visualRect(current));
+}
+
+void EditorListView::dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                                 const QList<int>& roles) {
+    // Every row has the same size whatever it shows, so a changed row only
+    // needs painting; QListView would lay out the whole level again (a
+    // selection flip on 100,000 rows would cost as much as a rebuild).
+    QAbstractItemView::dataChanged(top_left, bottom_right, roles);
+}
+
+int EditorListView::rows_per_page() const {
+    constexpr int pitch = RowGeometry::kHeight + EditorRowDelegate::kRowGap;
+    return std::max(1, viewport()->height() / pitch);
+}
+
+void EditorListView::move_current(int row, bool extend) {
+    const int n = model() ? model()->rowCount() : 0;
+    if (n == 0) return;
+    row = std::clamp(row, 0, n - 1);
+    if (extend) {
+        extend_range(row);
+        return;
+    }
+    set_current_row(row);
+}
+
+void EditorListView::extend_range(int row) {
+    // The range starts at the current row (or at the row itself when there
+    // is none); each step reports the range it replaces, so a shrinking range
+    // gives back the rows it left.
+    const int from = current_row();
+    if (anchor_ < 0) anchor_ = range_end_ = from >= 0 ? from : row;
+    const int anchor = anchor_, old_end = range_end_;
+    QItemSelectionModel* sel = selectionModel();
+    if (sel) sel->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::NoUpdate);
+    show_row(row);
+    anchor_ = anchor;  // setting the current row keeps the range going
+    range_end_ = row;
+    emit range_requested(anchor, old_end, row);
+}
+
+QString EditorListView::shown_hint() const { return (!model() || model()->rowCount() == 0) ? empty_text_ : QString(); }
+
+void EditorListView::set_empty_text(const QString& text, const QColor& color) {
+    if (text == empty_text_ && color == empty_color_) return;
+    empty_text_ = text;
+    empty_color_ = color;
+    viewport()->update();
+}
+
 void EditorListView::mousePressEvent(QMouseEvent* e) {
     setFocus(Qt::MouseFocusReason);
     if (e->button() != Qt::LeftButton) {
         e->ignore();
         return;
     }
+    press_shift_ = e->modifiers().testFlag(Qt::ShiftModifier);
     // Wait a moment to tell a tap from a drag: a drag scrolls and reaches no row.
     press_pending_ = true;
     dragging_ = false;
@@ -131,6 +282,13 @@ void EditorListView::commit_press() {
     const bool back = it->item_type == "back";
     const bool own_back = back && !it->detached;
     const RowRegion region = hit_test(g, pos);
+    if (!back && region == RowRegion::Body) {
+        if (press_shift_) {
+            extend_range(row);  // Shift+tap: the range instead of a flip
+            return;
+        }
+        set_current_row(row, false);
+    }
     emit row_pressed(row, g, pos);
     if (back) {
         // Only the list's own Back row leads up; one added by add_item does nothing.
@@ -210,17 +368,49 @@ void EditorListView::keyPressEvent(QKeyEvent* e) {
         QListView::keyPressEvent(e);
         return;
     }
-    QScrollBar* bar = verticalScrollBar();
     switch (e->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+        // A modifier on its own: QAbstractItemView would search the rows
+        // for it, a walk over the level.
+        e->ignore();
+        return;
+    default: break;
+    }
+    const int n = model()->rowCount();
+    const int cur = current_row();
+    const bool shift = e->modifiers().testFlag(Qt::ShiftModifier);
+    const bool plain = !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    // Without a current row the first move lands on the first row (or, for
+    // End, the last).
+    auto step = [&](int delta) { move_current(cur < 0 ? 0 : cur + delta, shift); };
+    switch (plain ? e->key() : 0) {
     case Qt::Key_Return:
-    case Qt::Key_Enter: emit open_selected_requested(); break;
+    case Qt::Key_Enter:
+        if (cur >= 0) emit row_activated(cur);
+        else emit open_selected_requested();
+        break;
     case Qt::Key_Backspace: emit go_back_requested(); break;
-    case Qt::Key_Up: bar->triggerAction(QAbstractSlider::SliderSingleStepSub); break;
-    case Qt::Key_Down: bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); break;
-    case Qt::Key_PageUp: bar->triggerAction(QAbstractSlider::SliderPageStepSub); break;
-    case Qt::Key_PageDown: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
-    case Qt::Key_Home: bar->triggerAction(QAbstractSlider::SliderToMinimum); break;
-    case Qt::Key_End: bar->triggerAction(QAbstractSlider::SliderToMaximum); break;
+    case Qt::Key_Space:
+        if (cur >= 0) {
+            anchor_ = range_end_ = -1;
+            emit row_toggle_requested(cur);
+            if (QAccessible::isActive()) {
+                // Its text says whether it is selected: a reader reads it again.
+                QAccessibleEvent event(this, QAccessible::NameChanged);
+                event.setChild(cur);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
+        break;
+    case Qt::Key_Up: step(-1); break;
+    case Qt::Key_Down: step(1); break;
+    case Qt::Key_PageUp: step(-rows_per_page()); break;
+    case Qt::Key_PageDown: step(rows_per_page()); break;
+    case Qt::Key_Home: move_current(0, shift); break;
+    case Qt::Key_End: move_current(n - 1, shift); break;
     default:
         if (e->matches(QKeySequence::SelectAll)) {
             emit select_all_requested();
@@ -351,10 +541,30 @@ int EditorListView::gap_y(int row) const {
 
 void EditorListView::paintEvent(QPaintEvent* e) {
     QListView::paintEvent(e);
-    if (!carry_.active) return;
     const EditorListModel* rows = rows_model();
     if (!rows) return;
     QPainter p(viewport());
+    if (rows->rowCount() == 0 && !empty_text_.isEmpty()) {
+        // An empty list says what to do in its place.
+        QFont f = font();
+        f.setPointSizeF(f.pointSizeF() * 1.4);
+        p.setFont(f);
+        p.setPen(empty_color_);
+        p.drawText(viewport()->rect().adjusted(40, 40, -40, -40), Qt::AlignCenter | Qt::TextWordWrap, empty_text_);
+        return;
+    }
+    if (const QModelIndex cur = currentIndex(); cur.isValid()) {
+        // Inside the row: the row keeps its size, the frame only lies on it.
+        const QRect r = visualRect(cur);
+        if (!r.isEmpty()) {
+            p.setPen(QPen(kCurrentFrame, kCurrentFrameWidth));
+            p.setBrush(Qt::NoBrush);
+            const int in = kCurrentFrameWidth / 2;
+            p.drawRect(
+                QRect(r.x(), r.y(), viewport()->width(), RowGeometry::kHeight).adjusted(in, in, -in - 1, -in - 1));
+        }
+    }
+    if (!carry_.active) return;
     constexpr int pitch = RowGeometry::kHeight + EditorRowDelegate::kRowGap;
     const int top = verticalScrollBar()->value();
     const int n = rows->rowCount();
@@ -381,6 +591,7 @@ void EditorListView::focusOutEvent(QFocusEvent* e) {
 
 void EditorListView::reset() {
     end_carry();
+    anchor_ = range_end_ = -1;  // the rows the range stood on are gone
     QListView::reset();
 }
 

@@ -3,8 +3,11 @@
 
 #include "app/ui/editor/row_geometry.h"
 
+#include <QColor>
 #include <QListView>
 #include <QPoint>
+#include <QPointer>
+#include <QString>
 #include <QTimer>
 
 #include <vector>
@@ -33,6 +36,12 @@ struct RowSpans {
 
 // Shows the rows of an EditorListModel and turns presses and keys into
 // signals; what they do is up to whoever listens (the list's controller).
+//
+// Keys move a current row, an index into the rows (so a key costs the same
+// on any level): Up/Down/PageUp/PageDown/Home/End move it, with Shift they
+// select the range from where the Shift run began; Space asks to flip the
+// current row, Enter to act on it. A tap makes its row current; Shift+tap
+// selects the range from the current row to the row tapped.
 //
 // Presses follow the editor's rules: a press waits kPressDelayMs to tell a
 // tap from a drag; a drag scrolls and reaches no row. A tap is reported at
@@ -68,7 +77,27 @@ public:
     void scroll_to_row(int row);
 
     // ---- Room above the rows (the search field lies there while it shows) ----
-    void set_top_inset(int pixels) { setViewportMargins(0, pixels, 0, 0); }
+    void set_top_inset(int pixels);
+    // A bar kept under the rows, across the view's whole width (the path
+    // bar); the rows keep their width and height, only fewer fit.
+    void set_bottom_bar(QWidget* bar);
+    QWidget* bottom_bar() const { return bottom_bar_; }
+
+    // ---- The current row (the keyboard's place, drawn as a frame) ----
+    // -1 when there is none. Set by the keys and by taps; a rebuild lets the
+    // list's controller put it back on the same row.
+    int current_row() const;
+    // Makes row current (scrolling it into view when asked); -1 clears it.
+    // The range started with Shift ends.
+    void set_current_row(int row, bool scroll = true);
+    // Where the range being selected with Shift started, -1 when none.
+    int anchor_row() const { return anchor_; }
+
+    // ---- What an empty list shows in its place ----
+    void set_empty_text(const QString& text, const QColor& color = QColor(200, 200, 200));
+    QString empty_text() const { return empty_text_; }
+    // The text drawn now: the empty text while there are no rows, else empty.
+    QString shown_hint() const;
 
     // How long a press waits to see whether it becomes a drag.
     static constexpr int kPressDelayMs = 55;
@@ -100,9 +129,18 @@ signals:
     void back_pressed();
     // The image of a row button was tapped and released over the same image.
     void row_button_released(int row, vestrel::RowRegion region);
-    void open_selected_requested();  // Enter / Return
-    void go_back_requested();        // Backspace
-    void select_all_requested();     // the platform's Select All (Ctrl+A)
+    // Enter / Return without a current row: the selection's first group.
+    void open_selected_requested();
+    // Enter / Return on the current row.
+    void row_activated(int row);
+    // Space on the current row.
+    void row_toggle_requested(int row);
+    // Shift with a move or a tap: the range from anchor to old_end (both
+    // included) becomes the range from anchor to new_end. On the first step
+    // old_end is the anchor itself.
+    void range_requested(int anchor, int old_end, int new_end);
+    void go_back_requested();     // Backspace
+    void select_all_requested();  // the platform's Select All (Ctrl+A)
     // Row `row`, picked up by a held press, started to move: was_selected is
     // its selection before the press (the tap that flipped it is taken back).
     void row_pickup(int row, bool was_selected);
@@ -121,8 +159,23 @@ protected:
     // Rows added or taken out under a carry end it without a drop.
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
     void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                     const QList<int>& roles = QList<int>()) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool viewportEvent(QEvent* e) override;
 
 private:
+    // Moves the current row to `row` (clamped), extending the range when
+    // extend is set.
+    void move_current(int row, bool extend);
+    // Extends (or starts) the Shift range to row.
+    void extend_range(int row);
+    void place_bottom_bar();
+    // Scrolls as little as needed to show row whole.
+    void show_row(int row);
+    void update_margins();
+    int rows_per_page() const;
     void commit_press();
     void pick_up();
     void update_drop_target();
@@ -132,6 +185,13 @@ private:
     int gap_y(int row) const;
 
     EditorRowDelegate* delegate_ = nullptr;
+    int anchor_ = -1;     // the Shift range's first row
+    int range_end_ = -1;  // its other end
+    bool press_shift_ = false;
+    int top_inset_ = 0;
+    QPointer<QWidget> bottom_bar_;
+    QString empty_text_;
+    QColor empty_color_;
     QTimer press_timer_;
     bool press_pending_ = false;
     bool dragging_ = false;

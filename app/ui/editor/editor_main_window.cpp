@@ -11,11 +11,13 @@
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/ui/common/emw_icon_button.h"
+#include "app/ui/common/notice.h"
 #include "app/ui/common/popup.h"
 #include "app/ui/editor/add_channel_dialog.h"
 #include "app/ui/editor/dropdown_menu_popup.h"
 #include "app/ui/editor/emw_items_utils.h"
 #include "app/ui/editor/group_selector.h"
+#include "app/ui/editor/path_bar.h"
 #include "app/ui/editor/search_bar.h"
 #include "app/ui/file_dialog/file_dialog.h"
 
@@ -163,7 +165,22 @@ void EditorMainWindow::setup_ui() {
     list_controller_->on_edit_channel = [this](EditorCustomQListItems&, const MapRef& record) {
         _edit_channel_requested(record);
     };
+    path_bar_ = new PathBar(list_controller_, this);
+    list_view_->set_bottom_bar(path_bar_);
+    connect(list_controller_, &EditorCustomQListItems::rows_changed, this, &EditorMainWindow::on_rows_changed);
     list_controller_->set_document(document_.get());
+}
+
+void EditorMainWindow::on_rows_changed() {
+    update_title();
+    // Only the top level of an empty playlist has no rows at all (a group
+    // has its Back row); a search that matched nothing says so itself.
+    list_view_->set_empty_text(
+        list_controller_->is_filtered()
+            ? QString()
+            : QStringLiteral("This playlist is empty.\n\nAdd a group or a channel with the + button (Insert),\n"
+                             "or import a playlist into it (Ctrl+O)."),
+        style_.label.color.to_qcolor());
 }
 
 void EditorMainWindow::update_layout_orientation() {
@@ -234,7 +251,9 @@ void EditorMainWindow::watch_window() {
 
 QString EditorMainWindow::window_title() const {
     const QString name = QFileInfo(QString::fromStdString(file_path())).fileName();
-    const QString title = (name.isEmpty() ? QStringLiteral("Untitled") : name) + QStringLiteral(" \u2014 Vestrel");
+    const std::vector<std::string> none;
+    const QString title = level_path_text(name, list_controller_ ? list_controller_->current_path : none) +
+                          QStringLiteral(" \u2014 Vestrel");
     return document_->is_modified() ? QStringLiteral("\u2022 ") + title : title;
 }
 
@@ -258,7 +277,14 @@ std::optional<std::string> EditorMainWindow::run_plugin_function(const std::stri
         throw;
     }
     if (!self) return failure;
-    document_->end_snapshot();
+    const bool changed = document_->end_snapshot();
+    if (!failure) {
+        // The function's own name, without the menu path above it.
+        const std::string::size_type slash = label.find_last_of('/');
+        const QString name = QString::fromStdString(slash == std::string::npos ? label : label.substr(slash + 1));
+        show_notice(changed ? QStringLiteral("%1 changed the playlist \u2014 Ctrl+Z undoes").arg(name)
+                            : QStringLiteral("%1 changed nothing").arg(name));
+    }
     return failure;
 }
 
@@ -321,6 +347,8 @@ void EditorMainWindow::apply_theme(bool rebuild_list) {
         b->set_background_color(style_.button.background_normal);
         b->set_icon_color(style_.button.text_color);
     }
+    if (path_bar_) path_bar_->set_style(style_);
+    if (list_view_ && list_controller_) on_rows_changed();
     if (list_controller_ && rebuild_list) {
         list_controller_->style = std::make_shared<StyleRecord>(style_);
         list_controller_->populate_list();
@@ -341,6 +369,12 @@ QWidget* EditorMainWindow::popup_host() const {
 
 Popup* EditorMainWindow::show_popup(const QString& title, const QString& message) {
     return show_message_popup(title, message, SizeHint{0.4, 0.3}, popup_host());
+}
+
+void EditorMainWindow::show_notice(const QString& text) {
+    // Over the list's bottom, just above the path bar, whichever side the toolbar is on.
+    const int below_list = list_view_ ? height() - list_view_->geometry().bottom() - 1 : 0;
+    Notice::show_in(this, text, std::max(0, below_list) + (path_bar_ ? path_bar_->height() : 0));
 }
 
 void EditorMainWindow::delete_selected() {
@@ -364,8 +398,15 @@ void EditorMainWindow::delete_selected() {
     }
     // The document's change rebuilds the list; a removal that matched
     // nothing still shows the level anew.
-    if (!document_->apply(std::make_unique<RemoveItemsEdit>(list_controller_->current_path, std::move(targets))))
+    const EditorCustomQListItems::LevelCounts before = list_controller_->level_counts();
+    if (!document_->apply(std::make_unique<RemoveItemsEdit>(list_controller_->current_path, std::move(targets)))) {
         list_controller_->populate_list();
+        return;
+    }
+    const EditorCustomQListItems::LevelCounts after = list_controller_->level_counts();
+    const QString what = items_phrase(before.groups - std::min(before.groups, after.groups),
+                                      before.channels - std::min(before.channels, after.channels));
+    if (!what.isEmpty()) show_notice(what + QStringLiteral(" removed \u2014 Ctrl+Z undoes"));
 }
 
 // ---- Adding, editing and renaming items ----
@@ -418,12 +459,8 @@ void EditorMainWindow::_rename_group_requested(const MapRef& entry) {
 }
 
 void EditorMainWindow::_edit_channel_requested(const MapRef& tree_record) {
-    // The edit button of a row among several selected channels sets for all of them.
-    const std::vector<MapRef> selected = selected_channel_records();
-    if (selected.size() > 1 && std::find(selected.begin(), selected.end(), tree_record) != selected.end()) {
-        bulk_edit_channels(selected);
-        return;
-    }
+    // Always the one channel, however many are selected: the form for all of
+    // them is Ctrl+E's.
     emw_items_utils::edit_channel(*list_controller_, tree_record);
 }
 
@@ -559,9 +596,24 @@ void EditorMainWindow::on_file_chosen(const QString& path) {
         auto edit =
             std::make_unique<ImportEdit>(path_shown, imported.map_ref(), QFileInfo(path).fileName().toStdString());
         // One edit for the whole import; its change rebuilds the list.
+        const EditorCustomQListItems::LevelCounts before = list_controller_->level_counts();
         const bool changed = document_->apply(std::move(edit));
         dump_level(list_controller_->get_current_data(), kImportDumpLimit);
-        if (!changed) list_controller_->populate_list();
+        if (!changed) {
+            list_controller_->populate_list();
+            show_notice(
+                QStringLiteral("Nothing imported: %1 has no groups or channels").arg(QFileInfo(path).fileName()));
+        } else {
+            const EditorCustomQListItems::LevelCounts after = list_controller_->level_counts();
+            const std::size_t groups = after.groups - std::min(after.groups, before.groups);
+            const std::size_t own = after.channels - std::min(after.channels, before.channels);
+            const std::size_t all = after.channels_in_all - std::min(after.channels_in_all, before.channels_in_all);
+            QString text = items_phrase(groups, own) + QStringLiteral(" imported");
+            if (groups && all > own)
+                text += QStringLiteral(" (%1 in all)").arg(count_phrase(all, "channel", "channels"));
+            if (!groups && !own) text = QStringLiteral("%1 imported").arg(QFileInfo(path).fileName());
+            show_notice(text + QStringLiteral(" \u2014 Ctrl+Z undoes"));
+        }
     } catch (const std::exception& e) {
         std::cout << "Error importing data: " << e.what() << std::endl;
     }
@@ -978,7 +1030,10 @@ const std::vector<EditorMainWindow::ShortcutInfo>& EditorMainWindow::shortcut_ta
         {"Ctrl+F", "Search this level"},
         {"Ctrl+Shift+F", "Search everywhere"},
         {"Escape", "Clear and close the search"},
-        {"Enter", "Open the selected group, or the match found"},
+        {"Up, Down, Page Up, Page Down, Home, End", "Move the current row (the framed one)"},
+        {"Space", "Select or unselect the current row"},
+        {"Shift+arrows, Shift+click", "Select the rows from the current one"},
+        {"Enter", "Open the current group or edit the current channel (in the search: the match found)"},
         {"Backspace", "Back to the level above"},
         {"Ctrl+Z", "Undo"},
         {"Ctrl+Shift+Z, Ctrl+Y", "Redo"},

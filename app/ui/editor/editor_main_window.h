@@ -34,6 +34,7 @@ class ConfigManager;
 class PluginManager;
 class IconButton;
 class OutputSink;
+class PathBar;
 class SearchBar;
 
 class EditorMainWindow : public ThemedScreen, public EditorContext {
@@ -99,6 +100,10 @@ public:
     void set_theme();
     void toggle_theme();
     Popup* show_popup(const QString& title, const QString& message) override;
+    // Over the bottom of the list, above the path bar; gone after a few seconds.
+    void show_notice(const QString& text) override;
+    // The line under the list: the level's path and counts.
+    PathBar* path_bar() const { return path_bar_; }
 
     // Undo and redo of the last edit (Ctrl+Z; Ctrl+Shift+Z and Ctrl+Y). The
     // list then shows the level of that edit with the rows it touched.
@@ -123,7 +128,8 @@ public:
     // Questions waiting in run_modal.
     int modal_depth() const { return modal_depth_; }
 
-    // "{file name} — Vestrel", marked while there are unsaved changes.
+    // "{file name} › {group} › ... — Vestrel" (the level shown), marked
+    // while there are unsaved changes.
     QString window_title() const;
 
     // Toolbar actions, as the buttons and their keys start them.
@@ -270,6 +276,8 @@ protected:
 private:
     void watch_window();
     void update_title();
+    // After every change of the rows: the title's path, the empty list's hint.
+    void on_rows_changed();
     void apply_theme(bool rebuild_list);
     IconButton* make_button(const char* icon);
     void install_file_shortcuts();
@@ -294,6 +302,7 @@ private:
     QWidget* button_panel_ = nullptr;
     std::array<IconButton*, kToolbarButtonCount> toolbar_{};
     SearchBar* search_bar_ = nullptr;
+    PathBar* path_bar_ = nullptr;
     // Pending re-layout timer, 0 when none.
     FrameScheduler::Handle resize_event_ = 0;
 

@@ -4,6 +4,7 @@
 #include "app/document/file_options.h"
 #include "app/editing/copy_move_items_edit.h"
 #include "app/editing/playlist_document.h"
+#include "app/ui/common/notice.h"
 #include "app/ui/common/popup.h"
 #include "app/ui/editor/editor_context.h"
 #include "app/ui/editor/editor_custom_listitems.h"
@@ -115,6 +116,20 @@ Popup* select_destination_group(DestinationCallback callback, EditorCustomQListI
     return popup;
 }
 
+QString moved_phrase(const std::vector<SelectedRow>& rows) {
+    std::size_t groups = 0, channels = 0;
+    for (const SelectedRow& r : rows) {
+        if (r.item_type == "group") ++groups;
+        else if (r.item_type == "channel") ++channels;
+    }
+    return items_phrase(groups, channels);
+}
+
+QString destination_name(const std::vector<std::string>& path) {
+    if (path.empty()) return QStringLiteral("the top level");
+    return path.back().empty() ? QStringLiteral("(no name)") : QString::fromStdString(path.back());
+}
+
 namespace {
 
 std::vector<SelectedRow> selected_rows(const EditorCustomQListItems& list) {
@@ -133,11 +148,18 @@ void process(EditorContext& editor, const std::vector<std::string>& source_path,
         editor.show_popup(QStringLiteral("Notice"), QString::fromStdString(*why));
         return;
     }
+    const QString what = moved_phrase(rows);
     // One edit for the whole selection; the document's change rebuilds the
     // list, and one that changed nothing still shows the level anew.
     if (!editor.document()->apply(
-            std::make_unique<CopyMoveItemsEdit>(source_path, std::move(items), destination->path, move)))
+            std::make_unique<CopyMoveItemsEdit>(source_path, std::move(items), destination->path, move))) {
         editor.list_controller()->populate_list();
+        return;
+    }
+    if (!what.isEmpty())
+        editor.show_notice(QStringLiteral("%1 %2 to %3 \u2014 Ctrl+Z undoes")
+                               .arg(what, move ? QStringLiteral("moved") : QStringLiteral("copied"),
+                                    destination_name(destination->path)));
 }
 
 void start(EditorContext& editor, bool move) {

@@ -6,6 +6,7 @@
 #include "app/document/tree_copy_move.h"
 #include "app/document/value.h"
 
+#include <QString>
 #include <QTreeWidget>
 
 #include <functional>
@@ -42,6 +43,11 @@ public:
 private:
     std::vector<std::vector<std::string>> paths_;  // by the index each node carries
 };
+
+// "2 groups and 4 channels": what rows hold, for the notice after a copy or move.
+QString moved_phrase(const std::vector<SelectedRow>& rows);
+// The group a destination path leads to, "the top level" for the root.
+QString destination_name(const std::vector<std::string>& path);
 
 using DestinationCallback = std::function<void(std::optional<Destination>)>;
 

@@ -1,0 +1,46 @@
+// The line under the editor's list that says where the user is: the file
+// and the groups down to the level shown, and what the level holds.
+#pragma once
+
+#include "app/ui/common/style_manager.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+namespace vestrel {
+
+class EditorCustomQListItems;
+
+// "kodi.m3u › Kinder › Jugend": the file name and the level's group keys.
+QString level_path_text(const QString& file_name, const std::vector<std::string>& level_path);
+
+class PathBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kHeight = 30;
+
+    // Follows list: its level, its rows and its selection.
+    explicit PathBar(EditorCustomQListItems* list, QWidget* parent = nullptr);
+
+    // The two halves as shown (before any cut for width).
+    QString path_text() const { return path_; }
+    QString counts_text() const { return counts_; }
+
+    void set_style(const StyleRecord& style);
+    // Reads the list again (the list's own changes do this by themselves).
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    QPointer<EditorCustomQListItems> list_;
+    QString path_, counts_;
+    QColor background_, text_;
+};
+
+}  // namespace vestrel
