@@ -7,14 +7,23 @@
 # functions) and that lintian finds nothing to say of it.
 #   check_reproducible.sh SOURCE_DIR
 # The two builds share the machine: CMAKE_BUILD_PARALLEL_LEVEL sets each
-# one's compile jobs (default: half the cores each).
+# one's compile jobs (default: half of what the cores and the memory allow,
+# about 1.5 GiB a job for the files that include pybind11, as ./dev counts).
 set -euo pipefail
 source=$1
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
 bad() { echo "FAIL: $*" >&2; fail=1; }
-jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(( ($(nproc) + 1) / 2 ))}
+if [ -z "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ]; then
+    cores=$(nproc)
+    by_memory=$(( $(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null || echo 0) / (1536 * 1024) ))
+    [ "$by_memory" -lt "$cores" ] && cores=$by_memory
+    jobs=$(( cores / 2 ))
+    [ "$jobs" -ge 1 ] || jobs=1
+else
+    jobs=$CMAKE_BUILD_PARALLEL_LEVEL
+fi
 
 # The date the packages carry comes from the sources (the last commit), not
 # from the time of the build: left unset on purpose.
