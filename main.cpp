@@ -8,31 +8,11 @@
 #include "app/ui/start/vestrel_app.h"
 
 #include <QApplication>
-#include <QStringList>
+#include <QGuiApplication>
+#include <QString>
 #include <QWidget>
 
 #include <csignal>
-#include <optional>
-
-namespace {
-
-// The playlist named on the command line: the first argument that is no
-// option (everything after "--" is a file).
-QString file_argument(const QStringList& args) {
-    bool options = true;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        if (options && a == QStringLiteral("--")) {
-            options = false;
-            continue;
-        }
-        if (options && a.startsWith(QLatin1Char('-')) && a.size() > 1) continue;
-        return a;
-    }
-    return {};
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
 #if defined(SIGXFSZ)
@@ -41,8 +21,10 @@ int main(int argc, char** argv) {
     // program with them.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
-    // --version and --help answer without a display, before Qt starts.
-    if (const std::optional<int> status = vestrel::answer_info_options(argc, argv)) return *status;
+    // --version, --help and a wrong command line answer without a display,
+    // before Qt starts.
+    const vestrel::CommandLine command_line = vestrel::read_command_line(argc, argv);
+    if (command_line.exit_status) return *command_line.exit_status;
 #if defined(SIGPIPE)
     // Standard output may be a pipe that its reader has closed: a line that
     // cannot be written is lost, and the program goes on.
@@ -52,11 +34,14 @@ int main(int argc, char** argv) {
     vestrel::ensure_utf8_locale();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vestrel"));
+    // Ties the window to its menu entry: the Wayland app id, and what task
+    // bars match against the desktop file's name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VESTREL_APP_ID));
+    QApplication::setWindowIcon(vestrel::application_icon());
     vestrel::apply_toolkit_look();
 
     // A way out of a plug-in that hangs the start: no script is run.
-    const QStringList args = QApplication::arguments();
-    if (args.contains(QStringLiteral("--no-plugins"))) vestrel::PluginManager::switch_scripts_off();
+    if (command_line.start.no_plugins) vestrel::PluginManager::switch_scripts_off();
 
     // The scripts that come with the program reach the plug-ins folder before
     // its first scan.
@@ -73,8 +58,8 @@ int main(int argc, char** argv) {
     vestrel_app.build();
     window.show();
     // "vestrel FILE" opens FILE in the editor directly, as file managers'
-    // "Open with" starts it; Qt's own options are gone from arguments() by now.
-    if (const QString file = file_argument(args); !file.isEmpty()) vestrel_app.open_file(file);
+    // "Open with" starts it.
+    if (!command_line.start.file.empty()) vestrel_app.open_file(QString::fromLocal8Bit(command_line.start.file));
     const int status = app.exec();
     // A plug-in's thread must not keep the program alive behind its closed window.
     vestrel::python::end_process_in_time(status);

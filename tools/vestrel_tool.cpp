@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/stat.h>
@@ -46,7 +47,7 @@ constexpr const char* kUsage =
     "  vestrel-tool stats SOURCE\n"
     "      Print the numbers of channels, of groups (at every depth) and of levels\n"
     "      (how deep groups nest; 0 when there are no groups), one per line.\n"
-    "  vestrel-tool --help\n"
+    "  vestrel-tool COMMAND --help, vestrel-tool --help\n"
     "      Show this text.\n"
     "  vestrel-tool --version\n"
     "      Print the version.\n"
@@ -59,7 +60,9 @@ constexpr const char* kUsage =
     "standard error.\n"
     "\n"
     "Exit status: 0 on success, 1 when reading, downloading or writing fails (one\n"
-    "line on standard error says why, passwords masked), 2 for a wrong command line.\n";
+    "line on standard error says why, passwords masked), 2 for a wrong command\n"
+    "line. After \"--\" every argument is a file, also one whose name starts with\n"
+    "\"-\".\n";
 
 // Error texts go out as one line.
 int fail(std::string msg) {
@@ -207,13 +210,38 @@ void use_huge_pages_for_the_heap(char** argv, const char* input) {
 #endif
 }
 
-bool is_form_flag(std::string_view arg) { return arg == "--plain" || arg == "--lossless"; }
+// A command and its arguments as the command line gives them: options first
+// (only convert has any), then the files; "--" ends the options, so that a
+// file whose name starts with "-" can be named.
+struct Arguments {
+    std::string_view command;
+    vestrel::FileOptions options;
+    std::vector<const char*> files;
+    bool help = false;
+    std::string error;  // set for an option the command does not know
+};
 
-// The file a command reads, or nullptr.
-const char* input_of(int argc, char** argv) {
-    int at = 2;
-    if (std::string_view(argv[1]) == "convert" && argc > at && is_form_flag(argv[at])) ++at;
-    return at < argc ? argv[at] : nullptr;
+Arguments read_arguments(int argc, char** argv) {
+    Arguments a;
+    a.command = argv[1];
+    bool options = true;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && arg.size() > 1 && arg.front() == '-') {
+            if (arg == "--help" || arg == "-h") {
+                a.help = true;
+            } else if (a.command == "convert" && (arg == "--plain" || arg == "--lossless")) {
+                a.options.lossless = arg != "--plain";
+            } else if (a.error.empty()) {
+                a.error = "unknown option \"" + std::string(arg) + "\" for " + std::string(a.command);
+            }
+        } else {
+            a.files.push_back(argv[i]);
+        }
+    }
+    return a;
 }
 
 }  // namespace
@@ -225,33 +253,34 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
     if (argc < 2) return usage_error("no command given");
-    const std::string_view first = argv[1];
-    if (first == "convert" || first == "stats") use_huge_pages_for_the_heap(argv, input_of(argc, argv));
     const std::string_view cmd = argv[1];
     try {
         if (cmd == "--help" || cmd == "-h" || cmd == "help") {
             std::fputs(kUsage, stdout);
-            return 0;
+            return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
         }
         if (cmd == "--version") {
             std::fputs("vestrel-tool " VESTREL_VERSION "\n", stdout);
             return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
         }
+        if (cmd != "convert" && cmd != "stats") {
+            const char* what = cmd.starts_with("-") ? "unknown option \"" : "unknown command \"";
+            return usage_error((what + std::string(cmd) + "\"").c_str());
+        }
+        const Arguments a = read_arguments(argc, argv);
+        if (!a.error.empty()) return usage_error(a.error.c_str());
+        if (a.help) {
+            std::fputs(kUsage, stdout);
+            return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
+        }
         if (cmd == "convert") {
-            vestrel::FileOptions options;
-            int at = 2;
-            if (argc > at && is_form_flag(argv[at])) {
-                options.lossless = std::string_view(argv[at]) != "--plain";
-                ++at;
-            }
-            if (argc - at != 2) return usage_error("convert needs IN and OUT");
-            return convert(argv[at], argv[at + 1], options);
+            if (a.files.size() != 2) return usage_error("convert needs SOURCE and OUT");
+            use_huge_pages_for_the_heap(argv, a.files[0]);
+            return convert(a.files[0], a.files[1], a.options);
         }
-        if (cmd == "stats") {
-            if (argc != 3) return usage_error("stats needs IN");
-            return stats(argv[2]);
-        }
-        return usage_error(("unknown command \"" + std::string(cmd) + "\"").c_str());
+        if (a.files.size() != 1) return usage_error("stats needs SOURCE");
+        use_huge_pages_for_the_heap(argv, a.files[0]);
+        return stats(a.files[0]);
     } catch (const std::bad_alloc&) {
         return fail("not enough memory");
     } catch (const std::exception& e) {

@@ -69,6 +69,52 @@ TEST(ToolCli, HelpAndUsage) {
     }
 }
 
+// An option the command does not know is refused by name, before any file is
+// read or written: not taken for IN, not passed over.
+TEST(ToolCli, UnknownOptionsAreRefused) {
+    QTemporaryDir tmp;
+    const QString out = tmp.filePath(QStringLiteral("out.m3u"));
+    const QString in = fixture("tiny.m3u");
+    struct Case {
+        QStringList args;
+        const char* named;
+    };
+    const std::vector<Case> cases = {
+        {{"--frobnicate"}, "--frobnicate"},
+        {{"convert", "--bogus", out}, "--bogus"},
+        {{"convert", "--bogus", in, out}, "--bogus"},
+        {{"convert", in, out, "-x"}, "-x"},
+        {{"stats", "--plain", in}, "--plain"},  // a convert option, not one of stats
+        {{"stats", in, "--all"}, "--all"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = run_tool(c.args);
+        const std::string where = c.args.join(' ').toStdString();
+        EXPECT_EQ(r.status, 2) << where;
+        EXPECT_NE(r.err.find(std::string("unknown option \"") + c.named + "\""), std::string::npos)
+            << where << ": " << r.err;
+        EXPECT_TRUE(r.out.empty()) << where;
+        EXPECT_FALSE(QFile::exists(out)) << where;
+    }
+
+    // After "--" a name that starts with "-" is a file.
+    const QString dashed = tmp.filePath(QStringLiteral("-dashed.m3u"));
+    ASSERT_TRUE(QFile::copy(in, dashed));
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(tmp.path());
+    ToolRun r = run_tool({"stats", "--", "-dashed.m3u"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("channels: ", 0), 0u) << r.out;
+    r = run_tool({"convert", "--plain", "--", "-dashed.m3u", "-out.json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(QFile::exists(tmp.filePath(QStringLiteral("-out.json"))));
+    QDir::setCurrent(before);
+    // "convert --help" is the help, not a file named --help.
+    r = run_tool({"convert", "--help"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("vestrel-tool convert SOURCE OUT"), std::string::npos);
+}
+
 // The plain form's exact bytes, whatever the extension's case.
 TEST(ToolCli, ConvertPlainWritesTheExactBytes) {
     QTemporaryDir tmp;

@@ -48,12 +48,57 @@ TEST(CommandLine, HelpNamesEveryOption) {
     }
 }
 
+// A wrong command line ends the run with status 2 and a line naming what is
+// wrong, before Qt starts (no display is needed to hear it).
+TEST(CommandLine, WrongCommandLineIsRefused) {
+    struct Case {
+        QStringList args;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"--frobnicate"}, "unknown option \"--frobnicate\""},
+        {{"-x"}, "unknown option \"-x\""},
+        {{"--no-plugin"}, "unknown option \"--no-plugin\""},
+        {{"--help=yes"}, "unknown option \"--help=yes\""},
+        {{"list.m3u", "--frobnicate", "--version"}, "unknown option \"--frobnicate\""},
+        {{"-reverse=1"}, "unknown option \"-reverse=1\""},
+        {{"-platform"}, "option \"-platform\" needs a value"},
+        {{"a.m3u", "b.m3u"}, "one FILE at a time"},
+        {{"a.m3u", "--", "b.m3u"}, "one FILE at a time"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun r = run_without_display(c.args);
+        const std::string where = c.args.join(' ').toStdString();
+        EXPECT_EQ(r.status, 2) << where << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << where << ": " << r.err;
+        EXPECT_NE(r.err.find("vestrel --help"), std::string::npos) << where;
+        EXPECT_TRUE(r.out.empty()) << where << ": " << r.out;
+    }
+}
+
+// Qt's own options, with their values, are left to Qt: the value is not
+// taken for a file, so --version is still answered after them.
+TEST(CommandLine, QtOptionsPassWithTheirValues) {
+    for (const QStringList& args : std::vector<QStringList>{{"-style", "fusion", "--version"},
+                                                            {"--platform", "offscreen", "--version"},
+                                                            {"-style=fusion", "-reverse", "--version"},
+                                                            {"list.m3u", "-display", ":0", "--version"}}) {
+        ProgramRun r = run_without_display(args);
+        EXPECT_EQ(r.status, 0) << args.join(' ').toStdString() << ": " << r.err;
+        EXPECT_EQ(r.out, "vestrel " VESTREL_VERSION "\n");
+    }
+}
+
 // After "--" every argument is a file, so the program goes on to start (and
 // here fails to, having no display) instead of answering.
 TEST(CommandLine, DoubleDashEndsTheOptions) {
-    ProgramRun r = run_without_display({"--", "--version"});
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(r.out.find("vestrel " VESTREL_VERSION), std::string::npos) << r.out;
+    for (const char* name : {"--version", "--frobnicate"}) {
+        ProgramRun r = run_without_display({"--", name});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.status, 2) << name << ": " << r.err;
+        EXPECT_EQ(r.out.find("vestrel " VESTREL_VERSION), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("unknown option"), std::string::npos) << r.err;
+    }
 }
 
 }  // namespace

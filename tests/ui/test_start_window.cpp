@@ -89,6 +89,7 @@ private slots:
     void dark_mode_values_data();
     void dark_mode_values();
     void window_size_limits();
+    void window_icon();
     void folders_that_cannot_be_made();
     void press_dragged_off_a_button_does_nothing_data();
     void press_dragged_off_a_button_does_nothing();
@@ -228,6 +229,18 @@ void TestStartWindow::window_size_limits() {
     QCOMPARE(run.window->size(), QSize(1100, 2000));
     // The start screen fills the window at any size.
     QTRY_COMPARE(run.start->size(), run.window->size());
+}
+
+// Task bars show the window's own icon: every size the desktop gets installed
+// up to 256 is there, drawn at its size (a missing resource gives a null icon).
+void TestStartWindow::window_icon() {
+    Run run;
+    const QIcon icon = run.window->windowIcon();
+    QVERIFY(!icon.isNull());
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        QVERIFY2(icon.availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
+        QCOMPARE(icon.pixmap(QSize(size, size)).size(), QSize(size, size));
+    }
 }
 
 void TestStartWindow::folders_that_cannot_be_made() {

@@ -1,18 +1,31 @@
-// The program's command line as far as it is answered before any window
-// exists: --version and --help print and end the run; everything else is
-// left for the start-up (and for Qt's own options).
+// The program's command line, read before any window exists: --version and
+// --help print and end the run, a wrong command line is refused with exit
+// status 2, and what is left (the file to open, --no-plugins) goes to the
+// start-up. Qt's own options (-platform, -style, ...) are let through for Qt.
 #pragma once
 
 #include <optional>
+#include <string>
 
 namespace vestrel {
+
+// What the command line asks of a run that starts.
+struct StartOptions {
+    std::string file;  // the playlist to open; empty when none is named
+    bool no_plugins = false;
+};
 
 // The text of `vestrel --help`.
 const char* command_line_help();
 
-// Answers --version and -h/--help (up to a "--", after which every argument is
-// a file). Returns the exit status when the run ends here, nothing when the
-// program should start.
-std::optional<int> answer_info_options(int argc, char** argv);
+// Reads argv (up to a "--", after which every argument is a file). Holds the
+// exit status when the run ends here: 0 after --version or --help, 2 after a
+// message on standard error for an unknown option, a Qt option without its
+// value or a second file. Otherwise holds the options of the start.
+struct CommandLine {
+    std::optional<int> exit_status;
+    StartOptions start;
+};
+CommandLine read_command_line(int argc, char** argv);
 
 }  // namespace vestrel

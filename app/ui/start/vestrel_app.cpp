@@ -3,6 +3,7 @@
 #include "app/ui/common/popup.h"
 #include "app/ui/start/start_window.h"
 
+#include <QIcon>
 #include <QVBoxLayout>
 
 #include <clocale>
@@ -19,6 +20,7 @@ VestrelApp::VestrelApp(QWidget* window) : window_(window) {
 
 ScreenManager* VestrelApp::build() {
     window_->setWindowTitle(QStringLiteral("Vestrel"));
+    window_->setWindowIcon(application_icon());
     set_main_window(window_);
     auto* layout = qobject_cast<QVBoxLayout*>(window_->layout());
     if (!layout) {
@@ -38,6 +40,13 @@ StartWindow* VestrelApp::start_window() const {
 
 void VestrelApp::open_file(const QString& path) {
     if (StartWindow* start = start_window()) start->open_file_from_command_line(path);
+}
+
+QIcon application_icon() {
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/app/icons/hicolor/%1x%1/apps/vestrel.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 const char* ensure_utf8_locale() {

@@ -4,6 +4,7 @@
 
 #include "app/ui/common/screen_manager.h"
 
+#include <QIcon>
 #include <QString>
 #include <QWidget>
 
@@ -21,7 +22,7 @@ public:
     // window is the program's one window; it gets its size limits here.
     explicit VestrelApp(QWidget* window);
 
-    // Titles the window, makes the screen manager (filling the window), adds
+    // Titles the window and gives it the program's icon, makes the screen manager (filling the window), adds
     // the start screen as "start_window" and returns the manager.
     ScreenManager* build();
 
@@ -37,6 +38,11 @@ private:
     QWidget* window_;
     ScreenManager* root_ = nullptr;
 };
+
+// The program's icon at the sizes drawn for the desktop (the same pictures
+// as the installed hicolor icons, compiled in so that the window has its icon
+// when the program runs from the build folder too).
+QIcon application_icon();
 
 // Gives the process a UTF-8 character locale when the environment sets none
 // (or the plain "C"/"POSIX" one): archive member names and other non-ASCII
