@@ -10,6 +10,7 @@
 #include "app/ui/common/frame_scheduler.h"
 #include "app/ui/common/popup.h"
 #include "app/ui/editor/editor_main_window.h"
+#include "app/ui/editor/path_bar.h"
 #include "app/ui/editor/logo_cache.h"
 #include "app/ui/file_dialog/file_dialog.h"
 
@@ -433,6 +434,7 @@ void TestEditorSave::save() {
     QVERIFY(!w.is_new());
     QCOMPARE(w.file_path(), path.toStdString());
     QCOMPARE(s.window->windowTitle(), written + QString::fromUtf8(" \u2014 Vestrel"));
+    QCOMPARE(w.path_bar()->path_text(), written);
     QCOMPARE(QString::fromStdString(config.get(ConfigKey::last_file)),
              written == QFileInfo(opened_path).fileName() ? QString() : path);
     close_popups(s.window.get());

@@ -259,6 +259,9 @@ QString EditorMainWindow::window_title() const {
 
 void EditorMainWindow::update_title() {
     if (QWidget* w = window(); w && isVisible()) w->setWindowTitle(window_title());
+    // The path bar names the file too: after a save under another name both
+    // show the new one.
+    if (path_bar_) path_bar_->refresh();
 }
 
 std::optional<std::string> EditorMainWindow::run_plugin_function(const std::string& label, const python::PyRef& fn) {
