@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     vestrel_app.build();
     window.show();
     // "vestrel FILE" opens FILE in the editor directly, as file managers'
-    // "Open with" starts it; Qt's own options are gone from arguments() by now.
+    // "Open with" starts it ("vestrel URL" downloads it first); Qt's own
+    // options are gone from arguments() by now.
     if (const QString file = file_argument(args); !file.isEmpty()) vestrel_app.open_file(file);
     const int status = app.exec();
     // A plug-in's thread must not keep the program alive behind its closed window.

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QFileInfo>
+#include <QUrl>
 #include <QKeySequence>
 #include <QResizeEvent>
 #include <QShortcut>
@@ -233,7 +234,12 @@ void EditorMainWindow::watch_window() {
 }
 
 QString EditorMainWindow::window_title() const {
-    const QString name = QFileInfo(QString::fromStdString(file_path())).fileName();
+    // A playlist opened from an address is named by the address's last part, else its host.
+    const QString path = QString::fromStdString(file_path());
+    const QUrl address(path.contains(QStringLiteral("://")) ? path : QString());
+    const QString name = address.isEmpty()              ? QFileInfo(path).fileName()
+                         : address.fileName().isEmpty() ? address.host()
+                                                        : address.fileName();
     const QString title = (name.isEmpty() ? QStringLiteral("Untitled") : name) + QStringLiteral(" \u2014 Vestrel");
     return document_->is_modified() ? QStringLiteral("\u2022 ") + title : title;
 }
