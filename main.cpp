@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     vestrel_app.build();
     window.show();
     // "vestrel FILE" opens FILE in the editor directly, as file managers'
-    // "Open with" starts it.
+    // "Open with" starts it ("vestrel URL" downloads it first).
     if (!command_line.start.file.empty()) vestrel_app.open_file(QString::fromLocal8Bit(command_line.start.file));
     const int status = app.exec();
     // A plug-in's thread must not keep the program alive behind its closed window.

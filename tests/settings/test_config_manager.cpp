@@ -263,3 +263,31 @@ TEST_F(ConfigTest, MissingFolderIsCreatedOnSave) {
 }
 
 }  // namespace
+
+// The size cap of downloads as users write it in config.cfg.
+TEST(ConfigByteSize, ReadsSizesInTheirUsualForms) {
+    struct Case {
+        const char* text;
+        std::optional<std::uint64_t> bytes;
+    };
+    const Case cases[] = {
+        {"2 GiB", std::uint64_t{2} << 30},
+        {"2GiB", std::uint64_t{2} << 30},
+        {" 512 mib ", std::uint64_t{512} << 20},
+        {"1.5 MiB", 1572864},
+        {"300 KB", 300000},
+        {"2 GB", 2000000000},
+        {"123456", 123456},
+        {"10 bytes", 10},
+        {"0", 0},
+        {"", std::nullopt},
+        {"GiB", std::nullopt},
+        {"2 parsecs", std::nullopt},
+        {"1.2.3 MiB", std::nullopt},
+        {"-5 MiB", std::nullopt},
+        {"2,5 GiB", std::nullopt},
+        {"99999999 TiB", std::nullopt},  // past 2^64
+    };
+    for (const Case& c : cases) EXPECT_EQ(config_byte_size(c.text), c.bytes) << '"' << c.text << '"';
+    EXPECT_EQ(config_byte_size(config_entry(ConfigKey::size_cap).default_value), std::uint64_t{2} << 30);
+}

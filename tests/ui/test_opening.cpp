@@ -333,7 +333,7 @@ private slots:
         QCOMPARE(p.start->last_button->text(), QStringLiteral("Load last file:\nrenamed.m3u8"));
         QCOMPARE(p.start->last_file, renamed);
         QVERIFY(p.start->new_button && p.start->load_button && p.start->config_button);
-        QCOMPARE(p.start->findChildren<QPushButton*>().size(), 4);  // the old buttons went
+        QCOMPARE(p.start->findChildren<QPushButton*>().size(), 5);  // the old buttons went
 
         // The plug-in edited meanwhile: the next opening runs its new code.
         write_plugin("version 2");

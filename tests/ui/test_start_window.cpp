@@ -63,14 +63,16 @@ struct Run {
     // Top-to-bottom texts of the rows: the banner, then every button.
     QStringList rows() const {
         QStringList out{start->banner->text()};
-        for (QPushButton* b : {start->new_button, start->load_button, start->last_button, start->config_button})
+        for (QPushButton* b :
+             {start->new_button, start->load_button, start->address_button, start->last_button, start->config_button})
             if (b) out << b->text();
         return out;
     }
     // Heights of the rows: the banner row, then every button.
     QList<int> heights() const {
         QList<int> out{start->top_layout->geometry().height()};
-        for (QPushButton* b : {start->new_button, start->load_button, start->last_button, start->config_button})
+        for (QPushButton* b :
+             {start->new_button, start->load_button, start->address_button, start->last_button, start->config_button})
             if (b) out << b->height();
         return out;
     }
@@ -148,14 +150,15 @@ void TestStartWindow::first_run_on_an_empty_home() {
     QVERIFY(near(*run.start->background_color(), dark));
     QVERIFY(near(run.start->grab().toImage().pixelColor(4, 4), dark));  // in the padding, nothing above it
 
-    QCOMPARE(run.rows(), QStringList({"VESTREL", "New M3U File", "Load M3U File", "Settings"}));
+    QCOMPARE(run.rows(),
+             QStringList({"VESTREL", "New M3U File", "Load M3U File", "Open from address\u2026", "Settings"}));
     QCOMPARE(run.start->last_button, nullptr);
     QCOMPARE(run.start->banner->font().pixelSize(), 56);
     for (QPushButton* b : {run.start->new_button, run.start->load_button, run.start->config_button})
         QCOMPARE(b->font().pixelSize(), 28);
-    // Quarters of the height left after padding (10) and spacing (10).
-    const double quarter = (run.start->height() - 2 * 10 - 3 * 10) / 4.0;
-    for (int h : run.heights()) QVERIFY2(std::abs(h - quarter) <= 1, qPrintable(QString::number(h)));
+    // Fifths of the height left after padding (10) and spacing (10).
+    const double fifth = (run.start->height() - 2 * 10 - 4 * 10) / 5.0;
+    for (int h : run.heights()) QVERIFY2(std::abs(h - fifth) <= 1, qPrintable(QString::number(h)));
     QVERIFY(run.start->new_button->width() == run.start->width() - 20);
 }
 
@@ -187,14 +190,15 @@ void TestStartWindow::last_file_button() {
     QCOMPARE(run.start->last_file, recorded);
     if (button_text.isEmpty()) {
         QCOMPARE(run.start->last_button, nullptr);
-        QCOMPARE(run.rows().size(), 4);
+        QCOMPARE(run.rows().size(), 5);
         return;
     }
     QVERIFY(run.start->last_button);
-    QCOMPARE(run.rows(), QStringList({"VESTREL", "New M3U File", "Load M3U File", button_text, "Settings"}));
+    QCOMPARE(run.rows(), QStringList({"VESTREL", "New M3U File", "Load M3U File", "Open from address\u2026",
+                                      button_text, "Settings"}));
     QCOMPARE(run.start->last_button->font().pixelSize(), 28);
-    const double fifth = (run.start->height() - 2 * 10 - 4 * 10) / 5.0;
-    for (int h : run.heights()) QVERIFY2(std::abs(h - fifth) <= 1, qPrintable(QString::number(h)));
+    const double sixth = (run.start->height() - 2 * 10 - 5 * 10) / 6.0;
+    for (int h : run.heights()) QVERIFY2(std::abs(h - sixth) <= 1, qPrintable(QString::number(h)));
 }
 
 void TestStartWindow::dark_mode_values_data() {
@@ -255,7 +259,8 @@ void TestStartWindow::folders_that_cannot_be_made() {
     QVERIFY(run.start->plugin_manager);
     QVERIFY(run.start->dark_mode);
     QCOMPARE(style_manager().current(), QStringLiteral("dark"));
-    QCOMPARE(run.rows(), QStringList({"VESTREL", "New M3U File", "Load M3U File", "Settings"}));
+    QCOMPARE(run.rows(),
+             QStringList({"VESTREL", "New M3U File", "Load M3U File", "Open from address\u2026", "Settings"}));
     QVERIFY(!QFileInfo::exists(qpath(get_config_file())));
 }
 
@@ -322,7 +327,7 @@ void TestStartWindow::last_file_gone_since_start_shows_error() {
     QTest::mouseClick(popup.data(), Qt::LeftButton, {}, QPoint(10, 10));  // outside the panel
     QTRY_VERIFY(popup.isNull());
     QCOMPARE(read_all(qpath(get_config_file())), config_before);
-    QCOMPARE(run.rows().size(), 5);  // the screen stays as it was
+    QCOMPARE(run.rows().size(), 6);  // the screen stays as it was
 }
 
 void TestStartWindow::utf8_locale_data() {

@@ -13,6 +13,7 @@ constexpr const char* kHelp =
     "An editor for IPTV channel playlists (extended M3U, M3U8 and JSON).\n"
     "\n"
     "  FILE           open the playlist FILE in the editor\n"
+    "                 (or an http(s):// or xtream+http(s)://USER:PASSWORD@HOST address)\n"
     "  --no-plugins   start without loading any plug-in\n"
     "  -h, --help     show this text and exit\n"
     "  --version      print the version and exit\n";

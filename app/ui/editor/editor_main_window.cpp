@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QFileInfo>
+#include <QUrl>
 #include <QKeySequence>
 #include <QResizeEvent>
 #include <QShortcut>
@@ -250,7 +251,7 @@ void EditorMainWindow::watch_window() {
 }
 
 QString EditorMainWindow::window_title() const {
-    const QString name = QFileInfo(QString::fromStdString(file_path())).fileName();
+    const QString name = playlist_name(file_path());
     const std::vector<std::string> none;
     const QString title = level_path_text(name, list_controller_ ? list_controller_->current_path : none) +
                           QStringLiteral(" \u2014 Vestrel");

@@ -5,6 +5,7 @@
 #include "app/ui/editor/editor_custom_listitems.h"
 
 #include <QFileInfo>
+#include <QUrl>
 #include <QFontMetrics>
 #include <QLocale>
 #include <QPainter>
@@ -12,6 +13,15 @@
 #include <algorithm>
 
 namespace vestrel {
+
+QString playlist_name(const std::string& file_path) {
+    const QString path = QString::fromStdString(file_path);
+    const QUrl address(path.contains(QStringLiteral("://")) ? path : QString());
+    const QString name = address.isEmpty()              ? QFileInfo(path).fileName()
+                         : address.fileName().isEmpty() ? address.host()
+                                                        : address.fileName();
+    return name.isEmpty() ? QStringLiteral("Untitled") : name;
+}
 
 QString level_path_text(const QString& file_name, const std::vector<std::string>& level_path) {
     QString text = file_name.isEmpty() ? QStringLiteral("Untitled") : file_name;
@@ -48,8 +58,7 @@ void PathBar::set_style(const StyleRecord& style) {
 void PathBar::refresh() {
     if (!list_) return;
     const PlaylistDocument* doc = list_->document();
-    const QString file = doc ? QFileInfo(QString::fromStdString(doc->file_path())).fileName() : QString();
-    path_ = level_path_text(file, list_->current_path);
+    path_ = level_path_text(doc ? playlist_name(doc->file_path()) : QString(), list_->current_path);
     const EditorCustomQListItems::LevelCounts c = list_->level_counts();
     QString channels = count_phrase(c.channels, "channel", "channels");
     if (!list_->current_path.empty() && c.channels_in_all != c.channels)

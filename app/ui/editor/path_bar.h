@@ -15,6 +15,10 @@ namespace vestrel {
 
 class EditorCustomQListItems;
 
+// What the title and the path bar call the playlist: the file's name, or for
+// one opened from an address the address's last part, else its host.
+QString playlist_name(const std::string& file_path);
+
 // "kodi.m3u › Kinder › Jugend": the file name and the level's group keys.
 QString level_path_text(const QString& file_name, const std::vector<std::string>& level_path);
 

@@ -93,6 +93,8 @@ void StartWindow::build_layout() {
     new_button->setObjectName(QStringLiteral("new_button"));
     load_button = make_button(QStringLiteral("Load M3U File"));
     load_button->setObjectName(QStringLiteral("load_button"));
+    address_button = make_button(QStringLiteral("Open from address\u2026"));
+    address_button->setObjectName(QStringLiteral("address_button"));
     if (!last_file.isEmpty() && QFileInfo::exists(last_file)) {
         last_button = make_button(QStringLiteral("Load last file:\n") + QFileInfo(last_file).fileName());
         last_button->setObjectName(QStringLiteral("last_button"));
@@ -105,15 +107,17 @@ void StartWindow::build_layout() {
     // user takes a press back.
     connect(new_button, &QPushButton::clicked, this, &StartWindow::create_new_file);
     connect(load_button, &QPushButton::clicked, this, &StartWindow::load_file);
+    connect(address_button, &QPushButton::clicked, this, [this] { open_address_form(); });
     if (last_button) connect(last_button, &QPushButton::clicked, this, &StartWindow::load_last_file);
     connect(config_button, &QPushButton::clicked, this, &StartWindow::open_config_window);
 }
 
 void StartWindow::clear_layout() {
-    for (QWidget* w : std::initializer_list<QWidget*>{banner, new_button, load_button, last_button, config_button})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{banner, new_button, load_button, address_button, last_button, config_button})
         delete w;
     banner = nullptr;
-    new_button = load_button = last_button = config_button = nullptr;
+    new_button = load_button = address_button = last_button = config_button = nullptr;
     delete root_layout;  // with top_layout inside it
     root_layout = nullptr;
     top_layout = nullptr;

@@ -1,8 +1,9 @@
 #pragma once
 // The start screen: the first screen of every run. Building it sets up what
 // the whole run shares (per-user folders, the configuration store, the
-// plug-in manager) and offers four actions: a new playlist, load a playlist,
-// re-open the last playlist (only when that file still exists) and settings.
+// plug-in manager) and offers its actions: a new playlist, load a playlist,
+// open one from an address, re-open the last playlist (only when that file
+// still exists) and settings.
 //
 // What the buttons do lives in start_window_open.cpp (the opening sequence)
 // and in the settings screen; this file builds the screen and binds them.
@@ -15,13 +16,18 @@
 #include <QPushButton>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace vestrel {
 
 class ConfigManager;
+class EditorMainWindow;
 class PluginManager;
 class Popup;
+class OpenAddressPopup;
+class Source;
+class SourceFetch;
 
 class StartWindow : public ThemedScreen {
     Q_OBJECT
@@ -46,15 +52,28 @@ public:
     void load_file();
     void load_last_file();
     void open_config_window();
+    // "Open from address…": the form; its Open starts open_source.
+    OpenAddressPopup* open_address_form();
 
     // The opening sequence (start_window_open.cpp): the loading pop-up and
     // the plug-in loading job, then the editor screen for file_path.
     void open_editor(const QString& file_path, bool is_new);
     void _on_plugins_loaded(const QString& file_path, bool is_new);
 
+    // Opens a playlist from an address or an Xtream account: the loading
+    // pop-up shows the download's progress and a Cancel button; Cancel or a
+    // failure leaves this screen as it was (a failure says why in "Error");
+    // the playlist read opens in the editor as a new document (Save asks for
+    // a name). Nothing about the source is recorded as last_file.
+    void open_source(const Source& source);
+    // The download running for open_source, null otherwise.
+    SourceFetch* source_fetch = nullptr;
+
     // A playlist named when the program was started ("Open with"): recorded
     // as last_file and opened as "Load M3U File" would. A path that is no
-    // file shows "Error" and leaves the start screen as it is.
+    // file shows "Error" and leaves the start screen as it is. An address
+    // opens through open_source; an Xtream address without a password (and
+    // none in VESTREL_XTREAM_PASSWORD) opens the form to ask for it.
     void open_file_from_command_line(const QString& path);
 
     // The editor's playlist was closed (Ctrl+W): the editor screen goes (its
@@ -81,6 +100,7 @@ public:
     QLabel* banner = nullptr;
     QPushButton* new_button = nullptr;
     QPushButton* load_button = nullptr;
+    QPushButton* address_button = nullptr;
     QPushButton* last_button = nullptr;  // null when no last file exists
     QPushButton* config_button = nullptr;
 
@@ -95,6 +115,10 @@ private:
     // Removes what build_layout made.
     void clear_layout();
     QPushButton* make_button(const QString& text);
+    // The plug-in loading job under the loading pop-up, then finished.
+    void start_plugin_loading(std::function<void()> finished);
+    // Puts a made editor screen up (or reports error when none was made).
+    void show_editor(EditorMainWindow* editor, const QString& error);
 };
 
 }  // namespace vestrel

@@ -1,23 +1,34 @@
 // The opening sequence of the start screen: choosing or re-opening a
-// playlist, loading the plug-ins, and switching to the editor.
+// playlist (or downloading one from an address), loading the plug-ins, and
+// switching to the editor.
 #include "app/ui/start/start_window_open.h"
 
 #include "app/document/emw_file_utils.h"
+#include "app/editing/playlist_document.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
+#include "app/sources/source.h"
+#include "app/sources/source_fetch.h"
 #include "app/ui/editor/editor_main_window.h"
 #include "app/ui/file_dialog/file_dialog.h"
 #include "app/ui/common/frame_scheduler.h"
 #include "app/ui/common/popup.h"
+#include "app/ui/start/keyring.h"
+#include "app/ui/start/open_address_popup.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace vestrel {
@@ -51,6 +62,29 @@ void confirm_replace(QWidget* window, const QString& path, std::function<void()>
         on_replace();
     });
     popup->open(window);
+}
+
+// What a download is told from the settings: the size cap (a text that does
+// not read as a size counts as the default), and the reading options the
+// editor reads files with, so that an address gives the tree its file would.
+FetchOptions fetch_options_of(const ConfigManager* config) {
+    FetchOptions o;
+    const ConfigEntry& cap = config_entry(ConfigKey::size_cap);
+    std::optional<std::uint64_t> bytes = config_byte_size(config ? config->get(ConfigKey::size_cap) : "");
+    if (!bytes || *bytes == 0) bytes = config_byte_size(cap.default_value);
+    o.size_cap = *bytes;
+    o.file_options.lossless = read_flag(config, ConfigKey::lossless);
+    o.file_options.record_room = 2;  // populate_list stamps _unique_id and _display_name into every record shown
+    return o;
+}
+
+// An Xtream address that carries no password, with none in the
+// environment: the form asks for it (the keyring may know it).
+bool xtream_address_without_password(const QString& text) {
+    const QUrl url(text.trimmed());
+    return url.scheme().startsWith(QStringLiteral("xtream+"), Qt::CaseInsensitive) && !url.userName().isEmpty() &&
+           url.password().isEmpty() &&
+           QProcessEnvironment::systemEnvironment().value(kXtreamPasswordVariable).isEmpty();
 }
 
 }  // namespace
@@ -95,6 +129,7 @@ StartWindow::LoadingPopup::LoadingPopup(QWidget*)
     : Popup(QStringLiteral("Loading..."), nullptr, SizeHint{1.0, 1.0}, /*auto_dismiss=*/false) {
     auto* content = new QWidget;
     auto* column = new BoxLayout(BoxLayout::Orientation::Vertical, content);
+    column_ = column;
     column->setSpacing(10);
     column->set_padding(20);
     label = new QLabel(QStringLiteral("Loading plugins..."));
@@ -113,6 +148,35 @@ StartWindow::LoadingPopup::LoadingPopup(QWidget*)
 }
 
 void StartWindow::LoadingPopup::set_message(const QString& msg) { label->setText(msg); }
+
+void StartWindow::LoadingPopup::show_download_controls() {
+    if (cancel_button) return;
+    detail = new QLabel;
+    detail->setObjectName(QStringLiteral("loading_detail"));
+    detail->setAlignment(Qt::AlignCenter);
+    detail->setFont(StyleManager::font(std::nullopt, 20));
+    detail->setFixedHeight(kLabelHeight);
+    column_->add_widget(detail, SizeHint{1.0, std::nullopt});
+    cancel_button = new QPushButton(QStringLiteral("Cancel"));
+    cancel_button->setObjectName(QStringLiteral("loading_cancel"));
+    cancel_button->setFont(StyleManager::font(std::nullopt, 20));
+    cancel_button->setFixedSize(200, 48);
+    cancel_button->setAutoDefault(false);
+    column_->add_widget(cancel_button, SizeHint{std::nullopt, std::nullopt});
+    // Busy until the server says how much comes.
+    progress->setRange(0, 0);
+}
+
+void StartWindow::LoadingPopup::set_download_progress(qint64 bytes, qint64 total, double bytes_per_second) {
+    if (total > 0) {
+        // Per mille: a bar's range is an int, a list may be past 2 GiB.
+        progress->setRange(0, 1000);
+        progress->setValue(int(std::min<qint64>(1000, bytes * 1000 / total)));
+    } else {
+        progress->setRange(0, 0);
+    }
+    if (detail) detail->setText(progress_text(bytes, total, bytes_per_second));
+}
 
 // ---- StartWindow: the plug-in manager of the run ----
 
@@ -181,6 +245,21 @@ void StartWindow::load_last_file() {
 }
 
 void StartWindow::open_file_from_command_line(const QString& path) {
+    if (Source::is_address(path)) {
+        if (xtream_address_without_password(path)) {
+            const QUrl url(path.trimmed());
+            QUrl server = url.adjusted(QUrl::RemoveUserInfo);
+            server.setScheme(url.scheme().mid(int(std::strlen("xtream+"))));
+            open_address_form()->show_xtream(server.toString(), url.userName(QUrl::FullyDecoded));
+            return;
+        }
+        try {
+            open_source(Source::parse(path));
+        } catch (const SourceError& e) {
+            show_message_popup(QStringLiteral("Error"), QString::fromUtf8(e.what()), SizeHint{0.5, 0.3}, window());
+        }
+        return;
+    }
     const QFileInfo info(path);
     if (!info.isFile()) {
         show_message_popup(QStringLiteral("Error"), QStringLiteral("File not found:\n%1").arg(path), SizeHint{0.5, 0.3},
@@ -195,11 +274,7 @@ void StartWindow::open_file_from_command_line(const QString& path) {
 
 // ---- StartWindow: the opening itself ----
 
-void StartWindow::open_editor(const QString& file_path, bool is_new) {
-    auto* popup = new LoadingPopup;
-    loading_popup = popup;
-    popup->open(window());
-
+void StartWindow::start_plugin_loading(std::function<void()> finished) {
     QPointer<StartWindow> self(this);
     loader_worker = std::make_shared<PluginLoaderWorker>(
         plugin_manager,
@@ -209,12 +284,21 @@ void StartWindow::open_editor(const QString& file_path, bool is_new) {
                 if (self && self->loading_popup) self->loading_popup->set_message(msg);
             });
         },
-        [self, file_path, is_new] {
-            if (self) self->_on_plugins_loaded(file_path, is_new);
-        });
+        std::move(finished));
     std::weak_ptr<PluginLoaderWorker> job = loader_worker;
     FrameScheduler::instance().schedule_once([job] {
         if (auto worker = job.lock()) worker->run();
+    });
+}
+
+void StartWindow::open_editor(const QString& file_path, bool is_new) {
+    auto* popup = new LoadingPopup;
+    loading_popup = popup;
+    popup->open(window());
+
+    QPointer<StartWindow> self(this);
+    start_plugin_loading([self, file_path, is_new] {
+        if (self) self->_on_plugins_loaded(file_path, is_new);
     });
 }
 
@@ -229,7 +313,10 @@ void StartWindow::_on_plugins_loaded(const QString& file_path, bool is_new) {
     QString error;
     EditorMainWindow* editor =
         EditorMainWindow::create(file_path.toStdString(), is_new, config.get(), plugin_manager.get(), &error);
+    show_editor(editor, error);
+}
 
+void StartWindow::show_editor(EditorMainWindow* editor, const QString& error) {
     if (loading_popup) {
         loading_popup->dismiss();
         loading_popup = nullptr;
@@ -249,6 +336,93 @@ void StartWindow::_on_plugins_loaded(const QString& file_path, bool is_new) {
     });
     screens->add_widget(editor);
     screens->set_current(QStringLiteral("editor"));
+}
+
+// ---- StartWindow: opening from an address ----
+
+OpenAddressPopup* StartWindow::open_address_form() {
+    QPointer<StartWindow> self(this);
+    auto* form = new OpenAddressPopup(config.get(), [self](const Source& source) {
+        if (self) self->open_source(source);
+    });
+    form->open(window());
+    return form;
+}
+
+void StartWindow::open_source(const Source& source) {
+    if (source.kind() == Source::Kind::File) {
+        open_file_from_command_line(source.file_path());
+        return;
+    }
+    if (source_fetch) return;  // one download at a time; the pop-up covers the screen meanwhile
+    auto* popup = new LoadingPopup;
+    loading_popup = popup;
+    popup->show_download_controls();
+    const QString shown = source.display();
+    popup->set_message(QStringLiteral("Downloading %1").arg(shown));
+    popup->label->setToolTip(shown);
+    popup->detail->setText(QStringLiteral("Connecting..."));
+    popup->open(window());
+
+    auto* fetch = new SourceFetch(source, fetch_options_of(config.get()), this);
+    source_fetch = fetch;
+    QPointer<StartWindow> self(this);
+    QPointer<LoadingPopup> shown_popup(popup);
+    // Ends the download's part: the fetch goes, and with it the pop-up
+    // unless the opening goes on under it.
+    auto finish = [self, fetch, shown_popup](bool keep_popup) {
+        if (self && self->source_fetch == fetch) self->source_fetch = nullptr;
+        fetch->deleteLater();
+        if (!keep_popup && shown_popup) {
+            if (self && self->loading_popup == shown_popup) self->loading_popup = nullptr;
+            shown_popup->dismiss();
+        }
+    };
+    connect(fetch, &SourceFetch::progress, popup, [shown_popup](qint64 bytes, qint64 total, double rate) {
+        if (shown_popup) shown_popup->set_download_progress(bytes, total, rate);
+    });
+    connect(popup->cancel_button, &QPushButton::clicked, fetch, [fetch, shown_popup] {
+        if (shown_popup) {
+            shown_popup->cancel_button->setEnabled(false);
+            shown_popup->detail->setText(QStringLiteral("Cancelling..."));
+        }
+        fetch->cancel();
+    });
+    connect(fetch, &SourceFetch::cancelled, this, [finish] { finish(false); });
+    connect(fetch, &SourceFetch::failed, this, [self, finish](const QString& message) {
+        finish(false);
+        if (self)
+            show_message_popup(QStringLiteral("Error"), mask_passwords(message), SizeHint{0.5, 0.3}, self->window());
+    });
+    connect(fetch, &SourceFetch::loaded, this, [self, finish, source](MapRef tree) {
+        finish(true);
+        if (!self) return;
+        // The account opened: its password goes to the keyring (only
+        // there), so that the form fills it in next time.
+        if (source.kind() == Source::Kind::Xtream)
+            Keyring::instance().write(xtream_keyring_key(source.account().server, source.account().user),
+                                      source.account().password);
+        if (self->loading_popup) {
+            self->loading_popup->cancel_button->setEnabled(false);
+            self->loading_popup->progress->setRange(0, 1);
+            self->loading_popup->progress->setValue(1);
+        }
+        const QString address = source.display();
+        self->start_plugin_loading([self, tree, address] {
+            if (!self) return;
+            // No file: Save asks for a name (an address is no place to write to).
+            auto document = std::make_unique<PlaylistDocument>(Value(tree), address.toStdString(), /*is_new=*/true);
+            EditorMainWindow* editor = nullptr;
+            QString error;
+            try {
+                editor = new EditorMainWindow(std::move(document), self->config.get(), self->plugin_manager.get());
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+            self->show_editor(editor, error);
+        });
+    });
+    fetch->start();
 }
 
 }  // namespace vestrel

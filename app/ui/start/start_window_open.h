@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QString>
 
 #include <functional>
@@ -41,8 +42,18 @@ public:
 
     void set_message(const QString& msg);
 
+    // For a download: a line under the bar with the bytes read (of how
+    // many, when known) and the rate, and a Cancel button.
+    void show_download_controls();
+    void set_download_progress(qint64 bytes, qint64 total, double bytes_per_second);
+
     QLabel* label = nullptr;
     QProgressBar* progress = nullptr;
+    QLabel* detail = nullptr;              // only for a download
+    QPushButton* cancel_button = nullptr;  // only for a download
+
+private:
+    BoxLayout* column_ = nullptr;
 };
 
 }  // namespace vestrel
