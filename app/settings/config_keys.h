@@ -17,10 +17,11 @@ inline constexpr const char* kGeneralSection = "GENERAL";
 inline constexpr const char* kPluginsSection = "PLUGINS";
 
 enum class ConfigKey {
-    last_file,        // the playlist last created, loaded or exported as M3U
-    dark_mode,        // the dark style instead of the light one
-    lossless,         // playlists are read and written keeping every line (a missing key: on)
-    enabled_plugins,  // the names of the enabled plug-ins, joined with ","
+    last_file,          // the playlist last created, loaded or exported as M3U
+    dark_mode,          // the dark style instead of the light one
+    lossless,           // playlists are read and written keeping every line (a missing key: on)
+    enabled_plugins,    // the names of the enabled plug-ins, joined with ","
+    guide_cache_hours,  // how long a downloaded programme guide is used again (hours; 0: never)
 };
 
 enum class ConfigType {
@@ -46,6 +47,7 @@ inline constexpr std::array kConfigTable{
     ConfigEntry{ConfigKey::dark_mode, kGeneralSection, "dark_mode", ConfigType::flag, "true", true},
     ConfigEntry{ConfigKey::lossless, kGeneralSection, "lossless", ConfigType::flag, "true", false},
     ConfigEntry{ConfigKey::enabled_plugins, kPluginsSection, "enabled", ConfigType::name_list, "", true},
+    ConfigEntry{ConfigKey::guide_cache_hours, kGeneralSection, "guide_cache_hours", ConfigType::text, "12", false},
 };
 
 // The table is indexed by the key itself.
