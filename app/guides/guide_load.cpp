@@ -136,7 +136,7 @@ void GuideLoad::download(const QString& cache_path) {
         fetch_->deleteLater();
         fetch_ = nullptr;
         QString m = message;
-        if (m.startsWith("Cannot open ")) m.replace(0, 11, "Cannot load the guide ");
+        if (m.startsWith("Cannot open ")) m.replace(0, 12, "Cannot load the guide ");
         end_with_error(m);
     });
     connect(fetch_, &SourceFetch::cancelled, this, [this, out] {
