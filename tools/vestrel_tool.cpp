@@ -269,8 +269,7 @@ int guide(const std::vector<std::string>& args) {
             const QString q = QString::fromStdString(g);
             if (vestrel::Source::is_address(q) || QFileInfo(q).isAbsolute() || is_address(playlist))
                 guides.push_back(g);
-            else
-                guides.push_back(QFileInfo(QString::fromStdString(playlist)).dir().filePath(q).toStdString());
+            else guides.push_back(QFileInfo(QString::fromStdString(playlist)).dir().filePath(q).toStdString());
         }
     }
     if (guides.empty())
