@@ -10,6 +10,7 @@
 #include "app/document/emw_file_utils.h"
 #include "app/document/file_options.h"
 #include "app/document/guide_addresses.h"
+#include "app/editing/guide_addresses_edit.h"
 #include "tests/guides/guide_test_support.h"
 
 namespace vestrel {
@@ -125,6 +126,28 @@ TEST(GuideHeader, EditedAddressesAreSavedInBothForms) {
     EXPECT_TRUE(guide_addresses(Value(tree)).empty());
     save_m3u(Value(tree), plain);
     EXPECT_EQ(read_text(plain).substr(0, read_text(plain).find('\n')), "#EXTM3U");
+}
+
+TEST(GuideHeader, TheEditIsOneUndoStep) {
+    QTemporaryDir dir;
+    const std::string in = dir.filePath("in.m3u").toStdString();
+    for (const char* first : {"#EXTM3U tvg-shift=\"1\" x-tvg-url=\"http://old\"", "#EXTM3U"}) {
+        SCOPED_TRACE(first);
+        write_text(in, std::string(first) + "\n#EXTINF:-1,A\nhttp://x/a\n");
+        MapRef tree = load_file(in, false);
+        Value root(tree);
+        const Value* h = tree->find(kM3uHeaderKey);
+        const std::string before = h ? std::string(h->str()) : "(none)";
+        GuideAddressesEdit edit({}, {"http://b", "http://a"});
+        ASSERT_TRUE(edit.redo(root));
+        EXPECT_EQ(guide_addresses(root), (Addresses{"http://b", "http://a"}));
+        edit.undo(root);
+        h = tree->find(kM3uHeaderKey);
+        EXPECT_EQ(h ? std::string(h->str()) : "(none)", before);
+        // The same addresses again: nothing to record.
+        GuideAddressesEdit same({}, guide_addresses(root));
+        EXPECT_FALSE(same.redo(root));
+    }
 }
 
 }  // namespace
