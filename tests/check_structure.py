@@ -10,8 +10,10 @@ editing; ui and above may include it). settings and plugins stand side by side a
 includes settings (the host reads the plug-in settings), never the other
 way. sources (fetching playlists from addresses) stands beside plugins:
 it includes document, editing and settings; ui and what is above it may
-include it, plugins may not. tools/ holds command-line programs over the
-document: document, editing, settings and sources only. A file that includes itself, directly or through
+include it, plugins may not. guides (programme guides) stands beside
+plugins too: it includes document, settings and sources; ui and above may
+include it. tools/ holds command-line programs over the
+document: document, editing, settings, sources and guides only. A file that includes itself, directly or through
 others, fails too. Prints each offending include line; exits 1 if any.
 """
 
@@ -27,11 +29,12 @@ ALLOWED = {layer: set(LAYERS[: i + 1]) for i, layer in enumerate(LAYERS)}
 # plugins, below ui.
 ALLOWED["refresh"] = {"document", "editing", "refresh"}
 ALLOWED["sources"] = {"document", "editing", "settings", "sources"}
+ALLOWED["guides"] = {"document", "settings", "sources", "guides"}
 for layer in ("ui", "bindings"):
-    ALLOWED[layer] |= {"refresh", "sources"}
-ALLOWED["tools"] = {"document", "editing", "settings", "refresh", "sources", "tools"}
-ALLOWED["main"] = set(LAYERS) | {"refresh", "sources"}
-ORDER = LAYERS[:3] + ["refresh"] + LAYERS[3:] + ["sources", "tools"]
+    ALLOWED[layer] |= {"refresh", "sources", "guides"}
+ALLOWED["tools"] = {"document", "editing", "settings", "refresh", "sources", "guides", "tools"}
+ALLOWED["main"] = set(LAYERS) | {"refresh", "sources", "guides"}
+ORDER = LAYERS[:3] + ["refresh"] + LAYERS[3:] + ["sources", "guides", "tools"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_ENDINGS = (".h", ".cpp")

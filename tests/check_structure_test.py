@@ -56,7 +56,7 @@ class Layers(unittest.TestCase):
             ("app/plugins/host.h", "app/ui/window.h", "plugins may include"),
             ("app/ui/window.h", "app/bindings/b.h", "ui may include"),
             ("app/bindings/b.h", "tools/stats.h", "bindings may include"),
-            ("tools/tool.cpp", "app/plugins/host.h", "tools may include document, editing, settings, refresh, sources, tools only"),
+            ("tools/tool.cpp", "app/plugins/host.h", "tools may include document, editing, settings, refresh, sources, guides, tools only"),
             ("app/refresh/engine.h", "app/settings/config.h", "refresh may include document, editing, refresh only"),
             ("app/plugins/host.h", "app/refresh/engine.h", "plugins may include"),
             ("tools/tool.cpp", "app/ui/window.h", "tools may include"),

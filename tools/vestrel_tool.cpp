@@ -1,6 +1,7 @@
 // vestrel-tool: the command-line companion of the playlist editor.
 //   vestrel-tool convert [--plain] SOURCE OUT  convert a playlist (M3U or JSON) by OUT's extension
 //   vestrel-tool stats SOURCE     print the numbers of channels, groups and levels
+//   vestrel-tool guide PLAYLIST [GUIDE...] [--at TIME] [--json]  channels against programme guides
 // SOURCE is a file, an http(s) address or an Xtream account (xtream+https://...).
 #include <csignal>
 #include <cstdio>
@@ -17,13 +18,22 @@
 #endif
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 
 #include "app/document/emw_file_utils.h"
 #include "app/document/file_names.h"
+#include "app/document/guide_addresses.h"
 #include "app/editing/playlist_document.h"
+#include "app/guides/guide_match.h"
+#include "app/guides/xmltv_time.h"
+#include "app/settings/config_manager.h"
 #include "app/sources/source.h"
 #include "app/sources/source_fetch.h"
 #include "tools/tree_stats.h"
@@ -47,6 +57,18 @@ constexpr const char* kUsage =
     "  vestrel-tool stats SOURCE\n"
     "      Print the numbers of channels, of groups (at every depth) and of levels\n"
     "      (how deep groups nest; 0 when there are no groups), one per line.\n"
+    "  vestrel-tool guide PLAYLIST [GUIDE...] [--at TIME] [--json]\n"
+    "      Check the playlist's channels against XMLTV programme guides (files or\n"
+    "      http(s) addresses; gzip and xz are recognised by their first bytes).\n"
+    "      Without GUIDE, the guide addresses in the playlist's header (x-tvg-url,\n"
+    "      url-tvg, tvg-url) are used. Each channel's tvg-id is looked up among the\n"
+    "      guides' channel ids, exactly and then in any letter case. One line per\n"
+    "      channel: its group and name, the guide channel it matched (or \"none\"),\n"
+    "      and the programme on at TIME (ISO 8601 such as 2024-03-31T20:15 or\n"
+    "      2024-03-31T18:15Z, an XMLTV time, or \"now\", the default), shown in the\n"
+    "      local time zone; then a summary line with the coverage. --json prints one\n"
+    "      JSON object instead. Downloaded guides are kept in the cache folder and\n"
+    "      used again while younger than guide_cache_hours of config.cfg (12 h).\n"
     "  vestrel-tool COMMAND --help, vestrel-tool --help\n"
     "      Show this text.\n"
     "  vestrel-tool --version\n"
@@ -114,7 +136,8 @@ vestrel::MapRef fetch(const std::string& in, const vestrel::FileOptions& options
     int argc = 1;
     char name[] = "vestrel-tool";
     char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
     const vestrel::Source source = vestrel::Source::parse(QString::fromStdString(in));
     vestrel::FetchOptions fetch_options;
     fetch_options.file_options = options;
@@ -183,6 +206,158 @@ int stats(const std::string& in) {
         keep_until_exit(std::move(document));
     }
     std::printf("channels: %zu\ngroups: %zu\nlevels: %zu\n", s.channels, s.groups, s.levels);
+    return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
+}
+
+vestrel::MapRef read_playlist(const std::string& in, std::unique_ptr<vestrel::PlaylistDocument>* document) {
+    if (is_address(in)) return fetch(in, vestrel::FileOptions{});
+    std::string why;
+    if (!exists_as_file(in, &why)) throw vestrel::SourceError(why);
+    *document = vestrel::PlaylistDocument::open(in, false);
+    return {};
+}
+
+QJsonValue programme_json(const vestrel::GuideProgramme* p) {
+    if (!p) return QJsonValue::Null;
+    QJsonObject o;
+    o["title"] = QString::fromUtf8(p->title.data(), qsizetype(p->title.size()));
+    if (!p->sub_title.empty()) o["sub_title"] = QString::fromUtf8(p->sub_title.data(), qsizetype(p->sub_title.size()));
+    o["start"] = vestrel::utc_iso_text(p->start);
+    o["stop"] = vestrel::utc_iso_text(p->stop);
+    o["start_local"] = vestrel::local_time_text(p->start, true);
+    o["stop_local"] = vestrel::local_time_text(p->stop, true);
+    return o;
+}
+
+std::string programme_text(const vestrel::GuideProgramme* p) {
+    if (!p) return "nothing on";
+    return (vestrel::local_clock_text(p->start) + "-" + vestrel::local_clock_text(p->stop)).toStdString() + " " +
+           std::string(p->title.empty() ? std::string_view("(no title)") : p->title);
+}
+
+int guide(const std::vector<std::string>& args) {
+    std::vector<std::string> guides;
+    std::string playlist, at_text;
+    bool json = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--json") json = true;
+        else if (args[i] == "--at") {
+            if (i + 1 >= args.size()) return usage_error("--at needs a TIME");
+            at_text = args[++i];
+        } else if (args[i].rfind("--at=", 0) == 0) at_text = args[i].substr(5);
+        else if (args[i].size() > 1 && args[i][0] == '-') return usage_error(("unknown option " + args[i]).c_str());
+        else if (playlist.empty()) playlist = args[i];
+        else guides.push_back(args[i]);
+    }
+    if (playlist.empty()) return usage_error("guide needs a PLAYLIST");
+    const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+    std::int64_t at = now;
+    if (!at_text.empty()) {
+        const auto t = vestrel::parse_user_time(QString::fromStdString(at_text), now);
+        if (!t) return usage_error(("cannot read the time \"" + at_text + "\"").c_str());
+        at = *t;
+    }
+    int argc = 1;
+    char name[] = "vestrel-tool";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+    std::unique_ptr<vestrel::PlaylistDocument> document;
+    vestrel::MapRef fetched = read_playlist(playlist, &document);
+    const vestrel::Value root = document ? document->root() : vestrel::Value(fetched);
+    if (guides.empty()) {
+        // A header's file name is relative to the playlist's folder.
+        for (const std::string& g : vestrel::guide_addresses(root)) {
+            const QString q = QString::fromStdString(g);
+            if (vestrel::Source::is_address(q) || QFileInfo(q).isAbsolute() || is_address(playlist))
+                guides.push_back(g);
+            else guides.push_back(QFileInfo(QString::fromStdString(playlist)).dir().filePath(q).toStdString());
+        }
+    }
+    if (guides.empty())
+        return fail("\"" + playlist + "\" names no guide in its header (x-tvg-url): give GUIDE files or addresses");
+    vestrel::GuideLoadOptions options;
+    const vestrel::ConfigManager config;
+    options.cache_hours = vestrel::guide_cache_hours(&config);
+    vestrel::GuideSet set;
+    for (const std::string& g : guides) set.add(vestrel::load_guide_blocking(QString::fromStdString(g), options));
+    const std::vector<vestrel::PlaylistChannel> channels = vestrel::playlist_channels(root);
+    vestrel::GuideCoverage coverage;
+    QJsonArray rows;
+    std::string text;
+    for (const vestrel::PlaylistChannel& c : channels) {
+        ++coverage.channels;
+        if (!c.tvg_id.empty()) ++coverage.with_id;
+        const vestrel::GuideMatch m = set.match(c.tvg_id);
+        if (m) ++coverage.matched;
+        const vestrel::NowNext nn = vestrel::GuideSet::now_next(m, at);
+        if (json) {
+            QJsonObject o;
+            o["group"] = QString::fromStdString(c.group);
+            o["name"] = QString::fromStdString(c.name);
+            o["tvg_id"] = QString::fromStdString(c.tvg_id);
+            if (m) {
+                QJsonObject g;
+                g["id"] = QString::fromStdString(m.channel->id);
+                QJsonArray names;
+                for (const std::string& n : m.channel->display_names) names.append(QString::fromStdString(n));
+                g["display_names"] = names;
+                g["exact"] = m.exact;
+                o["guide_channel"] = g;
+            } else {
+                o["guide_channel"] = QJsonValue::Null;
+            }
+            o["now"] = programme_json(nn.now);
+            o["next"] = programme_json(nn.next);
+            rows.append(o);
+        } else {
+            text += (c.group.empty() ? std::string() : c.group + " / ") + c.name + "\t";
+            if (!m) {
+                text += c.tvg_id.empty() ? "none (no tvg-id)" : "none (tvg-id " + c.tvg_id + ")";
+            } else {
+                text += m.channel->id;
+                if (!m.channel->display_names.empty()) text += " (" + m.channel->display_names.front() + ")";
+                if (!m.exact) text += " [other letter case]";
+                text += "\t" + programme_text(nn.now);
+            }
+            text += "\n";
+        }
+    }
+    const double share = coverage.channels ? 100.0 * double(coverage.matched) / double(coverage.channels) : 0.0;
+    if (json) {
+        QJsonObject out;
+        out["at"] = vestrel::utc_iso_text(at);
+        out["at_local"] = vestrel::local_time_text(at, true);
+        QJsonArray gs;
+        for (const vestrel::LoadedGuide& g : set.guides()) {
+            QJsonObject o;
+            o["location"] = g.location;
+            o["channels"] = qint64(g.guide->channels().size());
+            o["programmes"] = qint64(g.guide->programmes().size());
+            o["fetched_at"] = vestrel::utc_iso_text(g.fetched_at);
+            o["from_cache"] = g.from_cache;
+            gs.append(o);
+        }
+        out["guides"] = gs;
+        out["channels"] = rows;
+        QJsonObject cov;
+        cov["channels"] = qint64(coverage.channels);
+        cov["with_tvg_id"] = qint64(coverage.with_id);
+        cov["matched"] = qint64(coverage.matched);
+        cov["no_guide"] = qint64(coverage.channels - coverage.matched);
+        out["coverage"] = cov;
+        text = QJsonDocument(out).toJson(QJsonDocument::Indented).toStdString();
+    } else {
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "coverage: %zu of %zu channels have a guide (%.1f%%); %zu without a tvg-id; at %s\n",
+                      coverage.matched, coverage.channels, share, coverage.channels - coverage.with_id,
+                      vestrel::local_time_text(at, true).toStdString().c_str());
+        text += line;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    keep_until_exit(std::move(document));
+    if (fetched) keep_until_exit(std::move(fetched));
     return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
 }
 
@@ -263,6 +438,7 @@ int main(int argc, char** argv) {
             std::fputs("vestrel-tool " VESTREL_VERSION "\n", stdout);
             return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
         }
+        if (cmd == "guide") return guide(std::vector<std::string>(argv + 2, argv + argc));
         if (cmd != "convert" && cmd != "stats") {
             const char* what = cmd.starts_with("-") ? "unknown option \"" : "unknown command \"";
             return usage_error((what + std::string(cmd) + "\"").c_str());

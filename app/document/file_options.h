@@ -48,7 +48,7 @@ inline constexpr std::string_view kM3uAttributesKey = "_m3u_attributes";
 // At the root: what follows "#EXTM3U" on the header line (text), when that
 // is not empty; losslessly, each further line before the first channel
 // follows on a line of its own. The plain form keeps only the guide
-// addresses (x-tvg-url, url-tvg). Text, so that views and the plain writer
+// addresses (x-tvg-url, url-tvg, tvg-url; see guide_addresses.h). Text, so that views and the plain writer
 // take it for a value that is neither a group nor channels.
 inline constexpr std::string_view kM3uHeaderKey = "_m3u_header";
 

@@ -26,6 +26,7 @@
 #include "app/document/file_errors.h"
 #include "app/document/file_input.h"
 #include "app/document/file_options.h"
+#include "app/document/guide_addresses.h"
 
 namespace vestrel {
 
@@ -638,7 +639,7 @@ private:
         } else {
             std::string guide;
             for (const auto& [key, value] : line_attributes(rest)) {
-                if (key != "x-tvg-url" && key != "url-tvg") continue;
+                if (!is_guide_address_key(key)) continue;
                 if (!guide.empty()) guide += ' ';
                 guide.append(key).append("=\"").append(value).append("\"");
             }

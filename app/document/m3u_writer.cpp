@@ -9,6 +9,7 @@
 #include "app/document/file_errors.h"
 #include "app/document/file_input.h"
 #include "app/document/file_options.h"
+#include "app/document/guide_addresses.h"
 #include "app/document/m3u_reader.h"
 #include "app/document/record_prefetch.h"
 #include "app/document/repeat_budget.h"
@@ -367,7 +368,7 @@ void write_m3u_header(const Value& root, OutputSink& out, const FileOptions& opt
         if (h->is_string()) {
             const std::string_view text = h->str();
             for (const auto& [key, value] : line_attributes(text.substr(0, text.find('\n')))) {
-                if (key != "x-tvg-url" && key != "url-tvg") continue;
+                if (!is_guide_address_key(key)) continue;
                 out.put(' ');
                 out.write(key);
                 out.write("=\"");
@@ -438,7 +439,7 @@ PlainSaveLoss plain_save_loss(const Value& root) {
             const std::string_view first = text.substr(0, text.find('\n'));
             std::string guide;
             for (const auto& [key, value] : line_attributes(first)) {
-                if (key != "x-tvg-url" && key != "url-tvg") continue;
+                if (!is_guide_address_key(key)) continue;
                 if (!guide.empty()) guide += ' ';
                 guide.append(key).append("=\"").append(value).append("\"");
             }

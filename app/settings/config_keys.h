@@ -20,14 +20,15 @@ inline constexpr const char* kPluginsSection = "PLUGINS";
 inline constexpr const char* kSourcesSection = "SOURCES";
 
 enum class ConfigKey {
-    last_file,        // the playlist last created, loaded or exported as M3U
-    dark_mode,        // the dark style instead of the light one
-    lossless,         // playlists are read and written keeping every line (a missing key: on)
-    enabled_plugins,  // the names of the enabled plug-ins, joined with ","
-    size_cap,         // the most bytes a playlist opened from an address may have
-    user_agent,       // the User-Agent last used to open an address (empty: the default)
-    xtream_server,    // the Xtream account last opened: its server, as typed
-    xtream_user,      // ... and its user name (its password only ever goes to the keyring)
+    last_file,          // the playlist last created, loaded or exported as M3U
+    dark_mode,          // the dark style instead of the light one
+    lossless,           // playlists are read and written keeping every line (a missing key: on)
+    enabled_plugins,    // the names of the enabled plug-ins, joined with ","
+    size_cap,           // the most bytes a playlist opened from an address may have
+    user_agent,         // the User-Agent last used to open an address (empty: the default)
+    xtream_server,      // the Xtream account last opened: its server, as typed
+    xtream_user,        // ... and its user name (its password only ever goes to the keyring)
+    guide_cache_hours,  // how long a downloaded programme guide is used again (hours; 0: never)
 };
 
 enum class ConfigType {
@@ -58,6 +59,7 @@ inline constexpr std::array kConfigTable{
     ConfigEntry{ConfigKey::user_agent, kSourcesSection, "user_agent", ConfigType::text, "", false},
     ConfigEntry{ConfigKey::xtream_server, kSourcesSection, "xtream_server", ConfigType::text, "", false},
     ConfigEntry{ConfigKey::xtream_user, kSourcesSection, "xtream_user", ConfigType::text, "", false},
+    ConfigEntry{ConfigKey::guide_cache_hours, kGeneralSection, "guide_cache_hours", ConfigType::text, "12", false},
 };
 
 // The table is indexed by the key itself.

@@ -193,7 +193,7 @@ private:
         const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
         const bool encoded = !reply_->rawHeader("Content-Encoding").isEmpty();
         if (length.isValid() && !encoded && std::uint64_t(length.toLongLong()) > options_.size_cap)
-            stop("the playlist is " + QString::fromStdString(byte_size_text(length.toULongLong())) +
+            stop("the " + options_.noun + " is " + QString::fromStdString(byte_size_text(length.toULongLong())) +
                  ", more than the size limit of " + QString::fromStdString(byte_size_text(options_.size_cap)) + "");
     }
 
@@ -226,7 +226,7 @@ private:
         if (answered_) timer_->start(options_.silence_timeout_ms);
         step_bytes_ = got;
         if (std::uint64_t(got) > options_.size_cap) {
-            stop("the playlist is bigger than the size limit of " +
+            stop("the " + options_.noun + " is bigger than the size limit of " +
                  QString::fromStdString(byte_size_text(options_.size_cap)) + " (more than that was sent)");
             return;
         }
@@ -337,6 +337,16 @@ private:
         steps_ = 1;
         user_ = source_.url().userName(QUrl::FullyDecoded);
         password_ = source_.url().password(QUrl::FullyDecoded);
+        if (options_.body_sink) {
+            get(source_.url(), options_.body_sink, [this] {
+                if (status_ < 200 || status_ >= 300)
+                    throw SourceError("the server answered HTTP " + std::to_string(status_) + " instead of a " +
+                                      options_.noun.toStdString());
+                report_progress(true);
+                report(std::make_shared<MapRef>(), QString(), false);
+            });
+            return;
+        }
         body_ = std::make_unique<PlaylistBody>(source_.display(), options_.file_options, options_.size_cap);
         get(
             source_.url(), [this](const char* d, std::size_t n) { body_->feed(d, n); },

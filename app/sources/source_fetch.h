@@ -12,7 +12,9 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/document/file_options.h"
@@ -38,6 +40,13 @@ struct FetchOptions {
     // Certificate authorities trusted besides the system's (a private CA).
     // Certificate errors are never ignored.
     QList<QSslCertificate> extra_ca_certificates;
+    // What the answer is, for the messages ("the playlist is bigger ...").
+    QString noun = "playlist";
+    // When set, an http(s) answer's bytes go here as they arrive, on the
+    // fetch's thread, instead of into a playlist tree; loaded() then carries
+    // no tree. For other files a source serves (programme guides). May throw
+    // SourceError to end the fetch with that reason.
+    std::function<void(const char*, std::size_t)> body_sink;
 };
 
 class FetchWorker;

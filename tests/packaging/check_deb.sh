@@ -98,11 +98,12 @@ for font in fonts-noto-color-emoji fonts-wqy-microhei; do
     grep -qxF "$font" <<<"$recommends" || bad "vestrel Recommends lacks $font"
 done
 # The converter installs without the GUI stack: Qt's core and network
-# libraries (it fetches playlists from addresses), zlib for gzip answers and
-# what the document layer uses, nothing else.
+# libraries (it fetches playlists and guides from addresses), zlib and
+# liblzma for packed answers, expat for guides, and what the document layer
+# uses, nothing else.
 for d in $depends_vestrel_tool; do
     case "$d" in
-        libc6 | libgcc-s1 | libstdc++6 | libqt6core6 | libqt6network6 | zlib1g | libsimdjson*) ;;
+        libc6 | libgcc-s1 | libstdc++6 | libqt6core6 | libqt6network6 | zlib1g | liblzma5 | libexpat1 | libsimdjson*) ;;
         *) bad "vestrel-tool depends on $d" ;;
     esac
 done

@@ -16,7 +16,9 @@
 #include "app/ui/editor/add_channel_dialog.h"
 #include "app/ui/editor/dropdown_menu_popup.h"
 #include "app/ui/editor/emw_items_utils.h"
+#include "app/editing/guide_addresses_edit.h"
 #include "app/ui/editor/group_selector.h"
+#include "app/ui/editor/guides_popup.h"
 #include "app/ui/editor/path_bar.h"
 #include "app/ui/editor/search_bar.h"
 #include "app/ui/file_dialog/file_dialog.h"
@@ -1028,6 +1030,7 @@ const std::vector<EditorMainWindow::ShortcutInfo>& EditorMainWindow::shortcut_ta
         {"Ctrl+T", "Switch the theme"},
         {"Ctrl+P", "Plug-ins"},
         {"Ctrl+O", "Import a playlist into this level"},
+        {"Ctrl+G", "Guides: the playlist's programme guide addresses"},
         {"Ctrl+S", "Save"},
         {"Ctrl+Shift+S", "Save as another file"},
         {"Ctrl+E", "Edit the selected channel (several: set for all)"},
@@ -1070,6 +1073,11 @@ void EditorMainWindow::install_editing_shortcuts() {
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { open_search(false); });
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), [this] { open_search(true); });
     shortcut(QKeySequence(Qt::Key_F1), [this] { show_shortcuts(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), [this] {
+        open_guides_popup(this, guide_address_list(document_->root()), [this](const QStringList& now) {
+            document_->apply(std::make_unique<GuideAddressesEdit>(list_controller_->current_path, to_std_list(now)));
+        });
+    });
 
     // The keys in the buttons' tooltips, in toolbar order.
     const char* const tips[kToolbarButtonCount] = {

@@ -1,0 +1,53 @@
+// The "Guides" pop-up: the playlist's programme guide addresses (the
+// header's x-tvg-url) in order, to add, remove, edit and reorder. OK writes
+// them back as one undo step; Cancel or a click outside changes nothing.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/document/value.h"
+
+class QListWidget;
+class QPushButton;
+
+namespace vestrel {
+
+class Popup;
+
+class GuidesEditor : public QWidget {
+    Q_OBJECT
+public:
+    explicit GuidesEditor(const QStringList& addresses, QWidget* parent = nullptr);
+    // The addresses as the list holds them, blanks dropped.
+    QStringList addresses() const;
+
+    QListWidget* list() const { return list_; }
+    void add_address(const QString& text);
+    void remove_selected();
+    void move_selected(int by);
+
+signals:
+    void accepted();
+    void rejected();
+
+private:
+    void update_buttons();
+    QListWidget* list_;
+    QPushButton *add_, *remove_, *up_, *down_;
+};
+
+// The header's guide addresses of a tree, and a list back in the document's form.
+QStringList guide_address_list(const Value& root);
+std::vector<std::string> to_std_list(const QStringList& list);
+
+// Opens the pop-up over parent with the current addresses; on OK calls
+// apply with the new list (only when it differs).
+Popup* open_guides_popup(QWidget* parent, const QStringList& addresses, std::function<void(QStringList)> apply);
+
+}  // namespace vestrel
