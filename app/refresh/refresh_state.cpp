@@ -6,7 +6,9 @@
 #include "app/document/row_identity.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
@@ -21,60 +23,80 @@ bool is_stamp_key(std::string_view k) {
 }
 
 // Compact JSON: the state of a big playlist stays one line in the project.
-// Runs of bytes that need no escape go in one append.
-void write_string(std::string& out, std::string_view s) {
-    out += '"';
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
-        out.append(s.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default: {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
+// Written into a buffer that grows by doubling, texts copied in runs.
+struct TextOut {
+    std::string buf;
+    std::size_t len = 0;
+    char* room(std::size_t n) {
+        if (len + n > buf.size()) buf.resize(std::max(buf.size() * 2, len + n));
+        return buf.data() + len;
+    }
+    void put(std::string_view s) {
+        std::memcpy(room(s.size()), s.data(), s.size());
+        len += s.size();
+    }
+    void put(char c) {
+        *room(1) = c;
+        ++len;
+    }
+    std::string take() {
+        buf.resize(len);
+        return std::move(buf);
+    }
+};
+
+void write_string(TextOut& out, std::string_view s) {
+    // At worst every byte becomes \u00XX.
+    char* const start = out.room(2 + 6 * s.size());
+    char* w = start;
+    *w++ = '"';
+    for (const char c : s) {
+        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) {
+            *w++ = c;
+            continue;
         }
+        *w++ = '\\';
+        switch (c) {
+        case '"': *w++ = '"'; break;
+        case '\\': *w++ = '\\'; break;
+        case '\n': *w++ = 'n'; break;
+        case '\r': *w++ = 'r'; break;
+        case '\t': *w++ = 't'; break;
+        default: w += std::snprintf(w, 6, "u%04x", c); break;
         }
     }
-    out.append(s.data() + run, s.size() - run);
-    out += '"';
+    *w++ = '"';
+    out.len += std::size_t(w - start);
 }
 
-void write_value(std::string& out, const Value& v) {
+void write_value(TextOut& out, const Value& v) {
     switch (v.kind()) {
-    case Kind::Null: out += "null"; break;
-    case Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
-    case Kind::Number: out += v.number_text(); break;
+    case Kind::Null: out.put("null"); break;
+    case Kind::Bool: out.put(v.as_bool() ? "true" : "false"); break;
+    case Kind::Number: out.put(v.number_text()); break;
     case Kind::String: write_string(out, v.str()); break;
     case Kind::Map: {
-        out += '{';
+        out.put('{');
         bool first = true;
         for (const Entry& e : *v.map()) {
-            if (!first) out += ',';
+            if (!first) out.put(',');
             first = false;
             write_string(out, e.key().view());
-            out += ':';
+            out.put(':');
             write_value(out, e.value);
         }
-        out += '}';
+        out.put('}');
         break;
     }
     case Kind::List: {
-        out += '[';
+        out.put('[');
         bool first = true;
         for (const Value& x : *v.list()) {
-            if (!first) out += ',';
+            if (!first) out.put(',');
             first = false;
             write_value(out, x);
         }
-        out += ']';
+        out.put(']');
         break;
     }
     }
@@ -82,20 +104,20 @@ void write_value(std::string& out, const Value& v) {
 
 // A snapshot record: its fields but the stamps and the group-title (the
 // entry's path says it), compared by key id.
-void write_record(std::string& out, const Map& record) {
+void write_record(TextOut& out, const Map& record) {
     static const Key a(kSourceKeyField), b(kUniqueIdField), c(kDisplayNameField), d("group-title");
-    out += '{';
+    out.put('{');
     bool first = true;
     for (const Entry& e : record) {
         const Key k = e.key();
         if (k == a || k == b || k == c || k == d) continue;
-        if (!first) out += ',';
+        if (!first) out.put(',');
         first = false;
         write_string(out, k.view());
-        out += ':';
+        out.put(':');
         write_value(out, e.value);
     }
-    out += '}';
+    out.put('}');
 }
 
 Value path_value(const std::vector<std::string>& path) {
@@ -209,36 +231,36 @@ std::string state_to_text(const RefreshState& state) {
     Value paths = Value::new_list();
     for (const auto& p : state.paths) paths.list()->push_back(path_value(p));
     m.set("paths", paths);
-    std::string out;
-    out.reserve(64 * state.entries.size() + 256);
+    TextOut out;
+    out.buf.resize(160 * state.entries.size() + 256);
     write_value(out, root);
     // The entries are written straight into the text: a million of them
     // need no tree of their own first.
-    out.pop_back();
-    out += ",\"entries\":[";
+    --out.len;  // the closing brace
+    out.put(",\"entries\":[");
     for (std::size_t i = 0; i < state.entries.size(); ++i) {
         const SnapshotEntry& e = state.entries[i];
-        if (i) out += ',';
-        out += "{\"p\":";
-        out += std::to_string(e.path);
-        out += ",\"r\":";
+        if (i) out.put(',');
+        out.put("{\"p\":");
+        out.put(std::to_string(e.path));
+        out.put(",\"r\":");
         write_record(out, *e.record);
         if (e.gone) {
-            out += ",\"gone\":true,\"kept\":[";
+            out.put(",\"gone\":true,\"kept\":[");
             for (std::size_t k = 0; k < e.kept.size(); ++k) {
-                if (k) out += ',';
-                out += "{\"p\":";
+                if (k) out.put(',');
+                out.put("{\"p\":");
                 write_value(out, path_value(e.kept[k].path));
-                out += ",\"r\":";
+                out.put(",\"r\":");
                 write_record(out, *e.kept[k].record);
-                out += '}';
+                out.put('}');
             }
-            out += ']';
+            out.put(']');
         }
-        out += '}';
+        out.put('}');
     }
-    out += "]}";
-    return out;
+    out.put("]}");
+    return out.take();
 }
 
 RefreshState state_from_text(std::string_view text) {
