@@ -1,9 +1,14 @@
 // Refresh of a big source-linked playlist: the generated playlist with a
-// share of the user's edits (renames, logos, removals, moves), refreshed to
-// the same playlist with every address token rotated and a few channels
-// changed. Prints the time of matching (refresh_project), of re-applying the
-// overlay (build_refreshed_tree) and the memory they add beyond the trees.
+// share of the user's edits (renames, logos, tvg-ids), refreshed to the same
+// playlist with every address token rotated. Prints the time of matching
+// (refresh_project), of re-applying the overlay (build_refreshed_tree) and
+// the memory they add beyond the trees, and a digest of the outcome (the
+// counts, the review and the refreshed tree as saved) that a change to the
+// engine must leave as it is.
 //   vestrel-refresh-bench CHANNELS EDITS
+//   vestrel-refresh-bench --pair OLDER.m3u NEWER.m3u   (a real pair, digest only)
+#include "app/document/group_titles.h"
+#include "app/document/json_writer.h"
 #include "app/document/m3u_reader.h"
 #include "app/refresh/refresh_engine.h"
 #include "bench/playlist_gen.h"
@@ -13,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 using namespace vestrel;
@@ -24,7 +30,8 @@ double now() { return std::chrono::duration<double>(std::chrono::steady_clock::n
 std::size_t heap() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
 
 // Every address gets a token that changes on each fetch.
-std::string with_tokens(const std::string& m3u, const char* token) {
+// With moved, the path changes too (tvg-id and names have to match).
+std::string with_tokens(const std::string& m3u, const char* token, bool moved = false) {
     std::string out;
     out.reserve(m3u.size() + m3u.size() / 8);
     std::size_t p = 0;
@@ -32,7 +39,14 @@ std::string with_tokens(const std::string& m3u, const char* token) {
         std::size_t e = m3u.find('\n', p);
         if (e == std::string::npos) e = m3u.size();
         std::string_view line(m3u.data() + p, e - p);
-        out += line;
+        const std::size_t path = line.starts_with("http") ? line.find('/', line.find("://") + 3) : line.npos;
+        if (moved && path != line.npos) {
+            out += line.substr(0, path);
+            out += "/moved";
+            out += line.substr(path);
+        } else {
+            out += line;
+        }
         if (line.starts_with("http"))
             out += line.find('?') == std::string_view::npos ? "?token=" : "&token=", out += token;
         out += '\n';
@@ -41,18 +55,12 @@ std::string with_tokens(const std::string& m3u, const char* token) {
     return out;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
-    const std::size_t edits = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : n / 10;
-    const std::string base = bench::generate_m3u(n);
-    Value project(parse_m3u_text(with_tokens(base, "aaaa")));
-    link_to_source(project, Value("bench"));
-    // The user's edits, spread over the playlist.
+// The user's edits, spread over the playlist: renames, logos and tvg-ids
+// set, and (with removals) every 97th channel taken out.
+void edit(const Value& project, std::size_t edits, bool removals) {
     const ChannelWalk w = walk_channels(project);
     const std::size_t step = edits ? w.channels.size() / edits : w.channels.size() + 1;
-    for (std::size_t i = 0, k = 0; i < w.channels.size() && k < edits; i += step, ++k) {
+    for (std::size_t i = 0, k = 0; i < w.channels.size() && k < edits; i += step ? step : 1, ++k) {
         Map& r = *w.channels[i].record;
         switch (k % 3) {
         case 0: r.set("name", Value("Renamed " + std::to_string(k))); break;
@@ -60,7 +68,59 @@ int main(int argc, char** argv) {
         case 2: r.set("tvg-id", Value("fixed." + std::to_string(k))); break;
         }
     }
-    const Value fresh(parse_m3u_text(with_tokens(base, "bbbb")));
+    if (!removals) return;
+    // Back to front, so that the positions of a level stay valid.
+    for (std::size_t i = w.channels.size(); i-- > 0;) {
+        if (i % 97 != 5) continue;
+        const ChannelAt& c = w.channels[i];
+        const std::vector<std::string>& path = w.level_paths[c.level];
+        Value level = project;
+        for (const std::string& p : path) level = level.map()->get(p);
+        const Value list = level.is_map() ? level.map()->get(kChannelsKey) : level;
+        if (List* l = list.list()) l->erase(c.position);
+    }
+}
+
+std::uint64_t fnv(std::string_view s, std::uint64_t h = 14695981039346656037ull) {
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+void print_digest(const RefreshResult& r, const Value& out) {
+    std::string counts;
+    for (std::size_t c : r.tier_counts) counts += std::to_string(c) + ' ';
+    counts += "/ ";
+    for (std::size_t c : r.kind_counts) counts += std::to_string(c) + ' ';
+    std::printf("tiers and rows: %s\n", counts.c_str());
+    std::printf("digest: report %016llx, tree %016llx\n", (unsigned long long)fnv(r.report()),
+                (unsigned long long)fnv(to_json_text(out)));
+}
+
+int pair(const char* older, const char* newer) {
+    Value project(parse_m3u_to_dict(older));
+    link_to_source(project, Value(std::string_view(older)));
+    edit(project, 40, true);
+    const Value fresh(parse_m3u_to_dict(newer));
+    const RefreshResult r = refresh_project(project, fresh);
+    if (r.exit == ExitKind::Failed) {
+        std::printf("failed: %s\n", r.error.c_str());
+        return 1;
+    }
+    print_digest(r, build_refreshed_tree(project, r, accept_all(r.rows)));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--pair") == 0) return pair(argv[2], argv[3]);
+    const std::size_t n = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
+    const std::size_t edits = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : n / 10;
+    const std::string base = bench::generate_m3u(n);
+    Value project(parse_m3u_text(with_tokens(base, "aaaa")));
+    link_to_source(project, Value("bench"));
+    edit(project, edits, false);
+    const Value fresh(parse_m3u_text(with_tokens(base, "bbbb", std::getenv("VESTREL_MOVED") != nullptr)));
     malloc_trim(0);
     const std::size_t heap0 = heap();
     const double t0 = now();
@@ -82,5 +142,6 @@ int main(int argc, char** argv) {
     std::printf("memory added: match %.1f MiB, result %.1f MiB; one tree %.1f MiB (ratio %.2f)\n",
                 double(heap1 - heap0) / 1048576, double(heap2 - heap0) / 1048576, double(tree_bytes) / 1048576,
                 double(heap2 - heap0) / double(tree_bytes));
+    if (std::getenv("VESTREL_DIGEST")) print_digest(r, out);
     return out.is_map() ? 0 : 1;
 }

@@ -81,8 +81,12 @@ public:
     // Texts up to this long sit inside the Value; longer ones in a block.
     static constexpr std::size_t kInlineText = 11;
     bool number_is_integer() const noexcept;  // Number without '.', 'e', 'E'
-    std::int64_t as_int() const;              // Number read as integer (throws if out of range)
-    double as_double() const;                 // Number read as real
+    // How many Values share this text's block of its own (0 for a text held
+    // inside the Value or in a reader's shared chunk): a cache keyed by a
+    // long text can tell when it alone still holds it.
+    inline std::uint32_t text_block_users() const noexcept;
+    std::int64_t as_int() const;  // Number read as integer (throws if out of range)
+    double as_double() const;     // Number read as real
 
     Map* map() const noexcept { return kind() == Kind::Map ? handle<Map>().get() : nullptr; }
     List* list() const noexcept { return kind() == Kind::List ? handle<List>().get() : nullptr; }
@@ -210,6 +214,11 @@ inline std::string_view Value::text_view() const noexcept {
     const TextBlock* b = block();
     if (f == kInChunk) return {b->data() + chunk_offset(), raw_[10]};
     return {b->data(), b->len};
+}
+
+inline std::uint32_t Value::text_block_users() const noexcept {
+    if ((kind() != Kind::String && kind() != Kind::Number) || form() != kOwnBlock) return 0;
+    return block()->refs.load(std::memory_order_acquire);
 }
 
 // Packs the long texts of many records into shared chunks: a reader keeps

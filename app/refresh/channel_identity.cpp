@@ -32,40 +32,49 @@ bool volatile_argument(std::string_view name) {
         "auth",        "auth_key",        "authkey", "key",       "session",   "sid",  "sessionid", "expires", "exp",
         "e",           "expiry",          "st",      "sig",       "signature", "hash", "md5",       "hdnts",   "hdnea",
         "wmsauthsign", "nimblesessionid", "ts",      "timestamp", "t",         "cb",   "_"};
-    const std::string n = lowered(name);
-    if (std::find(kNames.begin(), kNames.end(), n) != kNames.end()) return true;
+    // Lowered on the stack: every listed name and prefix is shorter than it.
+    char buf[32];
+    const std::size_t len = std::min(name.size(), sizeof buf);
+    for (std::size_t i = 0; i < len; ++i) buf[i] = lower(name[i]);
+    const std::string_view n(buf, len);
+    if (name.size() <= sizeof buf && std::find(kNames.begin(), kNames.end(), n) != kNames.end()) return true;
     // Tracking and advertising arguments that players fill in per request.
     return n.starts_with("utm_") || n.starts_with("av_") || n.starts_with("ads.") || n.starts_with("x-amz-");
 }
 
 // An Xtream panel's stream address: [kind/]USER/PASS/ID[.ext] at the end of
 // the path. Gives kind ("live" for the short form) and ID.
-bool xtream_path(std::string_view path, std::string& kind, std::string& id) {
-    std::vector<std::string_view> parts;
+bool xtream_path(std::string_view path, std::string_view& kind, std::string_view& id) {
+    // The last four parts of the path, and how many there are.
+    std::array<std::string_view, 4> last4;
+    std::size_t n = 0;
     for (std::size_t p = 0; p < path.size();) {
         const std::size_t slash = path.find('/', p);
         const std::size_t end = slash == std::string_view::npos ? path.size() : slash;
-        if (end > p) parts.push_back(path.substr(p, end - p));
+        if (end > p) last4[n++ % 4] = path.substr(p, end - p);
         p = end + 1;
     }
-    if (parts.size() < 3) return false;
-    std::string_view last = parts.back();
+    if (n < 3) return false;
+    auto part = [&](std::size_t i) { return last4[i % 4]; };  // i counted from the first part
+    std::string_view last = part(n - 1);
     if (const std::size_t dot = last.rfind('.'); dot != std::string_view::npos) last = last.substr(0, dot);
     if (!all_digits(last)) return false;
-    const std::size_t n = parts.size();
     if (n >= 4) {
-        const std::string k = lowered(parts[n - 4]);
-        if (k == "live" || k == "movie" || k == "series" || k == "timeshift") {
-            kind = k;
-            id = std::string(last);
-            return true;
-        }
+        static const std::array<std::string_view, 4> kKinds = {"live", "movie", "series", "timeshift"};
+        const std::string_view k = part(n - 4);
+        for (std::string_view known : kKinds)
+            if (k.size() == known.size() &&
+                std::equal(k.begin(), k.end(), known.begin(), [](char a, char b) { return lower(a) == b; })) {
+                kind = known;
+                id = last;
+                return true;
+            }
     }
     // The short form http://host:port/USER/PASS/ID is a live stream; it
     // stands right after the host.
     if (n == 3) {
         kind = "live";
-        id = std::string(last);
+        id = last;
         return true;
     }
     return false;
@@ -112,20 +121,32 @@ std::string_view field_text(const Map& record, std::string_view key) {
     return v->number_text();
 }
 
-std::string canonical_address(std::string_view url) {
+std::string_view field_text(const Map& record, const Key& key) {
+    const Value* v = record.find(key);
+    if (!v) return {};
+    if (v->is_string()) return v->str();
+    return v->number_text();
+}
+
+void canonical_address(std::string_view url, std::string& out, KeyScratch& scratch) {
+    out.clear();
     while (!url.empty() && (url.front() == ' ' || url.front() == '\t')) url.remove_prefix(1);
     while (!url.empty() && (url.back() == ' ' || url.back() == '\t' || url.back() == '\r')) url.remove_suffix(1);
-    if (url.empty()) return {};
+    if (url.empty()) return;
     const SplitUrl parts = split_url(url);
-    std::string out;
-    std::string kind, id;
+    std::string_view kind, id;
     if (xtream_path(parts.path, kind, id)) {
-        out = "/" + kind + "/" + id;
+        out += '/';
+        out += kind;
+        out += '/';
+        out += id;
     } else {
-        out = std::string(parts.path);
-        while (out.size() > 1 && out.back() == '/') out.pop_back();
+        std::string_view path = parts.path;
+        while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+        out += path;
     }
-    std::vector<std::string_view> args;
+    std::vector<std::string_view>& args = scratch.args;
+    args.clear();
     for (std::size_t p = 0; p <= parts.query.size() && !parts.query.empty();) {
         const std::size_t amp = parts.query.find('&', p);
         const std::size_t end = amp == std::string_view::npos ? parts.query.size() : amp;
@@ -140,36 +161,85 @@ std::string canonical_address(std::string_view url) {
         out += i ? '&' : '?';
         out += args[i];
     }
+}
+
+std::string canonical_address(std::string_view url) {
+    std::string out;
+    KeyScratch scratch;
+    canonical_address(url, out, scratch);
     return out;
 }
 
-std::string xtream_stream_key(const Map& record) {
-    std::string_view id = field_text(record, "stream_id");
-    if (!id.empty()) {
-        std::string type = lowered(field_text(record, "stream_type"));
-        if (type.empty() || type == "created_live" || type == "radio_streams") type = "live";
-        return type + ":" + std::string(id);
-    }
-    std::string kind, sid;
-    if (xtream_path(split_url(field_text(record, "url")).path, kind, sid)) return kind + ":" + sid;
-    return {};
+namespace {
+
+struct IdentityKeys {
+    Key stream_id{"stream_id"}, stream_type{"stream_type"}, url{"url"}, m3u_line{"_m3u_line"};
+    std::array<Key, 6> unique = {Key("tvg-uid"), Key("channel-id"), Key("xui-id"),
+                                 Key("uuid"),    Key("unique-id"),  Key("channel-uid")};
+};
+const IdentityKeys& identity_keys() {
+    static const IdentityKeys k;
+    return k;
 }
 
-std::string explicit_unique_id(const Map& record) {
-    static const std::array<std::string_view, 6> kNames = {"tvg-uid", "channel-id", "xui-id",
-                                                           "uuid",    "unique-id",  "channel-uid"};
-    for (std::string_view n : kNames) {
+}  // namespace
+
+void xtream_stream_key(const Map& record, std::string& out) {
+    out.clear();
+    const IdentityKeys& k = identity_keys();
+    const std::string_view id = field_text(record, k.stream_id);
+    if (!id.empty()) {
+        const std::string_view type = field_text(record, k.stream_type);
+        for (char c : type) out += lower(c);
+        if (out.empty() || out == "created_live" || out == "radio_streams") out = "live";
+        out += ':';
+        out += id;
+        return;
+    }
+    std::string_view kind, sid;
+    if (xtream_path(split_url(field_text(record, k.url)).path, kind, sid)) {
+        out += kind;
+        out += ':';
+        out += sid;
+    }
+}
+
+std::string xtream_stream_key(const Map& record) {
+    std::string out;
+    xtream_stream_key(record, out);
+    return out;
+}
+
+void explicit_unique_id(const Map& record, std::string& out) {
+    out.clear();
+    const IdentityKeys& keys = identity_keys();
+    for (const Key& n : keys.unique) {
         const std::string_view v = field_text(record, n);
-        if (!v.empty()) return std::string(n) + "=" + std::string(v);
+        if (!v.empty()) {
+            out += n.view();
+            out += '=';
+            out += v;
+            return;
+        }
     }
     // A lossless reading keeps attributes the record has no field for in the
     // line as read.
-    const std::string_view line = field_text(record, "_m3u_line");
-    if (line.empty()) return {};
+    const std::string_view line = field_text(record, keys.m3u_line);
+    if (line.empty()) return;
     for (const auto& [k, v] : line_attributes(line))
-        if (!v.empty() && std::find(kNames.begin(), kNames.end(), lowered(k)) != kNames.end())
-            return lowered(k) + "=" + std::string(v);
-    return {};
+        if (!v.empty() &&
+            std::any_of(keys.unique.begin(), keys.unique.end(), [&](const Key& n) { return n.view() == lowered(k); })) {
+            out = lowered(k);
+            out += '=';
+            out += v;
+            return;
+        }
+}
+
+std::string explicit_unique_id(const Map& record) {
+    std::string out;
+    explicit_unique_id(record, out);
+    return out;
 }
 
 namespace {
@@ -205,10 +275,11 @@ bool mark_part(std::string_view inside, bool square) {
 
 }  // namespace
 
-std::string plain_name(std::string_view name) {
+void plain_name(std::string_view name, std::string& out, KeyScratch& scratch) {
+    out.clear();
     // Bracketed marks first, on the text as written.
-    std::string kept;
-    kept.reserve(name.size());
+    std::string& kept = scratch.kept;
+    kept.clear();
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
         if (c == '(' || c == '[') {
@@ -224,22 +295,24 @@ std::string plain_name(std::string_view name) {
     }
     // Case and accents: ASCII text needs no Unicode tables.
     const bool ascii = std::all_of(kept.begin(), kept.end(), [](char c) { return (unsigned char)c < 0x80; });
-    std::string folded;
+    std::string& folded = scratch.folded;
     if (ascii) {
-        folded = lowered(kept);
+        folded.assign(kept);
+        for (char& c : folded) c = lower(c);
     } else {
         const QString decomposed =
             QString::fromUtf8(kept.data(), qsizetype(kept.size())).normalized(QString::NormalizationForm_KD);
-        QString out;
-        out.reserve(decomposed.size());
+        QString plain;
+        plain.reserve(decomposed.size());
         for (QChar ch : decomposed)
             if (ch.category() != QChar::Mark_NonSpacing && ch.category() != QChar::Mark_SpacingCombining &&
                 ch.category() != QChar::Mark_Enclosing)
-                out += ch;
-        folded = out.toCaseFolded().toStdString();
+                plain += ch;
+        folded = plain.toCaseFolded().toStdString();
     }
     // Words: letters and digits of any script; the rest separates.
-    std::vector<std::string_view> words;
+    std::vector<std::string_view>& words = scratch.words;
+    words.clear();
     const std::string_view f = folded;
     for (std::size_t p = 0; p < f.size();) {
         std::size_t end = p;
@@ -250,18 +323,29 @@ std::string plain_name(std::string_view name) {
     // Quality words at the end only ("Sky Sport HD"); a name that is nothing
     // else keeps them.
     while (words.size() > 1 && quality_word(words.back())) words.pop_back();
-    std::string out;
     for (std::string_view w : words) {
         if (!out.empty()) out += ' ';
         out += w;
     }
+}
+
+std::string plain_name(std::string_view name) {
+    std::string out;
+    KeyScratch scratch;
+    plain_name(name, out, scratch);
     return out;
 }
 
-std::string plain_tvg_id(std::string_view tvg_id) {
-    std::string out = lowered(tvg_id);
+void plain_tvg_id(std::string_view tvg_id, std::string& out) {
+    out.clear();
+    for (char c : tvg_id) out += lower(c);
     if (const std::size_t at = out.find('@'); at != std::string::npos) out.resize(at);
     while (!out.empty() && out.back() == ' ') out.pop_back();
+}
+
+std::string plain_tvg_id(std::string_view tvg_id) {
+    std::string out;
+    plain_tvg_id(tvg_id, out);
     return out;
 }
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vestrel::refresh {
 
@@ -53,5 +54,19 @@ std::string plain_tvg_id(std::string_view tvg_id);
 
 // Text of a record field (empty when absent or no text/number).
 std::string_view field_text(const Map& record, std::string_view key);
+std::string_view field_text(const Map& record, const Key& key);
+
+// The same keys for many channels in a row: each is written into `out`
+// (cleared first), with buffers that keep their room from one channel to
+// the next, so a refresh of a million channels allocates nothing per key.
+struct KeyScratch {
+    std::string kept, folded;
+    std::vector<std::string_view> words, args;
+};
+void canonical_address(std::string_view url, std::string& out, KeyScratch& scratch);
+void xtream_stream_key(const Map& record, std::string& out);
+void explicit_unique_id(const Map& record, std::string& out);
+void plain_name(std::string_view name, std::string& out, KeyScratch& scratch);
+void plain_tvg_id(std::string_view tvg_id, std::string& out);
 
 }  // namespace vestrel::refresh

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,15 +19,20 @@ namespace vestrel::refresh {
 // Everything build_refreshed_tree needs, worked out by refresh_project.
 struct RefreshPlan {
     Value project;  // the tree the plan is for
-    RefreshState state;
+    std::shared_ptr<const RefreshState> snapshot;
+    // The snapshot's settings, or the caller's in their place.
+    double drop_warning_share = kDefaultDropWarningShare;
+    std::vector<GroupRule> rules;
     ChannelWalk fresh;                    // the provider's new channels
     ChannelWalk current;                  // the project's channels now
     std::vector<std::size_t> new_of_old;  // per snapshot entry: its new channel, or kNone
     std::vector<std::size_t> old_of_new;
-    std::vector<bool> ambiguous_old;                         // unresolved: left for the review
-    std::vector<bool> held_new;                              // a candidate of an unresolved ambiguity
-    std::vector<std::vector<std::size_t>> records_of_entry;  // current channels by stamp
-    std::vector<std::size_t> entry_of_current;               // per current channel, or kNone
+    std::vector<bool> ambiguous_old;  // unresolved: left for the review
+    std::vector<bool> held_new;       // a candidate of an unresolved ambiguity
+    // Current channels by stamp: those of entry i are
+    // records_by_entry[first_record[i] .. first_record[i + 1]).
+    std::vector<std::uint32_t> first_record, records_by_entry;
+    std::vector<std::size_t> entry_of_current;  // per current channel, or kNone
 };
 
 namespace {
@@ -55,22 +61,42 @@ constexpr std::size_t kPasses = 6;
 constexpr std::array<Tier, kPasses> kPassTier = {Tier::StreamId,  Tier::UniqueId, Tier::Address,
                                                  Tier::TvgIdName, Tier::Name,     Tier::Name};
 
-ChannelKeys keys_of(const Map& r, const std::vector<std::string>& path, std::string_view group) {
+// Keys are worked out into the scratch's buffers and hashed there: no text
+// per channel and key is made on the heap.
+struct KeyBuffers {
+    KeyScratch scratch;
+    std::string key, name, tvg, joined;
+};
+
+ChannelKeys keys_of(const Map& r, std::string_view group, KeyBuffers& b) {
+    static const Key url("url"), name_key("name"), tvg_id("tvg-id");
     ChannelKeys out;
     auto put = [&](std::size_t pass, const std::string& s) {
         if (!s.empty()) out.k[pass] = hash_text(s) | 1;
     };
-    put(0, xtream_stream_key(r));
-    put(1, explicit_unique_id(r));
-    put(2, canonical_address(field_text(r, "url")));
-    const std::string name = plain_name(field_text(r, "name"));
-    const std::string tvg = plain_tvg_id(field_text(r, "tvg-id"));
-    if (!tvg.empty() && !name.empty()) put(3, std::string(group) + '\x1e' + tvg + '\x1e' + name);
-    if (!name.empty()) {
-        put(4, std::string(group) + '\x1e' + name);
-        put(5, name);
+    xtream_stream_key(r, b.key);
+    put(0, b.key);
+    explicit_unique_id(r, b.key);
+    put(1, b.key);
+    canonical_address(field_text(r, url), b.key, b.scratch);
+    put(2, b.key);
+    plain_name(field_text(r, name_key), b.name, b.scratch);
+    plain_tvg_id(field_text(r, tvg_id), b.tvg);
+    auto join = [&](std::initializer_list<std::string_view> parts) -> const std::string& {
+        b.joined.clear();
+        bool first = true;
+        for (std::string_view part : parts) {
+            if (!first) b.joined += '\x1e';
+            first = false;
+            b.joined += part;
+        }
+        return b.joined;
+    };
+    if (!b.tvg.empty() && !b.name.empty()) put(3, join({group, b.tvg, b.name}));
+    if (!b.name.empty()) {
+        put(4, join({group, b.name}));
+        put(5, b.name);
     }
-    (void)path;
     return out;
 }
 
@@ -166,7 +192,7 @@ struct GroupMap {
 
 GroupMap place_groups(const RefreshPlan& p) {
     GroupMap g;
-    const RefreshState& s = p.state;
+    const RefreshState& s = *p.snapshot;
     std::unordered_set<std::string> current_levels;
     for (const auto& lp : p.current.level_paths) current_levels.insert(path_key(lp));
     // Where the stamped records of each snapshot path sit now.
@@ -221,7 +247,7 @@ GroupMap place_groups(const RefreshPlan& p) {
         // A new group: the rules decide.
         const std::string title = join_group_title(path);
         g.of_new[lv] = path;
-        for (const GroupRule& r : s.rules) {
+        for (const GroupRule& r : p.rules) {
             if (!wildcard_match(r.pattern, title)) continue;
             if (r.action == GroupRule::Action::Hide) {
                 g.of_new[lv].reset();
@@ -243,9 +269,9 @@ GroupMap place_groups(const RefreshPlan& p) {
 RefreshResult refresh_project(const Value& project_tree, const Value& new_provider_tree,
                               const RefreshOptions& options) {
     RefreshResult r;
-    std::optional<RefreshState> state;
+    std::shared_ptr<const RefreshState> state;
     try {
-        state = read_state(project_tree);
+        state = shared_state(project_tree);
     } catch (const std::exception& e) {
         r.error = e.what();
         return r;
@@ -257,42 +283,53 @@ RefreshResult refresh_project(const Value& project_tree, const Value& new_provid
     auto plan = std::make_shared<RefreshPlan>();
     RefreshPlan& p = *plan;
     p.project = project_tree;
-    p.state = std::move(*state);
-    if (options.drop_warning_share) p.state.drop_warning_share = *options.drop_warning_share;
-    if (options.rules) p.state.rules = *options.rules;
-    r.drop_warning_share = p.state.drop_warning_share;
+    p.snapshot = std::move(state);
+    p.drop_warning_share = options.drop_warning_share.value_or(p.snapshot->drop_warning_share);
+    p.rules = options.rules ? *options.rules : p.snapshot->rules;
+    r.drop_warning_share = p.drop_warning_share;
     p.fresh = walk_channels(new_provider_tree);
     if (p.fresh.channels.empty()) {
         r.error = "the provider's answer holds no channels; nothing was changed";
         return r;
     }
     p.current = walk_channels(project_tree);
-    const RefreshState& s = p.state;
+    const RefreshState& s = *p.snapshot;
     const std::size_t n_old = s.entries.size(), n_new = p.fresh.channels.size();
 
-    // Stamps of the records now in the tree.
-    p.records_of_entry.resize(n_old);
-    p.entry_of_current.assign(p.current.channels.size(), kNone);
-    for (std::size_t c = 0; c < p.current.channels.size(); ++c) {
+    // Stamps of the records now in the tree, then the records of each entry
+    // in walk order (counted, then placed: no list per entry).
+    const std::size_t n_current = p.current.channels.size();
+    p.entry_of_current.assign(n_current, kNone);
+    p.first_record.assign(n_old + 1, 0);
+    for (std::size_t c = 0; c < n_current; ++c) {
         const Value* st = p.current.channels[c].record->find(stamp_key());
         if (!st || !st->is_number() || !st->number_is_integer()) continue;
         const std::int64_t e = st->as_int();
         if (e < 0 || std::size_t(e) >= n_old) continue;
         p.entry_of_current[c] = std::size_t(e);
-        p.records_of_entry[std::size_t(e)].push_back(c);
+        ++p.first_record[std::size_t(e) + 1];
+    }
+    for (std::size_t i = 0; i < n_old; ++i) p.first_record[i + 1] += p.first_record[i];
+    p.records_by_entry.resize(p.first_record[n_old]);
+    {
+        std::vector<std::uint32_t> next(p.first_record.begin(), p.first_record.end() - 1);
+        for (std::size_t c = 0; c < n_current; ++c)
+            if (const std::size_t e = p.entry_of_current[c]; e != kNone)
+                p.records_by_entry[next[e]++] = std::uint32_t(c);
     }
 
     // Keys, then the match.
     std::vector<std::string> group_titles(s.paths.size());
     for (std::size_t i = 0; i < s.paths.size(); ++i) group_titles[i] = join_group_title(s.paths[i]);
     std::vector<ChannelKeys> ok(n_old), nk(n_new);
+    KeyBuffers buffers;
     for (std::size_t i = 0; i < n_old; ++i)
-        ok[i] = keys_of(*s.entries[i].record, s.paths[s.entries[i].path], group_titles[s.entries[i].path]);
+        ok[i] = keys_of(*s.entries[i].record, group_titles[s.entries[i].path], buffers);
     std::vector<std::string> new_titles(p.fresh.level_paths.size());
     for (std::size_t i = 0; i < new_titles.size(); ++i) new_titles[i] = join_group_title(p.fresh.level_paths[i]);
     for (std::size_t j = 0; j < n_new; ++j) {
         const ChannelAt& c = p.fresh.channels[j];
-        nk[j] = keys_of(*c.record, p.fresh.level_paths[c.level], new_titles[c.level]);
+        nk[j] = keys_of(*c.record, new_titles[c.level], buffers);
     }
     Matching m = match(ok, nk);
     p.new_of_old = std::move(m.new_of_old);
@@ -320,7 +357,8 @@ RefreshResult refresh_project(const Value& project_tree, const Value& new_provid
     r.new_channels = n_new;
     for (std::size_t i = 0; i < n_old; ++i) {
         const SnapshotEntry& e = s.entries[i];
-        const auto& recs = p.records_of_entry[i];
+        const std::span<const std::uint32_t> recs(p.records_by_entry.data() + p.first_record[i],
+                                                  p.first_record[i + 1] - p.first_record[i]);
         if (!e.gone) ++r.old_channels;
         const std::size_t j = p.new_of_old[i];
         const std::vector<std::string>& old_path = s.paths[e.path];
@@ -421,8 +459,7 @@ RefreshResult refresh_project(const Value& project_tree, const Value& new_provid
         r.rows.push_back(std::move(row));
     }
     for (const ReviewRow& row : r.rows) ++r.kind_counts[std::size_t(row.kind)];
-    r.drop_warning =
-        r.old_channels > 0 && double(r.gone_channels) > p.state.drop_warning_share * double(r.old_channels);
+    r.drop_warning = r.old_channels > 0 && double(r.gone_channels) > p.drop_warning_share * double(r.old_channels);
     r.exit =
         (r.kind_counts[std::size_t(RowKind::Ambiguous)] || r.drop_warning) ? ExitKind::NeedsReview : ExitKind::Applied;
     r.plan = std::move(plan);
@@ -534,7 +571,7 @@ struct BuildLevel {
 Value build_refreshed_tree(const Value& project_tree, const RefreshResult& result, const std::vector<ReviewRow>& rows) {
     if (!result.plan) throw std::logic_error("a failed refresh has nothing to apply");
     const RefreshPlan& p = *result.plan;
-    const RefreshState& s = p.state;
+    const RefreshState& s = *p.snapshot;
     const std::size_t n_old = s.entries.size(), n_new = p.fresh.channels.size();
     const GroupMap groups = place_groups(p);
 
@@ -588,10 +625,11 @@ Value build_refreshed_tree(const Value& project_tree, const RefreshResult& resul
 
     // The new snapshot: the provider's new channels (those not held back),
     // then the entries carried over (gone, ambiguous).
-    RefreshState ns;
+    auto new_state = std::make_shared<RefreshState>();
+    RefreshState& ns = *new_state;
     ns.source = s.source;
-    ns.drop_warning_share = s.drop_warning_share;
-    ns.rules = s.rules;
+    ns.drop_warning_share = p.drop_warning_share;
+    ns.rules = p.rules;
     ns.paths = p.fresh.level_paths;
     std::unordered_map<std::string, std::uint32_t> path_index;
     for (std::size_t i = 0; i < ns.paths.size(); ++i) path_index.emplace(path_key(ns.paths[i]), std::uint32_t(i));
@@ -605,8 +643,9 @@ Value build_refreshed_tree(const Value& project_tree, const RefreshResult& resul
     for (std::size_t j = 0; j < n_new; ++j) {
         if (still_held[j]) continue;
         entry_of_new[j] = ns.entries.size();
-        ns.entries.push_back(
-            {std::uint32_t(p.fresh.channels[j].level), snapshot_record(*p.fresh.channels[j].record), false, {}});
+        // The provider's record itself: nothing changes it once read, and
+        // the snapshot's text passes its group-title by.
+        ns.entries.push_back({std::uint32_t(p.fresh.channels[j].level), p.fresh.channels[j].record, false, {}});
     }
     std::vector<std::size_t> carried(n_old, kNone);
     for (std::size_t i = 0; i < n_old; ++i) {
@@ -823,13 +862,13 @@ Value build_refreshed_tree(const Value& project_tree, const RefreshResult& resul
             }
         }
     }
-    if (Map* m = root.map()) m->set(kRefreshStateKey, Value(state_to_text(ns)));
+    store_state(root, std::move(new_state));
     return root;
 }
 
 std::vector<OrphanInfo> list_orphans(const Value& project_tree) {
     std::vector<OrphanInfo> out;
-    const std::optional<RefreshState> s = read_state(project_tree);
+    const std::shared_ptr<const RefreshState> s = shared_state(project_tree);
     if (!s) return out;
     for (const SnapshotEntry& e : s->entries)
         for (const KeptRecord& k : e.kept) out.push_back({display_name(k.record.get()), k.path});

@@ -6,7 +6,10 @@
 #include "app/document/row_identity.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 namespace vestrel::refresh {
@@ -20,59 +23,101 @@ bool is_stamp_key(std::string_view k) {
 }
 
 // Compact JSON: the state of a big playlist stays one line in the project.
-void write_string(std::string& out, std::string_view s) {
-    out += '"';
-    for (char c : s) {
+// Written into a buffer that grows by doubling, texts copied in runs.
+struct TextOut {
+    std::string buf;
+    std::size_t len = 0;
+    char* room(std::size_t n) {
+        if (len + n > buf.size()) buf.resize(std::max(buf.size() * 2, len + n));
+        return buf.data() + len;
+    }
+    void put(std::string_view s) {
+        std::memcpy(room(s.size()), s.data(), s.size());
+        len += s.size();
+    }
+    void put(char c) {
+        *room(1) = c;
+        ++len;
+    }
+    std::string take() {
+        buf.resize(len);
+        return std::move(buf);
+    }
+};
+
+void write_string(TextOut& out, std::string_view s) {
+    // At worst every byte becomes \u00XX.
+    char* const start = out.room(2 + 6 * s.size());
+    char* w = start;
+    *w++ = '"';
+    for (const char c : s) {
+        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) {
+            *w++ = c;
+            continue;
+        }
+        *w++ = '\\';
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += c;
-            }
+        case '"': *w++ = '"'; break;
+        case '\\': *w++ = '\\'; break;
+        case '\n': *w++ = 'n'; break;
+        case '\r': *w++ = 'r'; break;
+        case '\t': *w++ = 't'; break;
+        default: w += std::snprintf(w, 6, "u%04x", c); break;
         }
     }
-    out += '"';
+    *w++ = '"';
+    out.len += std::size_t(w - start);
 }
 
-void write_value(std::string& out, const Value& v) {
+void write_value(TextOut& out, const Value& v) {
     switch (v.kind()) {
-    case Kind::Null: out += "null"; break;
-    case Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
-    case Kind::Number: out += v.number_text(); break;
+    case Kind::Null: out.put("null"); break;
+    case Kind::Bool: out.put(v.as_bool() ? "true" : "false"); break;
+    case Kind::Number: out.put(v.number_text()); break;
     case Kind::String: write_string(out, v.str()); break;
     case Kind::Map: {
-        out += '{';
+        out.put('{');
         bool first = true;
         for (const Entry& e : *v.map()) {
-            if (!first) out += ',';
+            if (!first) out.put(',');
             first = false;
             write_string(out, e.key().view());
-            out += ':';
+            out.put(':');
             write_value(out, e.value);
         }
-        out += '}';
+        out.put('}');
         break;
     }
     case Kind::List: {
-        out += '[';
+        out.put('[');
         bool first = true;
         for (const Value& x : *v.list()) {
-            if (!first) out += ',';
+            if (!first) out.put(',');
             first = false;
             write_value(out, x);
         }
-        out += ']';
+        out.put(']');
         break;
     }
     }
+}
+
+// A snapshot record: its fields but the stamps and the group-title (the
+// entry's path says it), compared by key id.
+void write_record(TextOut& out, const Map& record) {
+    static const Key a(kSourceKeyField), b(kUniqueIdField), c(kDisplayNameField), d("group-title");
+    out.put('{');
+    bool first = true;
+    for (const Entry& e : record) {
+        const Key k = e.key();
+        if (k == a || k == b || k == c || k == d) continue;
+        if (!first) out.put(',');
+        first = false;
+        write_string(out, k.view());
+        out.put(':');
+        write_value(out, e.value);
+    }
+    out.put('}');
 }
 
 Value path_value(const std::vector<std::string>& path) {
@@ -186,36 +231,36 @@ std::string state_to_text(const RefreshState& state) {
     Value paths = Value::new_list();
     for (const auto& p : state.paths) paths.list()->push_back(path_value(p));
     m.set("paths", paths);
-    std::string out;
-    out.reserve(64 * state.entries.size() + 256);
+    TextOut out;
+    out.buf.resize(160 * state.entries.size() + 256);
     write_value(out, root);
     // The entries are written straight into the text: a million of them
     // need no tree of their own first.
-    out.pop_back();
-    out += ",\"entries\":[";
+    --out.len;  // the closing brace
+    out.put(",\"entries\":[");
     for (std::size_t i = 0; i < state.entries.size(); ++i) {
         const SnapshotEntry& e = state.entries[i];
-        if (i) out += ',';
-        out += "{\"p\":";
-        out += std::to_string(e.path);
-        out += ",\"r\":";
-        write_value(out, Value(e.record));
+        if (i) out.put(',');
+        out.put("{\"p\":");
+        out.put(std::to_string(e.path));
+        out.put(",\"r\":");
+        write_record(out, *e.record);
         if (e.gone) {
-            out += ",\"gone\":true,\"kept\":[";
+            out.put(",\"gone\":true,\"kept\":[");
             for (std::size_t k = 0; k < e.kept.size(); ++k) {
-                if (k) out += ',';
-                out += "{\"p\":";
+                if (k) out.put(',');
+                out.put("{\"p\":");
                 write_value(out, path_value(e.kept[k].path));
-                out += ",\"r\":";
-                write_value(out, Value(e.kept[k].record));
-                out += '}';
+                out.put(",\"r\":");
+                write_record(out, *e.kept[k].record);
+                out.put('}');
             }
-            out += ']';
+            out.put(']');
         }
-        out += '}';
+        out.put('}');
     }
-    out += "]}";
-    return out;
+    out.put("]}");
+    return out.take();
 }
 
 RefreshState state_from_text(std::string_view text) {
@@ -275,29 +320,94 @@ RefreshState state_from_text(std::string_view text) {
 }
 
 std::optional<RefreshState> read_state(const Value& project_tree) {
+    std::shared_ptr<const RefreshState> s = shared_state(project_tree);
+    if (!s) return std::nullopt;
+    return *s;
+}
+
+namespace {
+
+// Parsed states by their text. An entry holds a copy of the text, so the
+// block cannot be freed and its address taken by another text while the
+// entry lives; once the entry's copy is the text's only user, no tree or
+// undo step has it any more and the entry goes.
+struct ParsedStates {
+    struct Kept {
+        Value text;
+        std::shared_ptr<const RefreshState> state;
+    };
+    std::mutex lock;
+    std::vector<Kept> kept;
+    static constexpr std::size_t kMost = 8;
+
+    void sweep() {
+        std::erase_if(kept, [](const Kept& k) { return k.text.text_block_users() <= 1; });
+    }
+    std::shared_ptr<const RefreshState> find(const Value& text) {
+        std::lock_guard<std::mutex> g(lock);
+        sweep();
+        for (const Kept& k : kept)
+            if (k.text.str().data() == text.str().data()) return k.state;
+        return nullptr;
+    }
+    void add(const Value& text, std::shared_ptr<const RefreshState> state) {
+        // Short texts share a chunk or sit in the Value: no identity to go
+        // by, and cheap to read again.
+        if (text.text_block_users() == 0) return;
+        std::lock_guard<std::mutex> g(lock);
+        sweep();
+        if (kept.size() >= kMost) kept.erase(kept.begin());
+        kept.push_back({text, std::move(state)});
+    }
+};
+
+ParsedStates& parsed_states() {
+    static ParsedStates p;
+    return p;
+}
+
+}  // namespace
+
+std::shared_ptr<const RefreshState> shared_state(const Value& project_tree) {
     const Map* m = project_tree.map();
     const Value* v = m ? m->find(kRefreshStateKey) : nullptr;
-    if (!v || !v->is_string()) return std::nullopt;
-    return state_from_text(v->str());
+    if (!v || !v->is_string()) return nullptr;
+    if (std::shared_ptr<const RefreshState> s = parsed_states().find(*v)) return s;
+    auto s = std::make_shared<const RefreshState>(state_from_text(v->str()));
+    parsed_states().add(*v, s);
+    return s;
+}
+
+void store_state(const Value& root, std::shared_ptr<const RefreshState> state) {
+    Map* m = root.map();
+    if (!m) return;
+    const Value text(state_to_text(*state));
+    m->set(kRefreshStateKey, text);
+    parsed_states().add(text, std::move(state));
+}
+
+void forget_parsed_states() {
+    std::lock_guard<std::mutex> g(parsed_states().lock);
+    parsed_states().kept.clear();
 }
 
 void link_to_source(const Value& root, const Value& source, const std::vector<GroupRule>& rules,
                     double drop_warning_share) {
     Map* m = root.map();
     if (!m) return;
-    RefreshState s;
-    s.source = source;
-    s.rules = rules;
-    s.drop_warning_share = drop_warning_share;
+    auto s = std::make_shared<RefreshState>();
+    s->source = source;
+    s->rules = rules;
+    s->drop_warning_share = drop_warning_share;
     ChannelWalk walk = walk_channels(root);
-    s.paths = walk.level_paths;
-    s.entries.reserve(walk.channels.size());
+    s->paths = walk.level_paths;
+    s->entries.reserve(walk.channels.size());
     const Key stamp(kSourceKeyField);
     for (const ChannelAt& c : walk.channels) {
-        s.entries.push_back({static_cast<std::uint32_t>(c.level), snapshot_record(*c.record), false, {}});
-        c.record->set(stamp, Value::integer(static_cast<std::int64_t>(s.entries.size() - 1)));
+        s->entries.push_back({static_cast<std::uint32_t>(c.level), snapshot_record(*c.record), false, {}});
+        c.record->set(stamp, Value::integer(static_cast<std::int64_t>(s->entries.size() - 1)));
     }
-    m->set(kRefreshStateKey, Value(state_to_text(s)));
+    store_state(root, std::move(s));
 }
 
 }  // namespace vestrel::refresh

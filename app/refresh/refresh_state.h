@@ -12,6 +12,7 @@
 #include "app/document/value.h"
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,7 @@ struct KeptRecord {
 
 struct SnapshotEntry {
     std::uint32_t path = 0;        // into RefreshState::paths
-    MapRef record;                 // the provider's fields (no stamps, no group-title)
+    MapRef record;                 // the provider's fields (stamps and group-title, if any, are passed by)
     bool gone = false;             // not in the last fetch
     std::vector<KeptRecord> kept;  // gone: the user's records (orphans)
 };
@@ -59,6 +60,17 @@ std::optional<RefreshState> read_state(const Value& project_tree);
 // The state as the text kept under kRefreshStateKey.
 std::string state_to_text(const RefreshState& state);
 RefreshState state_from_text(std::string_view text);
+
+// The same, kept parsed: a text is read once and its state kept while the
+// text is in use (in a tree, an undo step), so a refresh does not read its
+// own snapshot back. Nothing when the tree is not source-linked; throws as
+// read_state.
+std::shared_ptr<const RefreshState> shared_state(const Value& project_tree);
+// Writes state under kRefreshStateKey of root and keeps it as that text's
+// parsed form. The state must not change afterwards.
+void store_state(const Value& root, std::shared_ptr<const RefreshState> state);
+// Drops every parsed state kept: the next refresh reads its text again.
+void forget_parsed_states();
 
 // Links a tree just read from the provider to its source: every channel
 // record gets its stamp, and the tree as it is becomes the snapshot. An

@@ -8,6 +8,7 @@
 #include "app/editing/item_edits.h"
 #include "tests/refresh/refresh_support.h"
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -109,6 +110,24 @@ TEST_P(RealRefresh, EditsOfChannelsStillThereSurvive) {
     std::size_t matched = 0;
     for (std::size_t n : r.tier_counts) matched += n;
     EXPECT_GT(matched, r.old_channels / 2);
+
+    // The counts these pairs give, kept as they are: a faster matching must
+    // find the same channels by the same keys.
+    struct Counts {
+        std::array<std::size_t, kTierCount> tiers;
+        std::size_t old_channels, new_channels, gone;
+    };
+    static const std::map<std::string, Counts> kExpected = {
+        {"de", {{0, 0, 201, 2, 0}, 258, 235, 49}},
+        {"fr", {{0, 0, 84, 7, 0}, 167, 232, 37}},
+        {"it", {{0, 0, 235, 10, 0}, 377, 326, 78}},
+        {"es", {{0, 0, 183, 13, 2}, 248, 284, 25}},
+    };
+    const Counts& want = kExpected.at(GetParam());
+    EXPECT_EQ(r.tier_counts, want.tiers);
+    EXPECT_EQ(r.old_channels, want.old_channels);
+    EXPECT_EQ(r.new_channels, want.new_channels);
+    EXPECT_EQ(r.gone_channels, want.gone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, RealRefresh, ::testing::Values("de", "fr", "it", "es"),

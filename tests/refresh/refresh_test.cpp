@@ -293,6 +293,43 @@ TEST(ProjectState, SurvivesAJsonSaveAndIsNoPartOfAnM3uSave) {
     EXPECT_EQ(m3u.text(), "#EXTM3U\n#EXTINF:-1 group-title=\"TV\",Mine\nhttp://x/a?token=2\n");
 }
 
+// The parsed state kept beside its text must give what the text gives:
+// the same review and tree as a state read back from the text, through
+// orphans, a user's group and an undo that brings the older text back.
+TEST(ProjectState, TheKeptParsedStateGivesWhatItsTextGives) {
+    const char* weeks[] = {
+        "#EXTM3U\n#EXTINF:-1 tvg-id=\"a.de\" group-title=\"TV\",Alpha HD\nhttp://x/a?token=1\n"
+        "#EXTINF:-1 group-title=\"TV\",Beta\nhttp://x/b?token=1\n#EXTINF:-1 group-title=\"Radio\",Gamma\nhttp://x/g\n",
+        "#EXTM3U\n#EXTINF:-1 tvg-id=\"a.de\" group-title=\"TV\",Alpha\nhttp://y/a2?token=2\n"
+        "#EXTINF:-1 group-title=\"Radio\",Gamma\nhttp://x/g\n#EXTINF:-1 group-title=\"New\",Delta\nhttp://x/d\n",
+        "#EXTM3U\n#EXTINF:-1 tvg-id=\"a.de\" group-title=\"TV\",Alpha\nhttp://y/a2?token=3\n"
+        "#EXTINF:-1 group-title=\"TV\",Beta\nhttp://z/b\n#EXTINF:-1 group-title=\"Radio\",Gamma\nhttp://x/g\n",
+    };
+    auto doc = linked_document(weeks[0]);
+    set_fields(*doc, {"TV"}, "Beta", R"({"name": "My Beta", "tvg-logo": "http://l/b.png"})");
+    set_fields(*doc, {"Radio"}, "Gamma", R"({"tvg-id": "g.fm"})");
+    auto outcome = [&](std::string_view fetched) {
+        const RefreshResult r = refresh_project_from_text(doc->root(), fetched);
+        EXPECT_NE(r.exit, ExitKind::Failed) << r.error;
+        return r.report() + to_json_text(build_refreshed_tree(doc->root(), r, accept_all(r.rows)));
+    };
+    std::vector<std::string> first;
+    for (std::size_t w = 1; w < std::size(weeks); ++w) {
+        const std::string kept = outcome(weeks[w]);
+        forget_parsed_states();
+        EXPECT_EQ(outcome(weeks[w]), kept) << "week " << w;
+        first.push_back(kept);
+        // The state kept for the new text writes that very text.
+        refresh_and_accept(*doc, weeks[w]);
+        const std::shared_ptr<const RefreshState> s = shared_state(doc->root());
+        ASSERT_TRUE(s);
+        EXPECT_EQ(state_to_text(*s), doc->root().map()->get(kRefreshStateKey).str());
+        EXPECT_EQ(s, shared_state(doc->root())) << "the parsed state is not kept";
+    }
+    ASSERT_TRUE(doc->undo());
+    EXPECT_EQ(outcome(weeks[2]), first[1]) << "after undo, the older snapshot";
+}
+
 TEST(ProjectState, AnUnlinkedOrDamagedProjectFailsWithAReason) {
     PlaylistDocument plain(Value(parse_m3u_text("#EXTM3U\n#EXTINF:-1,A\nhttp://x/a\n")));
     RefreshResult r = refresh_project_from_text(plain.root(), "#EXTM3U\n#EXTINF:-1,A\nhttp://x/a\n");
