@@ -17,6 +17,7 @@
 #include "app/ui/editor/emw_items_utils.h"
 #include "app/ui/editor/group_selector.h"
 #include "app/ui/editor/search_bar.h"
+#include "app/ui/editor/source_refresh.h"
 #include "app/ui/file_dialog/file_dialog.h"
 
 #include <QApplication>
@@ -972,6 +973,8 @@ const std::vector<EditorMainWindow::ShortcutInfo>& EditorMainWindow::shortcut_ta
         {"Ctrl+T", "Switch the theme"},
         {"Ctrl+P", "Plug-ins"},
         {"Ctrl+O", "Import a playlist into this level"},
+        {"F5, Ctrl+R", "Refresh from the source, keeping your edits"},
+        {"Ctrl+L", "Link the playlist to its source address"},
         {"Ctrl+S", "Save"},
         {"Ctrl+Shift+S", "Save as another file"},
         {"Ctrl+E", "Edit the selected channel (several: set for all)"},
@@ -1011,6 +1014,9 @@ void EditorMainWindow::install_editing_shortcuts() {
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { open_search(false); });
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), [this] { open_search(true); });
     shortcut(QKeySequence(Qt::Key_F1), [this] { show_shortcuts(); });
+    shortcut(QKeySequence(Qt::Key_F5), [this] { SourceRefresh::start(*this, this); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { SourceRefresh::start(*this, this); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_L), [this] { open_link_to_source(*this); });
 
     // The keys in the buttons' tooltips, in toolbar order.
     const char* const tips[kToolbarButtonCount] = {
@@ -1018,7 +1024,7 @@ void EditorMainWindow::install_editing_shortcuts() {
         "Copy/Move (Ctrl+M)",   "Select/Unselect (Ctrl+Shift+A)",
         "Move up (Ctrl+Up)",    "Move down (Ctrl+Down)",
         "Theme (Ctrl+T)",       "Plug-ins (Ctrl+P)",
-        "Import (Ctrl+O)",      "Save as (Ctrl+Shift+S); Save (Ctrl+S); Close the playlist (Ctrl+W)",
+        "Import (Ctrl+O); Refresh from source (F5); Link to source (Ctrl+L)",      "Save as (Ctrl+Shift+S); Save (Ctrl+S); Close the playlist (Ctrl+W)",
     };
     for (std::size_t i = 0; i < kToolbarButtonCount; ++i) toolbar_[i]->setToolTip(QString::fromUtf8(tips[i]));
 
