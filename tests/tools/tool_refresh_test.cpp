@@ -187,9 +187,7 @@ TEST_F(ToolRefresh, AppliedFailedAndNeedsReview) {
 TEST_F(ToolRefresh, CommandLineAndProjectsThatCannotRefresh) {
     // A project read from a file names no source.
     const QString m3u = dir.filePath("plain.m3u");
-    {
-        std::ofstream(m3u.toStdString()) << kOlder;
-    }
+    { std::ofstream(m3u.toStdString()) << kOlder; }
     const QString plain = dir.filePath("plain.json");
     ASSERT_EQ(run_tool({"convert", m3u, plain}).exit_code, 0);
     const ToolRun unlinked = run_tool({"refresh", plain});
@@ -259,7 +257,8 @@ TEST_F(ToolRefresh, RealPairGivesTheTreeOfTheProgramsRefresh) {
     {
         auto doc = PlaylistDocument::open(project.toStdString(), false);
         ASSERT_TRUE(set_fields(*doc, {}, "ZDF (720p) [Geo-blocked]", R"({"name": "ZDF by me"})"));
-        ASSERT_TRUE(set_fields(*doc, {}, "ARTE (720p) [Geo-blocked]", R"({"tvg-logo": "http://logos.example/arte.png"})"));
+        ASSERT_TRUE(
+            set_fields(*doc, {}, "ARTE (720p) [Geo-blocked]", R"({"tvg-logo": "http://logos.example/arte.png"})"));
         ASSERT_TRUE(doc->apply(std::make_unique<AddGroupEdit>(Path{}, "Favourites")));
         ASSERT_TRUE(move_channel(*doc, {}, "3sat (720p) [Geo-blocked]", {"Favourites"}));
         ASSERT_TRUE(remove_channel(*doc, {}, "Bibel TV (720p)"));
@@ -272,7 +271,8 @@ TEST_F(ToolRefresh, RealPairGivesTheTreeOfTheProgramsRefresh) {
     EXPECT_EQ(file_bytes(project), before);
 
     const auto doc = PlaylistDocument::open(project.toStdString(), false);
-    const RefreshResult expected_result = refresh_project(doc->root(), Value(parse_m3u_text(provider.list.toStdString())));
+    const RefreshResult expected_result =
+        refresh_project(doc->root(), Value(parse_m3u_text(provider.list.toStdString())));
     const std::string expected =
         render(build_refreshed_tree(doc->root(), expected_result, accept_all(expected_result.rows)));
 
