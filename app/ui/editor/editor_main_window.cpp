@@ -1024,7 +1024,7 @@ void EditorMainWindow::install_editing_shortcuts() {
         "Copy/Move (Ctrl+M)",   "Select/Unselect (Ctrl+Shift+A)",
         "Move up (Ctrl+Up)",    "Move down (Ctrl+Down)",
         "Theme (Ctrl+T)",       "Plug-ins (Ctrl+P)",
-        "Import (Ctrl+O); Refresh from source (F5); Link to source (Ctrl+L)",      "Save as (Ctrl+Shift+S); Save (Ctrl+S); Close the playlist (Ctrl+W)",
+        "Import (Ctrl+O)",      "Save as (Ctrl+Shift+S); Save (Ctrl+S); Close the playlist (Ctrl+W)",
     };
     for (std::size_t i = 0; i < kToolbarButtonCount; ++i) toolbar_[i]->setToolTip(QString::fromUtf8(tips[i]));
 
