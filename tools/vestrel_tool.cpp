@@ -2,6 +2,8 @@
 //   vestrel-tool convert [--plain] SOURCE OUT  convert a playlist (M3U or JSON) by OUT's extension
 //   vestrel-tool stats SOURCE     print the numbers of channels, groups and levels
 //   vestrel-tool guide PLAYLIST [GUIDE...] [--at TIME] [--json]  channels against programme guides
+//   vestrel-tool refresh PROJECT.json [--output OUT] [--accept-all | --report-only]
+//                                 refresh a linked project from its source
 // SOURCE is a file, an http(s) address or an Xtream account (xtream+https://...).
 #include <csignal>
 #include <cstdio>
@@ -30,10 +32,14 @@
 #include "app/document/emw_file_utils.h"
 #include "app/document/file_names.h"
 #include "app/document/guide_addresses.h"
+#include "app/document/json_reader.h"
 #include "app/editing/playlist_document.h"
 #include "app/guides/guide_match.h"
 #include "app/guides/xmltv_time.h"
+#include "app/refresh/refresh_engine.h"
+#include "app/refresh/source_link.h"
 #include "app/settings/config_manager.h"
+#include "app/sources/remembered_source.h"
 #include "app/sources/source.h"
 #include "app/sources/source_fetch.h"
 #include "tools/tree_stats.h"
@@ -69,6 +75,19 @@ constexpr const char* kUsage =
     "      local time zone; then a summary line with the coverage. --json prints one\n"
     "      JSON object instead. Downloaded guides are kept in the cache folder and\n"
     "      used again while younger than guide_cache_hours of config.cfg (12 h).\n"
+    "  vestrel-tool refresh PROJECT.json [--output OUT] [--accept-all | --report-only]\n"
+    "      Fetch the source a JSON project is linked to (a playlist converted from\n"
+    "      an address, or saved by the editor after opening or linking one), match\n"
+    "      the provider's new playlist to the last one, carry the user's edits over\n"
+    "      and print a report. Exit status 0: applied (PROJECT.json rewritten, and\n"
+    "      OUT, .json, .m3u or .m3u8, written when given); 1: the fetch failed or\n"
+    "      the project is not linked (nothing is written); 2: the refresh needs a\n"
+    "      review (ambiguous matches, or more channels gone than the project's\n"
+    "      warning share): nothing is written. --accept-all applies every row but\n"
+    "      the ambiguous ones, even past the warning, and exits 2 when ambiguous\n"
+    "      rows were left for the editor's review. --report-only writes nothing.\n"
+    "      A password the project does not keep is read from VESTREL_SOURCE_PASSWORD\n"
+    "      (VESTREL_XTREAM_PASSWORD for Xtream accounts).\n"
     "  vestrel-tool COMMAND --help, vestrel-tool --help\n"
     "      Show this text.\n"
     "  vestrel-tool --version\n"
@@ -83,8 +102,8 @@ constexpr const char* kUsage =
     "\n"
     "Exit status: 0 on success, 1 when reading, downloading or writing fails (one\n"
     "line on standard error says why, passwords masked), 2 for a wrong command\n"
-    "line. After \"--\" every argument is a file, also one whose name starts with\n"
-    "\"-\".\n";
+    "line (and, for refresh, when a review is needed). After \"--\" every argument\n"
+    "is a file, also one whose name starts with \"-\".\n";
 
 // Error texts go out as one line.
 int fail(std::string msg) {
@@ -132,13 +151,12 @@ bool is_address(const std::string& in) { return vestrel::Source::is_address(QStr
 // The playlist at an address, downloaded and read as it arrives. A progress
 // line on standard error when that is a terminal (nothing otherwise, so logs
 // and pipes stay clean). Throws SourceError with the masked message.
-vestrel::MapRef fetch(const std::string& in, const vestrel::FileOptions& options) {
+vestrel::MapRef fetch_source(const vestrel::Source& source, const vestrel::FileOptions& options) {
     int argc = 1;
     char name[] = "vestrel-tool";
     char* argv[] = {name, nullptr};
     std::unique_ptr<QCoreApplication> app;
     if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
-    const vestrel::Source source = vestrel::Source::parse(QString::fromStdString(in));
     vestrel::FetchOptions fetch_options;
     fetch_options.file_options = options;
     vestrel::SourceFetch fetch(source, fetch_options);
@@ -169,6 +187,10 @@ vestrel::MapRef fetch(const std::string& in, const vestrel::FileOptions& options
     return tree;
 }
 
+vestrel::MapRef fetch(const std::string& in, const vestrel::FileOptions& options) {
+    return fetch_source(vestrel::Source::parse(QString::fromStdString(in)), options);
+}
+
 int convert(const std::string& in, const std::string& out, const vestrel::FileOptions& options) {
     const vestrel::SaveForm form =
         vestrel::save_form("." + QFileInfo(QString::fromStdString(out)).suffix().toStdString());
@@ -178,6 +200,8 @@ int convert(const std::string& in, const std::string& out, const vestrel::FileOp
     if (is_address(in)) {
         vestrel::MapRef tree = fetch(in, options);
         const vestrel::Value root(tree);
+        // A project made from an address can be refreshed from it later.
+        if (to_json) vestrel::refresh::link_fetched_playlist(root);
         if (to_json) vestrel::save_json(root, out);
         else vestrel::save_m3u_with(root, out, options);
         keep_until_exit(std::move(tree));
@@ -361,6 +385,83 @@ int guide(const std::vector<std::string>& args) {
     return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
 }
 
+// The refreshed tree goes to path in the form its extension names.
+void write_tree(const vestrel::Value& root, const std::string& path) {
+    const vestrel::SaveForm form =
+        vestrel::save_form("." + QFileInfo(QString::fromStdString(path)).suffix().toStdString());
+    if (form == vestrel::SaveForm::Json) vestrel::save_json(root, path);
+    else vestrel::save_m3u_with(root, path, vestrel::FileOptions{});
+}
+
+enum class RefreshMode { Default, AcceptAll, ReportOnly };
+
+// Exit status: 0 applied, 1 failed fetch or no link (nothing written), 2 a
+// review is needed (nothing written; with --accept-all: written, ambiguous
+// rows left).
+int refresh(const std::string& project, const std::string& out, RefreshMode mode) {
+    using namespace vestrel::refresh;
+    std::string why;
+    if (!exists_as_file(project, &why)) return fail(why);
+    if (!out.empty() && vestrel::save_form("." + QFileInfo(QString::fromStdString(out)).suffix().toStdString()) ==
+                            vestrel::SaveForm::None)
+        return fail("cannot write \"" + out + "\": unsupported extension (use .json, .m3u or .m3u8)");
+    auto document = vestrel::PlaylistDocument::open(project, false);
+    const vestrel::Value& root = document->root();
+    const std::string address = linked_address(root);
+    if (address.empty())
+        return fail("\"" + project + "\" is not linked to a source: make it with vestrel-tool convert ADDRESS " +
+                    project + ", or open it in the editor and link it");
+    const QString remembered = QString::fromStdString(address);
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    vestrel::MapRef fetched;
+    RefreshResult result;
+    try {
+        const vestrel::Source source =
+            vestrel::source_from_remembered(remembered, env.value(vestrel::kSourcePasswordVariable), env);
+        fetched = fetch_source(source, vestrel::FileOptions{});
+        result = refresh_project(root, vestrel::Value(fetched));
+    } catch (const vestrel::SourceError& e) {
+        result.exit = ExitKind::Failed;
+        result.error = e.what();
+    }
+    keep_until_exit(std::move(fetched));
+    std::fputs(result.report().c_str(), stdout);
+    if (result.exit == ExitKind::Failed) {
+        std::fprintf(stdout, "Nothing was changed.\n");
+        std::fflush(stdout);
+        fail("refresh of \"" + project + "\" failed: " + result.error);
+        return 1;
+    }
+    std::vector<ReviewRow> rows = result.rows;
+    std::size_t left = 0;
+    if (mode == RefreshMode::AcceptAll) {
+        rows = accept_all(rows);
+        for (const ReviewRow& r : rows) left += r.kind == RowKind::Ambiguous;
+    }
+    const bool apply =
+        mode == RefreshMode::AcceptAll || (mode == RefreshMode::Default && result.exit == ExitKind::Applied);
+    if (!apply) {
+        std::fputs(mode == RefreshMode::ReportOnly
+                       ? "Report only: nothing was written.\n"
+                       : "Needs review: nothing was written (open the project in the editor and refresh there, or "
+                         "run again with --accept-all).\n",
+                   stdout);
+        return std::fflush(stdout) == 0 ? (result.exit == ExitKind::Applied ? 0 : 2)
+                                        : fail("cannot write to standard output");
+    }
+    const vestrel::Value refreshed = build_refreshed_tree(root, result, rows);
+    // The project last: OUT failing leaves the project as it was, so the
+    // same refresh can run again.
+    if (!out.empty()) write_tree(refreshed, out);
+    vestrel::save_json(refreshed, project);
+    std::fprintf(stdout, "Applied: %s written%s%s.\n", project.c_str(), out.empty() ? "" : ", and ", out.c_str());
+    if (left)
+        std::fprintf(stdout, "%zu ambiguous row%s left as they were, for the review in the editor.\n", left,
+                     left == 1 ? "" : "s");
+    keep_until_exit(std::move(document));
+    return std::fflush(stdout) == 0 ? (left ? 2 : 0) : fail("cannot write to standard output");
+}
+
 // A tree of a million channels is hundreds of MiB touched once: with the C
 // library's heap on huge pages the kernel spends a fraction of the time
 // faulting it in. The setting is read only at start-up, so the tool starts
@@ -439,6 +540,30 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? 0 : fail("cannot write to standard output");
         }
         if (cmd == "guide") return guide(std::vector<std::string>(argv + 2, argv + argc));
+        if (cmd == "refresh") {
+            std::string project, out;
+            RefreshMode mode = RefreshMode::Default;
+            for (int i = 2; i < argc; ++i) {
+                const std::string_view a = argv[i];
+                if (a == "--output" || a == "-o") {
+                    if (++i >= argc) return usage_error("--output needs a file");
+                    out = argv[i];
+                } else if (a == "--accept-all" || a == "--report-only") {
+                    const RefreshMode m = a == "--accept-all" ? RefreshMode::AcceptAll : RefreshMode::ReportOnly;
+                    if (mode != RefreshMode::Default && mode != m)
+                        return usage_error("--accept-all and --report-only exclude each other");
+                    mode = m;
+                } else if (a.size() > 1 && a[0] == '-') {
+                    return usage_error(("unknown option \"" + std::string(a) + "\"").c_str());
+                } else if (project.empty()) {
+                    project = argv[i];
+                } else {
+                    return usage_error("refresh takes one PROJECT.json");
+                }
+            }
+            if (project.empty()) return usage_error("refresh needs PROJECT.json");
+            return refresh(project, out, mode);
+        }
         if (cmd != "convert" && cmd != "stats") {
             const char* what = cmd.starts_with("-") ? "unknown option \"" : "unknown command \"";
             return usage_error((what + std::string(cmd) + "\"").c_str());

@@ -5,3 +5,8 @@ foreach(t test_editor_list test_editor_window test_editor_undo test_channel_dial
   target_link_libraries(${t} PRIVATE vestrel_ui_editor Qt6::Test)
   vestrel_add_test(${t})
 endforeach()
+# Refresh from the source: against a provider served on 127.0.0.1.
+add_executable(test_refresh_ui ${CMAKE_CURRENT_LIST_DIR}/test_refresh_ui.cpp)
+target_link_libraries(test_refresh_ui PRIVATE vestrel_ui_editor Qt6::Test)
+target_include_directories(test_refresh_ui PRIVATE ${PROJECT_SOURCE_DIR})
+vestrel_add_test(test_refresh_ui)

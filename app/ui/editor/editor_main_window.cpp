@@ -21,6 +21,7 @@
 #include "app/ui/editor/guides_popup.h"
 #include "app/ui/editor/path_bar.h"
 #include "app/ui/editor/search_bar.h"
+#include "app/ui/editor/source_refresh.h"
 #include "app/ui/file_dialog/file_dialog.h"
 
 #include <QApplication>
@@ -1031,6 +1032,8 @@ const std::vector<EditorMainWindow::ShortcutInfo>& EditorMainWindow::shortcut_ta
         {"Ctrl+P", "Plug-ins"},
         {"Ctrl+O", "Import a playlist into this level"},
         {"Ctrl+G", "Guides: the playlist's programme guide addresses"},
+        {"F5, Ctrl+R", "Refresh from the source, keeping your edits"},
+        {"Ctrl+L", "Link the playlist to its source address"},
         {"Ctrl+S", "Save"},
         {"Ctrl+Shift+S", "Save as another file"},
         {"Ctrl+E", "Edit the selected channel (several: set for all)"},
@@ -1078,6 +1081,9 @@ void EditorMainWindow::install_editing_shortcuts() {
             document_->apply(std::make_unique<GuideAddressesEdit>(list_controller_->current_path, to_std_list(now)));
         });
     });
+    shortcut(QKeySequence(Qt::Key_F5), [this] { SourceRefresh::start(*this, this); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { SourceRefresh::start(*this, this); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_L), [this] { open_link_to_source(*this); });
 
     // The keys in the buttons' tooltips, in toolbar order.
     const char* const tips[kToolbarButtonCount] = {

@@ -7,6 +7,7 @@
 #include "app/editing/playlist_document.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
+#include "app/refresh/source_link.h"
 #include "app/sources/source.h"
 #include "app/sources/source_fetch.h"
 #include "app/ui/editor/editor_main_window.h"
@@ -410,6 +411,9 @@ void StartWindow::open_source(const Source& source) {
         const QString address = source.display();
         self->start_plugin_loading([self, tree, address] {
             if (!self) return;
+            // Linked to its address, so that a refresh later carries the
+            // user's edits over to what the provider gives then.
+            refresh::link_fetched_playlist(Value(tree));
             // No file: Save asks for a name (an address is no place to write to).
             auto document = std::make_unique<PlaylistDocument>(Value(tree), address.toStdString(), /*is_new=*/true);
             EditorMainWindow* editor = nullptr;

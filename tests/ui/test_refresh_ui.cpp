@@ -1,0 +1,283 @@
+// Refresh in the editor against a provider served on 127.0.0.1: F5 fetches,
+// the review lists what changed upstream, Accept is one undo step and Ctrl+Z
+// gives the tree back as it was; a failed fetch or a refused warning changes
+// nothing; Ctrl+L links a file-opened playlist.
+#include "app/document/emw_file_utils.h"
+#include "app/document/file_options.h"
+#include "app/refresh/source_link.h"
+#include "app/ui/editor/refresh_review.h"
+#include "app/ui/editor/source_refresh.h"
+#include "app/document/group_titles.h"
+#include "app/document/json_reader.h"
+#include "app/document/m3u_reader.h"
+#include "app/document/row_identity.h"
+#include "app/editing/item_edits.h"
+#include "app/refresh/refresh_state.h"
+#include "tests/sources/test_server.h"
+#include "tests/ui/editor_test_support.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+using namespace vestrel;
+using namespace vestrel::refresh;
+using vestrel::test::json;
+using vestrel::test::Request;
+using vestrel::test::Response;
+using vestrel::test::TestServer;
+
+namespace {
+
+// One line per channel in walk order: "title | name | url", then tvg-id and
+// tvg-logo when set.
+std::string render(const Value& root) {
+    std::string out;
+    const ChannelWalk w = walk_channels(root);
+    for (const ChannelAt& c : w.channels) {
+        const Map& r = *c.record;
+        out += join_group_title(w.level_paths[c.level]) + " | " + value_as_text(r.get("name")) + " | " +
+               value_as_text(r.get("url"));
+        for (const char* k : {"tvg-id", "tvg-logo"})
+            if (!r.get(k).is_empty_text()) out += std::string(" | ") + k + "=" + value_as_text(r.get(k));
+        out += "\n";
+    }
+    return out;
+}
+
+// Sets fields of the channel named name at path, as the channel dialog does.
+bool set_fields(PlaylistDocument& d, const std::vector<std::string>& path, std::string_view name,
+                const char* fields_json) {
+    for (const ChannelAt& c : walk_channels(d.root()).channels)
+        if (c.record->get("name").str() == name)
+            return d.apply(std::make_unique<EditChannelEdit>(path, Value(c.record), parse_json_text(fields_json)));
+    return false;
+}
+
+constexpr const char* kOlder =
+    "#EXTM3U\n"
+    "#EXTINF:-1 tvg-id=\"one.de\" group-title=\"News\",One\nhttp://cdn.example/one.m3u8?token=a1\n"
+    "#EXTINF:-1 tvg-id=\"two.de\" group-title=\"News\",Two\nhttp://cdn.example/two.m3u8?token=a1\n"
+    "#EXTINF:-1 tvg-id=\"three.de\" group-title=\"Sport\",Three\nhttp://cdn.example/three.m3u8?token=a1\n";
+constexpr const char* kNewer =
+    "#EXTM3U\n"
+    "#EXTINF:-1 tvg-id=\"one.de\" group-title=\"News\",One\nhttp://cdn.example/one.m3u8?token=b2\n"
+    "#EXTINF:-1 tvg-id=\"two.de\" group-title=\"News\",Two International\nhttp://cdn.example/two.m3u8?token=b2\n"
+    "#EXTINF:-1 tvg-id=\"three.de\" group-title=\"Sport\",Three\nhttp://cdn.example/three.m3u8?token=b2\n"
+    "#EXTINF:-1 tvg-id=\"four.de\" group-title=\"Sport\",Four\nhttp://cdn.example/four.m3u8?token=b2\n";
+// Two of the three gone: past the 30 % warning.
+constexpr const char* kMostlyGone =
+    "#EXTM3U\n"
+    "#EXTINF:-1 tvg-id=\"one.de\" group-title=\"News\",One\nhttp://cdn.example/one.m3u8?token=b2\n";
+constexpr const char* kAmbiguous =
+    "#EXTM3U\n"
+    "#EXTINF:-1 group-title=\"News\",One\nhttp://cdn2.example/one-a.m3u8\n"
+    "#EXTINF:-1 group-title=\"News\",One\nhttp://cdn2.example/one-b.m3u8\n"
+    "#EXTINF:-1 tvg-id=\"two.de\" group-title=\"News\",Two\nhttp://cdn.example/two.m3u8?token=c3\n"
+    "#EXTINF:-1 tvg-id=\"three.de\" group-title=\"Sport\",Three\nhttp://cdn.example/three.m3u8?token=c3\n";
+
+}  // namespace
+
+class TestRefreshUi : public QObject {
+    Q_OBJECT
+    QByteArray list_;
+    int status_ = 200;
+    std::unique_ptr<TestServer> server_;
+
+    // The editor on the served list as the opening makes it: fetched,
+    // naming its source, linked; the user has fixed Three's logo.
+    std::unique_ptr<EditorMainWindow> open_linked() {
+        Value root(parse_m3u_text(list_.toStdString()));
+        root.map()->set(kSourceKey, Value(server_->url("/list.m3u").toStdString()));
+        if (!link_fetched_playlist(root)) return nullptr;
+        auto w = std::make_unique<EditorMainWindow>(std::make_unique<PlaylistDocument>(root), nullptr, nullptr);
+        w->resize(1600, 800);
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get())) return nullptr;
+        FrameScheduler::instance().run_until_idle(2.0);
+        if (!set_fields(*w->document(), {"Sport"}, "Three", "{\"tvg-logo\": \"http://logos.example/three.png\"}"))
+            return nullptr;
+        return w;
+    }
+
+    // F5, then waits for the run to reach its review (or to end).
+    static SourceRefresh* press_refresh(EditorMainWindow& w) {
+        QTest::keyClick(w.list_view(), Qt::Key_F5);
+        SourceRefresh* run = SourceRefresh::running(&w);
+        if (!run) return nullptr;
+        QPointer<SourceRefresh> guard(run);
+        // A run that never gets there is seen by the caller as no review.
+        (void)QTest::qWaitFor([&] { return !guard || guard->review() || guard->warning_popup(); }, 10000);
+        return guard;
+    }
+
+private slots:
+    void init() {
+        list_ = kOlder;
+        status_ = 200;
+        server_ = std::make_unique<TestServer>([this](const Request&) {
+            if (status_ != 200) return Response::error(status_, "Not Found");
+            return Response::ok(list_);
+        });
+    }
+    void cleanup() { server_.reset(); }
+
+    void review_then_accept_is_one_undo_step() {
+        auto w = open_linked();
+        QVERIFY(w);
+        const std::string before = render(w->document()->root());
+        list_ = kNewer;
+        SourceRefresh* run = press_refresh(*w);
+        QVERIFY(run && run->review());
+        RefreshReview* review = run->review();
+        QVERIFY(run->review_popup()->is_open());
+        QVERIFY(review->isVisible());
+        // Grouped by kind, with counts and the group path of each row.
+        QVERIFY(review->kind_item(RowKind::RenamedUpstream));
+        QCOMPARE(review->kind_item(RowKind::RenamedUpstream)->text(0), QStringLiteral("Renamed upstream (1)"));
+        QCOMPARE(review->kind_item(RowKind::Added)->text(0), QStringLiteral("Added (1)"));
+        QVERIFY(!review->kind_item(RowKind::Ambiguous));
+        QTreeWidgetItem* added = review->kind_item(RowKind::Added)->child(0);
+        QCOMPARE(added->text(0), QStringLiteral("Four"));
+        QCOMPARE(added->text(1), QStringLiteral("Sport"));
+        QCOMPARE(added->checkState(0), Qt::Checked);
+        QVERIFY(review->summary()->text().contains(QStringLiteral("renamed upstream 1")));
+        QCOMPARE(render(w->document()->root()), before);  // nothing changes before Accept
+
+        QTest::mouseClick(review->accept_button(), Qt::LeftButton);
+        QTRY_VERIFY(!SourceRefresh::running(w.get()));
+        const std::string after = render(w->document()->root());
+        QCOMPARE(after, std::string("News | One | http://cdn.example/one.m3u8?token=b2 | tvg-id=one.de\n"
+                                    "News | Two International | http://cdn.example/two.m3u8?token=b2 | tvg-id=two.de\n"
+                                    "Sport | Three | http://cdn.example/three.m3u8?token=b2 | tvg-id=three.de | "
+                                    "tvg-logo=http://logos.example/three.png\n"
+                                    "Sport | Four | http://cdn.example/four.m3u8?token=b2 | tvg-id=four.de\n"));
+        QTest::keyClick(w->list_view(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(render(w->document()->root()), before);  // one step back: before the refresh
+        QCOMPARE(linked_address(w->document()->root()), server_->url("/list.m3u").toStdString());
+        QTest::keyClick(w->list_view(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(render(w->document()->root()), after);
+    }
+
+    void unticked_rows_and_ambiguous_choices() {
+        auto w = open_linked();
+        QVERIFY(w);
+        list_ = kNewer;
+        SourceRefresh* run = press_refresh(*w);
+        QVERIFY(run && run->review());
+        run->review()->kind_item(RowKind::Added)->child(0)->setCheckState(0, Qt::Unchecked);
+        QTest::mouseClick(run->review()->accept_button(), Qt::LeftButton);
+        QTRY_VERIFY(!SourceRefresh::running(w.get()));
+        QVERIFY(render(w->document()->root()).find("Four") == std::string::npos);
+
+        // Two channels fit One: it is offered, unticked, until one is picked.
+        auto v = open_linked();
+        QVERIFY(v);
+        list_ = kAmbiguous;
+        run = press_refresh(*v);
+        QVERIFY(run && run->review());
+        RefreshReview* review = run->review();
+        QVERIFY(review->kind_item(RowKind::Ambiguous));
+        std::size_t at = 0;
+        while (review->rows()[at].kind != RowKind::Ambiguous) ++at;
+        QCOMPARE(review->row_item(at)->checkState(0), Qt::Unchecked);
+        QComboBox* box = review->choice_box(at);
+        QVERIFY(box);
+        QCOMPARE(box->count(), 3);  // leave it, or either candidate
+        QVERIFY(box->itemText(2).contains(QStringLiteral("one-b.m3u8")));
+        box->setCurrentIndex(2);
+        QCOMPARE(review->row_item(at)->checkState(0), Qt::Checked);
+        QCOMPARE(review->rows()[at].choice, review->rows()[at].candidates[1]);
+        QTest::mouseClick(review->accept_button(), Qt::LeftButton);
+        QTRY_VERIFY(!SourceRefresh::running(v.get()));
+        QVERIFY(render(v->document()->root()).find("News | One | http://cdn2.example/one-b.m3u8") != std::string::npos);
+    }
+
+    void failed_fetch_and_refused_warning_change_nothing() {
+        auto w = open_linked();
+        QVERIFY(w);
+        const std::string before = json(*w);
+        struct Case {
+            const char* what;
+            int status;
+            const char* list;
+        };
+        for (const Case& c :
+             {Case{"HTTP 404", 404, kNewer}, Case{"an HTML page", 200, "<html><body>x</body></html>"}}) {
+            status_ = c.status;
+            list_ = c.list;
+            QTest::keyClick(w->list_view(), Qt::Key_F5);
+            QTRY_VERIFY_WITH_TIMEOUT(!SourceRefresh::running(w.get()), 10000);
+            Popup* error = nullptr;
+            for (Popup* p : w->window()->findChildren<Popup*>())
+                if (p->is_open()) error = p;
+            QVERIFY2(error, c.what);
+            QVERIFY(error->findChild<QLabel*>() != nullptr);
+            bool says_nothing_changed = false;
+            for (QLabel* l : error->findChildren<QLabel*>())
+                says_nothing_changed |= l->text().contains(QStringLiteral("Nothing was changed"));
+            QVERIFY2(says_nothing_changed, c.what);
+            error->dismiss();
+            QCOMPARE(json(*w), before);
+        }
+        status_ = 200;
+        list_ = kMostlyGone;
+        SourceRefresh* run = press_refresh(*w);
+        QVERIFY(run && run->warning_popup() && !run->review());
+        QPointer<SourceRefresh> guard(run);
+        QPushButton* cancel = run->warning_popup()->findChild<QPushButton*>(QStringLiteral("cancel_button"));
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY(!guard);
+        QCOMPARE(json(*w), before);
+        // The last step is still the user's logo.
+        QVERIFY(w->undo());
+        QVERIFY(render(w->document()->root()).find("logos.example") == std::string::npos);
+    }
+
+    void link_a_file_opened_playlist() {
+        QTemporaryDir dir;
+        const QString file = vestrel::test::write_file(dir, "tv.m3u", kOlder);
+        auto w = vestrel::test::open_editor(file);
+        QVERIFY(w);
+        QCOMPARE(linked_address(w->document()->root()), std::string());
+        QTest::keyClick(w->list_view(), Qt::Key_F5);  // not linked: says so
+        QVERIFY(!SourceRefresh::running(w.get()));
+
+        QTest::keyClick(w->list_view(), Qt::Key_L, Qt::ControlModifier);
+        Popup* link = nullptr;
+        for (Popup* p : w->window()->findChildren<Popup*>())
+            if (p->is_open() && p->findChild<QLineEdit*>(QStringLiteral("address"))) link = p;
+        QVERIFY(link);
+        auto* field = link->findChild<QLineEdit*>(QStringLiteral("address"));
+        field->setText(QStringLiteral("not an address"));
+        QTest::mouseClick(link->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+        QVERIFY(link->is_open());  // refused, with the reason
+        QVERIFY(link->findChild<QLabel*>(QStringLiteral("error"))->text().contains(QStringLiteral("no address")));
+        const QString base = server_->url("/list.m3u");
+        field->setText(base.left(7) + "me:pw@" + base.mid(7));
+        QTest::mouseClick(link->findChild<QPushButton*>(QStringLiteral("ok")), Qt::LeftButton);
+        QTRY_VERIFY(!link->isVisible());
+        // Kept without its password; one undo step.
+        QCOMPARE(linked_address(w->document()->root()), (base.left(7) + "me@" + base.mid(7)).toStdString());
+        QVERIFY(w->document()->root().map()->find(kSourceKey));
+
+        list_ = kNewer;
+        SourceRefresh* run = press_refresh(*w);
+        QVERIFY(run && run->review());
+        QCOMPARE(run->review()->kind_item(RowKind::Added)->childCount(), 1);
+        QTest::mouseClick(run->review()->cancel_button(), Qt::LeftButton);
+        QTRY_VERIFY(!SourceRefresh::running(w.get()));
+
+        QVERIFY(w->undo());
+        QCOMPARE(linked_address(w->document()->root()), std::string());
+        QVERIFY(!w->document()->root().map()->find(kSourceKey));
+        for (const ChannelAt& c : walk_channels(w->document()->root()).channels)
+            QVERIFY(!c.record->find(kSourceKeyField));
+    }
+};
+
+QTEST_MAIN(TestRefreshUi)
+#include "test_refresh_ui.moc"
