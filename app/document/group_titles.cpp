@@ -1,5 +1,8 @@
 #include "app/document/group_titles.h"
 
+#include "app/document/file_options.h"
+#include "app/document/m3u_reader.h"
+
 namespace vestrel {
 
 const Key& channels_key() {
@@ -58,6 +61,34 @@ void update_group_title_recursive(const Value& group_dict, const std::vector<std
     const MapRef keep = group_dict.map_ref();
     std::vector<std::string> path = path_so_far;
     retitle(*level, path);
+}
+
+std::vector<std::string> group_path_of_title(std::string_view title) {
+    // Mirrors the M3U reader's filing of a title, so that a title written
+    // out is known to come back at the same place.
+    constexpr std::size_t kMaxGroupDepth = 200;
+    std::vector<std::string> path;
+    if (title.empty()) return path;
+    std::size_t start = 0;
+    for (std::size_t depth = 1;; ++depth) {
+        const std::size_t slash = depth < kMaxGroupDepth ? title.find('/', start) : std::string_view::npos;
+        std::string_view part =
+            title.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (part == kChannelsKey) part = kEscapedChannelsGroup;
+        if (depth == 1 && part == kM3uHeaderKey) part = kEscapedHeaderGroup;
+        if (depth == 1 && part == kSourceKey) part = kEscapedSourceGroup;
+        path.emplace_back(part);
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return path;
+}
+
+bool title_reads_back_at(const Map& record, const std::vector<std::string>& path) {
+    const Value* title = record.find(group_title_key());
+    if (!title || title->is_null()) return path.empty();
+    if (!title->is_string()) return false;
+    return group_path_of_title(title->str()) == path;
 }
 
 }  // namespace vestrel

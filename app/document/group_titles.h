@@ -29,4 +29,12 @@ std::string join_group_title(const std::vector<std::string>& path);
 // values of other kinds are left alone, and the tree's shape never changes.
 void update_group_title_recursive(const Value& group_dict, const std::vector<std::string>& path_so_far);
 
+// The level path an M3U reading files a channel with this group-title under
+// (split on "/", reserved names escaped, nesting capped as the reader does).
+std::vector<std::string> group_path_of_title(std::string_view title);
+
+// True when a channel record with this group-title would be read back at
+// path: its title is absent or empty at the top level, or reads as path.
+bool title_reads_back_at(const Map& record, const std::vector<std::string>& path);
+
 }  // namespace vestrel

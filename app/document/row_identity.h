@@ -18,6 +18,8 @@ namespace vestrel {
 
 inline constexpr std::string_view kUniqueIdField = "_unique_id";
 inline constexpr std::string_view kDisplayNameField = "_display_name";
+// True for the keys of the list's row stamps.
+inline bool is_row_stamp(std::string_view key) { return key == kUniqueIdField || key == kDisplayNameField; }
 
 // Renders text the way Python's repr() renders a str. Bytes that are no
 // valid UTF-8 read as Python's surrogateescape shows them ('\udcff').

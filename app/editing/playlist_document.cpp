@@ -90,6 +90,9 @@ bool PlaylistDocument::end_snapshot() {
     if (--snapshot_depth_ > 0) return false;
     const bool was_modified = is_modified();
     std::unique_ptr<RunSnapshot> snapshot = std::move(snapshot_);
+    // A plug-in that moved channels to another group cannot be expected to
+    // know the M3U writer reads their place from group-title.
+    snapshot->retitle_moved_channels(root_);
     std::unique_ptr<SnapshotEdit> edit = snapshot->finish(root_, std::move(snapshot_path_));
     snapshot.reset();
     snapshot_path_.clear();

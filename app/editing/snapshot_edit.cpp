@@ -1,9 +1,11 @@
 #include "app/editing/snapshot_edit.h"
 
+#include "app/document/group_titles.h"
 #include "app/document/row_identity.h"
 #include "app/document/tree_disposal.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_set>
 #include <utility>
 
@@ -151,6 +153,117 @@ RunSnapshot::RunSnapshot(Value root) : root_(std::move(root)) {
 RunSnapshot::~RunSnapshot() {
     // The copies of every node of a big playlist: many heap blocks.
     if (nodes_.size() > 10'000) dispose_later(std::move(nodes_));
+}
+
+// --- the run's end: group titles that follow the tree ----------------------
+
+namespace {
+
+// Level paths met in a walk, numbered, so that records carry a number.
+class PathIds {
+public:
+    std::uint32_t id(const std::vector<std::string>& path) {
+        return ids_.emplace(path, static_cast<std::uint32_t>(ids_.size())).first->second;
+    }
+
+private:
+    std::map<std::vector<std::string>, std::uint32_t> ids_;
+};
+
+// Walks the group levels under root as the writers do (every mapping entry
+// but _channels is a group) and visits each level's _channels. members(node) gives a node's members as they count for
+// this walk (the run's start or now); each level node is entered once.
+template <class Members, class Visit>
+void walk_levels(const Value& root, Members members, Visit visit) {
+    struct Item {
+        Value level;
+        std::vector<std::string> path;
+    };
+    std::vector<Item> stack{{root, {}}};
+    std::unordered_set<const void*> entered;
+    while (!stack.empty()) {
+        Item item = std::move(stack.back());
+        stack.pop_back();
+        if (!entered.insert(node_of(item.level)).second) continue;
+        // A bare channel list is left alone, as the editor's moves leave it.
+        const Map* m = members(item.level).map();
+        if (!m) continue;
+        // Children pushed in reverse: levels are met in file order.
+        for (std::size_t i = m->size(); i-- > 0;) {
+            const Entry& e = m->at(i);
+            if (e.key() == channels_key()) {
+                if (const Value& chans = members(e.value); chans.is_list()) visit(e.value, *chans.list(), item.path);
+                continue;
+            }
+            if (!e.value.is_map()) continue;
+            std::vector<std::string> path = item.path;
+            path.push_back(e.key().str());
+            stack.push_back({e.value, std::move(path)});
+        }
+    }
+}
+
+}  // namespace
+
+std::size_t RunSnapshot::retitle_moved_channels(const Value& root_now) {
+    auto noted = [&](const Value& node) -> const Noted* {
+        auto it = index_.find(node_of(node));
+        return it == index_.end() ? nullptr : &nodes_[it->second];
+    };
+    PathIds ids;
+    // Where each channel list and each record was at the start, by the
+    // noted copies (the nodes themselves may have changed since).
+    std::unordered_map<const void*, std::vector<std::uint32_t>> list_places;
+    std::unordered_map<const void*, std::uint32_t> record_place;
+    bool records_known = false;
+    auto as_found = [&](const Value& node) -> const Value& {
+        const Noted* n = noted(node);
+        return n ? n->before : node;
+    };
+    auto note_records = [&] {
+        if (records_known) return;
+        records_known = true;
+        walk_levels(root_, as_found, [&](const Value&, const List& chans, const std::vector<std::string>& path) {
+            const std::uint32_t id = ids.id(path);
+            for (const Value& ch : chans)
+                if (const Map* rec = ch.map()) record_place.emplace(rec, id);
+        });
+    };
+    walk_levels(root_, as_found, [&](const Value& node, const List&, const std::vector<std::string>& path) {
+        list_places[node_of(node)].push_back(ids.id(path));
+    });
+
+    std::size_t retitled = 0;
+    auto same_as_found = [&](const Value& node, const List& chans) {
+        const Noted* n = noted(node);
+        if (!n) return false;
+        const List& was = *n->before.list();
+        if (was.size() != chans.size()) return false;
+        for (std::size_t i = 0; i < was.size(); ++i)
+            if (!was[i].same(chans[i])) return false;
+        return true;
+    };
+    auto now = [](const Value& node) -> const Value& { return node; };
+    walk_levels(root_now, now, [&](const Value& node, const List& chans, const std::vector<std::string>& path) {
+        const std::uint32_t id = ids.id(path);
+        // A list that kept its records and its place moved nothing.
+        if (auto it = list_places.find(node_of(node));
+            it != list_places.end() && same_as_found(node, chans) &&
+            std::find(it->second.begin(), it->second.end(), id) != it->second.end())
+            return;
+        note_records();
+        Value title;
+        for (const Value& ch : chans) {
+            Map* rec = ch.map();
+            if (!rec) continue;
+            if (auto it = record_place.find(rec); it != record_place.end() && it->second == id) continue;
+            if (title_reads_back_at(*rec, path)) continue;
+            if (title.is_null()) title = Value(join_group_title(path));
+            rec->set(group_title_key(), title);
+            ++retitled;
+        }
+    });
+    return retitled;
 }
 
 // --- the run's end: what changed ---------------------------------------------

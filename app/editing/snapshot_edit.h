@@ -40,6 +40,13 @@ public:
     // (the list's row stamps aside), else null. Ends the snapshot's use.
     std::unique_ptr<SnapshotEdit> finish(const Value& root_now, std::vector<std::string> level_path);
 
+    // Channels the run put at another group path than the one it found them
+    // at (or made) get the group-title the editor's own move gives them,
+    // unless theirs already reads back at their place; channels that stayed
+    // keep theirs untouched. Call before finish(), so the titles are part of
+    // the run's edit. Returns how many records were given a title.
+    std::size_t retitle_moved_channels(const Value& root_now);
+
     std::size_t nodes() const { return nodes_.size(); }
 
 private:

@@ -228,7 +228,9 @@ void PluginManager::start_up() {
     for (const std::string& name : plugins.keys()) toggle_plugin(name, enabled_set.count(name) > 0);
 }
 
-ScanTable PluginManager::scan_plugins() {
+ScanTable PluginManager::scan_plugins() { return scan_plugins_noting(nullptr); }
+
+ScanTable PluginManager::scan_plugins_noting(std::vector<std::string>* failures) {
     ScanTable out;
     if (!python::is_running() || scripts_off()) return out;
     python::Gil gil;
@@ -244,6 +246,7 @@ ScanTable PluginManager::scan_plugins() {
         });
         if (failure) {
             plugin_log(kPrefix + "Error scanning " + c.stem + ": " + *failure);
+            if (failures) failures->push_back(c.stem + ": " + *failure);
             continue;
         }
         if (cls) out.set(c.stem, ScanRecord{std::move(cls), c.file});
@@ -314,6 +317,40 @@ bool PluginManager::load_scanned_plugin(const std::string& stem, const ScanRecor
     if (failure) plugin_log(kPrefix + "Error loading " + stem + ": " + *failure);
     flush_script_output();
     return entered && !failure;
+}
+
+std::vector<std::string> PluginManager::reload_plugins() {
+    std::vector<std::string> failures;
+    if (!python::is_running() || scripts_off()) return failures;
+    ScanTable scan = scan_plugins_noting(&failures);
+    // Entries not made from a script stay; those of scripts are made anew.
+    PluginTable kept;
+    for (auto& [name, entry] : plugins)
+        if (entry.stem.empty()) kept.set(name, std::move(entry));
+    plugins = std::move(kept);
+    available_plugins = std::move(scan);
+    python::Gil gil;
+    for (const auto& [stem, record] : available_plugins) {
+        PyRef cls = record.cls;
+        auto failure = guarded([&] {
+            py::object instance;
+            {
+                python::ScriptTimeLimit limit(script_time_limit, record.file);
+                instance = make_instance(python::as_object(cls), config);
+                if (!has_attr(instance, "name") || !has_attr(instance, "get_functions"))
+                    throw py::value_error("its object has no name or no get_functions");
+            }
+            std::vector<std::string> enabled = config->get_enabled_plugins();
+            const bool active = std::find(enabled.begin(), enabled.end(), stem) != enabled.end();
+            plugins.set(display_name(instance), PluginEntry{python::as_ref(instance), active, stem});
+        });
+        if (failure) {
+            plugin_log(kPrefix + "Error loading " + stem + ": " + *failure);
+            failures.push_back(stem + ": " + *failure);
+        }
+    }
+    flush_script_output();
+    return failures;
 }
 
 std::vector<PyRef> PluginManager::get_active_plugins() const {

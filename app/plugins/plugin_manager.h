@@ -133,6 +133,13 @@ public:
     // was made.
     bool load_scanned_plugin(const std::string& stem, const ScanRecord& record);
 
+    // "Reload plug-ins": scans the folder again and makes a new object for
+    // every script found, so the next run of a function uses the code now
+    // in the file; scripts that are gone leave the table. A script that
+    // fails to run or to make its object is reported and left out; the
+    // others load. Returns one "{stem}: {message}" line per failure.
+    std::vector<std::string> reload_plugins();
+
     PluginTable& get_plugins() noexcept { return plugins; }
     std::vector<python::PyRef> get_active_plugins() const;
 
@@ -235,6 +242,7 @@ public:
     PluginTable plugins;
 
 private:
+    ScanTable scan_plugins_noting(std::vector<std::string>* failures);
     std::unique_ptr<ConfigManager> owned_config_;
 };
 

@@ -8,6 +8,8 @@
 #include "app/plugins/tree_proxy.h"
 
 #include "app/plugins/host_thread_guard.h"
+
+#include "app/document/row_identity.h"
 #include "app/plugins/stdlib_refs.h"
 
 #include <pybind11/eval.h>
@@ -326,12 +328,24 @@ SliceRange slice_range(py::handle slice, const List& l) {
 
 // ---- TreeDict operations ----
 
+// As dict's: the KeyError's argument is the key itself, so that e.args[0]
+// and str(e) read as they do for a plain dict.
+[[noreturn]] void missing_key(py::handle key) {
+    // Packed, as dict does: a tuple key would otherwise become the arguments.
+    PyObject* args = PyTuple_Pack(1, key.ptr());
+    if (args) {
+        PyErr_SetObject(PyExc_KeyError, args);
+        Py_DECREF(args);
+    }
+    throw py::error_already_set();
+}
+
 // Reading goes through the const mapping: a channel field held by its
 // record's shape (an empty text) is read without being given a slot.
 py::object dict_getitem(TreeDict& d, py::handle key) {
     if (is_text(key))
         if (const Value* v = std::as_const(*d.node).find(text_from_python(key))) return to_python(*v);
-    throw py::key_error(py::repr(key).cast<std::string>());
+    missing_key(key);
 }
 
 void dict_setitem(TreeDict& d, py::handle key, py::handle value) {
@@ -341,7 +355,7 @@ void dict_setitem(TreeDict& d, py::handle key, py::handle value) {
 }
 
 void dict_delitem(TreeDict& d, py::handle key) {
-    if (!is_text(key) || !d.node->erase(text_from_python(key))) throw py::key_error(py::repr(key).cast<std::string>());
+    if (!is_text(key) || !d.node->erase(text_from_python(key))) missing_key(key);
 }
 
 bool dict_contains(TreeDict& d, py::handle key) { return is_text(key) && d.node->contains(text_from_python(key)); }
@@ -376,7 +390,7 @@ py::object dict_pop(TreeDict& d, py::handle key, py::args rest) {
         }
     }
     if (rest.size() == 1) return rest[0];
-    throw py::key_error(py::repr(key).cast<std::string>());
+    missing_key(key);
 }
 
 py::tuple dict_popitem(TreeDict& d) {
@@ -624,19 +638,22 @@ void list_sort(TreeList& l, py::object key, bool reverse) {
 
 // Plain copy of anything a script may hold: proxies anywhere inside dicts,
 // lists and tuples become plain too.
-py::object plain_any(py::handle h) {
-    if (py::isinstance<TreeDict>(h)) return to_plain(Value(h.cast<TreeDict&>().node));
-    if (py::isinstance<TreeList>(h)) return to_plain(Value(h.cast<TreeList&>().node));
+py::object plain_any(py::handle h, bool stamps) {
+    if (py::isinstance<TreeDict>(h)) return to_plain(Value(h.cast<TreeDict&>().node), stamps);
+    if (py::isinstance<TreeList>(h)) return to_plain(Value(h.cast<TreeList&>().node), stamps);
     if (PyDict_Check(h.ptr())) {
         RecursionGuard guard;
         py::dict out;
-        for (auto kv : py::reinterpret_borrow<py::dict>(h)) out[kv.first] = plain_any(kv.second);
+        for (auto kv : py::reinterpret_borrow<py::dict>(h)) {
+            if (!stamps && PyUnicode_Check(kv.first.ptr()) && is_row_stamp(text_from_python(kv.first))) continue;
+            out[kv.first] = plain_any(kv.second, stamps);
+        }
         return out;
     }
     if (PyList_Check(h.ptr()) || PyTuple_Check(h.ptr())) {
         RecursionGuard guard;
         py::list out;
-        for (py::handle item : h) out.append(plain_any(item));
+        for (py::handle item : h) out.append(plain_any(item, stamps));
         if (PyTuple_Check(h.ptr())) return py::tuple(out);
         return out;
     }
@@ -679,17 +696,22 @@ Value from_python(py::handle h) {
     return convert(h, conversion);
 }
 
-py::object to_plain(const Value& v) {
+py::object to_plain(const Value& v) { return to_plain(v, true); }
+
+py::object to_plain(const Value& v, bool stamps) {
     if (const Map* m = v.map()) {
         RecursionGuard guard;
         py::dict out;
-        for (const Entry& e : *m) out[text_to_python(e.key().view())] = to_plain(e.value);
+        for (const Entry& e : *m) {
+            if (!stamps && is_row_stamp(e.key().view())) continue;
+            out[text_to_python(e.key().view())] = to_plain(e.value, stamps);
+        }
         return out;
     }
     if (const List* l = v.list()) {
         RecursionGuard guard;
         py::list out;
-        for (const Value& item : *l) out.append(to_plain(item));
+        for (const Value& item : *l) out.append(to_plain(item, stamps));
         return out;
     }
     return to_python(v);
@@ -752,7 +774,7 @@ void bind_plain_habits(Dict& dict, List& list) {
     scope["__builtins__"] = builtins;
     scope["TreeDict"] = dict;
     scope["TreeList"] = list;
-    py::exec(R"(
+    py::exec(R"py(
 import json.encoder
 
 def _install(encoder, proxies):
@@ -779,7 +801,98 @@ def _install(encoder, proxies):
     encoder.__init__ = __init__
 
 _install(json.encoder.JSONEncoder, (TreeDict, TreeList))
-)",
+
+# The rest of dict's and list's protocol, in the terms of the operations
+# above: views with set operations (csv.DictWriter subtracts keys()), the
+# merge and concatenation operators, repetition and reversal.
+from collections.abc import KeysView, ItemsView, ValuesView
+
+class _Keys(KeysView):
+    __slots__ = ()
+    def __repr__(self):
+        return f"dict_keys({list(self)!r})"
+
+class _Items(ItemsView):
+    __slots__ = ()
+    def __repr__(self):
+        return f"dict_items({list(self)!r})"
+
+class _Values(ValuesView):
+    __slots__ = ()
+    def __repr__(self):
+        return f"dict_values({list(self)!r})"
+
+def _or(self, other):
+    if not isinstance(other, dict):
+        return NotImplemented
+    out = self.copy()
+    out.update(other)
+    return out
+
+def _ror(self, other):
+    if not isinstance(other, dict):
+        return NotImplemented
+    out = dict(other)
+    out.update(self.copy())
+    return out
+
+def _ior(self, other):
+    self.update(other)
+    return self
+
+TreeDict.keys = lambda self: _Keys(self)
+TreeDict.items = lambda self: _Items(self)
+TreeDict.values = lambda self: _Values(self)
+TreeDict.__or__ = _or
+TreeDict.__ror__ = _ror
+TreeDict.__ior__ = _ior
+TreeDict.__reversed__ = lambda self: reversed(list(iter(self)))
+
+def _add(self, other):
+    if not isinstance(other, list):
+        return NotImplemented
+    return self.copy() + list(other)
+
+def _radd(self, other):
+    if not isinstance(other, list):
+        return NotImplemented
+    return list(other) + self.copy()
+
+def _mul(self, n):
+    if not hasattr(type(n), "__index__"):
+        return NotImplemented
+    return self.copy() * n
+
+def _imul(self, n):
+    if not hasattr(type(n), "__index__"):
+        return NotImplemented
+    items = self.copy() * n
+    self[:] = items
+    return self
+
+TreeList.__add__ = _add
+TreeList.__radd__ = _radd
+TreeList.__mul__ = _mul
+TreeList.__rmul__ = _mul
+TreeList.__imul__ = _imul
+TreeList.__reversed__ = lambda self: reversed(self.copy())
+
+# Python functions rather than the host's methods: pprint looks a type's
+# __repr__ up in a table of its own (so it must hash) to lay dicts and lists
+# out over lines.
+import pprint
+
+def _dict_repr(self):
+    return repr(self.to_plain())
+
+def _list_repr(self):
+    return repr(self.to_plain())
+
+TreeDict.__repr__ = _dict_repr
+TreeList.__repr__ = _list_repr
+pprint.PrettyPrinter._dispatch[_dict_repr] = pprint.PrettyPrinter._pprint_dict
+pprint.PrettyPrinter._dispatch[_list_repr] = pprint.PrettyPrinter._pprint_list
+)py",
              scope);
 }
 
@@ -793,9 +906,6 @@ void bind_tree(py::module_& m) {
         .def("__contains__", &dict_contains)
         .def("__len__", [](const TreeDict& d) { return d.node->size(); })
         .def("__iter__", [](const TreeDict& d) { return py::iter(dict_keys(d)); })
-        .def("keys", &dict_keys)
-        .def("values", &dict_values)
-        .def("items", &dict_items)
         .def(
             "get",
             [](TreeDict& d, py::handle key, py::object fallback) -> py::object {
@@ -819,8 +929,7 @@ void bind_tree(py::module_& m) {
             "A shallow dict: nested levels stay live proxies (see to_plain).")
         .def("to_plain", [](const TreeDict& d) { return to_plain(Value(d.node)); })
         .def("__eq__", [](const TreeDict& d, py::handle o) { return equals(Value(d.node), o); })
-        .def("__ne__", [](const TreeDict& d, py::handle o) { return !equals(Value(d.node), o); })
-        .def("__repr__", [](const TreeDict& d) { return py::repr(to_plain(Value(d.node))); });
+        .def("__ne__", [](const TreeDict& d, py::handle o) { return !equals(Value(d.node), o); });
     dict.attr("__hash__") = py::none();
 
     host_class<ListIterator>(m, "_TreeListIterator")
@@ -885,9 +994,11 @@ void bind_tree(py::module_& m) {
             },
             "A shallow list: records stay live proxies (see to_plain).")
         .def("to_plain", [](const TreeList& l) { return to_plain(Value(l.node)); })
-        .def("__eq__", [](const TreeList& l, py::handle o) { return equals(Value(l.node), o); })
-        .def("__ne__", [](const TreeList& l, py::handle o) { return !equals(Value(l.node), o); })
-        .def("__repr__", [](const TreeList& l) { return py::repr(to_plain(Value(l.node))); });
+        // A list never equals a tuple, whatever it holds.
+        .def("__eq__",
+             [](const TreeList& l, py::handle o) { return !PyTuple_Check(o.ptr()) && equals(Value(l.node), o); })
+        .def("__ne__",
+             [](const TreeList& l, py::handle o) { return PyTuple_Check(o.ptr()) || !equals(Value(l.node), o); });
     list.attr("__hash__") = py::none();
 
     m.attr("Number") = number_type();
@@ -896,9 +1007,56 @@ void bind_tree(py::module_& m) {
     bind_plain_habits(dict, list);
 
     m.def("to_plain", &plain_any,
-          "A plain copy of a tree proxy (dict/list all the way down, for json.dumps and the like). "
-          "Dicts, lists and tuples are copied with their proxies made plain; other values are returned as they are.",
-          py::call_guard<HostThreadGuard>());
+          "A plain copy of a tree proxy (dict/list all the way down, for json.dumps, yaml and the like). "
+          "Dicts, lists and tuples are copied with their proxies made plain; other values are returned as they are. "
+          "With stamps=False the list's row stamps (_unique_id, _display_name) are left out.",
+          py::arg("value"), py::arg("stamps") = true, py::call_guard<HostThreadGuard>());
+    // For scripts that build groups themselves (plain dicts or the tree's
+    // own): the titles the editor's move would give, written in one call.
+    {
+        py::dict scope;
+        scope["__builtins__"] = py::module_::import("builtins");
+        py::exec(R"(
+from collections.abc import Mapping, Sequence
+
+def retitle(level, path=()):
+    """Sets group-title of every channel below level to the group path it sits at.
+
+    path is where level itself is: a list of group names or a "A/B" text.
+    Works on the live tree and on plain dicts and lists. Returns how many
+    channels were given a title."""
+    if isinstance(path, str):
+        path = [p for p in path.split("/")] if path else []
+    else:
+        path = [str(p) for p in path]
+    count = 0
+    stack = [(level, path)]
+    while stack:
+        node, at = stack.pop()
+        title = "/".join(at)
+        if isinstance(node, Mapping):
+            for key in list(node.keys()):
+                value = node[key]
+                if key == "_channels":
+                    if isinstance(value, Sequence) and not isinstance(value, str):
+                        for ch in value:
+                            if isinstance(ch, Mapping):
+                                ch["group-title"] = title
+                                count += 1
+                elif isinstance(value, (Mapping, Sequence)) and not isinstance(value, str):
+                    stack.append((value, at + [key]))
+        elif isinstance(node, Sequence) and not isinstance(node, str):
+            for ch in node:
+                if isinstance(ch, Mapping):
+                    ch["group-title"] = title
+                    count += 1
+    return count
+)",
+                 scope);
+        py::object retitle = scope["retitle"];
+        retitle.attr("__module__") = "vestrel";
+        m.attr("retitle") = retitle;
+    }
     m.def(
         "same",
         [](py::handle a, py::handle b) {

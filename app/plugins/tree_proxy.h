@@ -19,6 +19,9 @@ py::object to_python(const Value& v);
 Value from_python(py::handle h);
 // An independent plain copy (dict/list/str/int/float/bool/None).
 py::object to_plain(const Value& v);
+// The same, without the list's row stamps (_unique_id, _display_name) when
+// stamps is false.
+py::object to_plain(const Value& v, bool stamps);
 
 // Adds the tree proxy types to the host module.
 void bind_tree(py::module_& m);

@@ -156,7 +156,7 @@ private slots:
         const QString not_opened = open_editor();
         QVERIFY2(not_opened.isEmpty(), qPrintable(not_opened));
         MenuStructureRef menu = EditorMainWindow::populate_plugins_structure(manager_.get(), editor_.get());
-        QCOMPARE(labels(menu), (QStringList{"> Bad", "> Garbage", "> Good"}));
+        QCOMPARE(labels(menu), (QStringList{"> Bad", "> Garbage", "> Good", "Reload plug-ins"}));
         QCOMPARE(labels(sub(menu, "Bad")), QStringList{"(failed)"});
         QCOMPARE(labels(sub(menu, "Garbage")), QStringList{"(failed)"});
         action(sub(menu, "Bad"), "(failed)")();

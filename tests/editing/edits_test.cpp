@@ -284,6 +284,7 @@ const std::vector<EditCase>& cases() {
              "News": {"_channels": [{"name": "N", "url": "n"}]},
              "Sports": {"Football": {"_channels": [{"name": "F2", "url": "f2"}]},
                         "_channels": [{"name": "S", "url": "s", "n": 1.50}]}})"},
+        // The moved group's channel takes the title of its new place.
         {"a run that changes a group, then moves it into a group it made", kTree,
          [](PlaylistDocument& d) {
              d.begin_snapshot();
@@ -301,7 +302,8 @@ const std::vector<EditCase>& cases() {
                 {"name": "A", "url": "u1", "_unique_id": "::A::u1", "tvg-id": "twin"}],
              "Sports": {"Football": {"_channels": [{"name": "F1", "url": "f1"}, {"name": "F2", "url": "f2"}]},
                         "_channels": [{"name": "S", "url": "s", "n": 1.50}],
-                        "Box": {"Inner": {"_channels": [{"name": "N2", "url": "n"}]}}},
+                        "Box": {"Inner": {"_channels": [
+                            {"name": "N2", "url": "n", "group-title": "Sports/Box/Inner"}]}}},
              "Bare": [{"name": "x", "url": "y"}]})"},
         {"a run that changes a record, then removes it with its group", kTree,
          [](PlaylistDocument& d) {
@@ -1689,5 +1691,135 @@ TEST(BulkEdit, OneUndoStepSelectsTheRowsAgain) {
     ASSERT_TRUE(f);
     EXPECT_EQ(f->channel_ids, (std::vector<std::string>{"::Z::a", "::Z::b", "::Z::d"}));
 }
+
+// A plug-in run that moves channels to another group path gives them the
+// title the editor's own move gives; every channel that stayed is written
+// back byte for byte. Each case: the file, what the run does, the file saved.
+struct RetitleCase {
+    const char* name;
+    const char* input;
+    std::function<void(const Value& root)> run;
+    const char* expected;
+};
+
+List& channels_at(const Value& root, const std::vector<std::string>& path) {
+    return *level_at(root, path).map()->get("_channels").list();
+}
+
+MapRef new_group() {
+    MapRef g = Map::make();
+    g->set("_channels", Value::new_list());
+    return g;
+}
+
+std::vector<RetitleCase> retitle_cases() {
+    // The spacing and the attribute order of the lossless lines show that an
+    // untouched channel line is the file's own.
+    const char* file =
+        "#EXTM3U\n"
+        "#EXTINF:-1  tvg-id=\"a\" group-title=\"News\",Alpha\nu1\n"
+        "#EXTINF:-1  tvg-id=\"b\" group-title=\"News\",Beta\nu2\n"
+        "#EXTINF:-1  tvg-id=\"n\" group-title=\"News\",Nova\nu3\n"
+        "#EXTINF:-1  tvg-id=\"s\" group-title=\"Sports\",Stadium\nu4\n";
+    return {
+        {"MovedRecordTakesItsNewGroup", file,
+         [](const Value& root) {
+             List& news = channels_at(root, {"News"});
+             Value beta = news[1];
+             news.erase(1);
+             channels_at(root, {"Sports"}).push_back(beta);
+         },
+         "#EXTM3U\n"
+         "#EXTINF:-1  tvg-id=\"a\" group-title=\"News\",Alpha\nu1\n"
+         "#EXTINF:-1  tvg-id=\"n\" group-title=\"News\",Nova\nu3\n"
+         "#EXTINF:-1  tvg-id=\"s\" group-title=\"Sports\",Stadium\nu4\n"
+         "#EXTINF:-1 tvg-id=\"b\" group-title=\"Sports\",Beta\nu2\n"},
+        {"SplitByFirstLetterIntoNewSubGroups", file,
+         [](const Value& root) {
+             // As a script does it: copies in new sub-groups, the old list emptied.
+             Map& news = *level_at(root, {"News"}).map();
+             for (const Value& ch : *news.get("_channels").list()) {
+                 const std::string letter(ch.map()->get("name").str().substr(0, 1));
+                 if (!news.find(letter)) news.set(letter, Value(new_group()));
+                 news.get(letter).map()->get("_channels").list()->push_back(ch.deep_copy());
+             }
+             news.get("_channels").list()->clear();
+         },
+         "#EXTM3U\n"
+         "#EXTINF:-1 tvg-id=\"a\" group-title=\"News/A\",Alpha\nu1\n"
+         "#EXTINF:-1 tvg-id=\"b\" group-title=\"News/B\",Beta\nu2\n"
+         "#EXTINF:-1 tvg-id=\"n\" group-title=\"News/N\",Nova\nu3\n"
+         "#EXTINF:-1  tvg-id=\"s\" group-title=\"Sports\",Stadium\nu4\n"},
+        {"GroupMovedIntoAnotherRetitlesEverythingBelow", file,
+         [](const Value& root) {
+             Map& top = *root.map();
+             Value news = top.get("News");
+             Value inner = Value(new_group());
+             news.map()->set("Inner", inner);
+             channels_at(news, {}).erase(2);
+             inner.map()->get("_channels").list()->push_back(Value(Map::make()));
+             inner.map()->get("_channels").list()->items().back().map()->set("name", Value("Made"));
+             inner.map()->get("_channels").list()->items().back().map()->set("url", Value("u9"));
+             top.erase("News");
+             top.get("Sports").map()->set("News", news);
+         },
+         "#EXTM3U\n"
+         "#EXTINF:-1  tvg-id=\"s\" group-title=\"Sports\",Stadium\nu4\n"
+         "#EXTINF:-1 tvg-id=\"a\" group-title=\"Sports/News\",Alpha\nu1\n"
+         "#EXTINF:-1 tvg-id=\"b\" group-title=\"Sports/News\",Beta\nu2\n"
+         "#EXTINF:-1 group-title=\"Sports/News/Inner\",Made\nu9\n"},
+        {"CopiesAtTheirOwnPlaceAndReorderedRecordsKeepTheirLines", file,
+         [](const Value& root) {
+             List& news = channels_at(root, {"News"});
+             std::reverse(news.items().begin(), news.items().end());
+             news[0] = news[0].deep_copy();
+             // A channel put at the top level has no group.
+             Value stadium = channels_at(root, {"Sports"})[0];
+             channels_at(root, {"Sports"}).clear();
+             root.map()->set("_channels", Value::new_list());
+             channels_at(root, {}).push_back(stadium);
+         },
+         "#EXTM3U\n"
+         "#EXTINF:-1  tvg-id=\"n\" group-title=\"News\",Nova\nu3\n"
+         "#EXTINF:-1  tvg-id=\"b\" group-title=\"News\",Beta\nu2\n"
+         "#EXTINF:-1  tvg-id=\"a\" group-title=\"News\",Alpha\nu1\n"
+         "#EXTINF:-1 tvg-id=\"s\",Stadium\nu4\n"},
+    };
+}
+
+void PrintTo(const RetitleCase& c, std::ostream* os) { *os << c.name; }
+
+class Retitle : public ::testing::TestWithParam<RetitleCase> {};
+
+TEST_P(Retitle, SavedFileReadsBackAtTheNewPlaces) {
+    const RetitleCase& c = GetParam();
+    PlaylistDocument doc(Value(parse_m3u_text(c.input)));
+    auto saved = [&doc] {
+        StringSink out;
+        write_m3u_header(doc.root(), out);
+        write_m3u_recursive(doc.root(), out);
+        return out.text();
+    };
+    const std::string before = saved();
+    doc.begin_snapshot();
+    c.run(doc.root());
+    ASSERT_TRUE(doc.end_snapshot());
+    const std::string after = saved();
+    EXPECT_EQ(after, c.expected);
+    // Read again, the file has the tree the run left.
+    StringSink again;
+    const Value reread(parse_m3u_text(after));
+    write_m3u_header(reread, again);
+    write_m3u_recursive(reread, again);
+    EXPECT_EQ(again.text(), after);
+    // The titles are part of the run's one undo step.
+    ASSERT_TRUE(doc.undo());
+    EXPECT_EQ(saved(), before);
+    ASSERT_TRUE(doc.redo());
+    EXPECT_EQ(saved(), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(PluginRun, Retitle, ::testing::ValuesIn(retitle_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

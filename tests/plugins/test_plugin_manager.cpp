@@ -425,6 +425,56 @@ TEST(LoadScannedPlugin, AddsAndReplacesWithoutEmptyingAndReadsTheListAfresh) {
     EXPECT_EQ(pm.plugins.keys(), (std::vector<std::string>{"left over", "good", "Pretty Name"}));
 }
 
+// "Reload plug-ins": the edited script's new code runs, a broken one is
+// reported and left out, the others stay, a removed one goes.
+TEST(ReloadPlugins, NewCodeRunsBrokenScriptsAreReportedOthersStay) {
+    const fs::path dir = install_plugins({{"good.py", "good.py"}});
+    auto write = [&](const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; };
+    auto script = [](const std::string& said, const std::string& name = "Edited") {
+        return "class P:\n"
+               "    name = '" +
+               name +
+               "'\n"
+               "    def __init__(self, config_manager=None):\n"
+               "        self.said = []\n"
+               "    def get_functions(self):\n"
+               "        return [('Say', lambda window: self.said.append('" +
+               said +
+               "'))]\n"
+               "plugin_class = P\n";
+    };
+    write("edited.py", script("old"));
+    write("gone.py", script("gone", "Gone"));
+    auto cfg = fresh_config({"edited"});
+    PluginManager pm(cfg.get());
+    testing::internal::CaptureStdout();
+    pm.load_plugins();
+    captured_lines();
+    ASSERT_TRUE(pm.plugins.find("Edited") && pm.plugins.find("Gone") && pm.plugins.find("good"));
+
+    write("edited.py", script("new"));
+    write("broken.py", "plugin_class = undefined_name\n");
+    fs::remove(dir / "gone.py");
+    testing::internal::CaptureStdout();
+    const std::vector<std::string> failures = pm.reload_plugins();
+    const std::vector<std::string> lines = captured_lines();
+    ASSERT_EQ(failures, std::vector<std::string>{"broken: name 'undefined_name' is not defined"});
+    EXPECT_EQ(lines, std::vector<std::string>{P + "Error scanning broken: name 'undefined_name' is not defined"});
+    EXPECT_TRUE(pm.plugins.find("good"));
+    EXPECT_FALSE(pm.plugins.find("Gone")) << "its script was removed";
+    ASSERT_TRUE(pm.plugins.find("Edited"));
+    EXPECT_TRUE(pm.plugins.find("Edited")->active) << "the enabled list still names it";
+
+    python::Gil gil;
+    std::vector<PluginFunction> fns = pm.get_functions("Edited");
+    ASSERT_EQ(fns.size(), 1u);
+    py::object window = py::none();
+    EXPECT_EQ(pm.call_function("Say", fns[0].callable, python::as_ref(window)), std::nullopt);
+    py::list said = python::as_object(pm.plugins.find("Edited")->instance).attr("said");
+    ASSERT_EQ(py::len(said), 1u);
+    EXPECT_EQ(said[0].cast<std::string>(), "new");
+}
+
 // ---- calling into plug-ins ----
 
 TEST(PluginCalls, FunctionsSettingsAndFailuresAtTheBoundary) {

@@ -104,7 +104,7 @@ assert isinstance(data, abc.MutableMapping) and isinstance(data, abc.Mapping)
 assert isinstance(data["_channels"], abc.MutableSequence)
 assert not isinstance(data, abc.Sequence)
 assert list(data) == ["_channels", "Sports", "Bare", "count", "ratio", "flag", "none"]
-assert data.keys() == list(data) and len(data) == 7
+assert list(data.keys()) == list(data) and data.keys() == set(data) and len(data) == 7
 assert "Sports" in data and "Nope" not in data and 3 not in data
 assert data.get("Nope") is None and data.get("Nope", 5) == 5
 assert data["count"] == 7 and type(data["count"]) is int

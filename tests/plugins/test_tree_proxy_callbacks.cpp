@@ -379,8 +379,72 @@ d.update(Lazy()))"},
         HostileCase{"update_from_long_pair", "d.update([[1, 2, 3]])"},
         HostileCase{"set_key_to_mapping_that_fills", "d['k'] = conv(Filling(d))"},
         HostileCase{"equal_to_mapping_that_empties", "return d == conv(Emptying(d, 'name', 'A'))"},
-        HostileCase{"record_equal_to_mapping_that_empties_the_list",
-                    "return c[0] == conv(Emptying(c, 'name', 'ch0'))"}),
+        HostileCase{"record_equal_to_mapping_that_empties_the_list", "return c[0] == conv(Emptying(c, 'name', 'ch0'))"},
+        // The standard protocol operations scripts use on dicts and lists.
+        HostileCase{"views_with_set_operations", R"(k, i, v = d.keys(), d.items(), d.values()
+return (sorted(k - {"url"}), sorted(k | {"x"}), sorted(k & {"name", "y"}), sorted(k ^ {"name", "z"}),
+        k == {"name", "url"}, k <= {"name", "url", "q"}, k.isdisjoint({"q"}), "name" in k,
+        ("name", "A") in i, sorted(i - {("url", "http://a")}), list(v), "A" in v,
+        len(k), len(i), repr(k), repr(i), repr(v), list(reversed(d)), list(k), list(i)))"},
+        HostileCase{"views_follow_the_mapping", R"(k = d.keys()
+d["late"] = 1
+del d["url"]
+return list(k), list(d.items()))"},
+        HostileCase{"merge_operators", R"(m = d | {"x": 1, "name": "B"}
+r = {"z": 0, "name": "Z"} | d
+d |= {"y": 2}
+d |= [("w", 3)]
+return m, r, type(m).__name__, type(r).__name__, d)"},
+        HostileCase{"merge_with_a_list_is_refused", R"(try:
+    d | [1]
+except TypeError as e:
+    return "refused"
+)"},
+        HostileCase{"concatenation_and_repetition", R"(x = c + [{"name": "n"}]
+y = [{"name": "p"}] + c
+z = c[:2] * 2
+w = 3 * c[:1]
+c *= 2
+return (len(x), x[-1], len(y), y[0], [e["name"] for e in z], len(w), len(c), c[50] == c[0],
+        [e["name"] for e in reversed(c)][:2], type(x).__name__))"},
+        HostileCase{"concatenation_with_a_tuple_is_refused", R"(try:
+    c + ()
+except TypeError:
+    return "refused")"},
+        HostileCase{"equality_against_plain_containers",
+                    R"(return (d == {"name": "A", "url": "http://a"}, {"name": "A", "url": "http://a"} == d,
+        d != {"name": "A"}, c == [dict(e) for e in c], [dict(e) for e in c] == c, c[:1] == [c[0]],
+        c == tuple(c), d.copy() == d, c.copy() == c))"},
+        HostileCase{"repr_and_pprint", R"(import pprint
+return repr(d), str(c[:2]), pprint.pformat(d), pprint.pformat(c), pprint.pformat({"level": d, "list": c[:3]}, width=30))"},
+        HostileCase{"csv_dict_writer", R"(import csv, io
+s = io.StringIO()
+w = csv.DictWriter(s, fieldnames=["name", "url"])
+w.writeheader()
+w.writerows(c[:3])
+w.writerow(d)
+try:
+    csv.DictWriter(io.StringIO(), fieldnames=["name"]).writerow(d)
+except ValueError as e:
+    return s.getvalue(), str(e))"},
+        HostileCase{"json_copy_pickle", R"(import copy, json, pickle
+return (json.dumps(d), json.loads(json.dumps(c)) == c, copy.copy(d) == d, copy.deepcopy(c) == c,
+        pickle.loads(pickle.dumps(d)), pickle.loads(pickle.dumps(c))[:2], type(copy.copy(c)).__name__))"},
+        HostileCase{"key_error_carries_the_key", R"(out = []
+for act in (lambda: d["missing"], lambda: d.__delitem__("gone"), lambda: d.pop(("t", 1))):
+    try:
+        act()
+    except KeyError as e:
+        out.append((e.args, str(e)))
+return out)"},
+        HostileCase{"to_plain_without_the_row_stamps", R"(d["_unique_id"] = "::A::a"
+d["_display_name"] = "A"
+c[0]["_unique_id"] = "::ch0::http://0"
+return vestrel.to_plain(d, stamps=False), vestrel.to_plain([d, c[0]], stamps=False), vestrel.to_plain(d)["_unique_id"])"},
+        HostileCase{"retitle_builds_the_titles_of_a_tree",
+                    R"(tree = {"G": {"_channels": c[:2], "H": {"_channels": [c[2]]}}, "_channels": [d]}
+n = vestrel.retitle(tree, "Top/Sub")
+return n, c[0]["group-title"], c[2]["group-title"], d["group-title"], vestrel.retitle(c[3:5], ["X", "Y"]), c[4]["group-title"])"}),
     [](const testing::TestParamInfo<HostileCase>& info) { return info.param.label; });
 
 // Inputs the tree proxy fuzzer once failed on, replayed through its own

@@ -122,6 +122,25 @@ MenuStructureRef EditorMainWindow::populate_plugins_structure(PluginManager* plu
                                       : bare_action(plugin_manager, f.name, f.callable));
         }
     }
+    if (parent_instance) {
+        // Scripts edited or copied into the folder since they were loaded
+        // take effect without a restart.
+        QPointer<EditorMainWindow> guard(parent_instance);
+        set_entry(*result, QStringLiteral("Reload plug-ins"), MenuAction([guard, plugin_manager] {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            const std::vector<std::string> failures = plugin_manager->reload_plugins();
+            QApplication::restoreOverrideCursor();
+            if (!guard) return;
+            if (failures.empty()) {
+                guard->show_popup(QStringLiteral("Success"),
+                                  QStringLiteral("Plug-ins reloaded: %1 loaded.").arg(plugin_manager->plugins.size()));
+                return;
+            }
+            QString text = QStringLiteral("Plug-ins reloaded; these could not be loaded:");
+            for (const std::string& f : failures) text += QStringLiteral("\n") + QString::fromStdString(f);
+            guard->show_popup(QStringLiteral("Error"), text);
+        }));
+    }
     return result;
 }
 
