@@ -366,18 +366,6 @@ py::list dict_keys(const TreeDict& d) {
     return out;
 }
 
-py::list dict_values(const TreeDict& d) {
-    py::list out;
-    for (const Entry& e : *d.node) out.append(to_python(e.value));
-    return out;
-}
-
-py::list dict_items(const TreeDict& d) {
-    py::list out;
-    for (const Entry& e : *d.node) out.append(py::make_tuple(text_to_python(e.key().view()), to_python(e.value)));
-    return out;
-}
-
 // pop(key[, default]) with dict's distinction between "no default" and None.
 py::object dict_pop(TreeDict& d, py::handle key, py::args rest) {
     if (rest.size() > 1) throw py::type_error("pop expected at most 2 arguments");
