@@ -1,5 +1,6 @@
 #include "app/ui/editor/editor_main_window.h"
 
+#include "app/document/heap_trim.h"
 #include "app/document/emw_file_utils.h"
 #include "app/document/row_identity.h"
 #include "app/document/file_names.h"
@@ -19,6 +20,7 @@
 #include "app/ui/editor/search_bar.h"
 #include "app/ui/file_dialog/file_dialog.h"
 
+#include <QThreadPool>
 #include <QApplication>
 #include <QComboBox>
 #include <QCloseEvent>
@@ -259,6 +261,9 @@ std::optional<std::string> EditorMainWindow::run_plugin_function(const std::stri
     }
     if (!self) return failure;
     document_->end_snapshot();
+    // What the run made and dropped (Python objects, the snapshot's copy
+    // when nothing changed) goes back to the system.
+    QThreadPool::globalInstance()->start([] { give_back_free_heap(); });
     return failure;
 }
 
