@@ -79,15 +79,15 @@ void BM_M3uReadFile(benchmark::State& state) {
 
 // The writers format big trees on several threads: their figures are wall
 // clock (UseRealTime), the second argument the formatting threads.
-M3uPieces m3u_pieces(const benchmark::State& state) {
-    M3uPieces how;
+M3uWritePieces write_pieces(const benchmark::State& state) {
+    M3uWritePieces how;
     how.threads = static_cast<unsigned>(state.range(1));
     return how;
 }
 
 void BM_M3uWrite(benchmark::State& state) {
     Value root(parse_m3u_text(m3u_text(static_cast<std::size_t>(state.range(0))), FileOptions{false}));
-    const M3uPieces how = m3u_pieces(state);
+    const M3uWritePieces how = write_pieces(state);
     std::size_t total = 0;
     for (auto _ : state) {
         NullSink sink;
@@ -114,7 +114,7 @@ void BM_M3uReadLossless(benchmark::State& state) {
 void BM_M3uWriteLossless(benchmark::State& state) {
     const FileOptions lossless{true};
     Value root(parse_m3u_text(m3u_text(static_cast<std::size_t>(state.range(0))), lossless));
-    const M3uPieces how = m3u_pieces(state);
+    const M3uWritePieces how = write_pieces(state);
     std::size_t total = 0;
     for (auto _ : state) {
         NullSink sink;

@@ -513,7 +513,7 @@ private:
 
 class PieceWriter {
 public:
-    PieceWriter(OutputSink& out, const FileOptions& options, const M3uPieces& how)
+    PieceWriter(OutputSink& out, const FileOptions& options, const M3uWritePieces& how)
         : out_(out), how_(how), threads_(how.threads, options.lossless) {
         ctx_.lossless = options.lossless;
     }
@@ -655,7 +655,7 @@ private:
     }
 
     OutputSink& out_;
-    const M3uPieces how_;
+    const M3uWritePieces how_;
     WriteContext ctx_;                    // the walk in order's
     std::vector<std::string_view> path_;  // of the level the plan is in
     std::size_t count_ = 0;
@@ -675,12 +675,12 @@ std::string channel_to_extinf(const Map& ch, const FileOptions& options) {
 
 void write_m3u_recursive(const Value& ref, OutputSink& out, const FileOptions& options) {
     static const unsigned cores = std::thread::hardware_concurrency();
-    M3uPieces how;
+    M3uWritePieces how;
     how.threads = std::min(how.threads, cores);
     write_m3u_recursive(ref, out, options, how);
 }
 
-void write_m3u_recursive(const Value& ref, OutputSink& out, const FileOptions& options, const M3uPieces& how) {
+void write_m3u_recursive(const Value& ref, OutputSink& out, const FileOptions& options, const M3uWritePieces& how) {
     if (how.threads > 0 && may_cut(ref) && weight(ref, kPlanLevels) >= how.from) {
         PieceWriter(out, options, how).write(ref);
         return;

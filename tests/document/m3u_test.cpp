@@ -705,7 +705,7 @@ TEST(M3uWriteInPieces, ErrorsAndSharedNodesAsInTheOneThreadWalk) {
         }
         Value tree(parse_m3u_text(text, test::kPlain));
         tree.map()->find(Key("Group 1"))->map()->set("doubling", level);
-        const test::M3uWritten once = test::m3u_written(tree, test::kPlain, M3uPieces{0, 1, 0});
+        const test::M3uWritten once = test::m3u_written(tree, test::kPlain, M3uWritePieces{0, 1, 0});
         ASSERT_NE(once.error.find("grow without bound"), std::string::npos) << once.error;
         test::expect_m3u_same_in_pieces("sharing that doubles", tree, test::kPlain);
     }
@@ -715,7 +715,7 @@ TEST(M3uWriteInPieces, ErrorsAndSharedNodesAsInTheOneThreadWalk) {
         const Value group = *Value(parse_m3u_text(pieces_playlist(8000), test::kPlain)).map()->find(Key("Group 1"));
         Value tree = Value::new_map();
         for (int i = 0; i < 40; ++i) tree.map()->set("Group " + std::to_string(i), group);
-        const test::M3uWritten once = test::m3u_written(tree, test::kPlain, M3uPieces{0, 1, 0});
+        const test::M3uWritten once = test::m3u_written(tree, test::kPlain, M3uWritePieces{0, 1, 0});
         ASSERT_NE(once.error.find("grow without bound"), std::string::npos) << once.error;
         test::expect_m3u_same_in_pieces("a group in forty places", tree, test::kPlain);
     }

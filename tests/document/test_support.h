@@ -83,7 +83,7 @@ struct M3uWritten {
     std::string error;
 };
 
-inline M3uWritten m3u_written(const Value& v, const FileOptions& options, const M3uPieces& how) {
+inline M3uWritten m3u_written(const Value& v, const FileOptions& options, const M3uWritePieces& how) {
     StringSink sink;
     M3uWritten w;
     try {
@@ -98,10 +98,10 @@ inline M3uWritten m3u_written(const Value& v, const FileOptions& options, const 
 // The channel lines written in pieces on threads are those of the one-thread
 // walk, byte for byte, as are the bytes before an error and the error.
 inline void expect_m3u_same_in_pieces(const std::string& label, const Value& tree, const FileOptions& options) {
-    const M3uWritten want = m3u_written(tree, options, M3uPieces{0, 1, 0});
+    const M3uWritten want = m3u_written(tree, options, M3uWritePieces{0, 1, 0});
     for (std::size_t piece : {1, 2, 5, 64, 1'000'000})
         for (unsigned threads : {1u, 2u, 4u}) {
-            const M3uWritten got = m3u_written(tree, options, M3uPieces{0, piece, threads});
+            const M3uWritten got = m3u_written(tree, options, M3uWritePieces{0, piece, threads});
             EXPECT_EQ(got.error, want.error) << label << ", piece " << piece << ", threads " << threads;
             EXPECT_TRUE(got.text == want.text) << label << ", piece " << piece << ", threads " << threads << ": "
                                                << got.text.size() << " bytes instead of " << want.text.size();
