@@ -9,7 +9,7 @@
 #   WORK_DIR   where the playlists and outputs go (default: a temporary folder;
 #              use a tmpfs such as /dev/shm to leave the disk out)
 #   RUNS       timed pairs per case (default 11)
-# VESTREL_CASES="100k 100k-scattered 1m 1m-scattered json-100k m3u-100k" picks cases;
+# VESTREL_CASES="100k 100k-scattered 1m 1m-scattered json-100k json-1m m3u-100k m3u-1m" picks cases;
 # VESTREL_TOOL=PATH times another build's vestrel-tool (an older one, say).
 # Each pair runs the floor, then the conversion; the ratio is taken pair by
 # pair, so a machine that speeds up or slows down between pairs counts less.
@@ -84,7 +84,11 @@ for c in $cases; do
     json-100k)
       [ -f "$work/in_100k.json" ] || "$tool" convert "$(gen 100000)" "$work/in_100k.json"
       run_case "$c" "$work/in_100k.json" "$work/out_json_100k.json" ;;
+    json-1m)
+      [ -f "$work/in_1m.json" ] || "$tool" convert "$(gen 1000000)" "$work/in_1m.json"
+      run_case "$c" "$work/in_1m.json" "$work/out_json_1m.json" ;;
     m3u-100k) run_case "$c" "$(gen 100000)" "$work/out_100k.m3u" ;;
+    m3u-1m) run_case "$c" "$(gen 1000000)" "$work/out_1m.m3u" ;;
     *) echo "unknown case $c" >&2; exit 2 ;;
   esac
 done

@@ -77,12 +77,21 @@ void BM_M3uReadFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
+// The writers format big trees on several threads: their figures are wall
+// clock (UseRealTime), the second argument the formatting threads.
+M3uWritePieces write_pieces(const benchmark::State& state) {
+    M3uWritePieces how;
+    how.threads = static_cast<unsigned>(state.range(1));
+    return how;
+}
+
 void BM_M3uWrite(benchmark::State& state) {
     Value root(parse_m3u_text(m3u_text(static_cast<std::size_t>(state.range(0))), FileOptions{false}));
+    const M3uWritePieces how = write_pieces(state);
     std::size_t total = 0;
     for (auto _ : state) {
         NullSink sink;
-        write_m3u_recursive(root, sink);
+        write_m3u_recursive(root, sink, FileOptions{}, how);
         sink.flush();
         total += sink.bytes;
     }
@@ -105,10 +114,11 @@ void BM_M3uReadLossless(benchmark::State& state) {
 void BM_M3uWriteLossless(benchmark::State& state) {
     const FileOptions lossless{true};
     Value root(parse_m3u_text(m3u_text(static_cast<std::size_t>(state.range(0))), lossless));
+    const M3uWritePieces how = write_pieces(state);
     std::size_t total = 0;
     for (auto _ : state) {
         NullSink sink;
-        write_m3u_recursive(root, sink, lossless);
+        write_m3u_recursive(root, sink, lossless, how);
         sink.flush();
         total += sink.bytes;
     }
@@ -245,10 +255,10 @@ BENCHMARK(BM_TreeBytes)
     ->Iterations(1);
 BENCHMARK(BM_M3uRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_M3uReadFile)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_M3uWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_M3uWrite)->ArgsProduct({{10000, 100000, 1000000}, {0, 4}})->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_M3uReadLossless)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_M3uWriteLossless)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_M3uWriteLossless)->ArgsProduct({{100000}, {0, 4}})->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonWrite)->Arg(10000)->Arg(100000)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <QString>
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -50,6 +51,18 @@ MapRef load_file(const std::string& file_path, bool is_new, const FileOptions& o
             if (!in.read_some(buf, kChunk)) break;
         }
         if (first < buf.len && buf.data[first] == '{') {
+            file_input::MappedFile mapped(in);
+            if (mapped.ok()) {
+                return mapped.with_guard([&] {
+                    const std::string_view all = mapped.view();
+                    const std::string_view body = strip(all.substr(std::min(first, all.size())));
+                    const std::size_t start = static_cast<std::size_t>(body.data() - all.data());
+                    return file_input::parse_json_padded(mapped.data() + start, body.size(), mapped.capacity() - start,
+                                                         in_quotes(file_path), all, start,
+                                                         file_input::InputRelease{file_path}, options.record_room)
+                        .map_ref();
+                });
+            }
             in.read_all(buf);
             std::string_view all = buf.view();
             std::string_view body = strip(all.substr(first));

@@ -11,6 +11,10 @@
 
 #if defined(__unix__)
 #include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -164,5 +168,102 @@ void InputFile::read_all(ReadBuffer& buf) {
         if (!read_some(buf, room ? room : std::size_t(1) << 20)) break;
     }
 }
+
+// ---- Mapped input ---------------------------------------------------------
+
+#if defined(__unix__)
+
+namespace {
+
+thread_local MappedFile::Guard* t_guard = nullptr;
+std::mutex g_handler_mutex;
+int g_guards = 0;  // guards alive on every thread; the handler is in place while > 0
+struct sigaction g_previous;
+std::uintptr_t g_page = 4096;
+
+// A fault inside this thread's guarded mapping: the file is shorter than when
+// it was mapped. Zeros take the missing page's place (the parser then fails
+// on them) and the guard notes it. Any other SIGBUS is the previous
+// handler's: it is put back and the access, retried, meets it.
+void on_sigbus(int sig, siginfo_t* info, void* context) {
+    MappedFile::Guard* g = t_guard;
+    const char* at = static_cast<const char*>(info->si_addr);
+    if (g && at >= g->begin && at < g->end) {
+        void* page = reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(at) & ~(g_page - 1));
+        if (mmap(page, g_page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+            g->faulted = true;
+            return;
+        }
+    }
+    if ((g_previous.sa_flags & SA_SIGINFO) && g_previous.sa_sigaction) {
+        g_previous.sa_sigaction(sig, info, context);
+        return;
+    }
+    sigaction(SIGBUS, &g_previous, nullptr);
+}
+
+}  // namespace
+
+MappedFile::MappedFile(const InputFile& in) : path_(in.path()) {
+    const int fd = in.handle();
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    // The padding lies in zero pages of an anonymous mapping under the
+    // file's: reading past a file's last page would be a SIGBUS.
+    const std::size_t total = (size + simdjson::SIMDJSON_PADDING + page - 1) / page * page;
+    void* base = mmap(nullptr, total, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return;
+    if (mmap(base, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED) {
+        munmap(base, total);
+        return;
+    }
+    data_ = static_cast<char*>(base);
+    size_ = size;
+    capacity_ = total;
+    mapped_ = total;
+}
+
+MappedFile::~MappedFile() {
+    if (data_) munmap(data_, mapped_);
+}
+
+MappedFile::Guard::Guard(const MappedFile& f) : begin(f.data_), end(f.data_ + f.mapped_), file_(f), outer_(t_guard) {
+    {
+        std::lock_guard<std::mutex> lock(g_handler_mutex);
+        if (g_guards++ == 0) {
+            g_page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+            struct sigaction sa {};
+            sa.sa_sigaction = on_sigbus;
+            sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+            sigemptyset(&sa.sa_mask);
+            sigaction(SIGBUS, &sa, &g_previous);
+        }
+    }
+    t_guard = this;
+}
+
+MappedFile::Guard::~Guard() {
+    t_guard = outer_;
+    std::lock_guard<std::mutex> lock(g_handler_mutex);
+    if (--g_guards == 0) sigaction(SIGBUS, &g_previous, nullptr);
+}
+
+void MappedFile::Guard::check() const {
+    if (faulted)
+        throw FileError("cannot read " + in_quotes(file_.path_) +
+                        ": the file was cut short by another program while it was read");
+}
+
+#else
+
+MappedFile::MappedFile(const InputFile& in) : path_(in.path()) {}
+MappedFile::~MappedFile() = default;
+MappedFile::Guard::Guard(const MappedFile& f) : begin(nullptr), end(nullptr), file_(f), outer_(nullptr) {}
+MappedFile::Guard::~Guard() = default;
+void MappedFile::Guard::check() const {}
+
+#endif
 
 }  // namespace vestrel::file_input

@@ -12,10 +12,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <simdjson.h>
 
+#include "app/document/file_errors.h"
 #include "app/document/file_options.h"
 #include "app/document/value.h"
 
@@ -122,6 +124,8 @@ public:
     void rewind();
 
     bool eof() const { return eof_; }
+    // The open file's descriptor, or -1.
+    int handle() const { return file_.handle(); }
     const std::string& path() const { return path_; }
     // The file's size when it was opened.
     std::size_t size() const { return size_hint_; }
@@ -137,6 +141,73 @@ private:
     QFile file_;
     std::size_t size_hint_ = 0;
     bool eof_ = false;
+};
+
+// A whole file mapped into memory for the JSON reader, with the parser's
+// padding after it: no copy of the text in fresh pages. Another program may
+// cut the file short while it is mapped; reading the part that went would
+// kill the program with SIGBUS, so reads go through with_guard(), which gives
+// that part as zeros and then throws FileError ("changed while it was read").
+// Empty (ok() false) where mapping is not possible: the caller reads instead.
+class MappedFile {
+public:
+    explicit MappedFile(const InputFile& in);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool ok() const { return data_ != nullptr; }
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    // Readable bytes from data(): size() and the padding, at least.
+    std::size_t capacity() const { return capacity_; }
+    std::string_view view() const { return {data_, size_}; }
+
+    // Runs read() with the guard over this mapping on this thread.
+    template <typename Read>
+    auto with_guard(Read&& read) -> decltype(read()) {
+        Guard g(*this);
+        try {
+            if constexpr (std::is_void_v<decltype(read())>) {
+                read();
+                g.check();
+            } else {
+                auto r = read();
+                g.check();
+                return r;
+            }
+        } catch (const FileError&) {
+            g.check();  // a cut file's zeros make the parser fail: say why
+            throw;
+        }
+    }
+
+    // While alive, a SIGBUS on this thread inside the mapping maps zeros
+    // there and is noted instead of ending the program.
+    class Guard {
+    public:
+        explicit Guard(const MappedFile& f);
+        ~Guard();
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        // Throws FileError when the file went short under the reading.
+        void check() const;
+
+        const char* begin;
+        const char* end;
+        volatile bool faulted = false;
+
+    private:
+        const MappedFile& file_;
+        Guard* outer_;
+    };
+
+private:
+    std::string path_;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    std::size_t mapped_ = 0;
 };
 
 // How much the readers ask for at a time.

@@ -503,6 +503,15 @@ Value parse_json_text(std::string_view text) {
 
 Value read_json_file(const std::string& file_path) {
     InputFile in(file_path);
+    file_input::MappedFile mapped(in);
+    if (mapped.ok()) {
+        return mapped.with_guard([&] {
+            const std::string_view all = mapped.view();
+            const std::size_t skip = all.substr(0, 3) == kBom ? 3 : 0;
+            return file_input::parse_json_padded(mapped.data() + skip, all.size() - skip, mapped.capacity() - skip,
+                                                 in_quotes(file_path), all, skip, file_input::InputRelease{file_path});
+        });
+    }
     ReadBuffer buf;
     in.read_all(buf);
     std::size_t skip = buf.view().substr(0, 3) == kBom ? 3 : 0;

@@ -1,8 +1,15 @@
 #include "app/document/m3u_writer.h"
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/document/group_titles.h"
@@ -274,10 +281,11 @@ std::vector<std::string_view> kept_after(const Map& ch, const WriteContext* ctx)
     return lines;
 }
 
-void write_channels(const List& list, OutputSink& out, WriteContext& ctx) {
+// Writes items [b, e) of a level's channels.
+void write_channels(const List& list, std::size_t b, std::size_t e, OutputSink& out, WriteContext& ctx) {
     const WrittenKeys& k = written_keys();
     const RecordPrefetch prefetch(list.items());
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    for (std::size_t i = b; i < e; ++i) {
         prefetch.ahead_of(i);
         ctx.index = i;
         const Map* ch = list[i].map();
@@ -313,32 +321,349 @@ void write_channels(const List& list, OutputSink& out, WriteContext& ctx) {
     }
 }
 
-void write_level(const Value& ref, OutputSink& out, WriteContext& ctx) {
+// The header is written by the caller, ahead of every channel.
+bool is_header(const Entry& e, bool at_top) {
+    return at_top && e.key() == kM3uHeaderKey && !e.value.is_map() && !e.value.is_list();
+}
+
+void write_level(const Value& ref, OutputSink& out, WriteContext& ctx);
+
+// Writes members [b, e) of the level at ctx.path.
+void write_members(Map::const_iterator b, Map::const_iterator e, OutputSink& out, WriteContext& ctx) {
+    for (Map::const_iterator it = b; it != e; ++it) {
+        if (is_header(*it, ctx.path.empty())) continue;
+        if (it->key() == kChannelsKey) {
+            if (const List* l = it->value.list()) {
+                write_channels(*l, 0, l->size(), out, ctx);
+            } else if (!it->value.is_null()) {
+                throw SaveError("cannot write the channels of " + ctx.level() + " as M3U: they are " +
+                                kind_name(it->value.kind()) + ", not a list");
+            }
+            continue;
+        }
+        ctx.path.push_back(it->key().view());
+        write_level(it->value, out, ctx);
+        ctx.path.pop_back();
+    }
+}
+
+void check_depth(const Value& ref, const WriteContext& ctx) {
     if (ctx.path.size() >= kMaxFileDepth && (ref.is_map() || ref.is_list()))
         throw SaveError("cannot write the playlist as M3U: its groups are nested more than " +
                         std::to_string(kMaxFileDepth) + " levels deep");
+}
+
+void write_level(const Value& ref, OutputSink& out, WriteContext& ctx) {
+    check_depth(ref, ctx);
     RepeatScope counted(ctx.budget, ref);
     if (const Map* m = ref.map()) {
-        for (const Entry& e : *m) {
-            // The header is written by the caller, ahead of every channel.
-            if (ctx.path.empty() && e.key() == kM3uHeaderKey && !e.value.is_map() && !e.value.is_list()) continue;
-            if (e.key() == kChannelsKey) {
-                if (const List* l = e.value.list()) {
-                    write_channels(*l, out, ctx);
-                } else if (!e.value.is_null()) {
-                    throw SaveError("cannot write the channels of " + ctx.level() + " as M3U: they are " +
-                                    kind_name(e.value.kind()) + ", not a list");
-                }
-                continue;
-            }
-            ctx.path.push_back(e.key().view());
-            write_level(e.value, out, ctx);
-            ctx.path.pop_back();
-        }
+        write_members(m->begin(), m->end(), out, ctx);
     } else if (const List* l = ref.list()) {
-        write_channels(*l, out, ctx);
+        write_channels(*l, 0, l->size(), out, ctx);
     }
 }
+
+// Big trees are formatted in pieces on several threads, as the JSON writer
+// does: runs of a level's members or channels go to separate buffers, which
+// the calling thread writes to the sink in order. Each piece walks with a
+// budget of its own; a piece that failed, or met a node held more than once,
+// is written again on the calling thread in its place, and everything after
+// it in order: so the bytes, and where an error stops them, are those of the
+// walk on one thread.
+
+class TextSink : public OutputSink {
+public:
+    std::string text;
+
+protected:
+    void write_out(const char* data, std::size_t n) override { text.append(data, n); }
+};
+
+// How many channels and members a value holds, looking `levels` deep.
+std::size_t weight(const Value& v, std::size_t levels) {
+    if (const List* l = v.list()) return 1 + l->size();
+    if (const Map* m = v.map()) {
+        if (levels == 0) return 1 + m->size();
+        std::size_t w = 1;
+        for (const Entry& e : *m) w += weight(e.value, levels - 1);
+        return w;
+    }
+    return 1;
+}
+
+constexpr std::size_t kPlanLevels = 4;
+
+// A level the plan may cut: not empty and held once.
+bool may_cut(const Value& v) {
+    if (const Map* m = v.map()) return !m->empty() && v.map_ref().use_count() == 1;
+    if (const List* l = v.list()) return !l->empty() && v.list_ref().use_count() == 1;
+    return false;
+}
+
+struct Piece {
+    enum Kind { kCount, kMembers, kChannels, kLevel } kind = kCount;
+    Map::const_iterator map_begin, map_end;  // kMembers
+    const List* list = nullptr;              // kChannels
+    std::size_t item_begin = 0, item_end = 0;
+    const Value* level = nullptr;  // kLevel: written whole
+    std::vector<std::string_view> path;
+
+    std::string text;          // the output, once done
+    std::size_t distinct = 0;  // what the walk in order would have counted for it
+    enum State { kWaiting, kClean, kRedo } state = kWaiting;
+};
+
+// Runs a piece's walk with the given context; throws what the walk throws.
+void walk_piece(const Piece& p, OutputSink& out, WriteContext& ctx) {
+    switch (p.kind) {
+    case Piece::kMembers: write_members(p.map_begin, p.map_end, out, ctx); break;
+    case Piece::kChannels: write_channels(*p.list, p.item_begin, p.item_end, out, ctx); break;
+    case Piece::kLevel: write_level(*p.level, out, ctx); break;
+    case Piece::kCount: break;
+    }
+}
+
+class PieceThreads {
+public:
+    PieceThreads(unsigned n, bool lossless) : lossless_(lossless) {
+        threads_.reserve(n);
+        for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~PieceThreads() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+            queue_.clear();
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    PieceThreads(const PieceThreads&) = delete;
+    PieceThreads& operator=(const PieceThreads&) = delete;
+
+    void submit(Piece* p) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(p);
+        }
+        wake_.notify_one();
+    }
+    // A written piece's buffer, to fill again: fresh pages for every piece
+    // cost more in page faults than the formatting saves.
+    void give_back(std::string&& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        spare_.push_back(std::move(text));
+    }
+    void wait(const Piece& p) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return p.state != Piece::kWaiting; });
+    }
+
+private:
+    void work() {
+        while (true) {
+            Piece* p;
+            std::string buffer;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+                if (stop_) return;
+                p = queue_.front();
+                queue_.pop_front();
+                if (!spare_.empty()) {
+                    buffer = std::move(spare_.back());
+                    spare_.pop_back();
+                }
+            }
+            Piece::State state = format(*p, std::move(buffer));
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                p->state = state;
+            }
+            done_.notify_all();
+        }
+    }
+
+    Piece::State format(Piece& p, std::string buffer) const {
+        try {
+            TextSink sink;
+            buffer.clear();
+            sink.text = std::move(buffer);
+            WriteContext ctx;
+            ctx.lossless = lossless_;
+            ctx.path = p.path;
+            walk_piece(p, sink, ctx);
+            sink.flush();
+            if (ctx.budget.met_shared()) return Piece::kRedo;
+            p.text = std::move(sink.text);
+            p.distinct = ctx.budget.distinct();
+            return Piece::kClean;
+        } catch (...) {
+            return Piece::kRedo;  // the walk in order meets it again and reports it
+        }
+    }
+
+    const bool lossless_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<Piece*> queue_;
+    std::vector<std::string> spare_;
+    bool stop_ = false;
+    std::vector<std::thread> threads_;
+};
+
+class PieceWriter {
+public:
+    PieceWriter(OutputSink& out, const FileOptions& options, const M3uWritePieces& how)
+        : out_(out), how_(how), threads_(how.threads, options.lossless) {
+        ctx_.lossless = options.lossless;
+    }
+
+    void write(const Value& root) {
+        plan(root);
+        close_count();
+        while (!pending_.empty()) write_front();
+    }
+
+private:
+    // Walks the levels held once in order, as write_level would, and hands
+    // out their runs of members and channels.
+    void plan(const Value& v) {
+        if (!may_cut(v) || path_.size() >= kMaxFileDepth) {
+            // Written whole: a level held more than once, one too deep (the
+            // piece fails and the walk in order reports it), or a scalar.
+            if (!v.is_map() && !v.is_list()) return;
+            auto p = piece(Piece::kLevel);
+            p->level = &v;
+            add(std::move(p));
+            return;
+        }
+        const std::size_t piece_size = std::max<std::size_t>(how_.piece, 1);
+        if (const List* l = v.list()) {
+            count_ += 1 + l->size();
+            channels_of(*l, piece_size);
+            return;
+        }
+        const Map* m = v.map();
+        count_ += 1 + m->size();
+        Map::const_iterator start = m->begin();
+        std::size_t held = 0;
+        for (Map::const_iterator it = m->begin(); it != m->end(); ++it) {
+            if (is_header(*it, path_.empty())) continue;
+            if (it->key() == kChannelsKey) {
+                const List* l = it->value.list();
+                if (l && l->size() > piece_size) {
+                    run_of(start, it);
+                    channels_of(*l, piece_size);
+                    start = std::next(it);
+                    held = 0;
+                    continue;
+                }
+                held += l ? 1 + l->size() : 1;
+            } else {
+                const std::size_t w = weight(it->value, kPlanLevels);
+                if (w > piece_size && may_cut(it->value)) {
+                    run_of(start, it);
+                    path_.push_back(it->key().view());
+                    plan(it->value);
+                    path_.pop_back();
+                    start = std::next(it);
+                    held = 0;
+                    continue;
+                }
+                held += w;
+            }
+            if (held >= piece_size) {
+                run_of(start, std::next(it));
+                start = std::next(it);
+                held = 0;
+            }
+        }
+        run_of(start, m->end());
+    }
+
+    std::unique_ptr<Piece> piece(Piece::Kind kind) const {
+        auto p = std::make_unique<Piece>();
+        p->kind = kind;
+        p->path = path_;
+        return p;
+    }
+
+    void channels_of(const List& l, std::size_t piece_size) {
+        for (std::size_t i = 0; i < l.size(); i += piece_size) {
+            auto p = piece(Piece::kChannels);
+            p->list = &l;
+            p->item_begin = i;
+            p->item_end = std::min(l.size(), i + piece_size);
+            add(std::move(p));
+        }
+    }
+
+    void run_of(Map::const_iterator b, Map::const_iterator e) {
+        if (b == e) return;
+        auto p = piece(Piece::kMembers);
+        p->map_begin = b;
+        p->map_end = e;
+        add(std::move(p));
+    }
+
+    void add(std::unique_ptr<Piece> p) {
+        close_count();
+        if (!in_pieces_) {
+            // Back on one thread: what is pending goes first, then this in order.
+            while (!pending_.empty()) write_front();
+            redo(*p);
+            return;
+        }
+        threads_.submit(p.get());
+        pending_.push_back(std::move(p));
+        // A few pieces ahead at most: their buffers are the memory this costs.
+        while (pending_.size() > std::size_t{how_.threads} + 2) write_front();
+    }
+
+    // What the levels the plan entered since the last piece count, in order.
+    void close_count() {
+        if (count_ == 0) return;
+        auto p = std::make_unique<Piece>();
+        p->distinct = count_;
+        count_ = 0;
+        p->state = Piece::kClean;
+        pending_.push_back(std::move(p));
+    }
+
+    void write_front() {
+        Piece& p = *pending_.front();
+        threads_.wait(p);
+        if (p.state == Piece::kClean) {
+            out_.write(p.text);
+            ctx_.budget.add(p.distinct);
+            if (p.kind != Piece::kCount) threads_.give_back(std::move(p.text));
+        } else {
+            in_pieces_ = false;
+            redo(p);
+        }
+        pending_.pop_front();
+    }
+
+    // Writes a piece in place, in order, with the real budget.
+    void redo(const Piece& p) {
+        if (p.kind == Piece::kCount) {
+            ctx_.budget.add(p.distinct);
+            return;
+        }
+        ctx_.path = p.path;
+        walk_piece(p, out_, ctx_);
+    }
+
+    OutputSink& out_;
+    const M3uWritePieces how_;
+    WriteContext ctx_;                    // the walk in order's
+    std::vector<std::string_view> path_;  // of the level the plan is in
+    std::size_t count_ = 0;
+    bool in_pieces_ = true;
+    std::deque<std::unique_ptr<Piece>> pending_;
+    PieceThreads threads_;  // last: joined before the pieces go
+};
 
 }  // namespace
 
@@ -350,6 +675,17 @@ std::string channel_to_extinf(const Map& ch, const FileOptions& options) {
 }
 
 void write_m3u_recursive(const Value& ref, OutputSink& out, const FileOptions& options) {
+    static const unsigned cores = std::thread::hardware_concurrency();
+    M3uWritePieces how;
+    how.threads = std::min(how.threads, cores);
+    write_m3u_recursive(ref, out, options, how);
+}
+
+void write_m3u_recursive(const Value& ref, OutputSink& out, const FileOptions& options, const M3uWritePieces& how) {
+    if (how.threads > 0 && may_cut(ref) && weight(ref, kPlanLevels) >= how.from) {
+        PieceWriter(out, options, how).write(ref);
+        return;
+    }
     WriteContext ctx;
     ctx.lossless = options.lossless;
     write_level(ref, out, ctx);

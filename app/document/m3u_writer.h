@@ -1,6 +1,7 @@
 // Writing the playlist tree's channels as M3U lines.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "app/document/file_options.h"
@@ -17,11 +18,22 @@ namespace vestrel {
 // reading kept: the line as read while the fields still say what it says.
 std::string channel_to_extinf(const Map& ch, const FileOptions& options = {});
 
+// How a big tree is formatted on several threads: runs of about `piece`
+// channels or members, each into a buffer of its own, written in order. The
+// output and its errors are those of the one-thread walk.
+struct M3uWritePieces {
+    std::size_t from = 20'000;  // channels and members the tree holds, at least
+    std::size_t piece = 1'024;  // channels and members a piece holds, about
+    unsigned threads = 4;       // formatting threads besides the caller's; 0: none
+};
+
 // Writes the two lines of every channel below ref, depth first in key order
 // (no header). Throws SaveError for values it cannot write. options.lossless
 // (the default) also writes each channel's kept option lines between its two
-// lines and its kept lines after them.
+// lines and its kept lines after them. A big tree is formatted on up to four
+// more threads.
 void write_m3u_recursive(const Value& ref, OutputSink& out, const FileOptions& options = {});
+void write_m3u_recursive(const Value& ref, OutputSink& out, const FileOptions& options, const M3uWritePieces& how);
 
 // The "#EXTM3U" line with its line end, with the header text kept at the
 // root: losslessly all of it (and the header lines after it), plainly the

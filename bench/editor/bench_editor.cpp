@@ -351,22 +351,40 @@ BENCHMARK(BM_pick_up_spans)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 // One drop between rows of a 1M-channel level and its undo, each with the
 // rebuild of the level shown.
 void BM_drop_and_undo(benchmark::State& state) {
+    wait_for_disposal();
     CarriedList c(std::size_t(state.range(0)));
     const int row = int(c.list->items.size()) / 2;
     for (auto _ : state) {
         c.list->drop_rows({row}, RowDrop{RowDrop::Kind::Between, 30});
+        // Each rebuild hands the old rows to the background to free: the
+        // next step starts once that is done, as the other cases do.
+        state.PauseTiming();
+        wait_for_disposal();
+        state.ResumeTiming();
         if (!c.list->document()->undo()) state.SkipWithError("the drop made no edit");
+        state.PauseTiming();
+        wait_for_disposal();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_drop_and_undo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same for a channel let go onto a group row (a move into the group).
 void BM_drop_into_group_and_undo(benchmark::State& state) {
+    wait_for_disposal();
     CarriedList c(std::size_t(state.range(0)));
     const int row = int(c.list->items.size()) / 2;
     for (auto _ : state) {
         c.list->drop_rows({row}, RowDrop{RowDrop::Kind::Onto, 0});
+        // Each rebuild hands the old rows to the background to free: the
+        // next step starts once that is done, as the other cases do.
+        state.PauseTiming();
+        wait_for_disposal();
+        state.ResumeTiming();
         if (!c.list->document()->undo()) state.SkipWithError("the drop made no edit");
+        state.PauseTiming();
+        wait_for_disposal();
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_drop_into_group_and_undo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);

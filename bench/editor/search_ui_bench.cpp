@@ -10,6 +10,7 @@
 // stretch the UI thread spent without returning to its event loop (the
 // largest gap between two runs of a 1 ms timer) during each phase.
 #include "app/document/emw_file_utils.h"
+#include "app/document/tree_disposal.h"
 #include "app/editing/item_edits.h"
 #include "app/editing/playlist_document.h"
 #include "app/ui/editor/editor_custom_listitems.h"
@@ -19,6 +20,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
@@ -65,6 +67,18 @@ private:
     qint64 worst_ = 0;
 };
 
+// The resident set of this process, in MiB.
+double rss_mib() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kib = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %lf kB", &kib) == 1) break;
+    std::fclose(f);
+    return kib / 1024;
+}
+
 // Runs the event loop until done() holds; the milliseconds it took.
 template <class Done>
 double wait_for(Done done) {
@@ -72,6 +86,25 @@ double wait_for(Done done) {
     t.start();
     while (!done()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// What a search leaves behind: the resident set before it, while it is open
+// with an answer, and once it closed and the freeing on workers is done.
+void search_memory(SearchBar& bar, bool everywhere) {
+    wait_for_disposal();
+    QThreadPool::globalInstance()->waitForDone();
+    const double before = rss_mib();
+    bar.open_search(everywhere);
+    wait_for([&] { return !bar.searching(); });
+    bar.field()->setText(QStringLiteral("tele quebec 42"));
+    wait_for([&] { return !bar.searching(); });
+    const double open = rss_mib();
+    bar.close_search();
+    QApplication::processEvents();
+    QThreadPool::globalInstance()->waitForDone();
+    wait_for_disposal();
+    std::printf("  a search alone, resident memory: %.0f MiB before, %.0f MiB open, %.0f MiB after it closed\n", before,
+                open, rss_mib());
 }
 
 void run_mode(EditorCustomQListItems& list, SearchBar& bar, StallMeter& stalls, bool everywhere, const char* label) {
@@ -84,6 +117,8 @@ void run_mode(EditorCustomQListItems& list, SearchBar& bar, StallMeter& stalls, 
         list.populate_list();
         std::printf("  one rebuild of this level's list, no search: %.1f ms\n", double(rebuild.nsecsElapsed()) / 1e6);
     }
+    QThreadPool::globalInstance()->waitForDone();
+    const double rss_before = rss_mib();
     stalls.reset();
     QElapsedTimer opened;
     opened.start();
@@ -134,7 +169,14 @@ void run_mode(EditorCustomQListItems& list, SearchBar& bar, StallMeter& stalls, 
         "stall "
         "%.1f ms (the rebuild's own included)\n",
         rebuild, double(edit.nsecsElapsed()) / 1e6, stalls.worst_ms());
+    const double rss_open = rss_mib();
     bar.close_search();
+    // The index goes on a worker; the heap is given back after it.
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    QThreadPool::globalInstance()->waitForDone();
+    std::printf("  resident memory: %.0f MiB before the search, %.0f MiB with it open, %.0f MiB after it closed\n",
+                rss_before, rss_open, rss_mib());
 }
 
 }  // namespace
@@ -160,6 +202,7 @@ int main(int argc, char** argv) {
     StallMeter stalls;
 
     list.load_data(tree);
+    search_memory(bar, true);
     run_mode(list, bar, stalls, true, "Search everywhere (the whole tree):");
 
     // The generated level with the most channels.
@@ -208,6 +251,7 @@ int main(int argc, char** argv) {
     flat.map()->set("_channels", Value(all));
     std::printf("\none level of %zu channels\n", all->size());
     list.load_data(flat);
+    search_memory(bar, false);
     run_mode(list, bar, stalls, false, "Filter the level shown:");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -304,6 +305,82 @@ TEST_F(Files, ReadingAWholeBigFileGivesItsBytesInOrder) {
         ASSERT_EQ(buf.len, expected.size());
         EXPECT_TRUE(buf.view() == expected);
     }
+}
+
+// JSON files are read mapped, with the parser's padding in zero pages after
+// the file: files ending at, just before and just after a page's end read
+// whole, and so does a mark in front.
+TEST_F(Files, MappedJsonEndingAtEveryPlaceOfAPage) {
+    const long page = sysconf(_SC_PAGESIZE);
+    for (long size : {page, page - 1, page + 1, 2 * page - 20, 3 * page, 3 * page - 63, 3 * page - 64, 3 * page + 64})
+        for (bool mark : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (mark ? " with a mark" : ""));
+            const std::string lead = std::string(mark ? "\xEF\xBB\xBF" : "") + "{\"a\": \"";
+            const std::string text = lead + std::string(static_cast<std::size_t>(size) - lead.size() - 2, 'x') + "\"}";
+            ASSERT_EQ(text.size(), static_cast<std::size_t>(size));
+            const std::string p = put("edge.json", text);
+            const Value v(load_file(p, false));
+            ASSERT_TRUE(v.map() && v.map()->find(Key("a")));
+            EXPECT_EQ(v.map()->find(Key("a"))->str().size(), text.size() - lead.size() - 2);
+            EXPECT_EQ(summary(read_json_file(p)), summary(v));
+        }
+}
+
+// A JSON playlist of about bytes, valid to its end.
+std::string big_json(std::size_t bytes) {
+    std::string t = "{\"_channels\": [";
+    for (std::size_t i = 0; t.size() < bytes; ++i)
+        t += (i ? ", " : "") + std::string("{\"name\": \"Channel ") + std::to_string(i) +
+             "\", \"url\": \"http://host/" + std::to_string(i) + "\"}";
+    return t + "]}";
+}
+
+// Cut short by another program while mapped, the file gives the reader's
+// error instead of SIGBUS: first with the cut made between mapping and
+// reading, then with cuts racing a whole load.
+TEST_F(Files, AMappedFileCutShortByAnotherProgramIsAnError) {
+    const std::string text = big_json(24u << 20);
+    {
+        const std::string p = put("cut.json", text);
+        file_input::InputFile in(p);
+        file_input::MappedFile mapped(in);
+        ASSERT_TRUE(mapped.ok());
+        try {
+            mapped.with_guard([&] {
+                ASSERT_EQ(QProcess::execute("truncate", {"-s", "5000", QString::fromStdString(p)}), 0);
+                std::size_t sum = 0;
+                for (std::size_t i = 0; i < mapped.size(); i += 512)
+                    sum += static_cast<unsigned char>(static_cast<const volatile char*>(mapped.data())[i]);
+                EXPECT_GT(sum, 0u);
+            });
+            ADD_FAILURE() << "no error for a file cut short";
+        } catch (const FileError& e) {
+            EXPECT_NE(std::string(e.what()).find("cut short"), std::string::npos) << e.what();
+        }
+    }
+    std::size_t cut_during = 0;
+    for (int delay_ms : {0, 2, 5, 10, 20, 40, 80}) {
+        SCOPED_TRACE(delay_ms);
+        const std::string p = put("race.json", text);
+        QProcess cut;
+        cut.start("sh", {"-c", QString("sleep %1; truncate -s 70000 \"$0\"").arg(delay_ms / 1000.0),
+                         QString::fromStdString(p)});
+        ASSERT_TRUE(cut.waitForStarted(5000));
+        try {
+            const Value v(load_file(p, false));
+            ASSERT_TRUE(v.map());
+        } catch (const LoadError& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(p), std::string::npos) << what;
+            ++cut_during;
+        }
+        ASSERT_TRUE(cut.waitForFinished(10000));
+    }
+    // The cut made before the read starts at the latest: an error every time.
+    const std::string p = put("race.json", text);
+    ASSERT_EQ(QProcess::execute("truncate", {"-s", "70000", QString::fromStdString(p)}), 0);
+    EXPECT_THROW(load_file(p, false), LoadError);
+    RecordProperty("cut_during_the_read", static_cast<int>(cut_during));
 }
 
 TEST_F(Files, PlainJsonReadingTakesAnyValueAndAMark) {

@@ -11,6 +11,8 @@
 
 #include "app/document/emw_file_utils.h"
 #include "app/document/file_input.h"
+#include "app/document/m3u_reader.h"
+#include "app/document/m3u_writer.h"
 #include "tests/document/test_support.h"
 
 using namespace vestrel;
@@ -603,6 +605,120 @@ TEST(M3uRoundTrip, QuoteInAValueCutsItOnReadingBack) {
     EXPECT_EQ(out.text(), "#EXTINF:-1 tvg-name=\"say \"hi\"\",N\nu\n");
     MapRef back = parse_m3u_text(out.text(), test::kPlain);
     EXPECT_EQ(summary(Value(back)), "{_channels:[N<u>;tvg-name=say ]}");
+}
+
+// A playlist text of n channels in runs of groups, some nested, some without
+// a group, with option lines, lines after addresses and odd spacing that a
+// lossless reading keeps.
+std::string pieces_playlist(std::size_t n) {
+    std::string t = "#EXTM3U x-tvg-url=\"http://guide\" refresh=\"3600\"\n#EXT-X-SESSION\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t g = (i / 37) % 9;
+        t += "#EXTINF:-1  tvg-id=\"c" + std::to_string(i) + "\"";
+        if (i % 13 != 0)
+            t += " group-title=\"" + std::string(g % 3 == 0 ? "Top/Sub " : "Group ") + std::to_string(g) + "\"";
+        if (i % 4 == 0) t += " custom=\"x\"";
+        t += ",Channel " + std::to_string(i) + "\n";
+        if (i % 6 == 0) t += "#EXTVLCOPT:http-user-agent=ua" + std::to_string(i) + "\n";
+        t += "http://host/" + std::to_string(i) + "\n";
+        if (i % 10 == 0) t += "# after " + std::to_string(i) + "\n";
+    }
+    return t;
+}
+
+TEST(M3uWriteInPieces, WritesTheBytesOfTheOneThreadWalk) {
+    const std::string text = pieces_playlist(700);
+    for (const FileOptions& options : {test::kPlain, FileOptions{}}) {
+        const std::string form = options.lossless ? "lossless" : "plain";
+        Value tree(parse_m3u_text(text, options));
+        test::expect_m3u_same_in_pieces(form, tree, options);
+        // Edited records: lossless lines rebuilt from their kept pieces.
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < tree.map()->size(); ++i)
+            if (Map* g = tree.map()->at(i).value.map())
+                if (Value* l = g->find(Key("_channels")); l && l->list())
+                    for (std::size_t j = 0; j < l->list()->size(); ++j)
+                        if (k++ % 3 == 0) (*l->list())[j].map()->set("name", Value("Renamed " + std::to_string(k)));
+        test::expect_m3u_same_in_pieces(form + ", edited", tree, options);
+        test::expect_m3u_same_in_pieces(
+            form + ", a list at the top",
+            tree.map()->find(Key("_channels")) ? *tree.map()->find(Key("_channels")) : Value::new_list(), options);
+    }
+    test::expect_m3u_same_in_pieces("empty", Value::new_map(), test::kPlain);
+    test::expect_m3u_same_in_pieces("a text", Value("text"), test::kPlain);
+}
+
+Value nested_maps(std::size_t depth) {
+    Value v = Value::new_map();
+    for (std::size_t i = 0; i < depth; ++i) {
+        Value up = Value::new_map();
+        up.map()->set("k", v);
+        v = up;
+    }
+    return v;
+}
+
+// A piece that fails, or holds nodes held more than once, is written again
+// in order: the same bytes before the same error, repeats counted as the
+// one-thread walk counts them.
+TEST(M3uWriteInPieces, ErrorsAndSharedNodesAsInTheOneThreadWalk) {
+    const std::string text = pieces_playlist(400);
+    for (const FileOptions& options : {test::kPlain, FileOptions{}}) {
+        const std::string form = options.lossless ? "lossless: " : "plain: ";
+        {
+            Value tree(parse_m3u_text(text, options));
+            Value& list = *tree.map()->find(Key("Group 2"))->map()->find(Key("_channels"));
+            (*list.list())[20].map()->set("tvg-logo", Value::new_map());
+            test::expect_m3u_same_in_pieces(form + "a field holding a mapping", tree, options);
+        }
+        {
+            Value tree(parse_m3u_text(text, options));
+            Value& list = *tree.map()->find(Key("Group 1"))->map()->find(Key("_channels"));
+            (*list.list())[5].map()->set("_m3u_after", Value("not a list"));
+            (*list.list())[7].map()->set("_m3u_line", Value("#EXTINF:-1,two\nlines"));
+            test::expect_m3u_same_in_pieces(form + "kept lines that cannot be written", tree, options);
+        }
+        {
+            Value tree(parse_m3u_text(text, options));
+            tree.map()->find(Key("Group 4"))->map()->set("deep", nested_maps(kMaxFileDepth + 3));
+            test::expect_m3u_same_in_pieces(form + "groups nested too deep", tree, options);
+            tree.map()->find(Key("Group 5"))->map()->set("_channels", Value("not a list"));
+            test::expect_m3u_same_in_pieces(form + "channels that are not a list", tree, options);
+        }
+        {
+            Value tree(parse_m3u_text(text, options));
+            tree.map()->set("again", *tree.map()->find(Key("Top")));
+            Value& list = *tree.map()->find(Key("Group 1"))->map()->find(Key("_channels"));
+            list.list()->push_back((*list.list())[3]);
+            test::expect_m3u_same_in_pieces(form + "a group and a record in two places", tree, options);
+        }
+    }
+    {
+        // Sharing that doubles at every level is refused once the repeats
+        // outgrow the tree: where it stops depends on everything counted before.
+        Value level(parse_m3u_text(pieces_playlist(60), test::kPlain));
+        for (int i = 0; i < 22; ++i) {
+            Value up = Value::new_map();
+            up.map()->set("l", level);
+            up.map()->set("r", level);
+            level = up;
+        }
+        Value tree(parse_m3u_text(text, test::kPlain));
+        tree.map()->find(Key("Group 1"))->map()->set("doubling", level);
+        const test::M3uWritten once = test::m3u_written(tree, test::kPlain, M3uWritePieces{0, 1, 0});
+        ASSERT_NE(once.error.find("grow without bound"), std::string::npos) << once.error;
+        test::expect_m3u_same_in_pieces("sharing that doubles", tree, test::kPlain);
+    }
+    {
+        // One group in forty places: no piece repeats anything on its own,
+        // the walk in order is refused part of the way.
+        const Value group = *Value(parse_m3u_text(pieces_playlist(8000), test::kPlain)).map()->find(Key("Group 1"));
+        Value tree = Value::new_map();
+        for (int i = 0; i < 40; ++i) tree.map()->set("Group " + std::to_string(i), group);
+        const test::M3uWritten once = test::m3u_written(tree, test::kPlain, M3uWritePieces{0, 1, 0});
+        ASSERT_NE(once.error.find("grow without bound"), std::string::npos) << once.error;
+        test::expect_m3u_same_in_pieces("a group in forty places", tree, test::kPlain);
+    }
 }
 
 }  // namespace

@@ -323,6 +323,26 @@ std::map<std::string, std::size_t> line_counts(const std::string& bytes) {
     return lines;
 }
 
+void rename_every_third(Value& level) {
+    std::size_t k = 0;
+    std::vector<Value*> todo{&level};
+    while (!todo.empty()) {
+        Map* m = todo.back()->map();
+        todo.pop_back();
+        if (!m) continue;
+        for (std::size_t i = 0; i < m->size(); ++i) {
+            Entry& e = m->at(i);
+            if (List* l = e.value.list(); l && e.key() == "_channels") {
+                for (std::size_t j = 0; j < l->size(); ++j)
+                    if (Map* r = (*l)[j].map(); r && k++ % 3 == 0)
+                        r->set("name", Value("Renamed " + std::to_string(k)));
+            } else if (e.value.is_map()) {
+                todo.push_back(&e.value);
+            }
+        }
+    }
+}
+
 std::vector<std::string> real_files() {
     std::vector<std::string> files;
     for (const auto& [rel, c] : kExpected) files.push_back(rel);
@@ -356,6 +376,22 @@ TEST_P(RealPlaylistLines, DefaultSaveLosesNoLine) {
     EXPECT_EQ(lost, 0u);
     save_m3u_with(Value(load_file(first.toStdString(), false)), second.toStdString(), FileOptions{});
     EXPECT_EQ(file_bytes(second), file_bytes(first));
+}
+
+// Written in pieces on threads, plain and lossless, as read and with every
+// third channel renamed, the channel lines are those of one thread.
+TEST_P(RealPlaylistLines, WrittenInPiecesAsOnOneThread) {
+    const QString base = real_dir();
+    if (base.isEmpty() || !QDir(base).exists()) GTEST_SKIP() << "real playlists not found";
+    const QString file = QDir(base).filePath(QString::fromStdString(GetParam()));
+    if (!QFile::exists(file)) GTEST_SKIP() << GetParam() << " not found";
+    for (const FileOptions& options : {test::kPlain, FileOptions{}}) {
+        Value tree(load_file(file.toStdString(), false, options));
+        const std::string form = GetParam() + (options.lossless ? ", lossless" : ", plain");
+        test::expect_m3u_same_in_pieces(form, tree, options);
+        rename_every_third(tree);
+        test::expect_m3u_same_in_pieces(form + ", renamed", tree, options);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Real, RealPlaylistLines, ::testing::ValuesIn(real_files()),

@@ -5,13 +5,17 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "app/document/file_errors.h"
 #include "app/document/file_options.h"
+#include "app/document/m3u_writer.h"
+#include "app/document/output_sink.h"
 #include "app/document/value.h"
 
 namespace vestrel::test {
@@ -71,6 +75,37 @@ inline std::string read_bytes(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) return "<missing>";
     QByteArray b = f.readAll();
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+// What the M3U writer writes, or where it stops and why.
+struct M3uWritten {
+    std::string text;
+    std::string error;
+};
+
+inline M3uWritten m3u_written(const Value& v, const FileOptions& options, const M3uWritePieces& how) {
+    StringSink sink;
+    M3uWritten w;
+    try {
+        write_m3u_recursive(v, sink, options, how);
+    } catch (const SaveError& e) {
+        w.error = e.what();
+    }
+    w.text = sink.text();
+    return w;
+}
+
+// The channel lines written in pieces on threads are those of the one-thread
+// walk, byte for byte, as are the bytes before an error and the error.
+inline void expect_m3u_same_in_pieces(const std::string& label, const Value& tree, const FileOptions& options) {
+    const M3uWritten want = m3u_written(tree, options, M3uWritePieces{0, 1, 0});
+    for (std::size_t piece : {1, 2, 5, 64, 1'000'000})
+        for (unsigned threads : {1u, 2u, 4u}) {
+            const M3uWritten got = m3u_written(tree, options, M3uWritePieces{0, piece, threads});
+            EXPECT_EQ(got.error, want.error) << label << ", piece " << piece << ", threads " << threads;
+            EXPECT_TRUE(got.text == want.text) << label << ", piece " << piece << ", threads " << threads << ": "
+                                               << got.text.size() << " bytes instead of " << want.text.size();
+        }
 }
 
 }  // namespace vestrel::test

@@ -1,5 +1,6 @@
 #include "app/ui/editor/editor_main_window.h"
 
+#include "app/document/heap_trim.h"
 #include "app/document/emw_file_utils.h"
 #include "app/document/row_identity.h"
 #include "app/document/file_names.h"
@@ -24,6 +25,7 @@
 #include "app/ui/editor/source_refresh.h"
 #include "app/ui/file_dialog/file_dialog.h"
 
+#include <QThreadPool>
 #include <QApplication>
 #include <QComboBox>
 #include <QCloseEvent>
@@ -285,6 +287,9 @@ std::optional<std::string> EditorMainWindow::run_plugin_function(const std::stri
     }
     if (!self) return failure;
     const bool changed = document_->end_snapshot();
+    // What the run made and dropped (Python objects, the snapshot's copy
+    // when nothing changed) goes back to the system.
+    QThreadPool::globalInstance()->start([] { give_back_free_heap(); });
     if (!failure) {
         // The function's own name, without the menu path above it.
         const std::string::size_type slash = label.find_last_of('/');

@@ -1,5 +1,6 @@
 #include "app/ui/editor/search_bar.h"
 
+#include "app/document/heap_trim.h"
 #include "app/document/file_options.h"
 #include "app/document/row_identity.h"
 #include "app/document/item_removal.h"
@@ -49,7 +50,11 @@ Value channel_record_at(const Value& level, std::size_t position) {
 std::shared_ptr<const SearchIndex> share_index(SearchIndex&& built) {
     return std::shared_ptr<const SearchIndex>(new SearchIndex(std::move(built)), [](const SearchIndex* index) {
         QThreadPool* pool = index->size() > SearchBar::kBuildAtOnce ? QThreadPool::globalInstance() : nullptr;
-        if (pool) pool->start([index] { delete index; });
+        if (pool)
+            pool->start([index] {
+                delete index;
+                give_back_free_heap();
+            });
         else delete index;
     });
 }
