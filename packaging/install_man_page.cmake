@@ -9,7 +9,11 @@ else()
   set(VESTREL_DOC_DIR "${CMAKE_INSTALL_PREFIX}/${vestrel_doc_dir}")
 endif()
 get_filename_component(vestrel_page_name "${vestrel_page_in}" NAME_WE)
-set(vestrel_page "${vestrel_page_dir}/${vestrel_page_name}.1")
+# A folder of this install's own: two installs at once (the tests install
+# into a folder while CPack stages the package) would otherwise write and
+# read the same page.
+string(RANDOM LENGTH 16 vestrel_install_id)
+set(vestrel_page "${vestrel_page_dir}/install-${vestrel_install_id}/${vestrel_page_name}.1")
 configure_file("${vestrel_page_in}" "${vestrel_page}" @ONLY)
 execute_process(COMMAND "${vestrel_gzip}" -9nf -k "${vestrel_page}" COMMAND_ERROR_IS_FATAL ANY)
 if(IS_ABSOLUTE "${vestrel_man_dir}")
@@ -18,3 +22,5 @@ else()
   set(vestrel_man_dest "${CMAKE_INSTALL_PREFIX}/${vestrel_man_dir}/man1")
 endif()
 file(INSTALL DESTINATION "${vestrel_man_dest}" TYPE FILE FILES "${vestrel_page}.gz")
+get_filename_component(vestrel_page_folder "${vestrel_page}" DIRECTORY)
+file(REMOVE_RECURSE "${vestrel_page_folder}")
