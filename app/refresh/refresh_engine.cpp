@@ -274,12 +274,10 @@ RefreshResult refresh_project(const Value& project_tree, const Value& new_provid
     p.records_of_entry.resize(n_old);
     p.entry_of_current.assign(p.current.channels.size(), kNone);
     for (std::size_t c = 0; c < p.current.channels.size(); ++c) {
-        const Value* st = p.current.channels[c].record->find(stamp_key());
-        if (!st || !st->is_number() || !st->number_is_integer()) continue;
-        const std::int64_t e = st->as_int();
-        if (e < 0 || std::size_t(e) >= n_old) continue;
-        p.entry_of_current[c] = std::size_t(e);
-        p.records_of_entry[std::size_t(e)].push_back(c);
+        const std::optional<std::size_t> e = read_index(p.current.channels[c].record->find(stamp_key()));
+        if (!e || *e >= n_old) continue;
+        p.entry_of_current[c] = *e;
+        p.records_of_entry[*e].push_back(c);
     }
 
     // Keys, then the match.
