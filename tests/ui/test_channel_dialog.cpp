@@ -382,7 +382,8 @@ private slots:
         clock.start();
         logo->setText(drip.url("/logo.png"));
         QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 9000);
-        QVERIFY2(clock.elapsed() >= 4000 && clock.elapsed() < 7000, qPrintable(QString::number(clock.elapsed())));
+        // The deadline is a coarse timer: it may end up to 5 % early.
+        QVERIFY2(clock.elapsed() >= 3800 && clock.elapsed() < 7000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(!d->logo_preview->has_image());
         QCOMPARE(drip.requests(), 1);
     }

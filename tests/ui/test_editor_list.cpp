@@ -1069,7 +1069,8 @@ void TestEditorList::slow_logo_servers_free_their_slots_at_the_deadline() {
     QCOMPARE(cache.state(waiting), LogoCache::State::Queued);  // still held by the drips
 
     QTRY_COMPARE_WITH_TIMEOUT(cache.state(waiting), LogoCache::State::Ready, 8000);
-    QVERIFY2(clock.elapsed() >= 3000 && clock.elapsed() < 7000, qPrintable(QString::number(clock.elapsed())));
+    // The deadline is a coarse timer: it may end up to 5 % early.
+    QVERIFY2(clock.elapsed() >= 2850 && clock.elapsed() < 7000, qPrintable(QString::number(clock.elapsed())));
     for (const QString& address : slow) QCOMPARE(cache.state(address), LogoCache::State::Failed);
     QTRY_COMPARE(cache.in_flight(), 0);
 }
