@@ -3,17 +3,20 @@
 # sanitizers in build-fuzz/ (apart from the default build) and runs one target,
 # or all of them side by side, for a bounded time.
 #   fuzz/run.sh TARGET|all [SECONDS]   (default 300 seconds)
-# Targets: m3u_reader json_reader ini_reader recent_paths tree_proxy plugin_install.
+# Targets: m3u_reader json_reader ini_reader recent_paths tree_proxy plugin_install
+# xtream_answers xmltv_reader refresh_state.
 # Corpora grow under build-fuzz/corpus/TARGET, seeded from tests/fixtures and
 # ../shared/fixtures/real; a finding is written to build-fuzz/findings/TARGET/
 # and the script exits non-zero. A finding, once fixed, goes under
 # tests/fixtures/fuzz/TARGET/ with a test that reads it (CTest replays every
-# input there for m3u_reader, json_reader and tree_proxy); those inputs also seed
+# input there for m3u_reader, json_reader, tree_proxy, xtream_answers,
+# xmltv_reader and refresh_state); those inputs also seed
 # the corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-targets=(m3u_reader json_reader ini_reader recent_paths tree_proxy plugin_install)
+targets=(m3u_reader json_reader ini_reader recent_paths tree_proxy plugin_install xtream_answers xmltv_reader
+  refresh_state)
 target="${1:-}"
 seconds="${2:-300}"
 if [ -z "$target" ]; then
@@ -57,7 +60,9 @@ seed() {  # seed TARGET DIR: fixtures that suit the target
     json_reader) find tests/fixtures -type f -name '*.json' ;;
     ini_reader) find tests/fixtures -type f -name '*.cfg' ;;
     recent_paths) find tests/fixtures -type f -name '*.json' ;;
-    tree_proxy | plugin_install) ;;  # seeded from tests/fixtures/fuzz/TARGET/ alone
+    # Seeded from tests/fixtures/fuzz/TARGET/ alone (their inputs begin with
+    # a byte that chooses how the rest is read).
+    tree_proxy | plugin_install | xtream_answers | xmltv_reader | refresh_state) ;;
   esac | while read -r f; do cp -n "$f" "$dir/" 2>/dev/null || true; done
   if [ -d "tests/fixtures/fuzz/$t" ]; then cp -n tests/fixtures/fuzz/"$t"/* "$dir/" 2>/dev/null || true; fi
 }

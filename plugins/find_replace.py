@@ -1,11 +1,45 @@
 # Find and replace in the channels' names or any other field, as plain text
 # or as a regular expression, over the level shown or the whole playlist.
 # It says how many fields would change and asks before changing them.
+import contextlib
 import re
+import signal
 
 import vestrel
 
 ALL_FIELDS = "*"
+# Longest a search may take before it is stopped. Expressions such as
+# (a+)+$ take exponential time on some texts, inside the regular expression
+# engine's own loop: nothing in the window could stop them otherwise.
+TIME_LIMIT_SECONDS = 5.0
+
+
+class TooSlow(Exception):
+    """The search ran past its time limit and was stopped."""
+
+
+@contextlib.contextmanager
+def time_limit(seconds):
+    """Raises TooSlow in the code run inside once `seconds` have passed. The
+    timer is a signal, which the expression engine checks while it matches;
+    where there is no such timer (not POSIX, not the interpreter's main
+    thread) the code runs without a limit."""
+    def on_alarm(signum, frame):
+        raise TooSlow()
+
+    try:
+        previous = signal.signal(signal.SIGALRM, on_alarm)
+    except (AttributeError, ValueError):
+        yield
+        return
+    try:
+        signal.setitimer(signal.ITIMER_REAL, seconds)
+        yield
+    finally:
+        try:
+            signal.setitimer(signal.ITIMER_REAL, 0)
+        finally:
+            signal.signal(signal.SIGALRM, previous)
 
 
 def level_channels(level):
@@ -144,10 +178,16 @@ class FindReplace:
             window.show_popup("Notice", "There is nothing to find.")
             return
         try:
-            replacer = make_replacer(find, answers["replace"], answers["regex"], answers["ignore_case"])
-            changes = plan(channels(), field, replacer)
+            with time_limit(TIME_LIMIT_SECONDS):
+                replacer = make_replacer(find, answers["replace"], answers["regex"], answers["ignore_case"])
+                changes = plan(channels(), field, replacer)
         except re.error as e:
             window.show_popup("Error", f"Bad regular expression: {e}")
+            return
+        except TooSlow:
+            window.show_popup("Error", f"The search was stopped after {TIME_LIMIT_SECONDS:g} seconds; nothing was "
+                              "changed. Nested repeats such as (a+)+ can take very long on some texts: try a "
+                              "simpler expression.")
             return
         if not changes:
             window.show_popup("Notice", "Nothing would change.")

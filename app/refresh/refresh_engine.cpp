@@ -302,12 +302,10 @@ RefreshResult refresh_project(const Value& project_tree, const Value& new_provid
     p.entry_of_current.assign(n_current, kNone);
     p.first_record.assign(n_old + 1, 0);
     for (std::size_t c = 0; c < n_current; ++c) {
-        const Value* st = p.current.channels[c].record->find(stamp_key());
-        if (!st || !st->is_number() || !st->number_is_integer()) continue;
-        const std::int64_t e = st->as_int();
-        if (e < 0 || std::size_t(e) >= n_old) continue;
-        p.entry_of_current[c] = std::size_t(e);
-        ++p.first_record[std::size_t(e) + 1];
+        const std::optional<std::size_t> e = read_index(p.current.channels[c].record->find(stamp_key()));
+        if (!e || *e >= n_old) continue;
+        p.entry_of_current[c] = *e;
+        ++p.first_record[*e + 1];
     }
     for (std::size_t i = 0; i < n_old; ++i) p.first_record[i + 1] += p.first_record[i];
     p.records_by_entry.resize(p.first_record[n_old]);

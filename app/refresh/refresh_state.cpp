@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -301,11 +302,9 @@ RefreshState state_from_text(std::string_view text) {
         const Map* em = ev.map();
         if (!em) bad_state("a snapshot entry is no object");
         SnapshotEntry e;
-        const Value* p = em->find("p");
-        if (!p || !p->is_number() || !p->number_is_integer() || p->as_int() < 0 ||
-            std::size_t(p->as_int()) >= s.paths.size())
-            bad_state("a snapshot entry names no group path");
-        e.path = static_cast<std::uint32_t>(p->as_int());
+        const std::optional<std::size_t> p = read_index(em->find("p"));
+        if (!p || *p >= s.paths.size()) bad_state("a snapshot entry names no group path");
+        e.path = static_cast<std::uint32_t>(*p);
         e.record = em->get("r").map_ref();
         if (!e.record) bad_state("a snapshot entry holds no channel");
         e.gone = em->get("gone").as_bool();
@@ -317,6 +316,15 @@ RefreshState state_from_text(std::string_view text) {
         s.entries.push_back(std::move(e));
     }
     return s;
+}
+
+std::optional<std::size_t> read_index(const Value* v) {
+    if (!v || !v->is_number() || !v->number_is_integer()) return std::nullopt;
+    const std::string_view t = v->number_text();
+    std::size_t n = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;  // negative, or too large
+    return n;
 }
 
 std::optional<RefreshState> read_state(const Value& project_tree) {

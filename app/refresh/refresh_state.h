@@ -54,6 +54,11 @@ struct RefreshState {
     std::vector<SnapshotEntry> entries;
 };
 
+// An index as the project file writes it (an entry's path, a record's
+// stamp): a whole number from 0 up that fits; nothing for anything else,
+// however large or odd (never throws).
+std::optional<std::size_t> read_index(const Value* v);
+
 // The project's state; nothing when the tree is not source-linked. Throws
 // std::runtime_error for a state text that cannot be read.
 std::optional<RefreshState> read_state(const Value& project_tree);

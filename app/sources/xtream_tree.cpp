@@ -5,6 +5,7 @@
 #include <QJsonParseError>
 #include <QUrl>
 
+#include <cmath>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -142,7 +143,10 @@ QString xtream_text(const QJsonValue& v) {
     case QJsonValue::String: return v.toString();
     case QJsonValue::Double: {
         const double d = v.toDouble();
-        if (d == double(qint64(d))) return QString::number(qint64(d));
+        // Whole numbers within qint64 as integers; the range is checked
+        // first, as converting a larger one is undefined.
+        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::trunc(d))
+            return QString::number(qint64(d));
         return QString::number(d, 'g', 17);
     }
     case QJsonValue::Bool: return v.toBool() ? "1" : "0";

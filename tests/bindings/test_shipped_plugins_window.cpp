@@ -278,6 +278,15 @@ private slots:
             << ""
             << "Error: Bad regular expression: invalid group reference 2 at position 1"
             << "name" << names << 0;
+        // Four ways to take each letter: 4^15 tries on "Channel 2 again",
+        // about 20 s inside the expression engine, stopped at 5 s.
+        QTest::newRow("an expression past the time limit")
+            << playlist << QStringList{"(?:.|.|.|.)*Z", "y", "name"} << true << false << "ok"
+            << ""
+            << ""
+            << "Error: The search was stopped after 5 seconds; nothing was changed. Nested repeats such as (a+)+ "
+               "can take very long on some texts: try a simpler expression."
+            << "name" << names << 0;
         QTest::newRow("the same text as plain text is no expression")
             << level << QStringList{"(x", "y", "name"} << false << false << "ok"
             << ""

@@ -261,7 +261,26 @@ INSTANTIATE_TEST_SUITE_P(
                    "        mod.apply(mod.plan(mod.channel_lists(root), 'name', mod.make_replacer(find, repl, True)))\n"
                    "    except re.error as e:\n"
                    "        result.append(type(e).__name__)",
-                   kReplaceTree, "['error', 'error']"}));
+                   kReplaceTree, "['error', 'error']"},
+        // (a+)+$ on 40 a's and a b would take hours inside the expression
+        // engine; the limit stops it, and the tree stays as it was.
+        PluginCase{
+            "an expression that runs past the time limit is stopped, nothing written", "find_replace",
+            R"({"_channels": [{"name": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab"}, {"name": "a"}]})",
+            "import time\n"
+            "started = time.monotonic()\n"
+            "try:\n"
+            "    with mod.time_limit(0.5):\n"
+            "        mod.apply(mod.plan(mod.channel_lists(root), 'name', mod.make_replacer(r'(a+)+$', 'x', True)))\n"
+            "    result = 'finished'\n"
+            "except mod.TooSlow:\n"
+            "    result = 0.5 <= time.monotonic() - started < 3\n"
+            "import signal\n"
+            "assert signal.getsignal(signal.SIGALRM) in (signal.SIG_DFL, None), 'the alarm handler is put back'\n"
+            "with mod.time_limit(0.5):\n"
+            "    mod.apply(mod.plan(mod.channel_lists(root), 'name', mod.make_replacer(r'^a$', 'x', True)))\n"
+            "time.sleep(0.7)  # the limit ended with its block: no late alarm",
+            R"({"_channels": [{"name": "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab"}, {"name": "x"}]})", "True"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Renumber, ShippedPlugin,

@@ -339,6 +339,38 @@ TEST(ProjectState, AnUnlinkedOrDamagedProjectFailsWithAReason) {
     r = refresh_project_from_text(plain.root(), "#EXTM3U\n#EXTINF:-1,A\nhttp://x/a\n");
     EXPECT_EQ(r.exit, ExitKind::Failed);
     EXPECT_NE(r.error.find("cannot be read"), std::string::npos);
+    // An entry's group path past any integer is damage like any other.
+    plain.root().map()->set(kRefreshStateKey,
+                            Value(R"({"version":1,"paths":[[]],"entries":[{"p":99999999999999999999,"r":{}}]})"));
+    r = refresh_project_from_text(plain.root(), "#EXTM3U\n#EXTINF:-1,A\nhttp://x/a\n");
+    EXPECT_EQ(r.exit, ExitKind::Failed);
+    EXPECT_NE(r.error.find("names no group path"), std::string::npos) << r.error;
+}
+
+// A record's stamp that is no index of the snapshot (too large for any
+// integer, negative, a fraction) counts as no stamp: the record is matched
+// as a new one, and the refresh goes on.
+TEST(ProjectState, AStampThatIsNoIndexIsNoStamp) {
+    for (const char* stamp : {"99999999999999999999", "-1", "1.5", "18446744073709551616"}) {
+        SCOPED_TRACE(stamp);
+        auto doc = linked_document("#EXTM3U\n#EXTINF:-1 group-title=\"TV\",A\nhttp://x/a\n");
+        channels_at(doc->root(), {"TV"})[0].map()->set(kSourceKeyField, Value::number(stamp));
+        const RefreshResult r =
+            refresh_project_from_text(doc->root(), "#EXTM3U\n#EXTINF:-1 group-title=\"TV\",A\nhttp://x/a\n");
+        EXPECT_NE(r.exit, ExitKind::Failed) << r.error;
+    }
+    for (const auto& [text, index] : std::initializer_list<std::pair<const char*, std::optional<std::size_t>>>{
+             {"0", 0},
+             {"42", 42},
+             {"-1", std::nullopt},
+             {"1e3", std::nullopt},
+             {"99999999999999999999", std::nullopt}}) {
+        const Value number = Value::number(text);
+        EXPECT_EQ(read_index(&number), index) << text;
+    }
+    EXPECT_EQ(read_index(nullptr), std::nullopt);
+    const Value text("3");
+    EXPECT_EQ(read_index(&text), std::nullopt);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,9 +3,11 @@
 // HTTP server on 127.0.0.1 run by the test.
 #include "app/ui/common/popup.h"
 #include "app/ui/editor/add_channel_dialog.h"
+#include "tests/sources/test_server.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QNetworkProxy>
@@ -135,6 +137,7 @@ private slots:
         server_ = std::make_unique<LogoServer>();
         server_->routes["/red.png"] = {"200 OK", "Content-Type: image/png\r\n", png(Qt::red)};
         server_->routes["/blue.png"] = {"200 OK", {}, png(Qt::blue)};
+        server_->routes["/logos/red.png"] = {"200 OK", {}, png(Qt::red)};
         server_->routes["/slow-green.png"] = {"200 OK", {}, png(Qt::green), 600};
         server_->routes["/missing.png"] = {"404 Not Found", {}, png(Qt::yellow)};
         server_->routes["/moved"] = {"302 Found", "Location: /blue.png\r\n", {}};
@@ -309,7 +312,7 @@ private slots:
     }
 
     // Only the address in the field now: a slow answer for an address typed
-    // over, or for one cleared, is dropped; typing starts one download per change.
+    // over, or for one cleared, is dropped; a failing address shows nothing.
     void preview_shows_only_the_current_address() {
         AddChannelDialog* d = open(nullptr, nullptr);
         QLineEdit* logo = field(d, "tvg-logo");
@@ -327,19 +330,62 @@ private slots:
         QTest::qWait(900);
         QVERIFY(!d->logo_preview->has_image());
 
-        // A failing answer leaves the picture as it was.
+        // A failing answer clears the picture of the address before it, and
+        // so does what is no web address: neither passes for the new one.
+        for (const QString& failing :
+             {server_->url("/missing.png"), server_->url("/garbage.png"), QStringLiteral("ftp://127.0.0.1/red.png")}) {
+            logo->setText(server_->url("/red.png"));
+            QTRY_COMPARE(shown(*d), QColor(Qt::red));
+            logo->setText(failing);
+            QTRY_VERIFY2(!d->logo_preview->has_image(), qPrintable(failing));
+            QVERIFY(d->preview_address().isEmpty());
+        }
+    }
+
+    // Typing an address key by key is one download, started once the typing
+    // pauses, not one per key (each would be fetched and decoded).
+    void preview_waits_for_typing_to_pause() {
+        AddChannelDialog* d = open(nullptr, nullptr);
+        QLineEdit* logo = field(d, "tvg-logo");
+        logo->setText(server_->url(""));
+        logo->end(false);
+        const int requested = server_->requested.size();
+        const int before = d->downloads_started();
+        const QString typed = QStringLiteral("/logos/red.png");
+        QCOMPARE(typed.size(), 14);
+        QTest::keyClicks(logo, typed, Qt::NoModifier, 60);  // a quick typist: 60 ms a key
+        QCOMPARE(d->downloads_started(), before);
+        QTRY_COMPARE(shown(*d), QColor(Qt::red));
+        QTest::qWait(AddChannelDialog::kTypingPauseMs * 2);
+        QCOMPARE(d->downloads_started(), before + 1);
+        QCOMPARE(server_->requested.mid(requested), QList<QByteArray>{"/logos/red.png"});
+        QCOMPARE(d->preview_address(), server_->url(typed));
+    }
+
+    // A server that sends a byte every 2 s never lets the silence time-out
+    // run out; the overall deadline ends the download all the same.
+    void preview_download_has_a_deadline() {
+        test::TestServer drip([](const test::Request&) {
+            test::Response r = test::Response::ok(QByteArray(1000, 'x'), "image/png");
+            r.chunk_bytes = 1;
+            r.pause_ms = 2000;
+            return r;
+        });
+        QVERIFY(drip.listening());
+        AddChannelDialog* d = open(nullptr, nullptr);
+        d->set_download_deadline_ms(4000);
+        QLineEdit* logo = field(d, "tvg-logo");
         logo->setText(server_->url("/red.png"));
         QTRY_COMPARE(shown(*d), QColor(Qt::red));
-        const int before = d->downloads_started();
-        logo->setText(server_->url("/missing.png"));
-        QTest::qWait(400);
-        QCOMPARE(shown(*d), QColor(Qt::red));
-
-        logo->setText(server_->url("/r"));
-        logo->end(false);
-        QTest::keyClicks(logo, QStringLiteral("ed.png"));
-        QCOMPARE(d->downloads_started(), before + 2 + 6);
-        QTRY_COMPARE(shown(*d), QColor(Qt::red));
+        QSignalSpy changed(d, &AddChannelDialog::preview_changed);
+        QElapsedTimer clock;
+        clock.start();
+        logo->setText(drip.url("/logo.png"));
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 9000);
+        // The deadline is a coarse timer: it may end up to 5 % early.
+        QVERIFY2(clock.elapsed() >= 3800 && clock.elapsed() < 7000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!d->logo_preview->has_image());
+        QCOMPARE(drip.requests(), 1);
     }
 
     void preview_ignores_what_is_no_web_address() {

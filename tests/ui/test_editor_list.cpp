@@ -6,10 +6,12 @@
 #include "app/ui/common/style_manager.h"
 #include "app/ui/editor/editor_custom_listitems.h"
 #include "app/ui/editor/logo_cache.h"
+#include "tests/sources/test_server.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -139,6 +141,7 @@ private slots:
     void logos_from_files_are_cached_by_address();
     void logos_over_http_respect_the_size_cap();
     void logos_load_only_for_rows_on_screen();
+    void slow_logo_servers_free_their_slots_at_the_deadline();
     void long_counts_are_never_cut_data();
     void long_counts_are_never_cut();
     void long_count_is_painted_whole();
@@ -1030,6 +1033,46 @@ void TestEditorList::logos_over_http_respect_the_size_cap() {
     QApplication::processEvents();
     QCOMPARE(hits.value("/small"), 1);
     QVERIFY(cache.get(base + "/small") != nullptr);
+}
+
+// Six servers' worth of logos that drip a byte every 2 s hold every download
+// slot (the silence time-out never runs out); the overall deadline ends them,
+// and the logo queued behind them loads.
+void TestEditorList::slow_logo_servers_free_their_slots_at_the_deadline() {
+    test::TestServer drip([](const test::Request&) {
+        test::Response r = test::Response::ok(QByteArray(1000, 'x'), "image/png");
+        r.chunk_bytes = 1;
+        r.pause_ms = 2000;
+        return r;
+    });
+    QVERIFY(drip.listening());
+    QTemporaryDir dir;
+    QImage picture(8, 8, QImage::Format_ARGB32);
+    picture.fill(Qt::green);
+    const QString waiting = dir.filePath("waiting.png");
+    QVERIFY(picture.save(waiting));
+
+    LogoCache cache;
+    cache.set_deadline_ms(3000);
+    QElapsedTimer clock;
+    clock.start();
+    QStringList slow;
+    for (int i = 0; i < LogoCache::kMaxInFlight; ++i) {
+        slow << drip.url("/logo" + QByteArray::number(i) + ".png");
+        QVERIFY(cache.get(slow.last()) == nullptr);
+    }
+    QVERIFY(cache.get(waiting) == nullptr);
+    QCOMPARE(cache.in_flight(), LogoCache::kMaxInFlight);
+    QCOMPARE(cache.state(waiting), LogoCache::State::Queued);
+    QTRY_COMPARE_WITH_TIMEOUT(drip.requests(), LogoCache::kMaxInFlight, 5000);
+    QTest::qWait(2000);
+    QCOMPARE(cache.state(waiting), LogoCache::State::Queued);  // still held by the drips
+
+    QTRY_COMPARE_WITH_TIMEOUT(cache.state(waiting), LogoCache::State::Ready, 8000);
+    // The deadline is a coarse timer: it may end up to 5 % early.
+    QVERIFY2(clock.elapsed() >= 2850 && clock.elapsed() < 7000, qPrintable(QString::number(clock.elapsed())));
+    for (const QString& address : slow) QCOMPARE(cache.state(address), LogoCache::State::Failed);
+    QTRY_COMPARE(cache.in_flight(), 0);
 }
 
 void TestEditorList::logos_load_only_for_rows_on_screen() {

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -134,8 +135,11 @@ AddChannelDialog::AddChannelDialog(const MapRef& channel_data_, bool dark_mode_,
         connect(edit, &QLineEdit::returnPressed, this, [this] { _on_accept(); });
     }
     form_scroll->setWidget(form);
-    connect(field_edits.value(QStringLiteral("tvg-logo")), &QLineEdit::textChanged, this,
-            [this](const QString& text) { update_logo_preview(text); });
+    typing_pause_ = new QTimer(this);
+    typing_pause_->setSingleShot(true);
+    typing_pause_->setInterval(kTypingPauseMs);
+    connect(typing_pause_, &QTimer::timeout, this, [this] { update_logo_preview(); });
+    connect(field_edits.value(QStringLiteral("tvg-logo")), &QLineEdit::textChanged, this, [this] { logo_edited(); });
 
     // Preview on top, a 20 px gap, then the two buttons sharing an 80 px row.
     right_panel = new QWidget;
@@ -176,12 +180,34 @@ AddChannelDialog::AddChannelDialog(const MapRef& channel_data_, bool dark_mode_,
         update_logo_preview(field_text(*logo));
 }
 
-AddChannelDialog::~AddChannelDialog() {
-    if (reply_) {
-        disconnect(reply_, nullptr, this, nullptr);
-        reply_->abort();
-        reply_->deleteLater();
+AddChannelDialog::~AddChannelDialog() { drop_download(); }
+
+void AddChannelDialog::drop_download() {
+    if (!reply_) return;
+    disconnect(reply_, nullptr, this, nullptr);
+    reply_->abort();
+    reply_->deleteLater();
+    reply_ = nullptr;
+}
+
+void AddChannelDialog::clear_preview() {
+    const bool had = logo_preview->has_image();
+    logo_preview->set_image(QImage());
+    preview_address_.clear();
+    if (had) emit preview_changed();
+}
+
+void AddChannelDialog::logo_edited() {
+    // What is on its way is for an address no longer in the field. An emptied
+    // field clears at once; anything else waits for the typing to pause.
+    ++generation_;
+    drop_download();
+    if (field_edits.value(QStringLiteral("tvg-logo"))->text().trimmed().isEmpty()) {
+        typing_pause_->stop();
+        clear_preview();
+        return;
     }
+    typing_pause_->start();
 }
 
 bool AddChannelDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -246,17 +272,10 @@ void AddChannelDialog::update_logo_preview(std::optional<QString> url_text) {
     const QString address = (url_text ? *url_text : field_edits.value(QStringLiteral("tvg-logo"))->text()).trimmed();
     // Every change makes earlier answers stale, whatever they bring.
     ++generation_;
-    if (reply_) {
-        disconnect(reply_, nullptr, this, nullptr);
-        reply_->abort();
-        reply_->deleteLater();
-        reply_ = nullptr;
-    }
+    typing_pause_->stop();
+    drop_download();
     if (address.isEmpty()) {
-        const bool had = logo_preview->has_image();
-        logo_preview->set_image(QImage());
-        preview_address_.clear();
-        if (had) emit preview_changed();
+        clear_preview();
         return;
     }
     start_download(address);
@@ -266,8 +285,11 @@ void AddChannelDialog::start_download(const QString& address) {
     const QUrl url(address, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     // Only web addresses: a preview never reads local files.
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty()) {
+        clear_preview();
         return;
+    }
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(10);
@@ -278,6 +300,11 @@ void AddChannelDialog::start_download(const QString& address) {
     ++downloads_started_;
     QNetworkReply* reply = RemoteImage::network()->get(request);
     reply_ = reply;
+    // The overall deadline: the timer belongs to the reply, so it goes with it.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline->start(deadline_ms_);
     const std::uint64_t generation = generation_;
     auto too_big = std::make_shared<bool>(false);
     auto check_size = [reply, too_big] {
@@ -297,10 +324,16 @@ void AddChannelDialog::download_finished(QNetworkReply* reply, std::uint64_t gen
                                          bool too_big) {
     reply->deleteLater();
     if (reply == reply_) reply_ = nullptr;
-    if (generation != generation_ || too_big || reply->error() != QNetworkReply::NoError) return;
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return;
-    QByteArray body = reply->read(kMaxBodyBytes + 1);
-    if (body.size() > kMaxBodyBytes) return;
+    if (generation != generation_) return;
+    QByteArray body;
+    if (!too_big && reply->error() == QNetworkReply::NoError &&
+        reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+        body = reply->read(kMaxBodyBytes + 1);
+    if (body.isEmpty() || body.size() > kMaxBodyBytes) {
+        // The picture of an earlier address must not pass for this one's.
+        clear_preview();
+        return;
+    }
     // Decoded off the UI thread; the picture comes back to this dialog if it
     // is still there (the weak handle is only read on the UI thread).
     auto target = std::make_shared<QPointer<AddChannelDialog>>(this);
@@ -316,7 +349,11 @@ void AddChannelDialog::download_finished(QNetworkReply* reply, std::uint64_t gen
 }
 
 void AddChannelDialog::show_decoded(std::uint64_t generation, const QString& address, const QImage& image) {
-    if (generation != generation_ || image.isNull()) return;
+    if (generation != generation_) return;
+    if (image.isNull()) {
+        clear_preview();
+        return;
+    }
     logo_preview->set_image(image);
     preview_address_ = address;
     emit preview_changed();

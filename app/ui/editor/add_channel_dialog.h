@@ -10,10 +10,12 @@
 // dialog never changes the record it was given. Nothing but its own buttons
 // (and Enter / Escape) closes it.
 //
-// The preview downloads the address in the tvg-logo field in the background.
-// Only the picture of the address in the field now is ever shown: an answer
-// for an address typed over, or arriving after the field was cleared, is
-// dropped, and so is every failure (no message).
+// The preview downloads the address in the tvg-logo field in the background,
+// once typing in the field pauses (so typing an address is one download, not
+// one per key). Only the picture of the address in the field now is ever
+// shown: an answer for an address typed over, or arriving after the field was
+// cleared, is dropped. An address that gives no picture (an error, a refusal,
+// no web address, too slow) shows none, without a message.
 
 #include "app/document/value.h"
 #include "app/ui/common/box_layout.h"
@@ -36,6 +38,7 @@
 #include <vector>
 
 class QNetworkReply;
+class QTimer;
 
 namespace vestrel {
 
@@ -86,6 +89,10 @@ public:
     static constexpr int kConnectTimeoutMs = 5000;
     static constexpr int kReadTimeoutMs = 5000;
     static constexpr qint64 kMaxBodyBytes = 4 * 1024 * 1024;
+    // Whole time a preview download may take, however steadily data trickles.
+    static constexpr int kDeadlineMs = 10000;
+    // Quiet time after the last edit of the logo field before it is fetched.
+    static constexpr int kTypingPauseMs = 300;
 
     explicit AddChannelDialog(const MapRef& channel_data = nullptr, bool dark_mode = false,
                               SaveCallback on_save = nullptr);
@@ -106,7 +113,8 @@ public:
     channel_dialog::IconButton* ok_button = nullptr;
     channel_dialog::IconButton* cancel_button = nullptr;
 
-    // Shows the preview for url_text (the text of the tvg-logo field when none).
+    // Shows the preview for url_text (the text of the tvg-logo field when
+    // none), starting its download now.
     void update_logo_preview(std::optional<QString> url_text = std::nullopt);
     void _on_accept();
     void cancel();
@@ -126,6 +134,8 @@ public:
     // Downloads started so far, and the address whose picture is shown.
     int downloads_started() const { return downloads_started_; }
     QString preview_address() const { return preview_address_; }
+    // Downloads started after this take at most ms (tests shorten it).
+    void set_download_deadline_ms(int ms) { deadline_ms_ = ms; }
 
 signals:
     // The preview picture was set or cleared.
@@ -140,6 +150,9 @@ private:
     void start_download(const QString& address);
     void download_finished(QNetworkReply* reply, std::uint64_t generation, const QString& address, bool too_big);
     void show_decoded(std::uint64_t generation, const QString& address, const QImage& image);
+    void logo_edited();
+    void drop_download();
+    void clear_preview();
 
     bool wide_ = true;
     bool shaped_ = false;
@@ -147,6 +160,8 @@ private:
     std::uint64_t generation_ = 0;  // one per change of the logo address
     QString preview_address_;
     QPointer<QNetworkReply> reply_;
+    QTimer* typing_pause_ = nullptr;
+    int deadline_ms_ = kDeadlineMs;
 
     // The "set for all" form.
     SetForAllCallback on_set_for_all_;

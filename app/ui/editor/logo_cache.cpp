@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -127,6 +128,11 @@ void LogoCache::start_network(const QString& address, const QUrl& url) {
     req.setMaximumRedirectsAllowed(5);
     req.setTransferTimeout(kTransferTimeoutMs);
     QNetworkReply* reply = net_->get(req);
+    // The overall deadline: the timer belongs to the reply, so it goes with it.
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, reply, &QNetworkReply::abort);
+    deadline->start(deadline_ms_);
     auto too_big = std::make_shared<bool>(false);
     auto check_size = [reply, too_big] {
         const QVariant len = reply->header(QNetworkRequest::ContentLengthHeader);

@@ -33,7 +33,11 @@ public:
     static constexpr int kMaxInFlight = 6;
     static constexpr std::size_t kMaxQueued = 48;
     static constexpr int kMaxEntries = 4000;
+    // Silence allowed before a download is given up (restarts on every byte).
     static constexpr int kTransferTimeoutMs = 15000;
+    // Whole time a download may take, however steadily the data trickles in:
+    // a slow server must not keep one of the few slots for ever.
+    static constexpr int kDeadlineMs = 20000;
 
     // The cache of the run, made on first use (needs the QApplication).
     static LogoCache& instance();
@@ -51,6 +55,11 @@ public:
     void clear();
     // Off: network addresses fail at once (tests that must not go online).
     void set_remote_enabled(bool on) { remote_enabled_ = on; }
+    // Downloads started after this take at most ms (tests shorten it).
+    void set_deadline_ms(int ms) { deadline_ms_ = ms; }
+    int deadline_ms() const { return deadline_ms_; }
+    // Loads started and not yet finished (at most kMaxInFlight).
+    int in_flight() const { return in_flight_; }
 
 signals:
     // A picture arrived or failed; rows showing it repaint.
@@ -78,6 +87,7 @@ private:
     std::uint64_t loads_started_ = 0;
     QNetworkAccessManager* net_ = nullptr;
     bool remote_enabled_ = true;
+    int deadline_ms_ = kDeadlineMs;
     QThreadPool pool_;
 };
 
