@@ -6,12 +6,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -21,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vestrel::test {
 
@@ -189,5 +194,44 @@ private:
     int requests_ = 0;
     QList<Request> seen_;
 };
+
+// A request to an Xtream panel's player_api.php: the action it asks for, and
+// whether it carries the account's user name and password.
+struct XtreamCall {
+    QString action;
+    bool known = false;
+};
+inline std::optional<XtreamCall> xtream_call(const Request& r, const QString& user, const QByteArray& password) {
+    if (r.path() != "/player_api.php") return std::nullopt;
+    const QUrlQuery q = r.query();
+    XtreamCall call;
+    call.known = q.queryItemValue("username", QUrl::FullyDecoded) == user &&
+                 q.queryItemValue("password", QUrl::FullyDecoded) == QString::fromUtf8(password);
+    call.action = q.queryItemValue("action");
+    return call;
+}
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string out, err;
+};
+
+// Runs program while this thread's event loop serves the test servers;
+// killed after 30 s.
+inline ToolRun run_while_serving(const QString& program, const QStringList& args,
+                                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    p.start(program, args);
+    loop.exec();
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
 
 }  // namespace vestrel::test

@@ -215,11 +215,10 @@ struct Panel {
     TestServer server{[this](const Request& r) { return answer(r); }};
 
     Response answer(const Request& r) {
-        if (r.path() != "/player_api.php") return Response::error(404, "Not Found");
-        const QUrlQuery q = r.query();
-        const bool known = q.queryItemValue("username", QUrl::FullyDecoded) == "me" &&
-                           q.queryItemValue("password", QUrl::FullyDecoded) == QString::fromUtf8(password);
-        const QString action = q.queryItemValue("action");
+        const std::optional<test::XtreamCall> call = test::xtream_call(r, "me", password);
+        if (!call) return Response::error(404, "Not Found");
+        const bool known = call->known;
+        const QString& action = call->action;
         if (action.isEmpty()) {
             if (account_status != 200) return Response::error(account_status, "Forbidden");
             return Response::ok(known ? account : user_info("\"auth\":0"), "application/json");
