@@ -195,21 +195,44 @@ private:
     QList<Request> seen_;
 };
 
-// A request to an Xtream panel's player_api.php: the action it asks for, and
-// whether it carries the account's user name and password.
-struct XtreamCall {
-    QString action;
-    bool known = false;
+// An Xtream panel: the account check answers `account` to user and password
+// (`refused` to others, or an error when account_status is not 200), the live
+// lists only to them.
+struct XtreamPanel {
+    QString user = "me";
+    QByteArray password = "p@ss w";
+    QByteArray account, refused;  // the account check's JSON
+    int account_status = 200;
+    QByteArray categories, streams;
+    int stream_chunk_bytes = 0;  // the streams chunked in pieces this big; 0: at once
+    TestServer server{[this](const Request& r) { return answer(r); }};
+
+    QString server_text() const { return "127.0.0.1:" + QString::number(server.port()); }
+
+private:
+    Response answer(const Request& r) const {
+        if (r.path() != "/player_api.php") return Response::error(404, "Not Found");
+        const QUrlQuery q = r.query();
+        const bool known = q.queryItemValue("username", QUrl::FullyDecoded) == user &&
+                           q.queryItemValue("password", QUrl::FullyDecoded) == QString::fromUtf8(password);
+        const QString action = q.queryItemValue("action");
+        if (action.isEmpty()) {
+            if (account_status != 200) return Response::error(account_status, "Forbidden");
+            return Response::ok(known ? account : refused, "application/json");
+        }
+        if (!known) return Response::error(403, "Forbidden");
+        if (action == "get_live_categories") return Response::ok(categories, "application/json");
+        if (action == "get_live_streams") {
+            Response s = Response::ok(streams, "application/json");
+            if (stream_chunk_bytes > 0) {
+                s.chunked = true;
+                s.chunk_bytes = stream_chunk_bytes;
+            }
+            return s;
+        }
+        return Response::error(404, "Not Found");
+    }
 };
-inline std::optional<XtreamCall> xtream_call(const Request& r, const QString& user, const QByteArray& password) {
-    if (r.path() != "/player_api.php") return std::nullopt;
-    const QUrlQuery q = r.query();
-    XtreamCall call;
-    call.known = q.queryItemValue("username", QUrl::FullyDecoded) == user &&
-                 q.queryItemValue("password", QUrl::FullyDecoded) == QString::fromUtf8(password);
-    call.action = q.queryItemValue("action");
-    return call;
-}
 
 struct ToolRun {
     int exit_code = -1;
