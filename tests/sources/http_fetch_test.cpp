@@ -25,9 +25,7 @@ using vestrel::test::Outcome;
 using vestrel::test::Request;
 using vestrel::test::Response;
 using vestrel::test::run_fetch;
-using vestrel::test::run_while_serving;
 using vestrel::test::TestServer;
-using vestrel::test::ToolRun;
 
 namespace {
 
@@ -501,18 +499,18 @@ TEST_F(HttpFetch, ToolConvertsAndCountsAnAddress) {
     });
     QTemporaryDir dir;
     const QString out = dir.filePath("out.m3u");
-    const ToolRun convert = run_while_serving(VESTREL_TOOL, {"convert", server.url("/a.m3u"), out});
+    const test::ToolRun convert = test::run_while_serving(VESTREL_TOOL, {"convert", server.url("/a.m3u"), out});
     EXPECT_EQ(convert.exit_code, 0) << convert.err;
     EXPECT_TRUE(convert.err.empty()) << "no progress line off a terminal: " << convert.err;
     EXPECT_EQ(file_bytes(out), kPlaylist);
 
-    const ToolRun stats = run_while_serving(VESTREL_TOOL, {"stats", server.url("/a.m3u")});
+    const test::ToolRun stats = test::run_while_serving(VESTREL_TOOL, {"stats", server.url("/a.m3u")});
     EXPECT_EQ(stats.exit_code, 0);
     EXPECT_EQ(stats.out, "channels: 2\ngroups: 3\nlevels: 2\n");
 
     const QString base = server.url("");
-    const ToolRun missing =
-        run_while_serving(VESTREL_TOOL, {"convert", base.left(7) + "me:hunter2@" + base.mid(7) + "/gone.m3u", out});
+    const test::ToolRun missing = test::run_while_serving(
+        VESTREL_TOOL, {"convert", base.left(7) + "me:hunter2@" + base.mid(7) + "/gone.m3u", out});
     EXPECT_EQ(missing.exit_code, 1);
     EXPECT_EQ(missing.err, "vestrel-tool: Cannot open " + (base.left(7) + "me:***@" + base.mid(7)).toStdString() +
                                "/gone.m3u: the server answered HTTP 404 Not Found\n");
