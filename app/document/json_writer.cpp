@@ -1,19 +1,18 @@
 #include "app/document/json_writer.h"
 
 #include "app/document/file_errors.h"
+#include "app/document/piece_writer.h"
 #include "app/document/record_prefetch.h"
 #include "app/document/repeat_budget.h"
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <iterator>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -381,161 +380,49 @@ private:
     std::array<NameSlot, kNameSlots> names_{};
 };
 
-// Big trees are formatted in pieces on several threads: runs of a level's
-// members or items go to separate buffers, which the calling thread writes to
-// the sink in order. Each piece walks with a budget of its own; a piece that
-// failed, or met a node held more than once (whose repeats only a walk in
-// order counts right), is written again on the calling thread in its place,
-// and everything after it in order: so the bytes, and where an error stops
-// them, are those of the walk on one thread.
+// Big trees are formatted in pieces on several threads (piece_writer.h):
+// runs of a level's members or items, planned here.
 
-// Collects what a piece writes.
-class TextSink : public OutputSink {
-public:
-    std::string text;
-
-protected:
-    void write_out(const char* data, std::size_t n) override { text.append(data, n); }
-};
-
-// How much a value holds: its members and items, without looking inside a
-// sequence's items (records: looking would touch them all) or below levels.
-std::size_t weight(const Value& v, std::size_t levels) {
-    if (const List* l = v.list()) return 1 + l->size();
-    if (const Map* m = v.map()) {
-        if (levels == 0) return 1 + m->size();
-        std::size_t w = 1;
-        for (const Entry& e : *m) w += weight(e.value, levels - 1);
-        return w;
-    }
-    return 1;
-}
-
-// Levels the plan walks down into; below them a piece is a whole value.
-constexpr std::size_t kPlanLevels = 4;
-
-// A level the plan may cut: not empty and held once (see above).
-bool may_cut(const Value& v) {
-    if (const Map* m = v.map()) return !m->empty() && v.map_ref().use_count() == 1;
-    if (const List* l = v.list()) return !l->empty() && v.list_ref().use_count() == 1;
-    return false;
-}
-
-struct Piece {
-    // Bytes the plan wrote itself (state starts at kClean), or a run of a
-    // mapping's members or of a sequence's items.
+struct JsonPiece : Piece {
+    // A run of a mapping's members or of a sequence's items.
     const Map* map = nullptr;
     Map::const_iterator map_begin, map_end;
     bool first = false;
     const std::vector<Value>* items = nullptr;
     std::size_t item_begin = 0, item_end = 0;
     std::size_t depth = 0;
-
-    std::string text;          // the output, once done
-    std::size_t distinct = 0;  // what the walk in order would have counted for it
-    enum State { kWaiting, kClean, kRedo } state = kWaiting;
 };
 
-class PieceThreads {
+// Formats a piece with the budget given.
+void walk_piece(const JsonPiece& p, JsonWriter& w) {
+    if (p.map) w.members(p.map_begin, p.map_end, p.depth, p.first);
+    else w.items(*p.items, p.item_begin, p.item_end, p.depth);
+}
+
+class PiecePlan {
 public:
-    explicit PieceThreads(unsigned n) {
-        threads_.reserve(n);
-        for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
-    }
-    ~PieceThreads() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-            queue_.clear();
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
-    PieceThreads(const PieceThreads&) = delete;
-    PieceThreads& operator=(const PieceThreads&) = delete;
-
-    void submit(Piece* p) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(p);
-        }
-        wake_.notify_one();
-    }
-    // A written piece's buffer, to fill again: fresh memory for every piece
-    // would cost more in page faults than the formatting saves.
-    void give_back(std::string&& text) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        spare_.push_back(std::move(text));
-    }
-    void wait(const Piece& p) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return p.state != Piece::kWaiting; });
-    }
-
-private:
-    void work() {
-        while (true) {
-            Piece* p;
-            std::string buffer;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-                if (stop_) return;
-                p = queue_.front();
-                queue_.pop_front();
-                if (!spare_.empty()) {
-                    buffer = std::move(spare_.back());
-                    spare_.pop_back();
-                }
-            }
-            Piece::State state = format(*p, std::move(buffer));
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                p->state = state;
-            }
-            done_.notify_all();
-        }
-    }
-
-    static Piece::State format(Piece& p, std::string buffer) {
-        try {
-            TextSink sink;
-            buffer.clear();
-            sink.text = std::move(buffer);
-            RepeatBudget budget;
-            JsonWriter w(sink, budget);
-            if (p.map) w.members(p.map_begin, p.map_end, p.depth, p.first);
-            else w.items(*p.items, p.item_begin, p.item_end, p.depth);
-            sink.flush();
-            if (budget.met_shared()) return Piece::kRedo;
-            p.text = std::move(sink.text);
-            p.distinct = budget.distinct();
-            return Piece::kClean;
-        } catch (...) {
-            return Piece::kRedo;  // the walk in order meets it again and reports it
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    std::deque<Piece*> queue_;
-    std::vector<std::string> spare_;
-    bool stop_ = false;
-    std::vector<std::thread> threads_;
-};
-
-class PieceWriter {
-public:
-    PieceWriter(OutputSink& out, const JsonPieces& how)
-        : out_(out), how_(how), writer_(out, budget_), plan_(lit_, plan_budget_), threads_(how.threads) {}
+    PiecePlan(OutputSink& out, const JsonPieces& how)
+        : how_(how),
+          writer_(out, budget_),
+          plan_(lit_, plan_budget_),
+          pieces_(out, budget_, how.threads, format,
+                  [this](const Piece& p) { walk_piece(static_cast<const JsonPiece&>(p), writer_); }) {}
 
     void write(const Value& root) {
         plan(root, 0);
         close_text();
-        while (!pending_.empty()) write_front();
+        pieces_.finish();
     }
 
 private:
+    static std::optional<std::size_t> format(const Piece& p, OutputSink& out) {
+        RepeatBudget budget;
+        JsonWriter w(out, budget);
+        walk_piece(static_cast<const JsonPiece&>(p), w);
+        if (budget.met_shared()) return std::nullopt;
+        return budget.distinct();
+    }
+
     void plan(const Value& v, std::size_t depth) {
         const std::size_t piece = std::max<std::size_t>(how_.piece, 1);
         if (const Map* m = v.map()) {
@@ -544,7 +431,7 @@ private:
             Map::const_iterator start = m->begin();
             std::size_t held = 0;
             for (Map::const_iterator it = m->begin(); it != m->end(); ++it) {
-                std::size_t w = weight(it->value, kPlanLevels);
+                std::size_t w = piece_weight(it->value, kPlanLevels);
                 if (w > piece && depth + 1 < kPlanLevels && may_cut(it->value)) {
                     run_of(m, start, it, depth);
                     std::string_view lead = plan_.member_lead(it->key(), depth + 1);
@@ -569,7 +456,7 @@ private:
             text_distinct_ += 1 + l->size();
             lit_.put('[');
             for (std::size_t i = 0; i < l->size(); i += piece) {
-                auto p = std::make_unique<Piece>();
+                auto p = std::make_unique<JsonPiece>();
                 p->items = &l->items();
                 p->item_begin = i;
                 p->item_end = std::min(l->size(), i + piece);
@@ -583,7 +470,7 @@ private:
 
     void run_of(const Map* m, Map::const_iterator b, Map::const_iterator e, std::size_t depth) {
         if (b == e) return;
-        auto p = std::make_unique<Piece>();
+        auto p = std::make_unique<JsonPiece>();
         p->map = m;
         p->map_begin = b;
         p->map_end = e;
@@ -592,68 +479,28 @@ private:
         add(std::move(p));
     }
 
-    void add(std::unique_ptr<Piece> p) {
+    void add(std::unique_ptr<JsonPiece> p) {
         close_text();
-        if (!in_pieces_) {
-            // Back on one thread: what is pending goes first, then this in order.
-            while (!pending_.empty()) write_front();
-            redo(*p);
-            return;
-        }
-        threads_.submit(p.get());
-        pending_.push_back(std::move(p));
-        // A few pieces ahead at most: their buffers are the memory this costs.
-        while (pending_.size() > std::size_t{how_.threads} + 2) write_front();
+        pieces_.add(std::move(p));
     }
 
     // The bytes the plan wrote since the last piece, as a piece of their own.
     void close_text() {
         lit_.flush();
         if (lit_.text.empty() && text_distinct_ == 0) return;
-        auto p = std::make_unique<Piece>();
-        p->text = std::move(lit_.text);
+        pieces_.add_text(std::move(lit_.text), text_distinct_);
         lit_.text.clear();
-        p->distinct = text_distinct_;
         text_distinct_ = 0;
-        p->state = Piece::kClean;
-        pending_.push_back(std::move(p));
     }
 
-    void write_front() {
-        Piece& p = *pending_.front();
-        threads_.wait(p);
-        if (p.state == Piece::kClean) {
-            out_.write(p.text);
-            budget_.add(p.distinct);
-            if (p.map || p.items) threads_.give_back(std::move(p.text));
-        } else {
-            in_pieces_ = false;
-            redo(p);
-        }
-        pending_.pop_front();
-    }
-
-    // Writes a run in place, in order, with the real budget.
-    void redo(const Piece& p) {
-        if (p.map) writer_.members(p.map_begin, p.map_end, p.depth, p.first);
-        else if (p.items) writer_.items(*p.items, p.item_begin, p.item_end, p.depth);
-        else {
-            out_.write(p.text);
-            budget_.add(p.distinct);
-        }
-    }
-
-    OutputSink& out_;
     const JsonPieces how_;
     RepeatBudget budget_;  // the walk in order's
-    JsonWriter writer_;    // writes in order, into out_
+    JsonWriter writer_;    // writes in order, into out
     TextSink lit_;         // what the plan writes between pieces
     RepeatBudget plan_budget_;
     JsonWriter plan_;  // makes leads and line ends into lit_
     std::size_t text_distinct_ = 0;
-    bool in_pieces_ = true;
-    std::deque<std::unique_ptr<Piece>> pending_;
-    PieceThreads threads_;  // last: joined before the pieces go
+    PieceWriter pieces_;  // last: its threads are joined before the rest goes
 };
 
 }  // namespace
@@ -666,8 +513,8 @@ void print_json_data(const Value& value, OutputSink& out) {
 }
 
 void print_json_data(const Value& value, OutputSink& out, const JsonPieces& how) {
-    if (how.threads > 0 && may_cut(value) && weight(value, kPlanLevels) >= how.from) {
-        PieceWriter(out, how).write(value);
+    if (how.threads > 0 && may_cut(value) && piece_weight(value, kPlanLevels) >= how.from) {
+        PiecePlan(out, how).write(value);
         return;
     }
     RepeatBudget budget;

@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <iterator>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "app/document/file_options.h"
 #include "app/document/guide_addresses.h"
 #include "app/document/m3u_reader.h"
+#include "app/document/piece_writer.h"
 #include "app/document/record_prefetch.h"
 #include "app/document/repeat_budget.h"
 
@@ -363,166 +362,49 @@ void write_level(const Value& ref, OutputSink& out, WriteContext& ctx) {
     }
 }
 
-// Big trees are formatted in pieces on several threads, as the JSON writer
-// does: runs of a level's members or channels go to separate buffers, which
-// the calling thread writes to the sink in order. Each piece walks with a
-// budget of its own; a piece that failed, or met a node held more than once,
-// is written again on the calling thread in its place, and everything after
-// it in order: so the bytes, and where an error stops them, are those of the
-// walk on one thread.
+// Big trees are formatted in pieces on several threads (piece_writer.h):
+// runs of a level's members or channels, planned here.
 
-class TextSink : public OutputSink {
-public:
-    std::string text;
-
-protected:
-    void write_out(const char* data, std::size_t n) override { text.append(data, n); }
-};
-
-// How many channels and members a value holds, looking `levels` deep.
-std::size_t weight(const Value& v, std::size_t levels) {
-    if (const List* l = v.list()) return 1 + l->size();
-    if (const Map* m = v.map()) {
-        if (levels == 0) return 1 + m->size();
-        std::size_t w = 1;
-        for (const Entry& e : *m) w += weight(e.value, levels - 1);
-        return w;
-    }
-    return 1;
-}
-
-constexpr std::size_t kPlanLevels = 4;
-
-// A level the plan may cut: not empty and held once.
-bool may_cut(const Value& v) {
-    if (const Map* m = v.map()) return !m->empty() && v.map_ref().use_count() == 1;
-    if (const List* l = v.list()) return !l->empty() && v.list_ref().use_count() == 1;
-    return false;
-}
-
-struct Piece {
-    enum Kind { kCount, kMembers, kChannels, kLevel } kind = kCount;
+struct M3uPiece : Piece {
+    enum Kind { kMembers, kChannels, kLevel } kind = kMembers;
     Map::const_iterator map_begin, map_end;  // kMembers
     const List* list = nullptr;              // kChannels
     std::size_t item_begin = 0, item_end = 0;
     const Value* level = nullptr;  // kLevel: written whole
     std::vector<std::string_view> path;
-
-    std::string text;          // the output, once done
-    std::size_t distinct = 0;  // what the walk in order would have counted for it
-    enum State { kWaiting, kClean, kRedo } state = kWaiting;
 };
 
 // Runs a piece's walk with the given context; throws what the walk throws.
-void walk_piece(const Piece& p, OutputSink& out, WriteContext& ctx) {
+void walk_piece(const M3uPiece& p, OutputSink& out, WriteContext& ctx) {
+    ctx.path = p.path;
     switch (p.kind) {
-    case Piece::kMembers: write_members(p.map_begin, p.map_end, out, ctx); break;
-    case Piece::kChannels: write_channels(*p.list, p.item_begin, p.item_end, out, ctx); break;
-    case Piece::kLevel: write_level(*p.level, out, ctx); break;
-    case Piece::kCount: break;
+    case M3uPiece::kMembers: write_members(p.map_begin, p.map_end, out, ctx); break;
+    case M3uPiece::kChannels: write_channels(*p.list, p.item_begin, p.item_end, out, ctx); break;
+    case M3uPiece::kLevel: write_level(*p.level, out, ctx); break;
     }
 }
 
-class PieceThreads {
+class PiecePlan {
 public:
-    PieceThreads(unsigned n, bool lossless) : lossless_(lossless) {
-        threads_.reserve(n);
-        for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
-    }
-    ~PieceThreads() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-            queue_.clear();
-        }
-        wake_.notify_all();
-        for (std::thread& t : threads_) t.join();
-    }
-    PieceThreads(const PieceThreads&) = delete;
-    PieceThreads& operator=(const PieceThreads&) = delete;
-
-    void submit(Piece* p) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            queue_.push_back(p);
-        }
-        wake_.notify_one();
-    }
-    // A written piece's buffer, to fill again: fresh pages for every piece
-    // cost more in page faults than the formatting saves.
-    void give_back(std::string&& text) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        spare_.push_back(std::move(text));
-    }
-    void wait(const Piece& p) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return p.state != Piece::kWaiting; });
-    }
-
-private:
-    void work() {
-        while (true) {
-            Piece* p;
-            std::string buffer;
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-                if (stop_) return;
-                p = queue_.front();
-                queue_.pop_front();
-                if (!spare_.empty()) {
-                    buffer = std::move(spare_.back());
-                    spare_.pop_back();
-                }
-            }
-            Piece::State state = format(*p, std::move(buffer));
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                p->state = state;
-            }
-            done_.notify_all();
-        }
-    }
-
-    Piece::State format(Piece& p, std::string buffer) const {
-        try {
-            TextSink sink;
-            buffer.clear();
-            sink.text = std::move(buffer);
-            WriteContext ctx;
-            ctx.lossless = lossless_;
-            ctx.path = p.path;
-            walk_piece(p, sink, ctx);
-            sink.flush();
-            if (ctx.budget.met_shared()) return Piece::kRedo;
-            p.text = std::move(sink.text);
-            p.distinct = ctx.budget.distinct();
-            return Piece::kClean;
-        } catch (...) {
-            return Piece::kRedo;  // the walk in order meets it again and reports it
-        }
-    }
-
-    const bool lossless_;
-    std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    std::deque<Piece*> queue_;
-    std::vector<std::string> spare_;
-    bool stop_ = false;
-    std::vector<std::thread> threads_;
-};
-
-class PieceWriter {
-public:
-    PieceWriter(OutputSink& out, const FileOptions& options, const M3uWritePieces& how)
-        : out_(out), how_(how), threads_(how.threads, options.lossless) {
+    PiecePlan(OutputSink& out, const FileOptions& options, const M3uWritePieces& how)
+        : how_(how),
+          pieces_(
+              out, ctx_.budget, how.threads,
+              [lossless = options.lossless](const Piece& p, OutputSink& sink) -> std::optional<std::size_t> {
+                  WriteContext ctx;
+                  ctx.lossless = lossless;
+                  walk_piece(static_cast<const M3uPiece&>(p), sink, ctx);
+                  if (ctx.budget.met_shared()) return std::nullopt;
+                  return ctx.budget.distinct();
+              },
+              [this, out = &out](const Piece& p) { walk_piece(static_cast<const M3uPiece&>(p), *out, ctx_); }) {
         ctx_.lossless = options.lossless;
     }
 
     void write(const Value& root) {
         plan(root);
         close_count();
-        while (!pending_.empty()) write_front();
+        pieces_.finish();
     }
 
 private:
@@ -533,7 +415,7 @@ private:
             // Written whole: a level held more than once, one too deep (the
             // piece fails and the walk in order reports it), or a scalar.
             if (!v.is_map() && !v.is_list()) return;
-            auto p = piece(Piece::kLevel);
+            auto p = piece(M3uPiece::kLevel);
             p->level = &v;
             add(std::move(p));
             return;
@@ -561,7 +443,7 @@ private:
                 }
                 held += l ? 1 + l->size() : 1;
             } else {
-                const std::size_t w = weight(it->value, kPlanLevels);
+                const std::size_t w = piece_weight(it->value, kPlanLevels);
                 if (w > piece_size && may_cut(it->value)) {
                     run_of(start, it);
                     path_.push_back(it->key().view());
@@ -582,8 +464,8 @@ private:
         run_of(start, m->end());
     }
 
-    std::unique_ptr<Piece> piece(Piece::Kind kind) const {
-        auto p = std::make_unique<Piece>();
+    std::unique_ptr<M3uPiece> piece(M3uPiece::Kind kind) const {
+        auto p = std::make_unique<M3uPiece>();
         p->kind = kind;
         p->path = path_;
         return p;
@@ -591,7 +473,7 @@ private:
 
     void channels_of(const List& l, std::size_t piece_size) {
         for (std::size_t i = 0; i < l.size(); i += piece_size) {
-            auto p = piece(Piece::kChannels);
+            auto p = piece(M3uPiece::kChannels);
             p->list = &l;
             p->item_begin = i;
             p->item_end = std::min(l.size(), i + piece_size);
@@ -601,68 +483,29 @@ private:
 
     void run_of(Map::const_iterator b, Map::const_iterator e) {
         if (b == e) return;
-        auto p = piece(Piece::kMembers);
+        auto p = piece(M3uPiece::kMembers);
         p->map_begin = b;
         p->map_end = e;
         add(std::move(p));
     }
 
-    void add(std::unique_ptr<Piece> p) {
+    void add(std::unique_ptr<M3uPiece> p) {
         close_count();
-        if (!in_pieces_) {
-            // Back on one thread: what is pending goes first, then this in order.
-            while (!pending_.empty()) write_front();
-            redo(*p);
-            return;
-        }
-        threads_.submit(p.get());
-        pending_.push_back(std::move(p));
-        // A few pieces ahead at most: their buffers are the memory this costs.
-        while (pending_.size() > std::size_t{how_.threads} + 2) write_front();
+        pieces_.add(std::move(p));
     }
 
     // What the levels the plan entered since the last piece count, in order.
     void close_count() {
         if (count_ == 0) return;
-        auto p = std::make_unique<Piece>();
-        p->distinct = count_;
+        pieces_.add_text({}, count_);
         count_ = 0;
-        p->state = Piece::kClean;
-        pending_.push_back(std::move(p));
     }
 
-    void write_front() {
-        Piece& p = *pending_.front();
-        threads_.wait(p);
-        if (p.state == Piece::kClean) {
-            out_.write(p.text);
-            ctx_.budget.add(p.distinct);
-            if (p.kind != Piece::kCount) threads_.give_back(std::move(p.text));
-        } else {
-            in_pieces_ = false;
-            redo(p);
-        }
-        pending_.pop_front();
-    }
-
-    // Writes a piece in place, in order, with the real budget.
-    void redo(const Piece& p) {
-        if (p.kind == Piece::kCount) {
-            ctx_.budget.add(p.distinct);
-            return;
-        }
-        ctx_.path = p.path;
-        walk_piece(p, out_, ctx_);
-    }
-
-    OutputSink& out_;
     const M3uWritePieces how_;
     WriteContext ctx_;                    // the walk in order's
     std::vector<std::string_view> path_;  // of the level the plan is in
     std::size_t count_ = 0;
-    bool in_pieces_ = true;
-    std::deque<std::unique_ptr<Piece>> pending_;
-    PieceThreads threads_;  // last: joined before the pieces go
+    PieceWriter pieces_;  // last: its threads are joined before the rest goes
 };
 
 }  // namespace
@@ -682,8 +525,8 @@ void write_m3u_recursive(const Value& ref, OutputSink& out, const FileOptions& o
 }
 
 void write_m3u_recursive(const Value& ref, OutputSink& out, const FileOptions& options, const M3uWritePieces& how) {
-    if (how.threads > 0 && may_cut(ref) && weight(ref, kPlanLevels) >= how.from) {
-        PieceWriter(out, options, how).write(ref);
+    if (how.threads > 0 && may_cut(ref) && piece_weight(ref, kPlanLevels) >= how.from) {
+        PiecePlan(out, options, how).write(ref);
         return;
     }
     WriteContext ctx;

@@ -1,5 +1,5 @@
 // What the refresh tests share: edits made as the editor makes them, and the
-// tree written out as one line per channel.
+// lists and rendering of refresh_lists.h.
 #pragma once
 
 #include "app/document/group_titles.h"
@@ -15,6 +15,7 @@
 #include "app/editing/reorder_items_edit.h"
 #include "app/refresh/refresh_edit.h"
 #include "app/refresh/refresh_engine.h"
+#include "tests/refresh/refresh_lists.h"
 
 #include <string>
 #include <vector>
@@ -69,22 +70,6 @@ inline bool move_up(PlaylistDocument& d, const Path& path, std::string_view name
 
 inline bool rename_group(PlaylistDocument& d, const Path& path, std::string from, std::string to) {
     return d.apply(std::make_unique<RenameGroupEdit>(path, std::move(from), std::move(to)));
-}
-
-// One line per channel in walk order: "title | name | url", then any of
-// tvg-id and tvg-logo that are set.
-inline std::string render(const Value& root) {
-    std::string out;
-    const ChannelWalk w = walk_channels(root);
-    for (const ChannelAt& c : w.channels) {
-        const Map& r = *c.record;
-        out += join_group_title(w.level_paths[c.level]) + " | " + value_as_text(r.get("name")) + " | " +
-               value_as_text(r.get("url"));
-        for (const char* k : {"tvg-id", "tvg-logo"})
-            if (!r.get(k).is_empty_text()) out += std::string(" | ") + k + "=" + value_as_text(r.get(k));
-        out += "\n";
-    }
-    return out;
 }
 
 // A document over the M3U text, linked to its source as if just fetched.

@@ -492,27 +492,6 @@ TEST_F(HttpFetch, TlsErrorsAreShownAndNeverIgnored) {
 
 // --- vestrel-tool ---------------------------------------------------------------
 
-struct ToolRun {
-    int exit_code = -1;
-    QByteArray out, err;
-};
-
-// Runs the tool while this thread's event loop serves the test server.
-ToolRun run_tool(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    p.start(VESTREL_TOOL, args);
-    loop.exec();
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-    }
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
-}
-
 TEST_F(HttpFetch, ToolConvertsAndCountsAnAddress) {
     TestServer server([](const Request& r) {
         if (r.path() == "/a.m3u") return Response::ok(gzip(kPlaylist));
@@ -520,21 +499,21 @@ TEST_F(HttpFetch, ToolConvertsAndCountsAnAddress) {
     });
     QTemporaryDir dir;
     const QString out = dir.filePath("out.m3u");
-    const ToolRun convert = run_tool({"convert", server.url("/a.m3u"), out});
-    EXPECT_EQ(convert.exit_code, 0) << convert.err.toStdString();
-    EXPECT_TRUE(convert.err.isEmpty()) << "no progress line off a terminal: " << convert.err.toStdString();
+    const test::ToolRun convert = test::run_while_serving(VESTREL_TOOL, {"convert", server.url("/a.m3u"), out});
+    EXPECT_EQ(convert.exit_code, 0) << convert.err;
+    EXPECT_TRUE(convert.err.empty()) << "no progress line off a terminal: " << convert.err;
     EXPECT_EQ(file_bytes(out), kPlaylist);
 
-    const ToolRun stats = run_tool({"stats", server.url("/a.m3u")});
+    const test::ToolRun stats = test::run_while_serving(VESTREL_TOOL, {"stats", server.url("/a.m3u")});
     EXPECT_EQ(stats.exit_code, 0);
     EXPECT_EQ(stats.out, "channels: 2\ngroups: 3\nlevels: 2\n");
 
     const QString base = server.url("");
-    const ToolRun missing = run_tool({"convert", base.left(7) + "me:hunter2@" + base.mid(7) + "/gone.m3u", out});
+    const test::ToolRun missing = test::run_while_serving(
+        VESTREL_TOOL, {"convert", base.left(7) + "me:hunter2@" + base.mid(7) + "/gone.m3u", out});
     EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_EQ(missing.err.toStdString(), "vestrel-tool: Cannot open " +
-                                             (base.left(7) + "me:***@" + base.mid(7)).toStdString() +
-                                             "/gone.m3u: the server answered HTTP 404 Not Found\n");
+    EXPECT_EQ(missing.err, "vestrel-tool: Cannot open " + (base.left(7) + "me:***@" + base.mid(7)).toStdString() +
+                               "/gone.m3u: the server answered HTTP 404 Not Found\n");
     EXPECT_EQ(file_bytes(out), kPlaylist);  // left as it was
 }
 

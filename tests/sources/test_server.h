@@ -6,12 +6,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QList>
 #include <QPair>
 #include <QPointer>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSslConfiguration>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -21,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace vestrel::test {
 
@@ -189,5 +194,67 @@ private:
     int requests_ = 0;
     QList<Request> seen_;
 };
+
+// An Xtream panel: the account check answers `account` to user and password
+// (`refused` to others, or an error when account_status is not 200), the live
+// lists only to them.
+struct XtreamPanel {
+    QString user = "me";
+    QByteArray password = "p@ss w";
+    QByteArray account, refused;  // the account check's JSON
+    int account_status = 200;
+    QByteArray categories, streams;
+    int stream_chunk_bytes = 0;  // the streams chunked in pieces this big; 0: at once
+    TestServer server{[this](const Request& r) { return answer(r); }};
+
+    QString server_text() const { return "127.0.0.1:" + QString::number(server.port()); }
+
+private:
+    Response answer(const Request& r) const {
+        if (r.path() != "/player_api.php") return Response::error(404, "Not Found");
+        const QUrlQuery q = r.query();
+        const bool known = q.queryItemValue("username", QUrl::FullyDecoded) == user &&
+                           q.queryItemValue("password", QUrl::FullyDecoded) == QString::fromUtf8(password);
+        const QString action = q.queryItemValue("action");
+        if (action.isEmpty()) {
+            if (account_status != 200) return Response::error(account_status, "Forbidden");
+            return Response::ok(known ? account : refused, "application/json");
+        }
+        if (!known) return Response::error(403, "Forbidden");
+        if (action == "get_live_categories") return Response::ok(categories, "application/json");
+        if (action == "get_live_streams") {
+            Response s = Response::ok(streams, "application/json");
+            if (stream_chunk_bytes > 0) {
+                s.chunked = true;
+                s.chunk_bytes = stream_chunk_bytes;
+            }
+            return s;
+        }
+        return Response::error(404, "Not Found");
+    }
+};
+
+struct ToolRun {
+    int exit_code = -1;
+    std::string out, err;
+};
+
+// Runs program while this thread's event loop serves the test servers;
+// killed after 30 s.
+inline ToolRun run_while_serving(const QString& program, const QStringList& args,
+                                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    QEventLoop loop;
+    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    p.start(program, args);
+    loop.exec();
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+    }
+    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
+}
 
 }  // namespace vestrel::test

@@ -206,33 +206,15 @@ TEST(XtreamTree, EmptyAnswersInEveryForm) {
 }
 
 // A panel the fetch talks to: the account check, then the two lists.
-struct Panel {
-    QByteArray account = user_info(
-        "\"auth\":1,\"status\":\"Active\",\"exp_date\":\"1999999999\","
-        "\"allowed_output_formats\":[\"m3u8\"]");
-    int account_status = 200;
-    QByteArray password = "p@ss w";
-    TestServer server{[this](const Request& r) { return answer(r); }};
-
-    Response answer(const Request& r) {
-        if (r.path() != "/player_api.php") return Response::error(404, "Not Found");
-        const QUrlQuery q = r.query();
-        const bool known = q.queryItemValue("username", QUrl::FullyDecoded) == "me" &&
-                           q.queryItemValue("password", QUrl::FullyDecoded) == QString::fromUtf8(password);
-        const QString action = q.queryItemValue("action");
-        if (action.isEmpty()) {
-            if (account_status != 200) return Response::error(account_status, "Forbidden");
-            return Response::ok(known ? account : user_info("\"auth\":0"), "application/json");
-        }
-        if (!known) return Response::error(403, "Forbidden");
-        if (action == "get_live_categories") return Response::ok(kCategories, "application/json");
-        if (action == "get_live_streams") {
-            Response s = Response::ok(kStreams, "application/json");
-            s.chunked = true;
-            s.chunk_bytes = 50;
-            return s;
-        }
-        return Response::error(404, "Not Found");
+struct Panel : test::XtreamPanel {
+    Panel() {
+        account = user_info(
+            "\"auth\":1,\"status\":\"Active\",\"exp_date\":\"1999999999\","
+            "\"allowed_output_formats\":[\"m3u8\"]");
+        refused = user_info("\"auth\":0");
+        categories = kCategories;
+        streams = kStreams;
+        stream_chunk_bytes = 50;
     }
 };
 

@@ -31,27 +31,6 @@ using vestrel::test::TestServer;
 
 namespace {
 
-struct ToolRun {
-    int exit_code = -1;
-    std::string out, err;
-};
-
-// Runs the tool while this thread's event loop serves the test server.
-ToolRun run_tool(const QStringList& args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    QEventLoop loop;
-    QObject::connect(&p, &QProcess::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    p.start(VESTREL_TOOL, args);
-    loop.exec();
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-    }
-    return {p.exitCode(), p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
-}
-
 QByteArray file_bytes(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -70,26 +49,6 @@ struct Provider {
     QString url() const { return server.url("/list.m3u"); }
 };
 
-constexpr const char* kOlder =
-    "#EXTM3U\n"
-    "#EXTINF:-1 tvg-id=\"one.de\" group-title=\"News\",One\nhttp://cdn.example/one.m3u8?token=a1\n"
-    "#EXTINF:-1 tvg-id=\"two.de\" group-title=\"News\",Two\nhttp://cdn.example/two.m3u8?token=a1\n"
-    "#EXTINF:-1 tvg-id=\"three.de\" group-title=\"Sport\",Three\nhttp://cdn.example/three.m3u8?token=a1\n";
-// A day later: tokens rotated, Two renamed upstream, Four added.
-constexpr const char* kNewer =
-    "#EXTM3U\n"
-    "#EXTINF:-1 tvg-id=\"one.de\" group-title=\"News\",One\nhttp://cdn.example/one.m3u8?token=b2\n"
-    "#EXTINF:-1 tvg-id=\"two.de\" group-title=\"News\",Two International\nhttp://cdn.example/two.m3u8?token=b2\n"
-    "#EXTINF:-1 tvg-id=\"three.de\" group-title=\"Sport\",Three\nhttp://cdn.example/three.m3u8?token=b2\n"
-    "#EXTINF:-1 tvg-id=\"four.de\" group-title=\"Sport\",Four\nhttp://cdn.example/four.m3u8?token=b2\n";
-// The same name twice where there was one, at new addresses: no key says which.
-constexpr const char* kAmbiguous =
-    "#EXTM3U\n"
-    "#EXTINF:-1 group-title=\"News\",One\nhttp://cdn2.example/one-a.m3u8\n"
-    "#EXTINF:-1 group-title=\"News\",One\nhttp://cdn2.example/one-b.m3u8\n"
-    "#EXTINF:-1 tvg-id=\"two.de\" group-title=\"News\",Two\nhttp://cdn.example/two.m3u8?token=c3\n"
-    "#EXTINF:-1 tvg-id=\"three.de\" group-title=\"Sport\",Three\nhttp://cdn.example/three.m3u8?token=c3\n";
-
 class ToolRefresh : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -100,7 +59,7 @@ protected:
     // user's edit of Three's logo made through the editing core.
     void make_project(const char* list) {
         provider.list = list;
-        const ToolRun made = run_tool({"convert", provider.url(), project});
+        const test::ToolRun made = test::run_while_serving(VESTREL_TOOL, {"convert", provider.url(), project});
         ASSERT_EQ(made.exit_code, 0) << made.err;
         auto doc = PlaylistDocument::open(project.toStdString(), false);
         ASSERT_EQ(linked_address(doc->root()), provider.url().toStdString());
@@ -129,7 +88,7 @@ TEST_F(ToolRefresh, AppliedFailedAndNeedsReview) {
         SCOPED_TRACE(f.what);
         provider.answer = f.answer;
         provider.use_answer = true;
-        const ToolRun r = run_tool({"refresh", project, "--output", out});
+        const test::ToolRun r = test::run_while_serving(VESTREL_TOOL, {"refresh", project, "--output", out});
         EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
         EXPECT_NE(r.out.find("Refresh failed"), std::string::npos) << r.out;
         EXPECT_NE(r.err.find(f.says), std::string::npos) << r.err;
@@ -145,7 +104,7 @@ TEST_F(ToolRefresh, AppliedFailedAndNeedsReview) {
         SCOPED_TRACE(mode);
         QStringList args{"refresh", project, "-o", out};
         if (*mode) args << mode;
-        const ToolRun r = run_tool(args);
+        const test::ToolRun r = test::run_while_serving(VESTREL_TOOL, args);
         EXPECT_EQ(r.exit_code, 2) << r.out << r.err;
         EXPECT_NE(r.out.find("ambiguous 1"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("nothing was written"), std::string::npos) << r.out;
@@ -156,10 +115,10 @@ TEST_F(ToolRefresh, AppliedFailedAndNeedsReview) {
     // 0: the rotated tokens, the upstream rename and the new channel are
     // taken; the user's logo stays on Three.
     provider.list = kNewer;
-    const ToolRun report = run_tool({"refresh", project, "--report-only"});
+    const test::ToolRun report = test::run_while_serving(VESTREL_TOOL, {"refresh", project, "--report-only"});
     EXPECT_EQ(report.exit_code, 0) << report.out;
     EXPECT_EQ(file_bytes(project), before);
-    const ToolRun r = run_tool({"refresh", project, "--output", out});
+    const test::ToolRun r = test::run_while_serving(VESTREL_TOOL, {"refresh", project, "--output", out});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("renamed upstream 1"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Applied"), std::string::npos) << r.out;
@@ -179,7 +138,7 @@ TEST_F(ToolRefresh, AppliedFailedAndNeedsReview) {
     EXPECT_FALSE(m3u.contains("_refresh") || m3u.contains("_source"));
 
     // Refreshed again from the same list: nothing to review, nothing changes.
-    const ToolRun again = run_tool({"refresh", project});
+    const test::ToolRun again = test::run_while_serving(VESTREL_TOOL, {"refresh", project});
     EXPECT_EQ(again.exit_code, 0) << again.out;
     EXPECT_EQ(render(PlaylistDocument::open(project.toStdString(), false)->root()), expected);
 }
@@ -189,8 +148,8 @@ TEST_F(ToolRefresh, CommandLineAndProjectsThatCannotRefresh) {
     const QString m3u = dir.filePath("plain.m3u");
     { std::ofstream(m3u.toStdString()) << kOlder; }
     const QString plain = dir.filePath("plain.json");
-    ASSERT_EQ(run_tool({"convert", m3u, plain}).exit_code, 0);
-    const ToolRun unlinked = run_tool({"refresh", plain});
+    ASSERT_EQ(test::run_while_serving(VESTREL_TOOL, {"convert", m3u, plain}).exit_code, 0);
+    const test::ToolRun unlinked = test::run_while_serving(VESTREL_TOOL, {"refresh", plain});
     EXPECT_EQ(unlinked.exit_code, 1);
     EXPECT_NE(unlinked.err.find("not linked"), std::string::npos) << unlinked.err;
 
@@ -208,7 +167,7 @@ TEST_F(ToolRefresh, CommandLineAndProjectsThatCannotRefresh) {
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.args.join(' ').toStdString());
-        const ToolRun r = run_tool(b.args);
+        const test::ToolRun r = test::run_while_serving(VESTREL_TOOL, b.args);
         EXPECT_NE(r.exit_code, 0);
         EXPECT_NE(r.err.find(b.says), std::string::npos) << r.err;
     }
@@ -223,17 +182,17 @@ TEST_F(ToolRefresh, APasswordTheProjectDoesNotKeepComesFromTheEnvironment) {
     });
     const QString base = guarded.url("/list.m3u");
     const QString with_password = base.left(7) + "me:s3cret@" + base.mid(7);
-    const ToolRun made = run_tool({"convert", with_password, project});
+    const test::ToolRun made = test::run_while_serving(VESTREL_TOOL, {"convert", with_password, project});
     ASSERT_EQ(made.exit_code, 0) << made.err;
     ASSERT_EQ(file_bytes(project).count("s3cret"), 0) << "the password is kept nowhere in the project";
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(kSourcePasswordVariable);
-    const ToolRun without = run_tool({"refresh", project}, env);
+    const test::ToolRun without = test::run_while_serving(VESTREL_TOOL, {"refresh", project}, env);
     EXPECT_EQ(without.exit_code, 1);
     EXPECT_NE(without.err.find("401"), std::string::npos) << without.err;
     env.insert(kSourcePasswordVariable, "s3cret");
-    const ToolRun with = run_tool({"refresh", project}, env);
+    const test::ToolRun with = test::run_while_serving(VESTREL_TOOL, {"refresh", project}, env);
     EXPECT_EQ(with.exit_code, 0) << with.out << with.err;
 }
 
@@ -253,7 +212,7 @@ TEST_F(ToolRefresh, RealPairGivesTheTreeOfTheProgramsRefresh) {
         return QByteArray::fromStdString(s.str());
     };
     provider.list = read(older);
-    ASSERT_EQ(run_tool({"convert", provider.url(), project}).exit_code, 0);
+    ASSERT_EQ(test::run_while_serving(VESTREL_TOOL, {"convert", provider.url(), project}).exit_code, 0);
     {
         auto doc = PlaylistDocument::open(project.toStdString(), false);
         ASSERT_TRUE(set_fields(*doc, {}, "ZDF (720p) [Geo-blocked]", R"({"name": "ZDF by me"})"));
@@ -266,7 +225,7 @@ TEST_F(ToolRefresh, RealPairGivesTheTreeOfTheProgramsRefresh) {
     }
     provider.list = read(newer);
     const QByteArray before = file_bytes(project);
-    const ToolRun review = run_tool({"refresh", project});
+    const test::ToolRun review = test::run_while_serving(VESTREL_TOOL, {"refresh", project});
     EXPECT_EQ(review.exit_code, 2) << review.out;  // duplicate names in the list
     EXPECT_EQ(file_bytes(project), before);
 
@@ -277,7 +236,8 @@ TEST_F(ToolRefresh, RealPairGivesTheTreeOfTheProgramsRefresh) {
         render(build_refreshed_tree(doc->root(), expected_result, accept_all(expected_result.rows)));
 
     const QString out = dir.filePath("de.json");
-    const ToolRun r = run_tool({"refresh", project, "--accept-all", "--output", out});
+    const test::ToolRun r =
+        test::run_while_serving(VESTREL_TOOL, {"refresh", project, "--accept-all", "--output", out});
     EXPECT_EQ(r.exit_code, 2) << r.out << r.err;  // applied; the ambiguous rows wait for the editor
     EXPECT_NE(r.out.find("Applied"), std::string::npos);
     const std::string got = render(PlaylistDocument::open(project.toStdString(), false)->root());

@@ -100,35 +100,16 @@ QByteArray user_info(const QByteArray& fields) {
 }
 
 // An Xtream panel for the account me / "p@ss w": two categories, one nested.
-struct Panel {
-    QByteArray password = "p@ss w";
-    TestServer server{[this](const Request& r) { return answer(r); }};
-
-    Response answer(const Request& r) {
-        if (r.path() != "/player_api.php") return Response::error(404, "Not Found");
-        const QUrlQuery q = r.query();
-        const bool known = q.queryItemValue("username", QUrl::FullyDecoded) == "me" &&
-                           q.queryItemValue("password", QUrl::FullyDecoded) == QString::fromUtf8(password);
-        const QString action = q.queryItemValue("action");
-        if (action.isEmpty())
-            return Response::ok(
-                known ? user_info(
-                            "\"auth\":1,\"status\":\"Active\",\"exp_date\":null,\"allowed_output_formats\":[\"ts\"]")
-                      : user_info("\"auth\":0"),
-                "application/json");
-        if (!known) return Response::error(403, "Forbidden");
-        if (action == "get_live_categories")
-            return Response::ok(R"([{"category_id":"1","category_name":"News","parent_id":0},
+struct Panel : test::XtreamPanel {
+    Panel() {
+        account = user_info("\"auth\":1,\"status\":\"Active\",\"exp_date\":null,\"allowed_output_formats\":[\"ts\"]");
+        refused = user_info("\"auth\":0");
+        categories = R"([{"category_id":"1","category_name":"News","parent_id":0},
                                     {"category_id":"2","category_name":"Sport","parent_id":"0"},
-                                    {"category_id":"3","category_name":"Football","parent_id":2}])",
-                                "application/json");
-        if (action == "get_live_streams")
-            return Response::ok(R"([{"num":1,"name":"News One","stream_id":"11","category_id":"1"},
-                                    {"num":"2","name":"Goals","stream_id":12,"category_id":"3"}])",
-                                "application/json");
-        return Response::error(404, "Not Found");
+                                    {"category_id":"3","category_name":"Football","parent_id":2}])";
+        streams = R"([{"num":1,"name":"News One","stream_id":"11","category_id":"1"},
+                                    {"num":"2","name":"Goals","stream_id":12,"category_id":"3"}])";
     }
-    QString server_text() const { return "127.0.0.1:" + QString::number(server.port()); }
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/document/row_identity.h"
 #include "app/editing/item_edits.h"
 #include "app/refresh/refresh_state.h"
+#include "tests/refresh/refresh_lists.h"
 #include "tests/sources/test_server.h"
 #include "tests/ui/editor_test_support.h"
 
@@ -24,28 +25,13 @@
 
 using namespace vestrel;
 using namespace vestrel::refresh;
+using namespace vestrel::refresh::testing;
 using vestrel::test::json;
 using vestrel::test::Request;
 using vestrel::test::Response;
 using vestrel::test::TestServer;
 
 namespace {
-
-// One line per channel in walk order: "title | name | url", then tvg-id and
-// tvg-logo when set.
-std::string render(const Value& root) {
-    std::string out;
-    const ChannelWalk w = walk_channels(root);
-    for (const ChannelAt& c : w.channels) {
-        const Map& r = *c.record;
-        out += join_group_title(w.level_paths[c.level]) + " | " + value_as_text(r.get("name")) + " | " +
-               value_as_text(r.get("url"));
-        for (const char* k : {"tvg-id", "tvg-logo"})
-            if (!r.get(k).is_empty_text()) out += std::string(" | ") + k + "=" + value_as_text(r.get(k));
-        out += "\n";
-    }
-    return out;
-}
 
 // Sets fields of the channel named name at path, as the channel dialog does.
 bool set_fields(PlaylistDocument& d, const std::vector<std::string>& path, std::string_view name,
@@ -56,27 +42,10 @@ bool set_fields(PlaylistDocument& d, const std::vector<std::string>& path, std::
     return false;
 }
 
-constexpr const char* kOlder =
-    "#EXTM3U\n"
-    "#EXTINF:-1 tvg-id=\"one.de\" group-title=\"News\",One\nhttp://cdn.example/one.m3u8?token=a1\n"
-    "#EXTINF:-1 tvg-id=\"two.de\" group-title=\"News\",Two\nhttp://cdn.example/two.m3u8?token=a1\n"
-    "#EXTINF:-1 tvg-id=\"three.de\" group-title=\"Sport\",Three\nhttp://cdn.example/three.m3u8?token=a1\n";
-constexpr const char* kNewer =
-    "#EXTM3U\n"
-    "#EXTINF:-1 tvg-id=\"one.de\" group-title=\"News\",One\nhttp://cdn.example/one.m3u8?token=b2\n"
-    "#EXTINF:-1 tvg-id=\"two.de\" group-title=\"News\",Two International\nhttp://cdn.example/two.m3u8?token=b2\n"
-    "#EXTINF:-1 tvg-id=\"three.de\" group-title=\"Sport\",Three\nhttp://cdn.example/three.m3u8?token=b2\n"
-    "#EXTINF:-1 tvg-id=\"four.de\" group-title=\"Sport\",Four\nhttp://cdn.example/four.m3u8?token=b2\n";
 // Two of the three gone: past the 30 % warning.
 constexpr const char* kMostlyGone =
     "#EXTM3U\n"
     "#EXTINF:-1 tvg-id=\"one.de\" group-title=\"News\",One\nhttp://cdn.example/one.m3u8?token=b2\n";
-constexpr const char* kAmbiguous =
-    "#EXTM3U\n"
-    "#EXTINF:-1 group-title=\"News\",One\nhttp://cdn2.example/one-a.m3u8\n"
-    "#EXTINF:-1 group-title=\"News\",One\nhttp://cdn2.example/one-b.m3u8\n"
-    "#EXTINF:-1 tvg-id=\"two.de\" group-title=\"News\",Two\nhttp://cdn.example/two.m3u8?token=c3\n"
-    "#EXTINF:-1 tvg-id=\"three.de\" group-title=\"Sport\",Three\nhttp://cdn.example/three.m3u8?token=c3\n";
 
 }  // namespace
 
