@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vestrel: an editor for IPTV playlists.
 #include "app/bindings/editor_bindings.h"
 #include "app/plugins/plugin_manager.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times whole runs of `vestrel-tool convert` on generated playlists against the
 # I/O floor (vestrel-io-floor: read the input, write the output's byte count to
 # a new file, fdatasync, rename over the old one), measured in the same run.

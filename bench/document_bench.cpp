@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reader and writer throughput on generated playlists, in bytes per second
 // (input bytes for readers, output bytes for writers).
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Edits of many rows at the editing layer (PlaylistDocument and the edit, no
 // view): select all + delete, "set for all" of the channel dialog and a move
 // of every channel into a group, each with its undo and redo, on one level of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vestrel-playlist-gen [--scattered] N OUT: writes a generated playlist of N
 // channels; --scattered switches the group at almost every channel.
 #include <cstdio>

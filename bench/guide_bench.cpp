@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Programme guide benchmark: writes a generated XMLTV guide (2,000 channels
 // x 7 days of 30-minute programmes, about 250 MB), then measures reading it
 // (wall time, peak RSS of the process) and now/next for a visible page of

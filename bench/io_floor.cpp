@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vestrel-io-floor IN OUT BYTES: the least a conversion of IN into a file of
 // BYTES bytes at OUT has to do. It reads IN through in 1 MiB blocks, writes
 // BYTES bytes into a new file beside OUT, syncs it as the atomic save does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deterministic generator of realistic IPTV playlists for the benchmarks.
 #pragma once
 

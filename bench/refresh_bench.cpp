@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Refresh of a big source-linked playlist: the generated playlist with a
 // share of the user's edits (renames, logos, tvg-ids), refreshed to the same
 // playlist with every address token rotated. Prints the time of matching

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times opening a generated playlist from an address against downloading the
 # same bytes with curl to /dev/null, in the same run, from a local server
 # (Python's http.server on 127.0.0.1, started here and stopped at the end).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // INI reading: any bytes either read or fail with IniParseError, and what is
 // read serializes to text that reads back as the same document.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JSON reading: any bytes either read or fail with FileError, and what is read
 // writes out as text that reads back as the same value.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // M3U reading, plain and lossless: any bytes either read or fail with
 // FileError, what is read survives JSON unchanged, and written as M3U it reads
 // back as what writes the same bytes again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plug-in installation from archives: any bytes, installed as a ZIP ("PK" at
 // the start) or a tar file (plain or compressed) into a fresh plug-ins folder,
 // either install or fail with an exception, and never write outside the

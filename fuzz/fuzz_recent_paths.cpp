@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recent-folders file: any bytes give a list or junk, never a crash, and
 // a list written back reads as the same list.
 #include <cstddef>

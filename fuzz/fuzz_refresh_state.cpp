@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The refresh state a project file keeps under "_refresh": any text either
 // reads as a state or fails with std::runtime_error, found in a project tree
 // or given alone, and a state read writes out as text that reads back as the

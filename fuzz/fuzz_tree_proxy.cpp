@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tree proxies under random operation sequences from Python, compared
 // step by step with plain dicts and lists (see tree_proxy_ops.py).
 #include <pybind11/embed.h>

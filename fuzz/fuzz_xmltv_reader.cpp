@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XMLTV reading: any bytes, fed in pieces, either read as a guide or fail
 // with GuideError, whatever the cut points, the packing (gzip and xz are
 // undone by their magic) and the size cap. The first byte chooses the piece

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Xtream panels' answers (player_api.php): any bytes either map to a tree or
 // fail with SourceError. Input: a first byte choosing the answer (even: the
 // live categories and streams, split at the first NUL; odd: the account

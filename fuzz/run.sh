@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the libFuzzer targets with clang, address and undefined-behaviour
 # sanitizers in build-fuzz/ (apart from the default build) and runs one target,
 # or all of them side by side, for a bounded time.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Random list and dict operations on the playlist tree's proxies and on plain
 # Python containers: both sides must end every step the same way (result or
 # exception type, and the contents left behind). The input's bytes pick the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Check streams: asks each channel's address whether it answers, and marks
 the answer on the channel as stream_ok (True or False).
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Finds channels that stand for the same stream anywhere in the playlist:
 # the same URL, or the same tvg-id and name. Two channels linked through a
 # third (one shares its URL, the other its tvg-id and name) are one set.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """EPG / Match tvg-id: gives channels without a tvg-id the id of the XMLTV
 guide channel of the same name.
 

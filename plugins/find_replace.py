@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Find and replace in the channels' names or any other field, as plain text
 # or as a regular expression, over the level shown or the whole playlist.
 # It says how many fields would change and asks before changing them.

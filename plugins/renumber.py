@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets tvg-chno of the level's channels to consecutive numbers from a start
 # number the user gives, in the order the rows show them.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sorts the level shown: its groups and its channels, by name in natural
 # order ("Channel 2" before "Channel 10", case and accents ignored), either
 # way, or its channels by tvg-chno.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Typed stub of the host module `vestrel`: what Vestrel hands to plug-in
 # scripts. The module is built into the program; scripts may `import vestrel`
 # (for isinstance checks, to_plain and same) but never construct these types.

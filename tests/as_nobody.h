@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running a piece of a test as the unprivileged user "nobody".
 //
 // Tests of refused writes run as root in CI and in fresh machines, and root

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Checks the includes of app/, tools/ and main.cpp against the layers.
 
   check_structure.py [ROOT]

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The include checker over small trees written here: what it must catch and
 what it must let through."""
 

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Runs a test program for CTest, for the entries that split it in two.
 
   run_cases.py skip gtest|qtest PROGRAM [ARGS...]

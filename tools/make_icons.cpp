@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the program's icons into app/icons/*.png: white glyphs on a
 // transparent ground, so that a tint (pixel times colour) gives them any
 // colour. It also draws the application icon for the desktop's menus and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/tree_stats.h"
 
 #include "app/document/file_options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counts of a playlist tree, as vestrel-tool stats prints them.
 #pragma once
 

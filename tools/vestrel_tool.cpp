@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vestrel-tool: the command-line companion of the playlist editor.
 //   vestrel-tool convert [--plain] SOURCE OUT  convert a playlist (M3U or JSON) by OUT's extension
 //   vestrel-tool stats SOURCE     print the numbers of channels, groups and levels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Python comes first: Qt defines "slots" as a macro, which Python's headers use.
 #include "app/plugins/gil.h"
 #include "app/plugins/host_module.h"

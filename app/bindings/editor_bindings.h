@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor screen and its level list view as plug-in functions see them:
 // the Python face of the widget layer's objects. The one place that knows
 // both the widgets (app/ui) and the plug-in host (app/plugins); neither of

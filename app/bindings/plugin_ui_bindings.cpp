@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What plug-in functions use to talk to the user and to work in the
 // background: window.ask_values, confirm, choose_file and start_task.
 // Python's headers come first: Qt defines "slots".

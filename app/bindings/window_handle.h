@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Python object of the editor window: a non-owning handle that notices
 // when its window has gone. Shared by the binding files of the window.
 #pragma once

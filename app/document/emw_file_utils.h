@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playlist files: reading M3U and JSON into the playlist tree, and writing
 // the tree back as M3U or JSON. This header is the module's face: it brings
 // in the readers, the writers, their output sinks and errors, and holds the

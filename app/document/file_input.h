@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the playlist readers share, and load_file with them: the input file
 // and its buffer, white space as Python's str.strip() sees it, the pieces of
 // their error messages, and the readers' entries over a file already opened.

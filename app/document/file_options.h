@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the playlist files are read and written, and the tree keys that keep
 // what a playlist holds beyond the channel fields.
 //

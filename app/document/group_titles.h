@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Operations on the playlist tree that keep it consistent while it is edited.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programme guide addresses a playlist's header names: x-tvg-url (also
 // spelt url-tvg, and tvg-url by some lists) on the #EXTM3U line, each holding
 // one address or several joined with ",". Read from and written to the

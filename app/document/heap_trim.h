@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Giving the heap's free memory back to the system.
 #pragma once
 

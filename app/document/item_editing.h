@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding, editing, renaming and removing items of the playlist tree, free of
 // any view.
 //

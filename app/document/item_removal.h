@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Editing operations on the playlist tree, free of any view.
 //
 // Each operation changes the tree in place and returns what undoing it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading JSON files into the playlist tree's value type.
 #pragma once
 

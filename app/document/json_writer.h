@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the playlist tree's values as JSON text.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading M3U playlists into the playlist tree.
 #pragma once
 

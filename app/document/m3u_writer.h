@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the playlist tree's channels as M3U lines.
 #pragma once
 

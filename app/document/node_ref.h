@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Counted handles to the tree's mappings and sequences (MapRef, ListRef).
 //
 // The count lives in the node itself: a node is one allocation, and a handle

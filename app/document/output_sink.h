@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Buffered output for the playlist writers, into a string or an open device.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Formats a big tree in pieces on several threads for the M3U and JSON
 // writers.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prefetching for the writers' walks over a level's channel records.
 //
 // A level's records lie scattered over the heap (channels of one group come

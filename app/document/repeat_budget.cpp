@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/document/repeat_budget.h"
 
 #include "app/document/file_errors.h"

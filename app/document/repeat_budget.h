@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bounds a writer's walk over a tree that holds one node in several places.
 //
 // A plug-in can store the same mapping or sequence under several keys; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Identity stamps of the editor's rows and the Python text rules they are
 // built from.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copying and moving rows of one level into a destination group: the tree
 // half of the copy/move menu. Groups go as deep copies under a free name at
 // the destination; every title below them and the channels' own titles

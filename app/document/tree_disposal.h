@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Freeing big trees off the thread that lets go of them.
 //
 // A tree of a million channels is millions of heap blocks: freeing it takes

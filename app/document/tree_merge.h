@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Merging an imported playlist's top level into a level of the tree.
 //
 // Nothing in the level is overwritten: a key that is taken already gets the

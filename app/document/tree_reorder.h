@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reordering the rows of one level: the toolbar's block move of the selected
 // rows and the single steps plug-ins use. Only the order of the level's
 // channel sequence and of its keys changes; no record, key or value is made,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/document/tree_search.h"
 
 #include "app/document/file_options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding channels and groups by what a user types, free of any view.
 //
 // Text is folded for matching (case, accents, compatibility forms), and a

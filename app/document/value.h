@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The playlist tree: a JSON-like value whose mappings keep insertion order.
 //
 // Mappings and sequences live behind counted handles (MapRef / ListRef, see

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editing/bulk_edit_channels_edit.h"
 
 #include "app/document/group_titles.h"

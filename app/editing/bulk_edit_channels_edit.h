@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The same field values written into several channel records at once, as
 // one undoable edit (the channel dialog's "set for all" form).
 #pragma once

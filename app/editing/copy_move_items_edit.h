@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One accepted copy or move: every selected row of a level into one
 // destination group, as one edit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One undoable change of the playlist tree.
 //
 // An edit is made with its parameters as plain values and its target as a

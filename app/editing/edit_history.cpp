@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editing/edit_history.h"
 
 #include "app/document/tree_disposal.h"

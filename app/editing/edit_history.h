@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The undo/redo history of one playlist.
 //
 // A line of edits with a position: edits before it are applied, edits after

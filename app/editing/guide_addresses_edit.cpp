@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editing/guide_addresses_edit.h"
 
 #include "app/document/file_options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changing the header's programme guide addresses as one undo step.
 #pragma once
 

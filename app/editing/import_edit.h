@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Importing another playlist into the level shown: its top-level keys merged
 // in (taken names get a "_{n}" suffix), one edit for the whole import.
 #pragma once

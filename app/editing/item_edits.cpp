@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editing/item_edits.h"
 
 #include "app/document/row_identity.h"

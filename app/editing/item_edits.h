@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding, editing, renaming and removing items, each as one undoable edit
 // over the operations of app/document/item_editing.h.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One drop of dragged rows between other rows of their level: channels take
 // their new place in the channel sequence, groups in the key order, in one
 // edit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editing/playlist_document.h"
 
 #include "app/document/emw_file_utils.h"

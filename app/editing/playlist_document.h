@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one owner of an open playlist.
 //
 // PlaylistDocument holds the tree's root, the file it was read from, whether

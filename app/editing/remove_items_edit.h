@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Removing rows of one level: groups by key, channels by the record a row
 // shows (matched as remove_channel matches). One edit for the whole set, so
 // one undo brings every row back.

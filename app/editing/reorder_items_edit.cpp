@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/editing/reorder_items_edit.h"
 
 #include "app/document/item_removal.h"

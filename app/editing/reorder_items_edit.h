@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One press of the toolbar's up or down button: the selected rows of a level
 // move one place as a block, channels and groups in one edit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whatever a plug-in function did to the tree, as one edit.
 //
 // Plug-in code changes the tree through live proxies, in ways no operation

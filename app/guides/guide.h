@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A programme guide (XMLTV) held for lookups: its channels by id and, per
 // channel, its programmes in time order. Times are seconds since the epoch in
 // UTC; XMLTV's own offsets ("+0100") are undone when the file is read, so a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading a guide from a file or an address without blocking the caller.
 // Addresses are fetched through app/sources (redirects, timeouts, the
 // User-Agent providers accept) into the cache folder, then read from there;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/guides/guide_match.h"
 
 #include "app/document/file_options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A playlist's channels against the loaded guides: which guide channel each
 // tvg-id names (exactly, else in any letter case, as the shipped matcher
 // compares them), what is on, and how many channels have a guide.

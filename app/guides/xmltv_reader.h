@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading an XMLTV guide as a stream: bytes go in as they come (from a file
 // or a download), gzip and xz are undone when the bytes start with their
 // magic, and expat takes the XML piece by piece, so no document tree is ever

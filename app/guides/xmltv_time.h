@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // XMLTV's times: "20240331013000 +0100" (seconds and the offset may be left
 // out; a time without an offset is taken as UTC, as most guides mean it).
 #pragma once

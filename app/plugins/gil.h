@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interpreter lock, taken at every entry point into Python. Include
 // before any Qt header (pybind.h).
 #pragma once

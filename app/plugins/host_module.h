@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host module `vestrel`, the one module through which scripts reach the
 // program: access to it, and how layers above the plug-in host (the
 // bindings of the editor window) add their types to it without this layer

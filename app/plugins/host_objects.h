@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host objects of the layers above the plug-in host (the editor window and
 // its list view live in the widget layer) handed to plug-in functions,
 // without this layer knowing their bindings or the widget layer including

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/plugins/host_thread_guard.h"
 
 #include "app/plugins/interpreter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The guard on every host object scripts reach, and the py::class_ that
 // attaches it to every binding. Include before any Qt header (pybind.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one embedded Python interpreter of the run.
 //
 // Lifetime: started by the first call of ensure_started() (the plug-in

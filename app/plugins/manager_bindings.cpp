@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ConfigManager and PluginManager as scripts see them. Both are owned by C++
 // (the start screen); Python only ever holds references to them.
 #include "app/plugins/manager_bindings.h"

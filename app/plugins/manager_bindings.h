@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ConfigManager and PluginManager as scripts see them (manager_bindings.cpp).
 // Include before any Qt header (pybind.h).
 #pragma once

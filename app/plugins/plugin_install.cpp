@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installing plug-ins: a single script copied, or a ZIP or tar archive
 // unpacked, into the plug-ins folder. Archives come from anywhere, so:
 // - everything is unpacked into a fresh folder beside the plug-ins folder

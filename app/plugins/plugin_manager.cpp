@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/plugins/gil.h"
 #include "app/plugins/python_ref_cast.h"
 #include "app/plugins/python_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PluginManager: finds the plug-in scripts in the per-user plug-ins folder,
 // runs them in the embedded interpreter, holds the plug-in objects made from
 // them with an active flag each, and keeps the enabled list in the

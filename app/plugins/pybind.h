@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the plug-in host and the layers above it include pybind11.
 //
 // Python's headers must come before any Qt header: they use the word

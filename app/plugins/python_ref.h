@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A counted reference to a Python object that can be held by code which must
 // not include the Python headers (Qt widget code: Python's headers use the
 // word "slots", which Qt defines as a macro).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Between PyRef, which code without the Python headers holds, and
 // pybind11's objects (python_ref.cpp). Include before any Qt header
 // (pybind.h).

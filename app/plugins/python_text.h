@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text that the host takes out of Python: the message of a failure and
 // Python strings as UTF-8. Include before any Qt header (pybind.h).
 #pragma once

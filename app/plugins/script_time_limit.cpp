@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/plugins/pybind.h"
 
 #include "app/plugins/script_time_limit.h"

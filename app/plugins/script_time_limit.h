@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time limits on plug-in code and the deadline of the program's exit, both
 // kept by one watchdog thread. Includes no Python headers: main.cpp sets the
 // exit deadline.

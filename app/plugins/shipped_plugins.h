@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-in scripts that come with the program reach the per-user
 // plug-ins folder by copying: the folder is scanned as any user's, and what
 // the user does with a copy there (change it, delete it) is theirs to keep.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the host itself takes from Python's standard library. Include before
 // any Qt header (pybind.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The playlist tree as Python sees it: live proxies over the same C++ nodes.
 //
 // A TreeDict wraps a mapping node and a TreeList a sequence node; reading an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The playlist tree as Python sees it (tree_proxy.cpp): conversion both ways
 // and the proxy types of the host module. Include before any Qt header
 // (pybind.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keys that tie a provider's channel to its past self across a refresh.
 //
 // Providers change every one of them now and then (addresses carry rotating

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/refresh/refresh_edit.h"
 
 #include "app/editing/snapshot_edit.h"

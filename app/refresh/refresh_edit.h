@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Accepting a refresh's review: one undoable edit.
 #pragma once
 

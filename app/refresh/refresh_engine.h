@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Refreshing a source-linked playlist: the provider's new playlist is matched
 // to the one it gave last time, the user's edits are carried over, and what
 // changed upstream is put to the user as a review before anything changes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a source-linked playlist keeps of its provider: the source, the last
 // fetched snapshot, the orphans and the group rules. It lives in the project
 // tree, under reserved keys that the views and the M3U writer pass by:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/refresh/source_link.h"
 
 #include "app/document/file_options.h"

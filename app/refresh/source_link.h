@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linking a playlist to the source it is refreshed from. A playlist read
 // from an address already names its source under kSourceKey (the fetcher
 // writes it, without the password); linking makes the tree as it is the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings this program keeps in config.cfg, in one table: for each key
 // its section, its text in the file, its type and its default. Code names a
 // setting by its ConfigKey and reads everything else from here, so a key's

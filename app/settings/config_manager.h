@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration store: config.cfg in the per-user data folder.
 //
 // One store exists per run. The file is read at construction; every set()

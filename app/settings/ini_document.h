@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small INI document: named sections in file order, each an ordered set of
 // keys with text values.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where Vestrel keeps its per-user files on each operating system.
 //
 // The lookups come in two layers: a core that takes the system name and the

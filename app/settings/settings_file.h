@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing the small per-user files (config.cfg,
 // recent_paths.json) so that none of them can hang start-up or be lost.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The body of an answer, read into a playlist tree while it arrives: gzip is
 // undone when the bytes start with its magic (lists served as .gz without a
 // Content-Encoding), the text is taken for M3U or JSON as a file would be,

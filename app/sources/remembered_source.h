@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A playlist keeps its source's address without the password (see
 // Source::remembered). Refreshing it needs the password again: these say
 // whether one was taken out, and put one back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a playlist comes from: a local file, an http(s) address, or an Xtream
 // Codes account, parsed from what the user typed or passed on the command
 // line, and shown with its password masked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fetching a source into a playlist tree without blocking the caller: the
 // download and the reading run on a thread of their own, the caller hears of
 // them through signals. An http(s) answer is parsed while it arrives (M3U

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Xtream Codes panels' answers (player_api.php) read into the playlist tree:
 // the account check, and the live categories and streams as groups and
 // channel records. Panels differ in how they write the same things (auth as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rebuild cost of the editor's level list (stamping, row records, model
 // reset) and the cost of opening the editor on generated playlists.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A keystroke's search on a generated 1,000,000-channel playlist: the index
 // over the whole tree (built once when the search opens) and its two halves
 // (gathering the texts on the UI thread, in slices; folding them on a

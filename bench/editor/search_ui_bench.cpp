@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search field as a user meets it on a generated playlist (1,000,000
 // channels unless told), offscreen: the real list controller and search bar.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a plug-in pays for editor_helper.items on a real editor window
 // (offscreen) showing one level of N channels (100,000 by default): median
 // of five runs, each on freshly built rows, CPU time, milliseconds.

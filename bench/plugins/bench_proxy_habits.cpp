@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plain dict/list idioms on a generated 100,000-channel playlist: each way
 // of making them work, timed (median of five runs, milliseconds).
 //

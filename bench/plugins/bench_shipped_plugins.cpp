@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shipped plug-ins' work on a generated playlist (100,000 channels by
 // default) in the embedded interpreter, on the live tree: median of five
 // runs, milliseconds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared set-up of the bindings tests: a real editor window over a playlist
 // in a temporary folder, the plug-ins folder filled with a fixture script,
 // and finding the rows and buttons a test reads or presses.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Compares plugins/vestrel.pyi (parsed with ast, never imported) with the
 # host objects: test_stub.cpp calls compare(stub_text, module, live), where
 # `live` maps stub classes to the host object standing for each (a type, or

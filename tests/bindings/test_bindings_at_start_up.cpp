@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's types are in the host module before the first plug-in script
 // runs, when the application installs them the way main.cpp does: at the
 // start screen's first scan already, in the real program and in-process. And

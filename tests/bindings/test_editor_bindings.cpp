@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Plug-in functions working on a real editor window: what they see of it,
 // and that their changes to the tree reach the list at its next rebuild.
 // Python's headers first: Qt defines "slots" as a macro.

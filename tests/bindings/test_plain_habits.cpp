@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plug-in written only with plain dict and list habits (isinstance walks,
 // json and pickle round trips, deep copies, sorted() and comprehensions
 // assigned back, current_path and the rows changed in place) does on a real

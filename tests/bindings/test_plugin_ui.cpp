@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The questions and background tasks of plug-in functions on a real editor
 // window offscreen: the pop-ups are found and answered with QTest from inside
 // the nested event loop the question waits in.

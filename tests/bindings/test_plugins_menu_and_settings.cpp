@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Plugins" menu and the settings screen over real plug-in scripts that
 // the test writes: the menu's structure, runs through its rows as undoable
 // edits, failing plug-ins, the settings rows' geometry, Save and Cancel.

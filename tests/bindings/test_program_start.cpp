@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program itself, started as a user starts it, in the ways that used to
 // stop it: standard output a pipe nobody reads, a plug-in script that never
 // ends, and the switches that start it with no script run.

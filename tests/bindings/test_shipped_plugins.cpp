@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shipped plug-ins "Tools/Check streams" and "EPG/Match tvg-id": their
 // functions against a local HTTP server on 127.0.0.1 and small XMLTV files,
 // and each plug-in run from the plug-ins folder on a real editor window.

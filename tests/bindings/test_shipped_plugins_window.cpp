@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The shipped plug-ins' menu functions on a real editor window, as the
 // "Plugins" menu runs them: each run is one undo step, "Select" selects the
 // rows it says, and the pop-ups say how many and where. The functions that

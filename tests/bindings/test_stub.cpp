@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // plugins/vestrel.pyi against the live host objects a plug-in function
 // receives: every class, method and attribute the stub names exists on the
 // host, as a method where the stub has a method and as an attribute where it

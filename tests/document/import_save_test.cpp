@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Importing into a level and saving to a named file: the extension rules,
 // the merge with its suffixed names, and saves that fail part-way (a full
 // file-size limit, a folder that cannot be written, a tree nested too deep).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // M3U read and written in the lossless form (the default): what it keeps,
 // how it writes it back after edits, and what the plain form makes of it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads every real-world playlist of the shared fixtures and checks what came
 // out: counts per file, and records checked by hand against the files.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Identity stamps of the editor's rows and the Python text rules behind them.
 // Editing operations find their targets by these texts, so every rule is
 // checked here without a widget.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Search and filter: the folding that makes a query match regardless of
 // case, accents and character forms, and the index's answers over levels
 // and whole trees (which fields count, group paths, narrowing).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every edit of the tree, as one table: apply it, compare the JSON text with
 // the expected one; undo it, the original text comes back byte for byte;
 // redo it, the expected text again. Later operations add their rows here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The history's clean state (the modified mark) and its memory budget.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target's checks over every file of a folder, as libFuzzer
 // would run one input: the target aborts on a failed check, and the sanitizer
 // builds catch undefined behaviour and overflows on the way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header's guide addresses: every spelling, several in one attribute,
 // both reading forms and both saves, and editing them.
 #include <gtest/gtest.h>

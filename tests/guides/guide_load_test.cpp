@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading guides from files and from a server on 127.0.0.1: the cache and
 // its freshness, errors named, matching and coverage, and vestrel-tool guide.
 #include <gtest/gtest.h>

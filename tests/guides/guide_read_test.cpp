@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading XMLTV: times across offsets and a change of summer time, the
 // packed forms, what is kept of channels and programmes, and what is refused.
 #include <gtest/gtest.h>

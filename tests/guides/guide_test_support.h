@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the guide tests: the fixtures folder and files read whole.
 #pragma once
 

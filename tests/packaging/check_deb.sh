@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian packages with CPack and checks them as Debian would:
 # lintian finds no error or warning, each package holds its files and names a
 # package for every library its program loads (vestrel-tool none of the GUI

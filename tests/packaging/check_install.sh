@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch DESTDIR under /usr and checks what a
 # desktop reads from there: the files and nothing else, the icons' sizes, the
 # desktop and metainfo files as their validators see them, the man pages

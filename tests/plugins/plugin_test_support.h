@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared helpers of the plug-in host tests: installing fixture scripts into
 // the (per-test) plug-ins folder, a fresh config.cfg, and capturing what goes
 // to standard output.

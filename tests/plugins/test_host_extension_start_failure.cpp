@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A host module extension that fails while the interpreter starts makes the
 // start fail: plug-ins are off for the run, with the extension's message as
 // the reason, and no script runs over a half-built host module. Its own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two hooks through which the layers above the plug-in host reach it:
 // host module extensions (their types in the host module) and the host
 // object wrapper (their objects as plug-in function arguments, handed over

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plug-in object kept alive until the interpreter shuts down at exit (here
 // in builtins) uses the configuration store from __del__, after the program's
 // own objects are gone. The call must be refused, not read freed memory.

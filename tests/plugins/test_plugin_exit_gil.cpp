@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plug-in's thread holds Python's lock in a C-level loop, which nothing
 // can interrupt, while the program closes: every later touch of Python
 // would wait for the lock for ever. The process must still end, soon after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plug-in starts a thread that never ends and is no daemon. Closing the
 // program must still end the process (Python's own shut-down would wait for
 // the thread for ever), after a short wait and one line saying why. A thread

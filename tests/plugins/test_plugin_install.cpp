@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installing plug-ins from files the test makes: each accepted format, the
 // names that get enabled, the lines printed, and archives built to attack
 // the plug-ins folder (they must never write outside it, nor without limit).

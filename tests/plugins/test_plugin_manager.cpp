@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-in manager against real scripts in a real (per-test) plug-ins
 // folder: what a scan and a load find, the exact lines they print, the
 // enabled list and toggling, and how scripts are run.

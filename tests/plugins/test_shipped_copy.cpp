@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Copying the shipped plug-in scripts into the user's plug-ins folder: the
 // first run copies them, later runs keep what the user changed or deleted and
 // add what a newer version ships, and nothing that goes wrong stops start-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plug-ins that ship with the program, run in the embedded interpreter
 // on small live trees: each case calls the plug-in's own functions on the
 // tree read from `input` and compares the tree after with `expected` (and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The playlist tree as scripts see it: live proxies over the C++ nodes.
 // Each case runs a snippet against the same small tree (with asserts inside
 // the snippet for what Python sees) and then checks the C++ side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tree proxy operations that run the script's own code half-way: generators,
 // mappings converted through keys() and [k], sort keys, __index__. Each case
 // runs once against plain Python containers and once against the live tree,

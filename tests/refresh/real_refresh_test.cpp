@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real refreshes of the shared fixtures (a country playlist eleven months
 // apart): open the older file, edit it as a user would, refresh to the newer
 // one; every edit whose channel is still there survives. The folder is

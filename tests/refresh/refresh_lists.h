@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the refresh tests serve and compare, with no test framework in it:
 // a provider's list as it changes from one fetch to the next, and the tree
 // written out as one line per channel.

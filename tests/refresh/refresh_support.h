@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the refresh tests share: edits made as the editor makes them, and the
 // lists and rendering of refresh_lists.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A provider's changes, each with the user's edits before and the tree that
 // must come out of the refresh; then the parts one by one: the identity keys,
 // ambiguity, orphans, failed fetches, undo, the state in the project.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-test HOME that CTest sets, emptied for a test. Refuses any other
 // folder, so a test run by hand never touches a real home folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration file cannot be lost: names it cannot hold are refused,
 // saves merge onto the file as it is, broken files are kept in numbered
 // copies, links are replaced rather than written through, and only regular

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running a fetch to its end inside a test, bounded in time.
 #pragma once
 

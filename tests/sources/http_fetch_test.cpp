@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fetching playlists from http(s) addresses, against servers the tests start
 // on 127.0.0.1 (tests/sources/test_server.h).
 #include <gtest/gtest.h>

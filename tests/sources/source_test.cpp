@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Source descriptions: what an address or a path names, and how it is shown
 // and remembered without its password.
 #include <gtest/gtest.h>

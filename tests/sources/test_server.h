@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small scripted HTTP/1.1 server for the source tests, on 127.0.0.1 only,
 // in the test's thread (its event loop runs while a test waits for a fetch).
 // Each request goes to the handler, whose Response says what to send and

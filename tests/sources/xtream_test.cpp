@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Xtream Codes accounts: the account check in the forms panels write it, and
 // the live categories and streams as the tree, from a panel the test serves
 // on 127.0.0.1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drives the built vestrel-tool as a user's script would: exit status,
 // standard error, and the exact bytes of what it writes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // vestrel-tool refresh against a provider the test serves on 127.0.0.1: a
 // project made from the served list, edited as the editor edits, refreshed
 // after the provider changed it. Exit status 0 applied, 1 failed fetch, 2

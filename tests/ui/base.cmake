@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tests of the widget infrastructure (vestrel_ui_base).
 foreach(name test_frame_scheduler test_ui_widgets test_popup test_remote_image)
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The built program's own command line, run as a user runs it.
 add_executable(test_command_line ${CMAKE_CURRENT_LIST_DIR}/test_command_line.cpp)
 target_link_libraries(test_command_line PRIVATE Qt6::Core GTest::gtest_main)

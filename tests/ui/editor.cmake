@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Editor screen: list view, rows, window, editing with undo.
 foreach(t test_editor_list test_editor_window test_editor_undo test_channel_dialog test_item_editing test_editor_save
           test_editor_menus test_editor_drag test_editor_search test_editor_nav)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The file dialog: its location and recent-folder rules, then the dialog itself
 # driven offscreen over temporary folder trees.
 add_executable(test_file_dialog_paths ${CMAKE_CURRENT_LIST_DIR}/test_file_dialog_paths.cpp)

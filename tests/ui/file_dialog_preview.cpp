@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opens the file dialog over a window (1600x800 unless given) so it can be looked at (under
 // Xvfb, for instance). Arguments: [open|save|new] [starting folder] [width height].
 #include "app/ui/common/style_manager.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Opening from an address or an Xtream account: the form, the download under
 # the loading pop-up, Cancel, failures, against servers the test starts on
 # 127.0.0.1.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The opening sequence: start screen -> file dialog -> loading -> editor. The
 # editor's Python bindings are tested in tests/bindings.
 add_executable(test_opening ${CMAKE_CURRENT_LIST_DIR}/test_opening.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The channel dialog offscreen: what it hands over on accept, what it
 // refuses, its keys and its two shapes; and its logo preview against a small
 // HTTP server on 127.0.0.1 run by the test.

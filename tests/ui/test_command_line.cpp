@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the built program with --version and --help where no display can be
 // reached: the answers must come before the toolkit starts, which would
 // otherwise fail for want of a display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moving rows by press-and-hold and drag in the editor's real list, offscreen:
 // between rows (the reorder rules), onto a group row (the move rules and
 // their refusals), Escape, auto-scroll, a filtered level, and one undo step

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's level list view: identity stamps as rebuilds write them,
 // selection memory, rows and their presses, odd tree shapes, logos. Drives the
 // real list view offscreen. The text rules of the stamps themselves are tested

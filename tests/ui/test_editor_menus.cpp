@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Menus, reordering and copy/move in the editor, driven through the real
 // widgets offscreen: the stack of menu pop-ups and its registry after every
 // tap, the selection menu, the up button, and the destination pop-up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Knowing where one is in the editor and getting around by keyboard,
 // offscreen with real key and mouse events on the list: the current row and
 // range selection, Enter and Backspace, the path bar and the title, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Import, save and export in the editor screen as a user does them: the file
 // dialog answered through its seam, the pop-ups read back, the unsaved-changes
 // question when the window closes. Offscreen, on small files and a real

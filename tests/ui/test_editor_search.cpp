@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search field and the "set for all" edit, driven through the real
 // editor window offscreen with key and mouse events: filtering the level
 // shown as one types, toolbar actions on the rows shown, the everywhere list

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Editing in the editor screen as a user does it: rows selected with the
 // mouse, the toolbar's delete button, undo and redo from the keyboard, the
 // modified mark in the title. Offscreen, on a real playlist.

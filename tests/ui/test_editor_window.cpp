@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor screen: construction, toolbar layouts, theme switch, resize
 // debounce, message pop-up, and a real playlist on screen. Offscreen.
 #include "tests/ui/editor_test_support.h"

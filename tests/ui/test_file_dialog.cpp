@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file dialog driven offscreen over temporary folder trees: results of
 // the three modes, the continuation contract, recent folders, the sidebar,
 // filters, "New folder", and the keyboard.

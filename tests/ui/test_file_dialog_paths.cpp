@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Location shortcuts, the recent-folders file and the small naming rules of
 // the file dialog; no widgets involved.
 #include "app/ui/file_dialog/file_dialog_paths.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame scheduler: order within a frame, frame boundaries, delays,
 // cancellation, and calls bound to objects that go away.
 #include "app/ui/common/frame_scheduler.h"

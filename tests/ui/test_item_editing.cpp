@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding, editing, renaming and removing items in the editor screen, through
 // its pop-ups and the channel dialog, offscreen: what reaches the tree, what
 // the list shows and selects after each step, undo and redo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a playlist from an address or an Xtream account through the start
 // screen, offscreen, against servers this test starts on 127.0.0.1: the form,
 // progress on the loading pop-up, the list equal to the file's, Cancel in a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The opening sequence driven from the start screen, offscreen, with the file
 // dialog answered by the test: what is recorded when, the loading pop-up and
 // its messages in order, the plug-in objects made, and each failure path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pop-up overlays inside the window: size, outside presses, modality,
 // stacking, and following the window's size.
 #include "app/ui/common/popup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Refresh in the editor against a provider served on 127.0.0.1: F5 fetches,
 // the review lists what changed upstream, Accept is one undo step and Ctrl+Z
 // gives the tree back as it was; a failed fetch or a refused warning changes

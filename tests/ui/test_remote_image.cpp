@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Remote images against a small local HTTP server: the picture arrives,
 // failures leave the widget empty, and only the address set last is shown.
 #include "app/ui/common/image_widget.h"

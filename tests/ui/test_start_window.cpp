@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The start screen as the program builds it: start-up on an empty home,
 // the "Load last file" button, dark_mode values, the background, the
 // window's size limits and the "Last file not found." pop-up.

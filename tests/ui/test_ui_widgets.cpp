@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Styles, themed screens, the toolbar button, tinting, size-hint boxes and
 // the screen manager, driven as real widgets offscreen.
 #include "app/ui/common/box_layout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line, read before any window exists: --version and
 // --help print and end the run, a wrong command line is refused with exit
 // status 2, and what is left (the file to open, --no-plugins) goes to the

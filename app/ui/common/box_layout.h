@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A row or column of boxes sized by size hints, as fractions:
 //  - along the run, items with a hint share the space left after padding,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The toolbar button: an icon (50 x 50, centred both ways) on a solid
 // background that fills the whole button. The icon is tinted by multiplying

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One-shot calls on the UI thread's event loop: "on the next frame" or after
 // a delay. Calls that fall due on the same frame run in the order they were

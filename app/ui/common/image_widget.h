@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Image widgets with a tint: each pixel of the picture is multiplied by the
 // tint colour (white leaves it unchanged). The picture is scaled to fit the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A short message shown inside a window for a few seconds: what an action
 // just did ("6 channels removed — Ctrl+Z undoes"). It takes neither the focus
 // nor a single press: everything under it keeps working, and a new notice

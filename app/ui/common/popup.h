@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Modal pop-ups as overlays inside the main window: a dimmed backdrop over
 // the whole window and a centred panel (title, separator, content) sized as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The two fixed colour styles (light, dark) and the one StyleManager of the
 // run that says which of them is current. Screens read the current record

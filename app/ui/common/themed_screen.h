@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A screen that paints a solid background in the style's window colour.
 // The background is made on the frame after construction, in the colour of

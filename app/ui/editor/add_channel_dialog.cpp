@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/editor/add_channel_dialog.h"
 
 #include "app/document/item_editing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The channel dialog: the ten fields of one channel record, typed in for a
 // new channel or changed for an existing one, with a preview of the logo.

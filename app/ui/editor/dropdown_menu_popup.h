@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Menus as stacks of pop-ups.
 //
 // A menu structure is an ordered list of labelled entries: an action (run

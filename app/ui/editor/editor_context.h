@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the editor screen's helpers reach of the screen: its playlist, its
 // level list (and through it the rows selected), the widget their pop-ups
 // cover and its theme. The editor window provides it; the item operations,

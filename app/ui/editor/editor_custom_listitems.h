@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // EditorCustomQListItems is the editor's level list controller: it builds the rows of one level and acts on them.
 //
 // It is a controller, not a widget: it holds the playlist tree by reference

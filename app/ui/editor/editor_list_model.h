@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of the editor's level list and the list model that owns them.
 //
 // Rows are light records, not widgets: a level of 100,000 channels is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/editor/editor_main_window.h"
 
 #include "app/document/heap_trim.h"

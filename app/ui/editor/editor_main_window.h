@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor screen: one playlist file read into the tree, one level of it in
 // the list, and the toolbar that starts every editing operation. The toolbar
 // is a narrow column on the right in a wide window and a bar at the bottom

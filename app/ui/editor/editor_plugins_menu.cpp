@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's "Plugins" menu: built afresh at every opening from the
 // functions the loaded plug-ins offer at that moment.
 #include "app/ui/editor/editor_main_window.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/editor/emw_items_utils.h"
 
 #include "app/document/item_editing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The editing operations as the toolbar, the rows' buttons and plug-ins start
 // them: each opens its pop-up or the channel dialog over the editor when it

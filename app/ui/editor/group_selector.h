@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Choosing where copied or moved rows go: a tree view over the whole
 // playlist ("Top-level" standing for the root), in a pop-up with "OK" and
 // "Cancel", and the copy and move that start from the rows selected.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Guides" pop-up: the playlist's programme guide addresses (the
 // header's x-tvg-url) in order, to add, remove, edit and reorder. OK writes
 // them back as one undo step; Cancel or a click outside changes nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Channel logos for the list rows, loaded in the background and kept in one
 // cache keyed by address, so a rebuild of the list (which makes every row
 // anew) does not load the same picture again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line under the editor's list that says where the user is: the file
 // and the groups down to the level shown, and what the level holds.
 #pragma once

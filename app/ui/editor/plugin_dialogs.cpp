@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/editor/plugin_dialogs.h"
 
 #include "app/ui/common/popup.h"

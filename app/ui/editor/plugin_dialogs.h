@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The questions plug-in functions ask while they run (a form of values, an
 // OK/Cancel question, a file to open) and the panel that shows a background
 // task's progress.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The review of a refresh: what changed upstream, row by row, before
 // anything changes. Rows are grouped by kind (added, gone, renamed upstream,
 // moved upstream, address changed, ambiguous), each kind with its count and

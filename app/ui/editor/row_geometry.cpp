@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/editor/row_geometry.h"
 
 #include "app/document/row_identity.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Layout of one row of the editor's level list and what its parts show.
 //
 // Painting and press handling both go through RowGeometry and hit_test, so

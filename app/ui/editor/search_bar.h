@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The editor's search field (Ctrl+F), hidden until asked for.
 //
 // It lies over the top of the level list. In the level mode it filters the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/editor/source_refresh.h"
 
 #include "app/editing/playlist_document.h"

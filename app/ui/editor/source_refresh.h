@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Refreshing the open playlist from its source, and linking it to one.
 //
 // A refresh fetches the source (a pop-up with the progress and Cancel),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/file_dialog/file_dialog.h"
 
 #include "app/ui/common/box_layout.h"

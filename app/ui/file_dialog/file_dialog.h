@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FileDialog: the program's own dialog for every file choice.
 //
 //   "open"          pick an existing file in the chooser;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/file_dialog/file_dialog_paths.h"
 
 #include "app/settings/paths_module.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file dialog's location shortcuts and its list of recent folders.
 //
 // No widgets here: these run in tests without a display. The recent folders

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/settings/config_window.h"
 
 #include "app/plugins/host_objects.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The settings screen: dark mode, the lossless mode, which plug-ins are enabled, each plug-in's
 // own settings, and installing plug-ins. It works on the run's one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Passwords of Xtream accounts, kept in the desktop's keyring (Secret
 // Service, KWallet) through QtKeychain, never in config.cfg or any file of

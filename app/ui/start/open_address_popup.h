@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // "Open from address": the form that asks where a playlist comes from, as
 // one address (http, https, or xtream+http(s)://USER:PASSWORD@HOST) or as an

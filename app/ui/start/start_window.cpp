@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/start/start_window.h"
 
 #include "app/plugins/plugin_manager.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The start screen: the first screen of every run. Building it sets up what
 // the whole run shares (per-user folders, the configuration store, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The opening sequence of the start screen: choosing or re-opening a
 // playlist (or downloading one from an address), loading the plug-ins, and
 // switching to the editor.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The opening sequence's two helpers, nested in StartWindow: the loading
 // pop-up that covers the window while a playlist is being opened, and the

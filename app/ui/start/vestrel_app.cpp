@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/start/vestrel_app.h"
 
 #include "app/ui/common/popup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The application object: builds the window's root, a screen manager whose
 // first screen is the start screen.
