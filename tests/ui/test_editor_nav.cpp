@@ -107,6 +107,7 @@ private slots:
     void keyboard_and_range_selection();
     void enter_and_backspace();
     void path_bar_and_title();
+    void root_texts_are_no_groups();
     void delete_leaves_a_notice_that_goes();
     void empty_playlist_shows_what_to_do();
     void edit_button_with_several_selected();
@@ -209,6 +210,19 @@ void TestEditorNav::enter_and_backspace() {
     QCOMPARE(e.name_of(e.view()->current_row()), QStringLiteral("Kinder"));
     e.key(Qt::Key_Backspace);  // at the top: nothing
     QVERIFY(e.list().current_path.empty());
+}
+
+// The header, the source address and the refresh state are texts of the
+// root without a row: the bar counts the rows' groups only.
+void TestEditorNav::root_texts_are_no_groups() {
+    Editor e(R"({"_m3u_header": " x-tvg-url=\"http://guide\"", "_source": "http://example.org/list.m3u",
+                 "_refresh": "{}", "News": {"_channels": [{"name": "N", "url": "n"}]},
+                 "_channels": [{"name": "R", "url": "r"}]})",
+             QStringLiteral("project.json"));
+    QVERIFY(e.w);
+    QCOMPARE(e.view()->model()->rowCount(), 2);
+    QCOMPARE(e.w->path_bar()->counts_text(),
+             QStringLiteral("1 group \u00b7 1 channel \u00b7 0 selected \u00b7 playlist: 2 channels"));
 }
 
 void TestEditorNav::path_bar_and_title() {

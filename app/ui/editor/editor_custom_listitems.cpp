@@ -306,7 +306,13 @@ void EditorCustomQListItems::recount_selection() {
 EditorCustomQListItems::LevelCounts EditorCustomQListItems::level_counts() const {
     LevelCounts c;
     const Value level = get_current_data();
-    if (const Map* m = level.map()) c.groups = m->size() - (m->contains(kChannelsKey) ? 1 : 0);
+    if (const Map* m = level.map()) {
+        c.groups = m->size() - (m->contains(kChannelsKey) ? 1 : 0);
+        // The root's record texts (header, source, refresh state) have no row.
+        if (current_path.empty())
+            for (std::string_view key : {kM3uHeaderKey, kSourceKey, kRefreshStateKey})
+                if (const Value* v = m->find(key); v && is_root_record_text(key, *v)) --c.groups;
+    }
     if (const List* l = level_channels(level)) c.channels = l->size();
     if (totals_revision_ != revision_ || totals_path_ != current_path) {
         if (totals_revision_ != revision_) playlist_total_ = channels_in_all(data_root());
