@@ -89,15 +89,28 @@ const WrittenKeys& written_keys() {
     return k;
 }
 
-void extinf_to(const Map& ch, OutputSink& out, const WriteContext* ctx) {
-    const WrittenKeys& k = written_keys();
+// The texts of the written attributes, in the writer's order, and the name;
+// each field is checked (it must be text that fits a line) as it is read.
+struct WrittenFields {
     std::array<std::string_view, 14> vals;
-    for (std::size_t i = 0; i < vals.size(); ++i) {
+    std::string_view name_text;
+};
+
+WrittenFields written_fields(const Map& ch, const WriteContext* ctx) {
+    const WrittenKeys& k = written_keys();
+    WrittenFields f;
+    for (std::size_t i = 0; i < f.vals.size(); ++i) {
         const Value* v = ch.find(k.attrs[i]);
-        vals[i] = v ? field_text(*v, k.attrs[i].view(), ctx) : std::string_view();
+        f.vals[i] = v ? field_text(*v, k.attrs[i].view(), ctx) : std::string_view();
     }
     const Value* name = ch.find(k.name);
-    std::string_view name_text = name ? field_text(*name, "name", ctx) : std::string_view();
+    f.name_text = name ? field_text(*name, "name", ctx) : std::string_view();
+    return f;
+}
+
+void extinf_to(const Map& ch, OutputSink& out, const WriteContext* ctx) {
+    const WrittenKeys& k = written_keys();
+    const auto [vals, name_text] = written_fields(ch, ctx);
     out.write("#EXTINF:-1 ");
     bool first = true;
     for (std::size_t i = 0; i < vals.size(); ++i) {
@@ -189,13 +202,7 @@ void rebuilt_extinf_to(const std::vector<KeptAttribute>& kept, std::string_view 
 // themselves. Every field is checked before the first byte goes out.
 void lossless_extinf_to(const Map& ch, OutputSink& out, const WriteContext* ctx) {
     const WrittenKeys& k = written_keys();
-    std::array<std::string_view, 14> vals;
-    for (std::size_t i = 0; i < vals.size(); ++i) {
-        const Value* v = ch.find(k.attrs[i]);
-        vals[i] = v ? field_text(*v, k.attrs[i].view(), ctx) : std::string_view();
-    }
-    const Value* name = ch.find(k.name);
-    std::string_view name_text = name ? field_text(*name, "name", ctx) : std::string_view("");
+    const auto [vals, name_text] = written_fields(ch, ctx);
 
     if (const Value* line = ch.find(k.line); line && !line->is_null()) {
         const std::string_view raw = line->str();
