@@ -331,7 +331,11 @@ std::vector<std::string> PluginManager::reload_plugins() {
     plugins = std::move(kept);
     available_plugins = std::move(scan);
     python::Gil gil;
-    for (const auto& [stem, record] : available_plugins) {
+    // Named references rather than a structured binding: the lambda below
+    // captures them, which clang before 16 refuses for bindings.
+    for (const auto& available : available_plugins) {
+        const auto& stem = available.first;
+        const auto& record = available.second;
         PyRef cls = record.cls;
         auto failure = guarded([&] {
             py::object instance;
