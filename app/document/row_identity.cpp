@@ -200,13 +200,40 @@ Value channel_display_name(const Map& record) {
     return name ? *name : Value("Unknown");
 }
 
+namespace {
+
+// The stamps of one record, id built into the caller's buffer. A record
+// stamped before mostly keeps its stamps: compared, not made again, so a
+// rebuild allocates nothing for it. (Looked up after each set: a new key
+// may move the record's fields.)
+[[gnu::always_inline]] inline void stamp_record(Map& rec, std::string_view prefix, std::string& id,
+                                                std::string& scratch, const Value& unknown) {
+    const Keys& k = keys();
+    const Map& crec = rec;  // reading needs no slot for a field the record holds without one
+    id.assign(prefix);
+    append_name_and_url(id, crec, scratch);
+    const Value* old_id = crec.find(k.unique_id);
+    if (!old_id || !old_id->is_string() || old_id->str() != id) rec.set(k.unique_id, Value(std::string_view(id)));
+    const Value* name = crec.find(k.name);
+    const Value& wanted = name ? *name : unknown;
+    const Value* old_display = crec.find(k.display_name);
+    // A mapping or sequence as name is shown as itself, not as an equal copy.
+    const bool kept =
+        old_display && (wanted.is_map() || wanted.is_list() ? old_display->same(wanted) : *old_display == wanted);
+    if (!kept) {
+        Value display = name ? *name : unknown;
+        rec.set(k.display_name, std::move(display));
+    }
+}
+
+}  // namespace
+
 void stamp_channels(List& channels, const std::vector<std::string>& level_path) {
     // Runs over every record of a level at each rebuild (100,000 and more):
     // one id buffer and one scratch text for the whole level, keys by pointer.
     const std::string prefix = channel_id_prefix(level_path);
     std::string scratch, id;
     const Value unknown("Unknown");
-    const Keys& k = keys();
     const std::vector<Value>& items = channels.items();
     const std::size_t n = items.size();
     // The records of a big level lie all over the heap: each is asked for
@@ -219,27 +246,13 @@ void stamp_channels(List& channels, const std::vector<std::string>& level_path) 
             if (const Map* m = items[i + kSlotsAhead].map()) m->prefetch_slots();
         if (i + kTextsAhead < n)
             if (const Map* m = items[i + kTextsAhead].map()) m->prefetch_texts(3);
-        Map* rec = items[i].map();
-        if (!rec) continue;
-        const Map& crec = *rec;  // reading needs no slot for a field the record holds without one
-        id.assign(prefix);
-        append_name_and_url(id, crec, scratch);
-        // A record stamped before mostly keeps its stamps: compared, not
-        // made again, so a rebuild allocates nothing for it. (Looked up
-        // after each set: a new key may move the record's fields.)
-        const Value* old_id = crec.find(k.unique_id);
-        if (!old_id || !old_id->is_string() || old_id->str() != id) rec->set(k.unique_id, Value(std::string_view(id)));
-        const Value* name = crec.find(k.name);
-        const Value& wanted = name ? *name : unknown;
-        const Value* old_display = crec.find(k.display_name);
-        // A mapping or sequence as name is shown as itself, not as an equal copy.
-        const bool kept =
-            old_display && (wanted.is_map() || wanted.is_list() ? old_display->same(wanted) : *old_display == wanted);
-        if (!kept) {
-            Value display = name ? *name : unknown;
-            rec->set(k.display_name, std::move(display));
-        }
+        if (Map* rec = items[i].map()) stamp_record(*rec, prefix, id, scratch, unknown);
     }
+}
+
+void stamp_channel(Map& record, const std::vector<std::string>& level_path) {
+    std::string scratch, id;
+    stamp_record(record, channel_id_prefix(level_path), id, scratch, Value("Unknown"));
 }
 
 std::string group_id_prefix(const std::vector<std::string>& level_path) { return python_list_repr(level_path) + "::"; }

@@ -43,6 +43,8 @@ Value channel_display_name(const Map& record);
 // list. A stamp already there is replaced in place; new stamps go last, id
 // first. Entries that are no mapping are left alone.
 void stamp_channels(List& channels, const std::vector<std::string>& level_path);
+// The same for one channel record of the level at level_path.
+void stamp_channel(Map& record, const std::vector<std::string>& level_path);
 
 // Group id: python_list_repr(level_path) + "::" + key.
 std::string group_unique_id(const std::vector<std::string>& level_path, std::string_view key);

@@ -27,6 +27,11 @@ struct EditFocus {
     std::vector<std::string> group_keys;
     std::vector<std::string> channel_ids;
     std::size_t first_row = 0;
+    // Positions in the channel list of the level at level_path of records
+    // the edit changed in place, when nothing else of the level changed (no
+    // row added, removed or moved): the list then makes those rows again
+    // instead of the whole level. Empty when the edit does not say.
+    std::vector<std::size_t> changed_in_place;
 };
 
 class Edit {
@@ -49,6 +54,11 @@ public:
 
     // A short text for menus and messages ("Remove 2 items").
     virtual std::string text() const = 0;
+
+    // True when the edit only changes records in place, as its
+    // focus_after_redo().changed_in_place says: a view may then make those
+    // rows again after the first application too, not the whole level.
+    virtual bool changes_in_place() const { return false; }
 };
 
 }  // namespace vestrel

@@ -84,6 +84,7 @@ void EditChannelEdit::update_focus(const Value& root) {
     // identity it has now.
     focus_ = at_row(place_->path, channel_row(level_at(root, place_->path), place_->position));
     focus_.channel_ids.push_back(id_of(channel_at(root, *place_), place_->path));
+    focus_.changed_in_place = {place_->position};
 }
 
 std::size_t EditChannelEdit::kept_bytes() const {

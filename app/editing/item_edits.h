@@ -47,6 +47,7 @@ public:
     EditFocus focus_after_undo() const override { return focus_; }
     EditFocus focus_after_redo() const override { return focus_; }
     std::string text() const override { return "Edit channel"; }
+    bool changes_in_place() const override { return true; }
 
 private:
     void update_focus(const Value& root);

@@ -47,6 +47,8 @@ bool PlaylistDocument::apply(std::unique_ptr<Edit> edit) {
     const bool was_modified = is_modified();
     if (!edit->redo(root_)) return false;
     focus_.reset();
+    in_place_.reset();
+    if (edit->changes_in_place()) in_place_ = edit->focus_after_redo();
     history_.push(std::move(edit));
     after_change(was_modified);
     return true;
@@ -70,8 +72,15 @@ bool PlaylistDocument::step(bool forward) {
     const bool was_modified = is_modified();
     const Edit* e = forward ? history_.redo(root_) : history_.undo(root_);
     focus_ = forward ? e->focus_after_redo() : e->focus_after_undo();
+    in_place_.reset();
     after_change(was_modified);
     return true;
+}
+
+std::optional<EditFocus> PlaylistDocument::take_changed_in_place() {
+    std::optional<EditFocus> f = std::move(in_place_);
+    in_place_.reset();
+    return f;
 }
 
 std::optional<EditFocus> PlaylistDocument::take_focus() {

@@ -7,6 +7,7 @@
 #include "app/document/emw_file_utils.h"
 #include "app/document/tree_disposal.h"
 #include "app/editing/playlist_document.h"
+#include "app/editing/item_edits.h"
 #include "app/editing/remove_items_edit.h"
 #include "app/ui/common/frame_scheduler.h"
 #include "app/ui/common/style_manager.h"
@@ -389,6 +390,26 @@ void BM_drop_into_group_and_undo(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_drop_into_group_and_undo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One channel of a shown 1M-channel level edited through the dialog's edit,
+// then undone: the list makes that row again, not the level.
+void BM_edit_one_channel_and_undo(benchmark::State& state) {
+    wait_for_disposal();
+    CarriedList c(std::size_t(state.range(0)));
+    const List& channels = *c.list->document()->root().map()->find("_channels")->list();
+    const Value record = channels.items()[channels.size() / 2];
+    MapRef fields = Map::make();
+    fields->set("name", Value("Edited channel"));
+    for (auto _ : state) {
+        if (!c.list->document()->apply(
+                std::make_unique<EditChannelEdit>(std::vector<std::string>{}, record, Value(fields))))
+            state.SkipWithError("the edit changed nothing");
+        c.view.viewport()->repaint();
+        if (!c.list->document()->undo()) state.SkipWithError("nothing to undo");
+        c.view.viewport()->repaint();
+    }
+}
+BENCHMARK(BM_edit_one_channel_and_undo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 // in tests/document/row_identity_test.cpp.
 #include "tests/ui/editor_test_support.h"
 #include "app/ui/common/style_manager.h"
+#include "app/editing/item_edits.h"
+#include "app/editing/playlist_document.h"
 #include "app/ui/editor/editor_custom_listitems.h"
 #include "app/ui/editor/logo_cache.h"
 #include "tests/sources/test_server.h"
@@ -117,6 +119,7 @@ private slots:
     void select_items_by_type_data();
     void select_items_by_type();
     void add_and_remove_items();
+    void one_record_edit_remakes_its_row_only();
     void odd_levels_data();
     void odd_levels();
     void counts_data();
@@ -420,6 +423,55 @@ void TestEditorList::add_and_remove_items() {
     ctrl.remove_item(channel("nobody", ""));
     QCOMPARE(ctrl.items.size(), std::size_t(3));
     QCOMPARE(rebuilt.count(), 4);
+}
+
+// An edit of one record in place makes that row again and nothing else: the
+// same rows, stamps and selection as a rebuild, without a model reset. With a
+// filter asked for, the level is rebuilt as before.
+void TestEditorList::one_record_edit_remakes_its_row_only() {
+    for (const bool filtered : {false, true}) {
+        Harness h;
+        MapRef root = level(list_of({channel("A", "a"), channel("B", "b"), channel("C", "c")}));
+        root->set("G", Value(level()));
+        h.ctrl->load_data(Value(root));
+        if (filtered)
+            h.ctrl->set_filter_provider([](const std::vector<std::string>&, std::uint64_t) {
+                return std::make_shared<const EditorCustomQListItems::RowFilter>(
+                    EditorCustomQListItems::RowFilter{{1}, {1, 1, 1}});
+            });
+        h.ctrl->populate_list();
+        h.ctrl->items[1].selected = true;  // A stays selected
+        const std::uint64_t resets = h.model->resets();
+        QSignalSpy changed(h.model, &QAbstractItemModel::dataChanged);
+
+        MapRef fields = Map::make();
+        fields->set("name", Value("B2"));
+        const Value b = root->get("_channels").list()->items()[1];
+        QVERIFY(
+            h.ctrl->document()->apply(std::make_unique<EditChannelEdit>(std::vector<std::string>{}, b, Value(fields))));
+        QCOMPARE(h.model->resets(), resets + (filtered ? 1 : 0));
+        QCOMPARE(changed.isEmpty(), filtered);
+        auto shown = [&] {
+            std::vector<std::string> out;
+            for (const CustomListItem& it : h.ctrl->items)
+                out.push_back(text(it.data(), "_unique_id") + "|" + text(it.data(), "_display_name") + "|" +
+                              (it.selected ? "x" : ""));
+            return out;
+        };
+        const std::vector<std::string> expected{"", "::A::a|A|x", "::B2::b|B2|", "::C::c|C|"};
+        const std::vector<std::string> patched = shown();
+        QCOMPARE(patched.size(), expected.size());
+        for (std::size_t i = 1; i < expected.size(); ++i) QCOMPARE(patched[i], expected[i]);
+        h.ctrl->populate_list();  // a rebuild agrees
+        QCOMPARE(shown(), patched);
+
+        QVERIFY(h.ctrl->document()->undo());
+        QCOMPARE(h.model->resets(), resets + (filtered ? 3 : 1));  // counting the populate_list above
+        // Undo shows the row it changed selected.
+        QCOMPARE(text(h.ctrl->items[2].data(), "_unique_id"), std::string("::B::b"));
+        QVERIFY(h.ctrl->items[2].selected);
+        QVERIFY(!h.ctrl->items[1].selected);
+    }
 }
 
 void TestEditorList::odd_levels_data() {

@@ -3,6 +3,7 @@
 
 #include "app/document/group_titles.h"
 #include "app/document/file_options.h"
+#include "app/document/row_identity.h"
 #include "app/document/tree_copy_move.h"
 #include "app/editing/copy_move_items_edit.h"
 #include "app/editing/place_items_edit.h"
@@ -125,12 +126,14 @@ void EditorCustomQListItems::load_data(Value data) {
 
 void EditorCustomQListItems::on_document_changed() {
     ++revision_;
+    std::optional<EditFocus> in_place = document_->take_changed_in_place();
     if (loading_) return;
     if (std::optional<EditFocus> focus = document_->take_focus()) show_focus(*focus);
-    else populate_list();
+    else if (!in_place || !patch_rows(*in_place, false)) populate_list();
 }
 
 void EditorCustomQListItems::show_focus(const EditFocus& focus) {
+    if (patch_rows(focus, true)) return;
     if (current_path != focus.level_path) {
         current_path = focus.level_path;
         scroll_stack_.assign(current_path.size(), 0);  // the levels above show their tops
@@ -145,6 +148,90 @@ void EditorCustomQListItems::show_focus(const EditFocus& focus) {
         if (items[i].selected) row = int(i);
     if (row < 0) row = int(focus.first_row) + (current_path.empty() ? 0 : 1);
     list_view_->scroll_to_row(std::min(row, int(items.size()) - 1));
+}
+
+bool EditorCustomQListItems::patch_rows(const EditFocus& focus, bool select_focus) {
+    // A single-row edit of a big level costs one row, not a rebuild of the
+    // level (a million rows take a third of a second).
+    if (focus.changed_in_place.empty() || !built_ || built_path_ != current_path || current_path != focus.level_path ||
+        built_resets_ != list_model_->resets() || filtered_ || items.mapped() || pending_rows_ != 0)
+        return false;
+    if (filter_provider_ && filter_provider_(current_path, revision_)) return false;
+    const Value level = get_current_data();
+    List* channels = level_channels(level);
+    if (!channels || channels->size() != channel_rows_.size()) return false;
+    std::vector<CustomListItem>& rows = items.all();
+    for (std::size_t at : focus.changed_in_place) {
+        if (at >= channel_rows_.size() || channel_rows_[at] == kNoRow || !channels->items()[at].map()) return false;
+    }
+    // The selection after it is what a rebuild would make: the focus's
+    // (select_focus), or the rows selected before, by id (a remade row's id
+    // may change). Only selected and remade rows are read: the ids of a
+    // million rows cost what a rebuild does.
+    IdSet wanted;
+    if (select_focus) {
+        wanted.insert(focus.channel_ids.begin(), focus.channel_ids.end());
+        for (const std::string& key : focus.group_keys) wanted.insert(group_unique_id(current_path, key));
+    } else if (selected_count_ > 0) {
+        for (const CustomListItem& it : rows) {
+            if (!it.selected) continue;
+            if (const Value* id = it.unique_id(); id && id->is_string()) wanted.emplace(id->str());
+        }
+    }
+    auto is_wanted = [&](const CustomListItem& row) {
+        const Value* id = row.unique_id();
+        return id && id->is_string() && wanted.find(id->str()) != wanted.end();
+    };
+    std::vector<std::uint32_t> remade;
+    for (std::size_t at : focus.changed_in_place) {
+        const MapRef& rec = channels->items()[at].map_ref();
+        stamp_channel(*rec, current_path);
+        CustomListItem& row = rows[channel_rows_[at]];
+        CustomListItem fresh = CustomListItem::channel_row(rec);
+        fresh.style = row.style;
+        fresh.built_style = row.built_style;
+        fresh.selected = row.selected;
+        row = std::move(fresh);
+        remade.push_back(channel_rows_[at]);
+    }
+    std::size_t selected_remade = 0;
+    for (std::uint32_t r : remade) selected_remade += rows[r].selected ? 1 : 0;
+    // Rows selected besides the remade ones lose their selection.
+    const bool cleared = select_focus && selected_count_ > selected_remade;
+    if (cleared)
+        for (CustomListItem& row : rows) row.selected = false;
+    if (cleared) selected_count_ = 0;
+    else selected_count_ -= std::min(selected_count_, selected_remade);
+    std::size_t found = 0;
+    int first_selected = -1;
+    for (std::uint32_t r : remade) {
+        rows[r].selected = is_wanted(rows[r]);
+        if (rows[r].selected) {
+            ++found;
+            if (first_selected < 0 || int(r) < first_selected) first_selected = int(r);
+        }
+    }
+    // A focus naming rows other than the remade ones: look for them all.
+    if (select_focus && found < wanted.size()) {
+        first_selected = -1;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            rows[i].selected = is_wanted(rows[i]);
+            if (rows[i].selected && first_selected < 0) first_selected = int(i);
+        }
+    }
+    built_revision_ = revision_;
+    // Counted again only after a pass over every row; else the remade rows
+    // alone changed it.
+    if (select_focus && found < wanted.size()) recount_selection();
+    else selected_count_ += found;
+    if (cleared || found < wanted.size()) {
+        list_model_->all_rows_changed();
+    } else {
+        for (std::uint32_t r : remade) list_model_->rows_changed(int(r), int(r));
+    }
+    emit rows_changed();
+    if (select_focus && list_view_ && first_selected >= 0) list_view_->scroll_to_row(first_selected);
+    return true;
 }
 
 Value EditorCustomQListItems::get_current_data() const {

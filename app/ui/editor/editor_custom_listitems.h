@@ -179,6 +179,11 @@ private:
     void rebuild(const IdSet* selection);
     void on_document_changed();
     void show_focus(const EditFocus& focus);
+    // Makes again only the rows of focus.changed_in_place, when the rows
+    // shown are still those of its level and no filter is asked for; the
+    // selection becomes the focus's (select_focus) or stays by id. False,
+    // with nothing changed, when a rebuild is needed.
+    bool patch_rows(const EditFocus& focus, bool select_focus);
     void notify_row(int row);
     void recount_selection();
     // One row's selection flipped to now_selected.

@@ -196,7 +196,13 @@ void EditorListView::dataChanged(const QModelIndex& top_left, const QModelIndex&
                                  const QList<int>& roles) {
     // Every row has the same size whatever it shows, so a changed row only
     // needs painting; QListView would lay out the whole level again (a
-    // selection flip on 100,000 rows would cost as much as a rebuild).
+    // selection flip on 100,000 rows would cost as much as a rebuild), and
+    // QAbstractItemView works out the screen region of every row of a range
+    // (a third of a second for a million). Rows have no editors to update.
+    if (top_left.row() != bottom_right.row()) {
+        viewport()->update();
+        return;
+    }
     QAbstractItemView::dataChanged(top_left, bottom_right, roles);
 }
 
