@@ -227,14 +227,16 @@ void explicit_unique_id(const Map& record, std::string& out) {
     // line as read.
     const std::string_view line = field_text(record, keys.m3u_line);
     if (line.empty()) return;
-    for (const auto& [k, v] : line_attributes(line))
+    for (const auto& [k, v] : line_attributes(line)) {
+        const std::string name = lowered(k);  // also keeps the binding out of the lambda (clang 14)
         if (!v.empty() &&
-            std::any_of(keys.unique.begin(), keys.unique.end(), [&](const Key& n) { return n.view() == lowered(k); })) {
-            out = lowered(k);
+            std::any_of(keys.unique.begin(), keys.unique.end(), [&](const Key& n) { return n.view() == name; })) {
+            out = name;
             out += '=';
             out += v;
             return;
         }
+    }
 }
 
 std::string explicit_unique_id(const Map& record) {
