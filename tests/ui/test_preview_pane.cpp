@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTcpServer>
+#include <QToolTip>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
@@ -209,6 +210,38 @@ void TestPreviewPane::editor_plays_marks_and_keeps_the_mark() {
     const QByteArray saved_m3u = read_all(dir_.filePath("marks_out.m3u"));
     QVERIFY(saved_m3u.contains("Live"));
     QVERIFY2(!saved_m3u.contains("stream_ok"), saved_m3u.constData());
+
+    // The row paints a mark where its tooltip says what was found.
+    const RowGeometry g = w->list_view()->row_geometry(2);
+    QVERIFY(!g.stream_mark.isEmpty() && g.icon.contains(g.stream_mark));
+    QVERIFY(on_stream_mark(g, g.stream_mark.center()));
+    QVERIFY(!on_stream_mark(g, g.label.center()));
+    QCOMPARE(hit_test(g, g.stream_mark.center()), RowRegion::Body);  // a press there is a press on the row
+    QCOMPARE(stream_state(*list.items[2].data()), StreamState::Ok);
+    QCOMPARE(stream_state(*list.items[1].data()), StreamState::Failed);
+    QImage shot(w->list_view()->viewport()->size(), QImage::Format_ARGB32);
+    w->list_view()->viewport()->render(&shot);
+    const QColor dot = shot.pixelColor(g.stream_mark.center());
+    QVERIFY2(dot.green() > 150 && dot.red() < 100, qPrintable(dot.name()));
+    const QColor red = shot.pixelColor(w->list_view()->row_geometry(1).stream_mark.center());
+    QVERIFY2(red.red() > 150 && red.green() < 100, qPrintable(red.name()));
+    // Its tooltip, from the same rectangle; the rest of the row keeps the name's.
+    QWidget* viewport = w->list_view()->viewport();
+    const struct {
+        QPoint at;
+        QString text;
+    } tips[] = {
+        {g.stream_mark.center(), QStringLiteral("The stream played at its last play or check.")},
+        {w->list_view()->row_geometry(1).stream_mark.center(),
+         QStringLiteral("The stream failed at its last play or check.")},
+        {g.label.center(), QStringLiteral("Live")},
+    };
+    for (const auto& t : tips) {
+        QHelpEvent help(QEvent::ToolTip, t.at, viewport->mapToGlobal(t.at));
+        QApplication::sendEvent(viewport, &help);
+        QTRY_COMPARE(QToolTip::text(), t.text);
+        QToolTip::hideText();
+    }
 }
 
 void TestPreviewPane::pane_closes_with_the_level() {
