@@ -141,12 +141,15 @@ void TestPreviewPane::pane_plays_a_local_stream() {
 
 void TestPreviewPane::pane_reports_a_failing_address_data() {
     QTest::addColumn<QString>("address");
-    QTest::newRow("nobody listens") << QStringLiteral("http://127.0.0.1:%1/live.m3u8").arg(dead_port());
-    QTest::newRow("not found") << url("/missing.ts");
+    QTest::addColumn<QString>("reason");  // what the address itself said, after the backend's words
+    QTest::newRow("nobody listens") << QStringLiteral("http://127.0.0.1:%1/live.m3u8").arg(dead_port())
+                                    << QStringLiteral("Connection refused");
+    QTest::newRow("not found") << url("/missing.ts") << QStringLiteral("HTTP 404 Not Found");
 }
 
 void TestPreviewPane::pane_reports_a_failing_address() {
     QFETCH(QString, address);
+    QFETCH(QString, reason);
     QWidget host;
     host.resize(900, 600);
     host.show();
@@ -158,8 +161,8 @@ void TestPreviewPane::pane_reports_a_failing_address() {
     QCOMPARE(states.at(0).at(0).toBool(), false);
     // The backend's own words, in the pane; no window of its own.
     QVERIFY(pane.player()->error() != QMediaPlayer::NoError);
-    QCOMPARE(pane.status_text(), pane.player()->errorString());
-    QVERIFY(!pane.status_text().isEmpty());
+    QVERIFY(!pane.player()->errorString().isEmpty());
+    QTRY_COMPARE(pane.status_text(), pane.player()->errorString() + QStringLiteral("\nThe address: ") + reason);
     QVERIFY(pane.isVisible());
     for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!w->isVisible() || w == &host);
 }
@@ -192,7 +195,7 @@ void TestPreviewPane::editor_plays_marks_and_keeps_the_mark() {
         QVERIFY(pane && pane->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(record->find("stream_ok"), kPlayWaitMs);
         QVERIFY2(record->find("stream_ok")->as_bool() == p.ok, qPrintable(pane->status_text()));
-        if (!p.ok) QCOMPARE(pane->status_text(), pane->player()->errorString());
+        if (!p.ok) QVERIFY(pane->status_text().startsWith(pane->player()->errorString()));
         FrameScheduler::instance().run_until_idle(2.0);
     }
     QVERIFY(w->document()->is_modified());
@@ -256,6 +259,9 @@ void TestPreviewPane::pane_closes_with_the_level() {
     QCOMPARE(actions->target_channel().get(), list.items[1].tree_record.get());
     actions->play(actions->target_channel());
     QVERIFY(actions->pane()->isVisible());
+    // Over the list's corner: the toolbar and the path bar stay free.
+    const QWidget* viewport = w->list_view()->viewport();
+    QVERIFY(QRect(viewport->mapTo(w.get(), QPoint(0, 0)), viewport->size()).contains(actions->pane()->geometry()));
     // A rebuild of the same level (the mark's edit) keeps it.
     QTRY_VERIFY_WITH_TIMEOUT(list.items[1].tree_record->find("stream_ok"), kPlayWaitMs);
     QVERIFY(actions->pane()->isVisible());

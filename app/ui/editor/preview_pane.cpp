@@ -15,6 +15,9 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSlider>
@@ -30,6 +33,7 @@ constexpr int kMargin = 12;
 constexpr int kWidth = 360;
 constexpr int kHeight = 300;
 constexpr int kDefaultVolume = 70;
+constexpr int kProbeTimeoutMs = 5000;
 
 QString clock_text(qint64 ms) {
     const qint64 s = std::max<qint64>(0, ms / 1000);
@@ -145,7 +149,25 @@ PreviewPane::~PreviewPane() {
     player_->stop();
 }
 
+void PreviewPane::set_area(QWidget* area) {
+    if (area_ == area) return;
+    if (area_) area_->removeEventFilter(this);
+    area_ = area;
+    if (area_) area_->installEventFilter(this);
+    if (isVisible()) place();
+}
+
+void PreviewPane::drop_probe() {
+    if (!probe_) return;
+    QNetworkReply* reply = probe_;
+    probe_ = nullptr;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+}
+
 void PreviewPane::play(const QString& title, const QUrl& address) {
+    drop_probe();
     make_player();
     failed_ = false;
     reported_ = false;
@@ -168,6 +190,7 @@ void PreviewPane::stop() {
 }
 
 void PreviewPane::close_pane() {
+    drop_probe();
     start_limit_.stop();
     player_->stop();
     // Nothing may keep reading the stream once the pane is gone.
@@ -194,6 +217,39 @@ void PreviewPane::fail(const QString& reason) {
     show_status(reason);
     player_->stop();
     report(false);
+    probe_address();
+}
+
+void PreviewPane::probe_address() {
+    const QString scheme = address_.scheme().toLower();
+    if (probe_ || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) return;
+    if (!network_) network_ = new QNetworkAccessManager(this);
+    QNetworkRequest request(address_);
+    request.setTransferTimeout(kProbeTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = network_->get(request);
+    probe_ = reply;
+    auto done = [this, reply] {
+        if (reply != probe_) return;
+        probe_ = nullptr;
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        QString said;
+        if (status >= 400)
+            said = QStringLiteral("HTTP %1 %2")
+                       .arg(status)
+                       .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+        else if (status == 0 && reply->error() != QNetworkReply::NoError &&
+                 reply->error() != QNetworkReply::OperationCanceledError)
+            said = reply->errorString();
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+        if (!said.isEmpty() && failed_)
+            show_status(status_->text() + QLatin1Char('\n') + tr("The address: %1").arg(said));
+    };
+    // The headers say enough; the body is not read.
+    connect(reply, &QNetworkReply::metaDataChanged, this, done);
+    connect(reply, &QNetworkReply::finished, this, done);
 }
 
 void PreviewPane::on_position(qint64 ms) {
@@ -204,15 +260,18 @@ void PreviewPane::on_position(qint64 ms) {
 }
 
 void PreviewPane::place() {
-    const QWidget* host = parentWidget();
+    QWidget* host = parentWidget();
     if (!host) return;
-    const int w = std::min(kWidth, std::max(200, host->width() - 2 * kMargin));
-    const int h = std::min(kHeight, std::max(160, host->height() - 2 * kMargin));
-    setGeometry(host->width() - w - kMargin, host->height() - h - kMargin, w, h);
+    QRect room = host->rect();
+    if (area_ && area_ != host && host->isAncestorOf(area_))
+        room = QRect(area_->mapTo(host, QPoint(0, 0)), area_->size()).intersected(host->rect());
+    const int w = std::min(kWidth, std::max(200, room.width() - 2 * kMargin));
+    const int h = std::min(kHeight, std::max(160, room.height() - 2 * kMargin));
+    setGeometry(room.x() + room.width() - w - kMargin, room.y() + room.height() - h - kMargin, w, h);
 }
 
 bool PreviewPane::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) place();
+    if ((watched == parentWidget() || watched == area_) && event->type() == QEvent::Resize && isVisible()) place();
     return QFrame::eventFilter(watched, event);
 }
 
@@ -285,6 +344,7 @@ void PlayActions::play(const MapRef& record) {
     }
     playing_ = record;
     playing_level_ = window_->list_controller()->current_path;
+    pane_->set_area(window_->list_view()->viewport());
     pane_->play(row_name_text(*record), QUrl::fromUserInput(address));
 }
 

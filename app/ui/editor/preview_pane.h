@@ -22,6 +22,8 @@
 class QAudioOutput;
 class QLabel;
 class QMediaPlayer;
+class QNetworkAccessManager;
+class QNetworkReply;
 class QPushButton;
 class QSlider;
 class QVideoWidget;
@@ -42,6 +44,9 @@ public:
 
     // Shows the pane and plays address; title names the channel.
     void play(const QString& title, const QUrl& address);
+    // Where the pane sits: the bottom right corner of area (a widget inside
+    // the host), else of the host.
+    void set_area(QWidget* area);
     // Ends the stream; the pane stays with its last words.
     void stop();
     // Ends the stream and hides the pane.
@@ -70,6 +75,10 @@ private:
     void report(bool ok);
     void fail(const QString& reason);
     void on_position(qint64 ms);
+    // Backends often say only that no data came: a look at an http(s)
+    // address of our own adds what the server (or the network) said.
+    void probe_address();
+    void drop_probe();
 
     QMediaPlayer* player_ = nullptr;
     QAudioOutput* audio_ = nullptr;
@@ -81,6 +90,9 @@ private:
     QSlider* volume_ = nullptr;
     QTimer start_limit_;
     QUrl address_;
+    QPointer<QWidget> area_;
+    QPointer<QNetworkReply> probe_;
+    QNetworkAccessManager* network_ = nullptr;
     bool reported_ = true;  // nothing to report before the first play()
     bool failed_ = false;
 };
