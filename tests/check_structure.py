@@ -13,7 +13,9 @@ way. sources (fetching playlists from addresses) stands beside plugins:
 it includes document, editing and settings; ui and what is above it may
 include it, plugins may not. guides (programme guides) stands beside
 plugins too: it includes document, settings and sources; ui and above may
-include it. tools/ holds command-line programs over the
+include it. playback (playing a channel in the user's player) stands
+beside sources: it includes document and settings; ui and above may include
+it. tools/ holds command-line programs over the
 document: document, editing, settings, sources and guides only. A file that includes itself, directly or through
 others, fails too. Prints each offending include line; exits 1 if any.
 """
@@ -31,11 +33,12 @@ ALLOWED = {layer: set(LAYERS[: i + 1]) for i, layer in enumerate(LAYERS)}
 ALLOWED["refresh"] = {"document", "editing", "refresh"}
 ALLOWED["sources"] = {"document", "editing", "settings", "sources"}
 ALLOWED["guides"] = {"document", "settings", "sources", "guides"}
+ALLOWED["playback"] = {"document", "settings", "playback"}
 for layer in ("ui", "bindings"):
-    ALLOWED[layer] |= {"refresh", "sources", "guides"}
+    ALLOWED[layer] |= {"refresh", "sources", "guides", "playback"}
 ALLOWED["tools"] = {"document", "editing", "settings", "refresh", "sources", "guides", "tools"}
-ALLOWED["main"] = set(LAYERS) | {"refresh", "sources", "guides"}
-ORDER = LAYERS[:3] + ["refresh"] + LAYERS[3:] + ["sources", "guides", "tools"]
+ALLOWED["main"] = set(LAYERS) | {"refresh", "sources", "guides", "playback"}
+ORDER = LAYERS[:3] + ["refresh"] + LAYERS[3:] + ["sources", "guides", "playback", "tools"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCE_ENDINGS = (".h", ".cpp")

@@ -30,6 +30,7 @@ enum class ConfigKey {
     xtream_server,      // the Xtream account last opened: its server, as typed
     xtream_user,        // ... and its user name (its password only ever goes to the keyring)
     guide_cache_hours,  // how long a downloaded programme guide is used again (hours; 0: never)
+    player_command,     // "Play in player": the player's command line (empty: the first of mpv, vlc, ... found)
 };
 
 enum class ConfigType {
@@ -61,6 +62,7 @@ inline constexpr std::array kConfigTable{
     ConfigEntry{ConfigKey::xtream_server, kSourcesSection, "xtream_server", ConfigType::text, "", false},
     ConfigEntry{ConfigKey::xtream_user, kSourcesSection, "xtream_user", ConfigType::text, "", false},
     ConfigEntry{ConfigKey::guide_cache_hours, kGeneralSection, "guide_cache_hours", ConfigType::text, "12", false},
+    ConfigEntry{ConfigKey::player_command, kGeneralSection, "player_command", ConfigType::text, "", false},
 };
 
 // The table is indexed by the key itself.

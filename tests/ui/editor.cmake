@@ -11,3 +11,8 @@ add_executable(test_refresh_ui ${CMAKE_CURRENT_LIST_DIR}/test_refresh_ui.cpp)
 target_link_libraries(test_refresh_ui PRIVATE vestrel_ui_editor Qt6::Test)
 target_include_directories(test_refresh_ui PRIVATE ${PROJECT_SOURCE_DIR})
 vestrel_add_test(test_refresh_ui)
+# Playing a channel: streams made by ffmpeg, served on 127.0.0.1.
+add_executable(test_preview_pane ${CMAKE_CURRENT_LIST_DIR}/test_preview_pane.cpp)
+target_link_libraries(test_preview_pane PRIVATE vestrel_ui_editor Qt6::Test)
+target_include_directories(test_preview_pane PRIVATE ${PROJECT_SOURCE_DIR})
+vestrel_add_test(test_preview_pane)

@@ -22,6 +22,7 @@
 #include "app/ui/editor/group_selector.h"
 #include "app/ui/editor/guides_popup.h"
 #include "app/ui/editor/path_bar.h"
+#include "app/ui/editor/preview_pane.h"
 #include "app/ui/editor/search_bar.h"
 #include "app/ui/editor/source_refresh.h"
 #include "app/ui/file_dialog/file_dialog.h"
@@ -105,6 +106,7 @@ EditorMainWindow::EditorMainWindow(std::unique_ptr<PlaylistDocument> document, C
 
     install_file_shortcuts();
     install_editing_shortcuts();
+    new PlayActions(this);
 
     connect(document_.get(), &PlaylistDocument::modified_changed, this, [this] { update_title(); });
 }
@@ -1043,6 +1045,8 @@ const std::vector<EditorMainWindow::ShortcutInfo>& EditorMainWindow::shortcut_ta
         {"Ctrl+S", "Save"},
         {"Ctrl+Shift+S", "Save as another file"},
         {"Ctrl+E", "Edit the selected channel (several: set for all)"},
+        {"Ctrl+Enter", "Play the current channel in the preview"},
+        {"Ctrl+Shift+Enter", "Play the current channel in your player"},
         {"Ctrl+F", "Search this level"},
         {"Ctrl+Shift+F", "Search everywhere"},
         {"Escape", "Clear and close the search"},

@@ -6,9 +6,12 @@
 #include "app/ui/editor/logo_cache.h"
 #include "app/ui/editor/row_geometry.h"
 
+#include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QImage>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +28,19 @@ const Rgba kButtonFallback{0.2, 0.2, 0.2, 1};
 const QColor kWhite = rgba(1, 1, 1, 1);
 const Rgba kWhiteRgba{1, 1, 1, 1};
 const Rgba kLogoBroken{1, 0, 0, 1};
+const QColor kStreamOk = QColor(40, 190, 80);
+const QColor kStreamFailed = QColor(220, 40, 40);
+
+// A dot, with a light ring so it stands out on a logo of either colour.
+void draw_stream_mark(QPainter* p, const QRect& r, StreamState state) {
+    if (state == StreamState::Unknown || r.isEmpty()) return;
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(QColor(255, 255, 255, 220), 2));
+    p->setBrush(state == StreamState::Ok ? kStreamOk : kStreamFailed);
+    p->drawEllipse(QRectF(r).adjusted(1, 1, -1, -1));
+    p->restore();
+}
 
 QString icon_resource(const char* file) {
     return QStringLiteral(":/") + QLatin1String(ICON_PATH) + QLatin1String(file);
@@ -64,6 +80,30 @@ QPixmap EditorRowDelegate::icon(const QString& file, const QSize& size, const Rg
     return pm;
 }
 
+QString EditorRowDelegate::stream_mark_text(StreamState state) {
+    switch (state) {
+    case StreamState::Ok: return tr("The stream played at its last play or check.");
+    case StreamState::Failed: return tr("The stream failed at its last play or check.");
+    case StreamState::Unknown: break;
+    }
+    return {};
+}
+
+bool EditorRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) {
+    const auto* model = qobject_cast<const EditorListModel*>(index.model());
+    const CustomListItem* it = model ? model->item(index.row()) : nullptr;
+    if (event && event->type() == QEvent::ToolTip && it && it->item_type == "channel") {
+        const RowGeometry g = RowGeometry::compute(option.rect, it->item_type);
+        const QString text = stream_mark_text(stream_state(*it->data()));
+        if (!text.isEmpty() && on_stream_mark(g, event->pos())) {
+            QToolTip::showText(event->globalPos(), text, view);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = qobject_cast<const EditorListModel*>(index.model());
     const CustomListItem* it = model ? model->item(index.row()) : nullptr;
@@ -90,6 +130,7 @@ void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
         const QPixmap* pm = address.isEmpty() ? nullptr : LogoCache::instance().get(address);
         if (pm) draw_fitted(p, *pm, g.icon);
         else fitted_icon("channel.png", g.icon);  // also the placeholder while loading or after a failure
+        draw_stream_mark(p, g.stream_mark, stream_state(rec));
     } else if (it->item_type == "group") {
         fitted_icon("folder.png", g.icon);
     } else if (it->item_type == "back") {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/ui/common/style_manager.h"
+#include "app/ui/editor/row_geometry.h"
 
 #include <QHash>
 #include <QPixmap>
@@ -19,6 +20,11 @@ public:
     explicit EditorRowDelegate(QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Over a channel's stream mark: what the last play or check found.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+    // The tooltip of a stream mark; empty for a channel without one.
+    static QString stream_mark_text(StreamState state);
     void clear_cache() { pixmaps_.clear(); }
 
     static constexpr int kRowGap = 5;  // space between rows

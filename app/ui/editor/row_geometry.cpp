@@ -50,6 +50,12 @@ std::vector<Indicator> channel_indicators(const Map& rec) {
     return out;
 }
 
+StreamState stream_state(const Map& rec) {
+    const Value* v = rec.find("stream_ok");
+    if (!v || v->is_null()) return StreamState::Unknown;
+    return value_is_truthy(*v) ? StreamState::Ok : StreamState::Failed;
+}
+
 QString row_name_text(const Map& rec) {
     const Value* n = rec.find("name");
     return n ? QString::fromStdString(value_as_text(*n)) : QStringLiteral("Unnamed");
@@ -85,6 +91,8 @@ RowGeometry RowGeometry::compute(const QRect& row_rect, std::string_view item_ty
         g.edit = box(right - BorderedIconButton::kSize);
         g.indicators = QRect(g.edit.box.x() - kIndicatorsWidth, y, kIndicatorsWidth, kHeight);
         g.label = QRect(label_left, y, std::max(0, g.indicators.x() - label_left), kHeight);
+        g.stream_mark = QRect(g.icon.x() + g.icon.width() - kStreamMarkSize - 4,
+                              g.icon.y() + g.icon.height() - kStreamMarkSize - 4, kStreamMarkSize, kStreamMarkSize);
     } else if (item_type == "group") {
         g.has_edit = g.has_open = true;
         g.open = box(right - BorderedIconButton::kSize);
@@ -129,6 +137,10 @@ RowRegion hit_test(const RowGeometry& g, const QPoint& p) {
     if (g.has_open && g.open.box.contains(p))
         return g.open.image_rect().contains(p) ? RowRegion::OpenImage : RowRegion::OpenMargin;
     return RowRegion::Body;
+}
+
+bool on_stream_mark(const RowGeometry& g, const QPoint& p) {
+    return !g.stream_mark.isEmpty() && g.stream_mark.contains(p);
 }
 
 }  // namespace vestrel

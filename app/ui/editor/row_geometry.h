@@ -53,6 +53,10 @@ struct Indicator {
 int group_channel_count(const Value& children);
 // The indicator strip of a channel row, in strip order.
 std::vector<Indicator> channel_indicators(const Map& record);
+// What the last play or stream check found (stream_ok): a mark on the row.
+enum class StreamState { Unknown, Ok, Failed };
+StreamState stream_state(const Map& record);
+
 // The name label: the record's name ("Unnamed" without one).
 QString row_name_text(const Map& record);
 // tvg-logo, or logo when tvg-logo is missing or empty; empty when neither.
@@ -79,8 +83,11 @@ struct RowGeometry {
     static constexpr int kCountWidth = 180;
     static constexpr int kIndicatorsWidth = 150;
     static constexpr int kIndicatorWidth = 24;
+    static constexpr int kStreamMarkSize = 16;
 
     QRect row, icon, label, count, indicators;
+    // Channel rows: the stream's mark, in the icon's bottom right corner.
+    QRect stream_mark;
     BorderedIconButton edit, open;
     bool has_edit = false, has_open = false;
 
@@ -96,5 +103,8 @@ struct RowGeometry {
 // Which part of a row a point falls on.
 enum class RowRegion { Outside, Body, EditImage, EditMargin, OpenImage, OpenMargin };
 RowRegion hit_test(const RowGeometry& g, const QPoint& p);
+// True when p is on a channel row's stream mark (its tooltip; a press there
+// is a press on the row's body).
+bool on_stream_mark(const RowGeometry& g, const QPoint& p);
 
 }  // namespace vestrel
