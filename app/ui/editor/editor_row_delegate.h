@@ -3,13 +3,26 @@
 #pragma once
 
 #include "app/ui/common/style_manager.h"
+#include "app/ui/editor/row_geometry.h"
 
 #include <QHash>
 #include <QPixmap>
 #include <QString>
 #include <QStyledItemDelegate>
 
+#include <functional>
+#include <optional>
+
 namespace vestrel {
+
+class Map;
+
+// The programme a channel row shows under its name while a guide is loaded.
+struct RowProgramme {
+    QString text;        // "20:15 Title"
+    double done = 0;     // share of the programme that has run, 0..1
+    bool on_air = true;  // false: nothing on now (the text says what is next, or that nothing is)
+};
 
 // Paints a row exactly as laid out by RowGeometry. The row comes from the
 // model of the index painted (an EditorListModel); other models paint nothing.
@@ -20,12 +33,18 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void clear_cache() { pixmaps_.clear(); }
+    // What channel rows show of the loaded guides; nothing: the row as without a guide.
+    using ProgrammeLookup = std::function<std::optional<RowProgramme>(const Map& record)>;
+    void set_programme_lookup(ProgrammeLookup lookup) { programme_lookup_ = std::move(lookup); }
 
     static constexpr int kRowGap = 5;  // space between rows
 
 private:
     QPixmap icon(const QString& file, const QSize& size, const Rgba* tint, qreal dpr) const;
+    void paint_programme(QPainter* p, const RowGeometry& g, const RowProgramme& programme, const QString& name,
+                         const QFont& name_font, const QColor& color) const;
     mutable QHash<QString, QPixmap> pixmaps_;
+    ProgrammeLookup programme_lookup_;
 };
 
 }  // namespace vestrel
