@@ -128,6 +128,28 @@ private slots:
         tzset();
     }
 
+    void the_guides_popup_lists_the_header_and_starts_the_actions() {
+        Loaded l;
+        QVERIFY(l.ok);
+        EditorMainWindow& w = *l.w;
+        Popup* popup = w.open_guides();
+        QVERIFY(popup);
+        auto* list = popup->findChild<QListWidget*>("guide_addresses");
+        QVERIFY(list);
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->item(0)->text(), QString("guide.xml"));
+        QVERIFY(popup->findChild<QLabel*>("loaded_guides")->text().contains("1 guide: 3 channels, 4 programmes"));
+        popup->findChild<QPushButton*>("no_guide")->click();
+        QVERIFY(w.guides()->no_guide_filter());
+        QVERIFY(!w.document()->is_modified());  // the list was not changed: nothing written
+        // "Load guides" loads what the list holds then, the header's guide again.
+        popup = w.open_guides();
+        QSignalSpy done(w.guides(), &EditorGuides::loading_finished);
+        popup->findChild<QPushButton*>("load_guides")->click();
+        QVERIFY(done.wait(10000));
+        QCOMPARE(w.guides()->guides().guides().size(), std::size_t(1));  // replaced, not added twice
+    }
+
     void rows_and_the_channel_dialog_show_what_is_on() {
         Loaded l;
         QVERIFY(l.ok);

@@ -256,8 +256,10 @@ QString EditorGuides::loaded_text() const {
         channels += g.guide->channels().size();
         programmes += g.guide->programmes().size();
     }
-    return tr("%n guide(s): %1 channels, %2 programmes", nullptr, int(guides_.guides().size()))
-        .arg(QLocale().toString(qulonglong(channels)), QLocale().toString(qulonglong(programmes)));
+    const QString c = QLocale().toString(qulonglong(channels)), p = QLocale().toString(qulonglong(programmes));
+    const std::size_t n = guides_.guides().size();
+    return n == 1 ? tr("1 guide: %1 channels, %2 programmes").arg(c, p)
+                  : tr("%1 guides: %2 channels, %3 programmes").arg(QLocale().toString(qulonglong(n)), c, p);
 }
 
 void EditorGuides::after_change() {
@@ -478,8 +480,9 @@ Popup* EditorGuides::match_tvg_ids() {
         popup->dismiss();
         if (!self) return;
         const std::size_t n = self->apply_proposals(accepted);
-        self->ctx_.show_notice(n ? tr("%n tvg-id(s) written \u2014 Ctrl+Z undoes", nullptr, int(n))
-                                 : tr("No tvg-id written"));
+        self->ctx_.show_notice(n == 0   ? tr("No tvg-id written")
+                               : n == 1 ? tr("1 tvg-id written \u2014 Ctrl+Z undoes")
+                                        : tr("%1 tvg-ids written \u2014 Ctrl+Z undoes").arg(n));
     });
     popup->open(ctx_.popup_host());
     list->setFocus();
@@ -553,9 +556,9 @@ Popup* EditorGuides::time_shift_dialog() {
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
     auto* label =
-        new QLabel(tr("Time shift (tvg-shift) in hours for %n channel(s): the guide's programmes "
-                      "move by this much on them (negative: earlier).",
-                      nullptr, int(targets.size())));
+        new QLabel((targets.size() == 1 ? tr("Time shift (tvg-shift) in hours for 1 channel")
+                                        : tr("Time shift (tvg-shift) in hours for %1 channels").arg(targets.size())) +
+                   tr(": the guide's programmes move by this much on them (negative: earlier)."));
     label->setWordWrap(true);
     column->addWidget(label);
     auto* hours = new QDoubleSpinBox;
@@ -584,9 +587,11 @@ Popup* EditorGuides::time_shift_dialog() {
         popup->dismiss();
         if (!self) return;
         if (self->apply_time_shift(targets, h))
-            self->ctx_.show_notice(
-                tr("Time shift %1 h on %n channel(s) \u2014 Ctrl+Z undoes", nullptr, int(targets.size()))
-                    .arg(QString::fromStdString(tvg_shift_text(h))));
+            self->ctx_.show_notice(targets.size() == 1 ? tr("Time shift %1 h on 1 channel \u2014 Ctrl+Z undoes")
+                                                             .arg(QString::fromStdString(tvg_shift_text(h)))
+                                                       : tr("Time shift %1 h on %2 channels \u2014 Ctrl+Z undoes")
+                                                             .arg(QString::fromStdString(tvg_shift_text(h)))
+                                                             .arg(targets.size()));
         else self->ctx_.show_notice(tr("The time shift was that already"));
     });
     popup->open(ctx_.popup_host());

@@ -73,7 +73,9 @@ void EditorRowDelegate::paint_programme(QPainter* p, const RowGeometry& g, const
     p->drawText(gl.name, Qt::AlignCenter | Qt::TextSingleLine,
                 QFontMetrics(name_font).elidedText(name, Qt::ElideRight, gl.name.width()));
     QFont small = name_font;
-    small.setPointSizeF(std::max(7.0, name_font.pointSizeF() * 0.72));
+    // The name's font may be sized in pixels or in points.
+    if (name_font.pixelSize() > 0) small.setPixelSize(std::max(11, int(std::lround(name_font.pixelSize() * 0.6))));
+    else small.setPointSizeF(std::max(9.0, name_font.pointSizeF() * 0.6));
     p->setFont(small);
     QColor dim = color;
     dim.setAlphaF(programme.on_air ? 0.85f : 0.55f);

@@ -76,6 +76,7 @@ void GuidesEditor::move_selected(int by) {
 }
 
 void GuidesEditor::update_buttons() {
+    if (!remove_) return;  // the list is filled before the buttons exist
     const int row = list_->currentRow();
     remove_->setEnabled(row >= 0);
     up_->setEnabled(row > 0);

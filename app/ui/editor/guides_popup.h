@@ -40,7 +40,7 @@ signals:
 private:
     void update_buttons();
     QListWidget* list_;
-    QPushButton *add_, *remove_, *up_, *down_;
+    QPushButton *add_ = nullptr, *remove_ = nullptr, *up_ = nullptr, *down_ = nullptr;
 };
 
 // The header's guide addresses of a tree, and a list back in the document's form.
