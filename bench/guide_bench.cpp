@@ -128,5 +128,28 @@ int main(int argc, char** argv) {
     std::sort(runs.begin(), runs.end());
     std::printf("now/next for a page of 40 rows: median %.1f us, slowest %.1f us (%zu found)\n", runs[100] * 1e6,
                 runs.back() * 1e6, found);
+
+    // The same page as the editor's rows ask it: channel records, a third of
+    // them with a tvg-shift of their own, the header's shift for the rest.
+    std::vector<vestrel::MapRef> records;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        vestrel::MapRef rec = vestrel::Map::make();
+        rec->set("name", vestrel::Value("Channel " + std::to_string(i)));
+        rec->set("tvg-id", vestrel::Value(ids[i]));
+        rec->set("tvg-shift", vestrel::Value(i % 3 == 0 ? "+1.5" : ""));
+        records.push_back(rec);
+    }
+    runs.clear();
+    found = 0;
+    for (int r = 0; r < 201; ++r) {
+        const std::int64_t at = kStart + 86400 * 3 + r * 613;
+        t0 = std::chrono::steady_clock::now();
+        for (const vestrel::MapRef& rec : records)
+            found += vestrel::channel_now(set, *rec, -3600, at).now_next.now != nullptr;
+        runs.push_back(seconds_since(t0));
+    }
+    std::sort(runs.begin(), runs.end());
+    std::printf("rows' now/next with time shifts, a page of 40: median %.1f us, slowest %.1f us (%zu found)\n",
+                runs[100] * 1e6, runs.back() * 1e6, found);
     return 0;
 }

@@ -242,22 +242,24 @@ vestrel::MapRef read_playlist(const std::string& in, std::unique_ptr<vestrel::Pl
     return {};
 }
 
-QJsonValue programme_json(const vestrel::GuideProgramme* p) {
+// shift: the channel's tvg-shift (seconds), added to the times shown.
+QJsonValue programme_json(const vestrel::GuideProgramme* p, std::int64_t shift) {
     if (!p) return QJsonValue::Null;
     QJsonObject o;
     o["title"] = QString::fromUtf8(p->title.data(), qsizetype(p->title.size()));
     if (!p->sub_title.empty()) o["sub_title"] = QString::fromUtf8(p->sub_title.data(), qsizetype(p->sub_title.size()));
-    o["start"] = vestrel::utc_iso_text(p->start);
-    o["stop"] = vestrel::utc_iso_text(p->stop);
-    o["start_local"] = vestrel::local_time_text(p->start, true);
-    o["stop_local"] = vestrel::local_time_text(p->stop, true);
+    o["start"] = vestrel::utc_iso_text(p->start + shift);
+    o["stop"] = vestrel::utc_iso_text(p->stop + shift);
+    o["start_local"] = vestrel::local_time_text(p->start + shift, true);
+    o["stop_local"] = vestrel::local_time_text(p->stop + shift, true);
     return o;
 }
 
-std::string programme_text(const vestrel::GuideProgramme* p) {
+std::string programme_text(const vestrel::GuideProgramme* p, std::int64_t shift) {
     if (!p) return "nothing on";
-    return (vestrel::local_clock_text(p->start) + "-" + vestrel::local_clock_text(p->stop)).toStdString() + " " +
-           std::string(p->title.empty() ? std::string_view("(no title)") : p->title);
+    return (vestrel::local_clock_text(p->start + shift) + "-" + vestrel::local_clock_text(p->stop + shift))
+               .toStdString() +
+           " " + std::string(p->title.empty() ? std::string_view("(no title)") : p->title);
 }
 
 int guide(const std::vector<std::string>& args) {
@@ -307,15 +309,12 @@ int guide(const std::vector<std::string>& args) {
     vestrel::GuideSet set;
     for (const std::string& g : guides) set.add(vestrel::load_guide_blocking(QString::fromStdString(g), options));
     const std::vector<vestrel::PlaylistChannel> channels = vestrel::playlist_channels(root);
-    vestrel::GuideCoverage coverage;
+    const vestrel::GuideCoverage coverage = vestrel::guide_coverage(set, channels);
     QJsonArray rows;
     std::string text;
     for (const vestrel::PlaylistChannel& c : channels) {
-        ++coverage.channels;
-        if (!c.tvg_id.empty()) ++coverage.with_id;
         const vestrel::GuideMatch m = set.match(c.tvg_id);
-        if (m) ++coverage.matched;
-        const vestrel::NowNext nn = vestrel::GuideSet::now_next(m, at);
+        const vestrel::NowNext nn = vestrel::GuideSet::now_next(m, at, c.shift);
         if (json) {
             QJsonObject o;
             o["group"] = QString::fromStdString(c.group);
@@ -332,8 +331,9 @@ int guide(const std::vector<std::string>& args) {
             } else {
                 o["guide_channel"] = QJsonValue::Null;
             }
-            o["now"] = programme_json(nn.now);
-            o["next"] = programme_json(nn.next);
+            if (c.shift) o["tvg_shift_hours"] = double(c.shift) / 3600.0;
+            o["now"] = programme_json(nn.now, nn.shift);
+            o["next"] = programme_json(nn.next, nn.shift);
             rows.append(o);
         } else {
             text += (c.group.empty() ? std::string() : c.group + " / ") + c.name + "\t";
@@ -343,7 +343,7 @@ int guide(const std::vector<std::string>& args) {
                 text += m.channel->id;
                 if (!m.channel->display_names.empty()) text += " (" + m.channel->display_names.front() + ")";
                 if (!m.exact) text += " [other letter case]";
-                text += "\t" + programme_text(nn.now);
+                text += "\t" + programme_text(nn.now, nn.shift);
             }
             text += "\n";
         }
@@ -369,7 +369,7 @@ int guide(const std::vector<std::string>& args) {
         cov["channels"] = qint64(coverage.channels);
         cov["with_tvg_id"] = qint64(coverage.with_id);
         cov["matched"] = qint64(coverage.matched);
-        cov["no_guide"] = qint64(coverage.channels - coverage.matched);
+        cov["no_guide"] = qint64(coverage.no_guide());
         out["coverage"] = cov;
         text = QJsonDocument(out).toJson(QJsonDocument::Indented).toStdString();
     } else {

@@ -100,9 +100,11 @@ const GuideChannel* Guide::find_folded(std::string_view id) const {
     return it == by_folded_id_.end() ? nullptr : &channels_[it->second];
 }
 
-NowNext Guide::now_next(const GuideChannel& channel, std::int64_t at) const {
+NowNext Guide::now_next(const GuideChannel& channel, std::int64_t at, std::int64_t shift) const {
     NowNext out;
+    out.shift = shift;
     if (channel.count == 0) return out;
+    at -= shift;
     const GuideProgramme* b = programmes_.data() + channel.first;
     const GuideProgramme* e = b + channel.count;
     // The first programme starting after `at`; the one before it may be on.

@@ -33,10 +33,13 @@ struct GuideChannel {
     bool declared = false;
 };
 
-// What is on at a moment and what follows; either may be null.
+// What is on at a moment and what follows; either may be null. shift: what
+// the channel's time shift adds to the guide's times (seconds), to add to a
+// programme's start and stop when they are shown.
 struct NowNext {
     const GuideProgramme* now = nullptr;
     const GuideProgramme* next = nullptr;
+    std::int64_t shift = 0;
 };
 
 class Guide {
@@ -58,7 +61,9 @@ public:
     const GuideChannel* find_folded(std::string_view id) const;
 
     // What is on at `at` (UTC seconds) on the channel, and the programme after.
-    NowNext now_next(const GuideChannel& channel, std::int64_t at) const;
+    // shift (seconds, tvg-shift) moves the channel's programmes later (or
+    // earlier, negative): what is on at `at` is what the guide has at at - shift.
+    NowNext now_next(const GuideChannel& channel, std::int64_t at, std::int64_t shift = 0) const;
 
     // Programmes skipped while reading because their times could not be read
     // or their channel attribute was missing.

@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "app/document/emw_file_utils.h"
 #include "app/guides/guide_load.h"
 #include "app/guides/guide_match.h"
 #include "app/settings/config_manager.h"
@@ -147,6 +148,140 @@ TEST(GuideMatch, ExactThenAnyCaseAcrossGuides) {
     ASSERT_TRUE(m);
     EXPECT_TRUE(m.exact);
     EXPECT_EQ(m.channel->display_names.front(), "Lower");
+}
+
+TEST(GuideMatch, TimeShiftTexts) {
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> seconds;
+    } cases[] = {
+        {"2", 7200}, {"+2", 7200}, {"-1.5", -5400}, {" 0,5 ", 1800}, {"0", 0},       {"-0.25", -900}, {"", {}},
+        {"two", {}}, {"2h", {}},   {"25", {}},      {"-24", -86400}, {"1e1", 36000}, {"nan", {}},     {"+", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_tvg_shift(c.text), c.seconds) << c.text;
+    for (auto [hours, text] : {std::pair{1.5, "+1.5"}, {-2.0, "-2"}, {0.0, "0"}, {0.25, "+0.25"}, {-0.001, "0"}})
+        EXPECT_EQ(tvg_shift_text(hours), text) << hours;
+}
+
+// The fixture playlist: Germany/Das Erste (One.de), UK/BBC Two (two.UK, in
+// another letter case), UK/Nowhere (Missing.xx), UK/No id, Café at the top.
+Value fixture_playlist() { return Value(load_file(guide_fixture("playlist.m3u"), false)); }
+
+TEST(GuideMatch, CoverageAndTheRowsWithoutAGuide) {
+    GuideSet none;
+    GuideSet set;
+    set.add(load_guide_blocking(QString::fromStdString(guide_fixture("guide.xml"))));
+    const Value root = fixture_playlist();
+    const GuideCoverage c = guide_coverage(set, root);
+    EXPECT_EQ(c.channels, 5u);
+    EXPECT_EQ(c.with_id, 4u);
+    EXPECT_EQ(c.matched, 3u);
+    EXPECT_EQ(c.no_guide(), 2u);
+    EXPECT_EQ(guide_coverage(none, root).matched, 0u);
+
+    struct Case {
+        const GuideSet* guides;
+        std::vector<std::string> level;
+        std::vector<char> groups, channels;
+        std::size_t count;
+    } cases[] = {
+        // The top: Germany is covered, UK is not wholly; Café has a guide.
+        {&set, {}, {0, 1}, {0}, 2},
+        {&set, {"UK"}, {}, {0, 1, 1}, 2},
+        {&set, {"Germany"}, {}, {0}, 0},
+        // Without a guide nothing is covered.
+        {&none, {}, {1, 1}, {1}, 5},
+    };
+    for (const Case& k : cases) {
+        Value level = root;
+        for (const std::string& key : k.level) level = *level.map()->find(key);
+        const NoGuideRows rows = no_guide_rows(*k.guides, level, k.level.empty());
+        EXPECT_EQ(rows.groups, k.groups) << k.level.size();
+        EXPECT_EQ(rows.channels, k.channels) << k.level.size();
+        EXPECT_EQ(rows.count, k.count) << k.level.size();
+    }
+}
+
+TEST(GuideMatch, ShiftOfTheChannelElseOfTheHeader) {
+    GuideSet set;
+    set.add(load_guide_blocking(QString::fromStdString(guide_fixture("guide.xml"))));
+    MapRef root = Map::make();
+    root->set("_m3u_header", Value("#EXTM3U x-tvg-url=\"g.xml\" tvg-shift=\"-1\""));
+    EXPECT_EQ(header_shift(Value(root)), -3600);
+    EXPECT_EQ(header_shift(fixture_playlist()), 0);
+    struct Case {
+        Value shift;  // null: none on the channel
+        std::int64_t seconds;
+        const char* now;  // on Two.uk at 00:15 UTC
+    } cases[] = {
+        {Value(), -3600, "News"},  // the header's
+        {Value("0.5"), 1800, "Late Film"},  {Value("0"), 0, "Late Film"},
+        {Value("soon"), -3600, "News"},  // unreadable: the header's
+        {Value::real(-0.5), -1800, "News"},
+    };
+    for (const Case& c : cases) {
+        MapRef ch = Map::make();
+        ch->set("tvg-id", Value("Two.uk"));
+        if (!c.shift.is_null()) ch->set("tvg-shift", c.shift);
+        EXPECT_EQ(channel_shift(*ch, -3600), c.seconds);
+        const ChannelNow on = channel_now(set, *ch, -3600, kDay + 900);
+        ASSERT_TRUE(on.now_next.now) << c.seconds;
+        EXPECT_EQ(on.now_next.now->title, c.now) << c.seconds;
+        EXPECT_EQ(on.now_next.shift, c.seconds);
+    }
+}
+
+TEST(GuideMatch, NamesFoldedForMatching) {
+    struct Case {
+        const char* name;
+        const char* key;
+    } cases[] = {
+        {"BBC One", "bbcone"},
+        {"UK: BBC One HD", "bbcone"},
+        {"DE | Das Erste FHD", "daserste"},
+        {"[FR] Télé-Matin", "telematin"},
+        {"Sky & Co", "skyandco"},
+        {"BBC One +1", "bbconeplus1"},
+        {"BBC One + 1 HD", "bbconeplus1"},
+        {"HD", "hd"},
+        {"ZDF 1080p HEVC", "zdf"},
+        {"  ", ""},
+        {"Das Erste (Ost)", "dasersteost"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(normalize_channel_name(c.name), c.key) << c.name;
+}
+
+TEST(GuideMatch, IdsProposedByName) {
+    GuideSet set;
+    set.add(load_guide_blocking(QString::fromStdString(guide_fixture("guide.xml"))));
+    QTemporaryDir dir;
+    QFile second(dir.filePath("second.xml"));
+    ASSERT_TRUE(second.open(QIODevice::WriteOnly));
+    second.write(
+        "<tv><channel id=\"BBC2.uk\"><display-name>BBC Two</display-name></channel>"
+        "<channel id=\"Kino.de\"><display-name>Kino</display-name></channel></tv>");
+    second.close();
+    set.add(load_guide_blocking(second.fileName()));
+    struct Case {
+        const char* name;
+        const char* tvg_name;
+        std::vector<std::string> ids;  // none: no proposal; several: ambiguous
+    } cases[] = {
+        {"DE: Das Erste HD", "", {"One.de"}},
+        {"ARD One", "", {"One.de"}},
+        {"Cafe TV", "", {"Café.fr"}},         // accents left out
+        {"Unknown", "Kino HD", {"Kino.de"}},  // the tvg-name
+        {"Two", "", {"Two.uk"}},              // the guide's id read as a name
+        {"BBC Two", "", {"BBC2.uk", "Two.uk"}},
+        {"Nothing like it", "", {}},
+        {"", "", {}},
+    };
+    std::vector<std::pair<std::string, std::string>> names;
+    for (const Case& c : cases) names.emplace_back(c.name, c.tvg_name);
+    const std::vector<IdProposal> got = propose_tvg_ids(set, names);
+    std::vector<std::vector<std::string>> by_index(names.size());
+    for (const IdProposal& p : got) by_index[p.index] = p.ids;
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(by_index[i], cases[i].ids) << cases[i].name;
 }
 
 QString run_tool(const QStringList& args, int* status) {

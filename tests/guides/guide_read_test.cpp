@@ -125,20 +125,58 @@ TEST(XmltvRead, FedInPiecesOfEverySize) {
 TEST(XmltvRead, NowAndNext) {
     const Guide g = read_guide_file(guide_fixture("guide.xml"));
     const GuideChannel& two = *g.find_exact("Two.uk");
+    // shift: the channel's tvg-shift in seconds; what is on at `at` is what
+    // the guide has at at - shift.
     struct Case {
-        std::int64_t at;
+        std::int64_t at, shift;
         const char* now;
         const char* next;
     } cases[] = {
-        {kDay - 3600, nullptr, "Late Film"}, {kDay - 1800, "Late Film", "News"},  // its start
-        {kDay, "Late Film", "News"},                                              // across midnight
-        {kDay + 1800, "News", "Repeat"},  // the end of one is the start of the next
-        {kDay + 5399, "News", "Repeat"},     {kDay + 86400, nullptr, nullptr},  // after the last
+        {kDay - 3600, 0, nullptr, "Late Film"},
+        {kDay - 1800, 0, "Late Film", "News"},  // its start
+        {kDay, 0, "Late Film", "News"},         // across midnight
+        {kDay + 1800, 0, "News", "Repeat"},     // the end of one is the start of the next
+        {kDay + 5399, 0, "News", "Repeat"},
+        {kDay + 86400, 0, nullptr, nullptr},  // after the last
+        // Shifted: an hour later, the film still runs after News has begun in the guide.
+        {kDay + 2700, 3600, "Late Film", "News"},
+        {kDay - 1800, 3600, nullptr, "Late Film"},
+        // Half an hour earlier; negative and fractional.
+        {kDay, -1800, "News", "Repeat"},
+        {kDay - 3600, -1800, "Late Film", "News"},
     };
     for (const Case& c : cases) {
-        const NowNext nn = g.now_next(two, c.at);
-        EXPECT_EQ(nn.now ? nn.now->title : "", c.now ? c.now : "") << c.at - kDay;
-        EXPECT_EQ(nn.next ? nn.next->title : "", c.next ? c.next : "") << c.at - kDay;
+        const NowNext nn = g.now_next(two, c.at, c.shift);
+        EXPECT_EQ(nn.now ? nn.now->title : "", c.now ? c.now : "") << c.at - kDay << " " << c.shift;
+        EXPECT_EQ(nn.next ? nn.next->title : "", c.next ? c.next : "") << c.at - kDay << " " << c.shift;
+        EXPECT_EQ(nn.shift, c.shift);
+    }
+}
+
+TEST(XmltvRead, ShiftedTimesAcrossTheSummerTimeChange) {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    const Guide g = read_guide_file(guide_fixture("guide.xml"));
+    const GuideChannel& one = *g.find_exact("One.de");
+    // Nachtkonzert runs 00:00 +0100 to 03:00 +0200 (23:00-01:00 UTC, the
+    // clocks go forward at its end); an hour later: 01:00 +0100 to 04:00 +0200.
+    struct Case {
+        std::int64_t at, shift;
+        const char* now;
+        const char* shown;  // start-stop in local time, the shift added
+    } cases[] = {
+        {kDay + 1800, 0, "Nachtkonzert", "00:00-03:00"},
+        {kDay + 1800, 3600, "Nachtkonzert", "01:00-04:00"},
+        {kDay + 9000, 3600, "Sommerzeit", "04:00-05:00"},
+        {kDay + 3000, -3600, "Sommerzeit", "01:00-03:00"},
+    };
+    for (const Case& c : cases) {
+        const NowNext nn = g.now_next(one, c.at, c.shift);
+        ASSERT_TRUE(nn.now) << c.at - kDay << " " << c.shift;
+        EXPECT_EQ(nn.now->title, c.now);
+        const QString shown =
+            local_clock_text(nn.now->start + nn.shift) + "-" + local_clock_text(nn.now->stop + nn.shift);
+        EXPECT_EQ(shown.toStdString(), c.shown) << c.at - kDay << " " << c.shift;
     }
 }
 

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Editor screen: list view, rows, window, editing with undo.
 foreach(t test_editor_list test_editor_window test_editor_undo test_channel_dialog test_item_editing test_editor_save
-          test_editor_menus test_editor_drag test_editor_search test_editor_nav)
+          test_editor_menus test_editor_drag test_editor_search test_editor_nav test_editor_guides)
   add_executable(${t} ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp)
   target_link_libraries(${t} PRIVATE vestrel_ui_editor Qt6::Test)
   vestrel_add_test(${t})

@@ -268,8 +268,7 @@ void EditorCustomQListItems::rebuild(const IdSet* selection) {
 
     const Value level = get_current_data();
     const Map* level_map = level.map();
-    const std::shared_ptr<const RowFilter> filter =
-        filter_provider_ ? filter_provider_(current_path, revision_) : nullptr;
+    const std::shared_ptr<const RowFilter> filter = current_filter();
     // Whether entry i of a filter's mask (groups or channels) is shown.
     auto shown = [&](const std::vector<char> RowFilter::*mask, std::size_t i) {
         return !filter || (i < ((*filter).*mask).size() && ((*filter).*mask)[i]);
@@ -426,8 +425,7 @@ bool EditorCustomQListItems::refilter() {
         populate_list();  // the level was changed behind the list's back
         return true;
     }
-    const std::shared_ptr<const RowFilter> filter =
-        filter_provider_ ? filter_provider_(current_path, revision_) : nullptr;
+    const std::shared_ptr<const RowFilter> filter = current_filter();
     if (!filter && !filtered_) return false;  // every row shown already
     const CurrentMark current = mark_current();
     const bool changed = show_filtered(filter.get(), channels, true);
@@ -437,6 +435,21 @@ bool EditorCustomQListItems::refilter() {
         emit rows_changed();
     }
     return changed;
+}
+
+std::shared_ptr<const EditorCustomQListItems::RowFilter> EditorCustomQListItems::current_filter() const {
+    std::shared_ptr<const RowFilter> a = filter_provider_ ? filter_provider_(current_path, revision_) : nullptr;
+    std::shared_ptr<const RowFilter> b =
+        extra_filter_provider_ ? extra_filter_provider_(current_path, revision_) : nullptr;
+    if (!a || !b) return a ? a : b;
+    auto both = std::make_shared<RowFilter>();
+    auto meet = [](const std::vector<char>& x, const std::vector<char>& y, std::vector<char>& out) {
+        out.resize(std::min(x.size(), y.size()));
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = char(x[i] && y[i]);
+    };
+    meet(a->groups, b->groups, both->groups);
+    meet(a->channels, b->channels, both->channels);
+    return both;
 }
 
 bool EditorCustomQListItems::show_filtered(const RowFilter* filter, const List* channels, bool drop_selection) {

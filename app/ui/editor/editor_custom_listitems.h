@@ -153,6 +153,9 @@ public:
     using FilterProvider = std::function<std::shared_ptr<const RowFilter>(const std::vector<std::string>& level_path,
                                                                           std::uint64_t revision)>;
     void set_filter_provider(FilterProvider provider) { filter_provider_ = std::move(provider); }
+    // A second filter (the "No guide" rows), asked the same way: a row is
+    // shown when both let it through.
+    void set_extra_filter_provider(FilterProvider provider) { extra_filter_provider_ = std::move(provider); }
     std::uint64_t revision() const { return revision_; }
     // Asks the filter again and shows the rows it lets through. The rows of
     // the level are not built again (nor its records stamped) while they
@@ -217,6 +220,9 @@ private:
 
     // Filtering.
     FilterProvider filter_provider_;
+    FilterProvider extra_filter_provider_;
+    // Both filters for the level shown, combined; null shows every row.
+    std::shared_ptr<const RowFilter> current_filter() const;
     std::uint64_t revision_ = 0;
     bool filtered_ = false;
     // Which rows the filter lets through; sets the model's mapping. channels:

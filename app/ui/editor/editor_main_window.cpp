@@ -17,6 +17,7 @@
 #include "app/ui/common/popup.h"
 #include "app/ui/editor/add_channel_dialog.h"
 #include "app/ui/editor/dropdown_menu_popup.h"
+#include "app/ui/editor/editor_guides.h"
 #include "app/ui/editor/emw_items_utils.h"
 #include "app/editing/guide_addresses_edit.h"
 #include "app/ui/editor/group_selector.h"
@@ -476,7 +477,8 @@ void EditorMainWindow::_rename_group_requested(const MapRef& entry) {
 void EditorMainWindow::_edit_channel_requested(const MapRef& tree_record) {
     // Always the one channel, however many are selected: the form for all of
     // them is Ctrl+E's.
-    emw_items_utils::edit_channel(*list_controller_, tree_record);
+    AddChannelDialog* dialog = emw_items_utils::edit_channel(*list_controller_, tree_record);
+    if (guides_ && tree_record) guides_->decorate(dialog, *tree_record);
 }
 
 // ===========================================================================
@@ -1039,7 +1041,11 @@ const std::vector<EditorMainWindow::ShortcutInfo>& EditorMainWindow::shortcut_ta
         {"Ctrl+T", "Switch the theme"},
         {"Ctrl+P", "Plug-ins"},
         {"Ctrl+O", "Import a playlist into this level"},
-        {"Ctrl+G", "Guides: the playlist's programme guide addresses"},
+        {"Ctrl+G", "Guides: the playlist's programme guide addresses, loading guides"},
+        {"Ctrl+Shift+G", "Load the playlist's programme guides"},
+        {"Ctrl+Shift+N", "\"No guide\": only the channels the loaded guides lack (again: every channel)"},
+        {"Ctrl+Shift+H", "Time shift (tvg-shift) of the selected channels or groups"},
+        {"Ctrl+Shift+M", "Match tvg-ids to the loaded guides by the channels' names"},
         {"F5, Ctrl+R", "Refresh from the source, keeping your edits"},
         {"Ctrl+L", "Link the playlist to its source address"},
         {"Ctrl+S", "Save"},
@@ -1086,11 +1092,7 @@ void EditorMainWindow::install_editing_shortcuts() {
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { open_search(false); });
     shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), [this] { open_search(true); });
     shortcut(QKeySequence(Qt::Key_F1), [this] { show_shortcuts(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), [this] {
-        open_guides_popup(this, guide_address_list(document_->root()), [this](const QStringList& now) {
-            document_->apply(std::make_unique<GuideAddressesEdit>(list_controller_->current_path, to_std_list(now)));
-        });
-    });
+    install_guides();
     shortcut(QKeySequence(Qt::Key_F5), [this] { SourceRefresh::start(*this, this); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { SourceRefresh::start(*this, this); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_L), [this] { open_link_to_source(*this); });

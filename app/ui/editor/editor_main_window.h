@@ -32,6 +32,7 @@
 namespace vestrel {
 
 class ConfigManager;
+class EditorGuides;
 class PluginManager;
 class IconButton;
 class OutputSink;
@@ -259,6 +260,13 @@ public:
     };
     static const std::vector<ShortcutInfo>& shortcut_table();
 
+    // ---- Programme guides (emw_guides.cpp) ----
+
+    // The guides this window loaded (not kept with the playlist).
+    EditorGuides* guides() const { return guides_; }
+    // Ctrl+G: the "Guides" pop-up (addresses, loading, filter, shift, tvg-ids).
+    Popup* open_guides();
+
 signals:
     // After every completed re-layout (finish_resize).
     void relayout_finished();
@@ -290,6 +298,8 @@ private:
     bool write_now(const std::string& path, SaveForm form, bool keep_everything, const std::function<void()>& on_saved);
     void install_editing_shortcuts();
     std::vector<MapRef> selected_channel_records() const;
+    void install_guides();
+    EditorGuides* guides_ = nullptr;
 
     ConfigManager* config_ = nullptr;
     PluginManager* plugin_manager_ = nullptr;

@@ -104,6 +104,32 @@ bool EditorRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, co
     return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
+void EditorRowDelegate::paint_programme(QPainter* p, const RowGeometry& g, const RowProgramme& programme,
+                                        const QString& name, const QFont& name_font, const QColor& color) const {
+    const GuideLineGeometry gl = guide_line_geometry(g);
+    if (gl.name.width() <= 0) return;
+    p->setFont(name_font);
+    p->setPen(color);
+    p->drawText(gl.name, Qt::AlignCenter | Qt::TextSingleLine,
+                QFontMetrics(name_font).elidedText(name, Qt::ElideRight, gl.name.width()));
+    QFont small = name_font;
+    // The name's font may be sized in pixels or in points.
+    if (name_font.pixelSize() > 0) small.setPixelSize(std::max(11, int(std::lround(name_font.pixelSize() * 0.6))));
+    else small.setPointSizeF(std::max(9.0, name_font.pointSizeF() * 0.6));
+    p->setFont(small);
+    QColor dim = color;
+    dim.setAlphaF(programme.on_air ? 0.85f : 0.55f);
+    p->setPen(dim);
+    p->drawText(gl.programme, Qt::AlignCenter | Qt::TextSingleLine,
+                QFontMetrics(small).elidedText(programme.text, Qt::ElideRight, gl.programme.width()));
+    if (!programme.on_air || gl.bar.width() <= 0) return;
+    QColor track = color;
+    track.setAlphaF(0.2f);
+    p->fillRect(gl.bar, track);
+    const int done = int(std::lround(gl.bar.width() * std::clamp(programme.done, 0.0, 1.0)));
+    p->fillRect(QRect(gl.bar.x(), gl.bar.y(), done, gl.bar.height()), rgba(0.35, 0.65, 1.0, 0.95));
+}
+
 void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = qobject_cast<const EditorListModel*>(index.model());
     const CustomListItem* it = model ? model->item(index.row()) : nullptr;
@@ -154,7 +180,11 @@ void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     const QFont name_font = StyleManager::font(st ? st->label.font_name : std::nullopt, st ? st->label.font_size : 16);
     p->setFont(name_font);
     p->setPen(st ? st->label.color.to_qcolor() : kWhite);
-    if (g.label.width() > 0) {
+    std::optional<RowProgramme> programme;
+    if (it->item_type == "channel" && programme_lookup_) programme = programme_lookup_(rec);
+    if (programme) {
+        paint_programme(p, g, *programme, name, name_font, st ? st->label.color.to_qcolor() : kWhite);
+    } else if (g.label.width() > 0) {
         const QString shown = QFontMetrics(name_font).elidedText(name, Qt::ElideRight, g.label.width());
         p->drawText(g.label, Qt::AlignCenter | Qt::TextSingleLine, shown);
     }

@@ -10,7 +10,19 @@
 #include <QString>
 #include <QStyledItemDelegate>
 
+#include <functional>
+#include <optional>
+
 namespace vestrel {
+
+class Map;
+
+// The programme a channel row shows under its name while a guide is loaded.
+struct RowProgramme {
+    QString text;        // "20:15 Title"
+    double done = 0;     // share of the programme that has run, 0..1
+    bool on_air = true;  // false: nothing on now (the text says what is next, or that nothing is)
+};
 
 // Paints a row exactly as laid out by RowGeometry. The row comes from the
 // model of the index painted (an EditorListModel); other models paint nothing.
@@ -26,12 +38,18 @@ public:
     // The tooltip of a stream mark; empty for a channel without one.
     static QString stream_mark_text(StreamState state);
     void clear_cache() { pixmaps_.clear(); }
+    // What channel rows show of the loaded guides; nothing: the row as without a guide.
+    using ProgrammeLookup = std::function<std::optional<RowProgramme>(const Map& record)>;
+    void set_programme_lookup(ProgrammeLookup lookup) { programme_lookup_ = std::move(lookup); }
 
     static constexpr int kRowGap = 5;  // space between rows
 
 private:
     QPixmap icon(const QString& file, const QSize& size, const Rgba* tint, qreal dpr) const;
+    void paint_programme(QPainter* p, const RowGeometry& g, const RowProgramme& programme, const QString& name,
+                         const QFont& name_font, const QColor& color) const;
     mutable QHash<QString, QPixmap> pixmaps_;
+    ProgrammeLookup programme_lookup_;
 };
 
 }  // namespace vestrel

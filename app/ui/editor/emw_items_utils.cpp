@@ -137,7 +137,7 @@ void add_channel(EditorCustomQListItems& editor_helper) {
     dialog->open(host_of(editor_helper));
 }
 
-void edit_channel(EditorCustomQListItems& editor_helper, const MapRef& channel) {
+AddChannelDialog* edit_channel(EditorCustomQListItems& editor_helper, const MapRef& channel) {
     QPointer<EditorCustomQListItems> list(&editor_helper);
     auto* dialog =
         new AddChannelDialog(channel, dark_mode_of(editor_helper), [list](const MapRef& record, const MapRef& edited) {
@@ -151,6 +151,7 @@ void edit_channel(EditorCustomQListItems& editor_helper, const MapRef& channel) 
             }
         });
     dialog->open(host_of(editor_helper));
+    return dialog;
 }
 
 Popup* add_group(EditorCustomQListItems& editor_helper) {

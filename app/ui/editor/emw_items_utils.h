@@ -15,6 +15,7 @@ class QWidget;
 namespace vestrel {
 
 class EditorCustomQListItems;
+class AddChannelDialog;
 class Popup;
 
 namespace emw_items_utils {
@@ -23,7 +24,7 @@ namespace emw_items_utils {
 void add_channel(EditorCustomQListItems& editor_helper);
 // Channel dialog on channel (a record in the tree), then its ten fields
 // written into it in place.
-void edit_channel(EditorCustomQListItems& editor_helper, const MapRef& channel);
+AddChannelDialog* edit_channel(EditorCustomQListItems& editor_helper, const MapRef& channel);
 // "New Group", then a new empty group at the end of the level shown.
 Popup* add_group(EditorCustomQListItems& editor_helper);
 // "Rename group" for a group row's entry record, then the group under its new

@@ -76,6 +76,7 @@ void GuidesEditor::move_selected(int by) {
 }
 
 void GuidesEditor::update_buttons() {
+    if (!remove_) return;  // the list is filled before the buttons exist
     const int row = list_->currentRow();
     remove_->setEnabled(row >= 0);
     up_->setEnabled(row > 0);
@@ -107,9 +108,54 @@ std::vector<std::string> to_std_list(const QStringList& list) {
     return out;
 }
 
-Popup* open_guides_popup(QWidget* parent, const QStringList& addresses, std::function<void(QStringList)> apply) {
+namespace {
+
+// The row of guide actions under the list.
+void add_actions(GuidesEditor* editor, Popup* popup, const QStringList& addresses,
+                 const std::function<void(QStringList)>& apply, const GuideActions& actions) {
+    auto* layout = qobject_cast<QVBoxLayout*>(editor->layout());
+    if (!layout) return;
+    auto* loaded = new QLabel(actions.loaded.isEmpty() ? GuidesEditor::tr("No guide is loaded.")
+                                                       : GuidesEditor::tr("Loaded: %1").arg(actions.loaded));
+    loaded->setObjectName("loaded_guides");
+    loaded->setWordWrap(true);
+    auto* row = new QHBoxLayout;
+    // Takes the list as OK does, then runs what the button is for.
+    auto hook = [&](const QString& text, const char* name, std::function<void(const QStringList&)> run) {
+        auto* b = new QPushButton(text);
+        b->setObjectName(name);
+        row->addWidget(b);
+        QObject::connect(b, &QPushButton::clicked, popup, [popup, editor, addresses, apply, run] {
+            const QStringList now = editor->addresses();
+            popup->dismiss();
+            if (now != addresses) apply(now);
+            run(now);
+        });
+    };
+    if (actions.load)
+        hook(GuidesEditor::tr("Load guides"), "load_guides", [f = actions.load](const QStringList& a) { f(a); });
+    if (actions.load_file)
+        hook(GuidesEditor::tr("Load guide file\u2026"), "load_guide_file",
+             [f = actions.load_file](const QStringList&) { f(); });
+    if (actions.no_guide)
+        hook(actions.no_guide_on ? GuidesEditor::tr("Show every channel") : GuidesEditor::tr("No guide"), "no_guide",
+             [f = actions.no_guide](const QStringList&) { f(); });
+    if (actions.time_shift)
+        hook(GuidesEditor::tr("Time shift\u2026"), "time_shift", [f = actions.time_shift](const QStringList&) { f(); });
+    if (actions.match_ids)
+        hook(GuidesEditor::tr("Match tvg-id\u2026"), "match_ids", [f = actions.match_ids](const QStringList&) { f(); });
+    row->addStretch(1);
+    layout->insertWidget(2, loaded);
+    layout->insertLayout(3, row);
+}
+
+}  // namespace
+
+Popup* open_guides_popup(QWidget* parent, const QStringList& addresses, std::function<void(QStringList)> apply,
+                         const GuideActions& actions) {
     auto* editor = new GuidesEditor(addresses);
-    auto* popup = new Popup("Guides", editor, {0.6, 0.5});
+    auto* popup = new Popup(GuidesEditor::tr("Guides"), editor, {0.6, 0.55});
+    add_actions(editor, popup, addresses, apply, actions);
     popup->set_delete_on_dismiss(true);
     QObject::connect(editor, &GuidesEditor::rejected, popup, &Popup::dismiss);
     QObject::connect(editor, &GuidesEditor::accepted, popup, [popup, editor, addresses, apply] {

@@ -40,15 +40,29 @@ signals:
 private:
     void update_buttons();
     QListWidget* list_;
-    QPushButton *add_, *remove_, *up_, *down_;
+    QPushButton *add_ = nullptr, *remove_ = nullptr, *up_ = nullptr, *down_ = nullptr;
 };
 
 // The header's guide addresses of a tree, and a list back in the document's form.
 QStringList guide_address_list(const Value& root);
 std::vector<std::string> to_std_list(const QStringList& list);
 
+// What the pop-up offers besides the list, each a button below it (none
+// when unset). A button first takes the list as OK does, then closes the
+// pop-up and runs its action.
+struct GuideActions {
+    std::function<void(QStringList addresses)> load;  // "Load guides": the addresses listed
+    std::function<void()> load_file;                  // "Load guide file…"
+    std::function<void()> no_guide;                   // the "No guide" filter on or off
+    std::function<void()> time_shift;                 // "Time shift…"
+    std::function<void()> match_ids;                  // "Match tvg-id…"
+    bool no_guide_on = false;
+    QString loaded;  // what is loaded now, shown under the list
+};
+
 // Opens the pop-up over parent with the current addresses; on OK calls
 // apply with the new list (only when it differs).
-Popup* open_guides_popup(QWidget* parent, const QStringList& addresses, std::function<void(QStringList)> apply);
+Popup* open_guides_popup(QWidget* parent, const QStringList& addresses, std::function<void(QStringList)> apply,
+                         const GuideActions& actions = {});
 
 }  // namespace vestrel

@@ -71,6 +71,8 @@ void PathBar::refresh() {
         if (!list_->current_path.empty() && shown > 0) --shown;  // the Back row
         parts << QStringLiteral("%1 shown").arg(QLocale().toString(qulonglong(shown)));
     }
+    if (extra_counts_)
+        if (const QString extra = extra_counts_(); !extra.isEmpty()) parts << extra;
     parts << QStringLiteral("playlist: ") + count_phrase(c.playlist_channels, "channel", "channels");
     counts_ = parts.join(QStringLiteral(" \u00b7 "));
     setAccessibleName(path_);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ public:
     void set_style(const StyleRecord& style);
     // Reads the list again (the list's own changes do this by themselves).
     void refresh();
+    // A further part of the counts (the guides' coverage); empty text adds none.
+    void set_extra_counts(std::function<QString()> provider) {
+        extra_counts_ = std::move(provider);
+        refresh();
+    }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -45,6 +51,7 @@ protected:
 private:
     QPointer<EditorCustomQListItems> list_;
     QString path_, counts_;
+    std::function<QString()> extra_counts_;
     QColor background_, text_;
 };
 

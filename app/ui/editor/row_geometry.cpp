@@ -130,6 +130,16 @@ std::vector<QRect> RowGeometry::indicator_cells(int n) const {
     return cells;
 }
 
+GuideLineGeometry guide_line_geometry(const RowGeometry& g) {
+    GuideLineGeometry out;
+    const QRect& l = g.label;
+    out.name = QRect(l.x(), l.y() + 4, l.width(), 34);
+    out.programme = QRect(l.x(), l.y() + 38, l.width(), 20);
+    const int bar_width = std::max(0, l.width() - 2 * GuideLineGeometry::kBarMargin);
+    out.bar = QRect(l.x() + GuideLineGeometry::kBarMargin, l.y() + 60, bar_width, GuideLineGeometry::kBarHeight);
+    return out;
+}
+
 RowRegion hit_test(const RowGeometry& g, const QPoint& p) {
     if (!g.row.contains(p)) return RowRegion::Outside;
     if (g.has_edit && g.edit.box.contains(p))

@@ -100,6 +100,16 @@ struct RowGeometry {
     std::vector<QRect> indicator_cells(int n) const;
 };
 
+// A channel row while a guide is loaded: its label shares the height between
+// the name, the programme on now under it and a thin bar of how much of that
+// programme has run. All of it is the row's body for presses.
+struct GuideLineGeometry {
+    static constexpr int kBarHeight = 4;
+    static constexpr int kBarMargin = 12;
+    QRect name, programme, bar;
+};
+GuideLineGeometry guide_line_geometry(const RowGeometry& g);
+
 // Which part of a row a point falls on.
 enum class RowRegion { Outside, Body, EditImage, EditMargin, OpenImage, OpenMargin };
 RowRegion hit_test(const RowGeometry& g, const QPoint& p);
