@@ -233,13 +233,13 @@ struct M3uPieces {
     std::size_t piece_bytes = 0;
 };
 M3uPieces default_m3u_pieces();
-// Plain (not lossless) M3U files from this size on are read in pieces.
+// M3U files from this size on are read in pieces.
 inline constexpr std::size_t kM3uPiecesFrom = 64u << 20;
 
-// The plain reading of in, as parse_m3u_stream gives it, in pieces on
-// several threads; record_room as in FileOptions. Defined in m3u_reader.cpp.
+// The reading of in, as parse_m3u_stream gives it, in pieces on several
+// threads; record_room and lossless as in FileOptions. Defined in m3u_reader.cpp.
 MapRef parse_m3u_in_pieces(InputFile& in, ReadBuffer& buf, std::size_t skip, const M3uPieces& how,
-                           std::size_t record_room = 0);
+                           std::size_t record_room = 0, bool lossless = false);
 
 // What the JSON reader may drop of its input as it goes: with a step, the
 // caller no longer needs the text (its bytes read as zeros afterwards), and

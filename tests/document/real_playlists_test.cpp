@@ -398,6 +398,29 @@ TEST_P(RealPlaylistLines, WrittenInPiecesAsOnOneThread) {
     }
 }
 
+// Read in pieces on threads, plain and keeping every line, each gives the
+// tree of one reading from the start.
+TEST_P(RealPlaylistLines, M3uReadInPiecesAsWhole) {
+    const QString base = real_dir();
+    if (base.isEmpty() || !QDir(base).exists()) GTEST_SKIP() << "real playlists not found";
+    const std::string file = QDir(base).filePath(QString::fromStdString(GetParam())).toStdString();
+    if (!QFile::exists(QString::fromStdString(file))) GTEST_SKIP() << GetParam() << " not found";
+    for (const FileOptions& options : {test::kPlain, FileOptions{}}) {
+        const Value whole(load_file(file, false, options));
+        for (std::size_t piece : {std::size_t(300), std::size_t(8192)}) {
+            SCOPED_TRACE(std::string(options.lossless ? "lossless" : "plain") + ", pieces of " + std::to_string(piece));
+            file_input::InputFile in(file);
+            file_input::ReadBuffer buf;
+            in.read_some(buf, 3);
+            const std::size_t skip = buf.view().substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+            const Value got(
+                file_input::parse_m3u_in_pieces(in, buf, skip, file_input::M3uPieces{3, piece}, 0, options.lossless));
+            EXPECT_TRUE(got == whole);
+            EXPECT_TRUE(to_json_text(got) == to_json_text(whole));
+        }
+    }
+}
+
 // Their JSON, plain and lossless, read in pieces of several sizes on threads
 // gives the tree and the bytes of the whole reading.
 TEST_P(RealPlaylistLines, JsonReadInPiecesAsWhole) {
