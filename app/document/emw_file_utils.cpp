@@ -58,9 +58,10 @@ MapRef load_file(const std::string& file_path, bool is_new, const FileOptions& o
                     const std::string_view all = mapped.view();
                     const std::string_view body = strip(all.substr(std::min(first, all.size())));
                     const std::size_t start = static_cast<std::size_t>(body.data() - all.data());
-                    return file_input::parse_json_padded(mapped.data() + start, body.size(), mapped.capacity() - start,
-                                                         in_quotes(file_path), all, start,
-                                                         file_input::InputRelease{file_path}, options.record_room)
+                    return file_input::parse_json_padded(
+                               mapped.data() + start, body.size(), mapped.capacity() - start, in_quotes(file_path), all,
+                               start, file_input::InputRelease{file_path, file_input::kJsonReleaseStep, &mapped},
+                               options.record_room)
                         .map_ref();
                 });
             }

@@ -216,7 +216,10 @@ MappedFile::MappedFile(const InputFile& in) : path_(in.path()) {
     const std::size_t total = (size + simdjson::SIMDJSON_PADDING + page - 1) / page * page;
     void* base = mmap(nullptr, total, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return;
-    if (mmap(base, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0) == MAP_FAILED) {
+    // A big file is read in pieces that hand their pages back as they go:
+    // mapping it all at once would hold the whole file.
+    const int populate = size < kJsonReadPiecesFrom ? MAP_POPULATE : 0;
+    if (mmap(base, size, PROT_READ, MAP_PRIVATE | MAP_FIXED | populate, fd, 0) == MAP_FAILED) {
         munmap(base, total);
         return;
     }

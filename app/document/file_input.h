@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -232,13 +233,13 @@ struct M3uPieces {
     std::size_t piece_bytes = 0;
 };
 M3uPieces default_m3u_pieces();
-// Plain (not lossless) M3U files from this size on are read in pieces.
+// M3U files from this size on are read in pieces.
 inline constexpr std::size_t kM3uPiecesFrom = 64u << 20;
 
-// The plain reading of in, as parse_m3u_stream gives it, in pieces on
-// several threads; record_room as in FileOptions. Defined in m3u_reader.cpp.
+// The reading of in, as parse_m3u_stream gives it, in pieces on several
+// threads; record_room and lossless as in FileOptions. Defined in m3u_reader.cpp.
 MapRef parse_m3u_in_pieces(InputFile& in, ReadBuffer& buf, std::size_t skip, const M3uPieces& how,
-                           std::size_t record_room = 0);
+                           std::size_t record_room = 0, bool lossless = false);
 
 // What the JSON reader may drop of its input as it goes: with a step, the
 // caller no longer needs the text (its bytes read as zeros afterwards), and
@@ -246,6 +247,10 @@ MapRef parse_m3u_in_pieces(InputFile& in, ReadBuffer& buf, std::size_t skip, con
 struct InputRelease {
     std::string_view path;
     std::size_t step = kJsonReleaseStep;
+    // The mapping the text lies in, if it does: what was handed back is then
+    // read again from the file on the next touch, and threads reading it
+    // guard themselves against the file being cut short.
+    const MappedFile* mapped = nullptr;
 };
 inline constexpr InputRelease kKeepInput{std::string_view(), 0};
 
@@ -255,5 +260,26 @@ inline constexpr InputRelease kKeepInput{std::string_view(), 0};
 Value parse_json_padded(const char* text, std::size_t len, std::size_t capacity, const std::string& what,
                         std::string_view full, std::size_t base, const InputRelease& release,
                         std::size_t record_room = 0);
+
+// How a big JSON text is read on several threads: arrays of at least
+// hollow_from bytes have their elements read in runs of about piece_bytes,
+// threads of them at a time, and the rest of the document on its own. The
+// text is first scanned in parts of at least scan_bytes.
+struct JsonReadPieces {
+    unsigned threads = 1;
+    std::size_t piece_bytes = 0;
+    std::size_t hollow_from = 0;
+    std::size_t scan_bytes = 1u << 20;
+};
+JsonReadPieces default_json_read_pieces();
+// JSON texts from this size on are read in pieces.
+inline constexpr std::size_t kJsonReadPiecesFrom = 8u << 20;
+
+// The value parse_json_padded gives for text, read in pieces, or nothing
+// when the text is not one that splits (or holds an error anywhere: the
+// caller then reads it whole, for the error and its place). Throws FileError
+// only when the mapped file was cut short under the reading.
+std::optional<Value> parse_json_in_pieces(const char* text, std::size_t len, const InputRelease& release,
+                                          std::size_t record_room, const JsonReadPieces& how);
 
 }  // namespace vestrel::file_input

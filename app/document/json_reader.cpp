@@ -3,8 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -12,8 +17,13 @@
 
 #include <simdjson.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "app/document/group_titles.h"
@@ -104,6 +114,15 @@ public:
           next_release_(text + step) {}
     bool released_any() const { return any_released_; }
 
+    // Hands over the lists of the arrays at the given places among the
+    // document's arrays (in the order their brackets open, ascending), as
+    // they are made: the pieced reading fills them.
+    void collect_arrays(const std::vector<std::size_t>* wanted, std::vector<ListRef>* got) {
+        wanted_ = wanted;
+        got_ = got;
+        got->assign(wanted->size(), ListRef());
+    }
+
     // Each nesting level costs one build() frame and one build_array() or
     // build_object() frame. They are kept apart, and the scalars out of them,
     // because a sanitizer build gives every inlined local its own stack slot:
@@ -123,6 +142,10 @@ public:
         od::array arr;
         if (auto e = v.get_array().get(arr)) return e;
         ListRef l = List::make();
+        if (wanted_) {
+            const std::size_t index = arrays_seen_++;
+            if (next_wanted_ < wanted_->size() && (*wanted_)[next_wanted_] == index) (*got_)[next_wanted_++] = l;
+        }
         for (auto el : arr) {
             od::value child;
             if (auto e = el.get(child)) return e;
@@ -379,6 +402,10 @@ private:
     const char* next_release_;  // when passed_ gets here
     const char* passed_ = nullptr;
     bool any_released_ = false;
+    const std::vector<std::size_t>* wanted_ = nullptr;
+    std::vector<ListRef>* got_ = nullptr;
+    std::size_t arrays_seen_ = 0;
+    std::size_t next_wanted_ = 0;
     std::vector<std::vector<Key>> shapes_;
     std::vector<std::vector<Field>> fields_;
     std::vector<Level> levels_;
@@ -403,11 +430,420 @@ std::string json_error_text(simdjson::error_code e) {
     }
 }
 
+// ---- Big documents in pieces ------------------------------------------------
+// A playlist's records lie in a few long arrays whose elements are read
+// independently: a scan on several threads finds the brackets outside strings
+// (in valid JSON a raw line break is never inside a string, so every part of
+// the scan starts after one, outside any string), the long arrays' elements
+// are cut into runs, each run read on a thread into its own values, and the
+// document without those runs (their arrays left empty) read on its own; the
+// runs then fill the arrays in order. The parser's index then covers one run
+// at a time, never the whole file. Anything out of the ordinary (an error
+// anywhere, a run's edge not between two elements) gives up, and the caller
+// reads the text whole, for the same tree or the same error.
+
+enum : std::uint64_t { kOpenObject = 0, kCloseObject = 1, kOpenArray = 2, kCloseArray = 3 };
+
+// Bit i set where block[i] is c, for 64 bytes.
+struct Block {
+    std::uint64_t quote, backslash, bracket, control;
+};
+
+Block classify(const char* p) {
+    Block b{};
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i open = _mm_set1_epi8('{');  // '[' | 0x20 is '{', ']' | 0x20 is '}'
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i lower = _mm_set1_epi8(0x20);
+    const __m128i ctl = _mm_set1_epi8(0x1F);
+    for (int i = 0; i < 4; ++i) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i y = _mm_or_si128(x, lower);
+        const int shift = 16 * i;
+        auto bits = [&](__m128i m) {
+            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << shift;
+        };
+        b.quote |= bits(_mm_cmpeq_epi8(x, quote));
+        b.backslash |= bits(_mm_cmpeq_epi8(x, backslash));
+        b.bracket |= bits(_mm_or_si128(_mm_cmpeq_epi8(y, open), _mm_cmpeq_epi8(y, close)));
+        b.control |= bits(_mm_cmpeq_epi8(_mm_max_epu8(x, ctl), ctl));
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (c == '"') b.quote |= bit;
+        if (c == '\\') b.backslash |= bit;
+        if (c == '{' || c == '}' || c == '[' || c == ']') b.bracket |= bit;
+        if (c < 0x20) b.control |= bit;
+    }
+#endif
+    return b;
+}
+
+// Bit i is the parity of bits 0..i.
+std::uint64_t prefix_xor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+// The brackets outside strings in [from, to) of text, which starts outside
+// any string, as offset << 2 | kind. False for a string left open at the end
+// or holding a raw control character (not valid JSON: the whole reading
+// finds it). 64 bytes at a time: the quotes not escaped by an odd run of
+// backslashes bound the strings.
+bool scan_brackets(const char* text, std::size_t from, std::size_t to, std::vector<std::uint64_t>& out) {
+    constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+    std::uint64_t escaped_next = 0;  // the next block's first byte follows an escaping backslash
+    std::uint64_t in_string = 0;     // all ones while a string runs on from the block before
+    char tail[64];
+    for (std::size_t at = from; at < to; at += 64) {
+        const char* p = text + at;
+        std::uint64_t valid = ~std::uint64_t{0};
+        if (to - at < 64) {
+            std::memset(tail, ' ', sizeof tail);
+            std::memcpy(tail, p, to - at);
+            p = tail;
+            valid = (std::uint64_t{1} << (to - at)) - 1;
+        }
+        const Block b = classify(p);
+        // Bytes escaped by a backslash (an odd run of them before).
+        const std::uint64_t backslash = b.backslash & ~escaped_next;
+        const std::uint64_t follows_escape = backslash << 1 | escaped_next;
+        const std::uint64_t odd_starts = backslash & ~kEven & ~follows_escape;
+        std::uint64_t even_starts;
+        escaped_next = __builtin_add_overflow(odd_starts, backslash, &even_starts) ? 1 : 0;
+        const std::uint64_t escaped = (kEven ^ (even_starts << 1)) & follows_escape;
+        const std::uint64_t quotes = b.quote & ~escaped;
+        const std::uint64_t strings = prefix_xor(quotes) ^ in_string;
+        in_string = static_cast<std::uint64_t>(static_cast<std::int64_t>(strings) >> 63);
+        if (b.control & strings & valid) return false;
+        for (std::uint64_t m = b.bracket & ~strings & valid; m; m &= m - 1) {
+            const int i = __builtin_ctzll(m);
+            const unsigned char c = static_cast<unsigned char>(p[i]);
+            const std::uint64_t kind = (c & 0x20 ? 0 : 2) | (c & 2 ? 0 : 1);
+            out.push_back(static_cast<std::uint64_t>(at + static_cast<std::size_t>(i)) << 2 | kind);
+        }
+    }
+    return in_string == 0 && escaped_next == 0;
+}
+
+bool json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// [from, to) holds white space only, or (with comma) white space around one comma.
+bool only_space(const char* text, std::size_t from, std::size_t to, bool comma) {
+    bool seen = false;
+    for (std::size_t i = from; i < to; ++i) {
+        if (json_space(text[i])) continue;
+        if (!comma || seen || text[i] != ',') return false;
+        seen = true;
+    }
+    return seen == comma;
+}
+
+// Hands back to the system the whole pages of the mapping inside [from, to):
+// they are read again from the file if touched.
+void release_pages(const char* from, const char* to) {
+#if defined(__linux__)
+    static const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t b = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+    const std::uintptr_t e = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+    if (e > b) madvise(reinterpret_cast<void*>(b), e - b, MADV_DONTNEED);
+#else
+    (void)from;
+    (void)to;
+#endif
+}
+
+// A run of a long array's elements, from the start of one to the end of
+// another, and the element before it (empty for the first), read first so
+// that the run's records are made as those after it would be.
+struct Run {
+    std::size_t begin, end;
+    std::size_t before_begin, before_end;
+    std::size_t array;     // which long array
+    std::size_t depth;     // the array's nesting depth, the top value's being 0
+    std::size_t first;     // its first element's place in the array
+    std::size_t elements;  // how many it holds: the objects and arrays found
+};
+
+struct Split {
+    std::vector<std::size_t> arrays;  // the long arrays' places among the document's arrays
+    std::vector<std::size_t> sizes;   // and their elements' numbers
+    std::vector<Run> runs;            // in document order
+    std::string rest;                 // the document with the long arrays emptied
+};
+
+// Cuts the text at the brackets found; nothing when it does not split.
+std::optional<Split> split_document(const char* text, std::size_t len, const std::vector<std::uint64_t>& ev,
+                                    const file_input::JsonReadPieces& how) {
+    const std::size_t n = ev.size();
+    if (n == 0 || n >= UINT32_MAX) return std::nullopt;
+    auto at = [&](std::size_t i) { return static_cast<std::size_t>(ev[i] >> 2); };
+    auto kind = [&](std::size_t i) { return ev[i] & 3; };
+    // Each bracket's partner.
+    std::vector<std::uint32_t> match(n);
+    {
+        std::vector<std::uint32_t> open;
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto k = kind(i);
+            if (k == kOpenObject || k == kOpenArray) {
+                open.push_back(static_cast<std::uint32_t>(i));
+                continue;
+            }
+            if (open.empty() || kind(open.back()) != k - 1) return std::nullopt;
+            match[open.back()] = static_cast<std::uint32_t>(i);
+            match[i] = open.back();
+            open.pop_back();
+        }
+        if (!open.empty()) return std::nullopt;
+    }
+    Split s;
+    std::size_t depth = 0, arrays = 0, copied = 0;
+    for (std::size_t i = 0; i < n;) {
+        const auto k = kind(i);
+        if (k == kCloseObject || k == kCloseArray) {
+            --depth;
+            ++i;
+            continue;
+        }
+        if (k == kOpenObject) {
+            ++depth;
+            ++i;
+            continue;
+        }
+        const std::size_t index = arrays++;
+        const std::size_t close = match[i];
+        if (at(close) - at(i) < how.hollow_from || kind(i + 1) != kOpenObject) {
+            ++depth;
+            ++i;
+            continue;
+        }
+        // A long array: its elements from one object's start to another's end.
+        const std::size_t array = s.arrays.size();
+        const std::size_t first_run = s.runs.size();
+        Run run{at(i + 1), 0, 0, 0, array, depth, 0, 0};
+        std::size_t prev_begin = 0, prev_end = 0, elements = 0;
+        for (std::size_t j = i + 1; j < close;) {
+            const std::size_t b = at(j);
+            const std::size_t e = at(match[j]) + 1;
+            if (run.end == 0) {
+                run.begin = b;
+                run.before_begin = prev_begin;
+                run.before_end = prev_end;
+                run.first = elements;
+            }
+            run.end = e;
+            prev_begin = b;
+            prev_end = e;
+            ++elements;
+            j = match[j] + 1;
+            // Elements that are not objects lie inside a run, read there, or
+            // at its edge, where the check below refuses them. Lists among
+            // them are counted; other values are not (their run then reads
+            // more elements than counted, and the reading gives up).
+            while (j < close && kind(j) != kOpenObject) {
+                if (kind(j) != kOpenArray) return std::nullopt;
+                ++elements;
+                j = match[j] + 1;
+            }
+            if (run.end - run.begin >= how.piece_bytes || j >= close) {
+                run.elements = elements - run.first;
+                s.runs.push_back(run);
+                run.end = 0;
+            }
+        }
+        if (!only_space(text, at(i) + 1, s.runs[first_run].begin, false) ||
+            !only_space(text, s.runs.back().end, at(close), false))
+            return std::nullopt;
+        for (std::size_t r = first_run + 1; r < s.runs.size(); ++r)
+            if (!only_space(text, s.runs[r - 1].end, s.runs[r].begin, true)) return std::nullopt;
+        s.arrays.push_back(index);
+        s.sizes.push_back(elements);
+        s.rest.append(text + copied, at(i) + 1 - copied);
+        copied = at(close);
+        i = close + 1;
+    }
+    if (s.arrays.empty()) return std::nullopt;
+    s.rest.append(text + copied, len - copied);
+    return s;
+}
+
+// Reads one run into its elements' values; false on any error.
+class RunReader {
+public:
+    explicit RunReader(std::size_t record_room) : jb_(nullptr, 0, record_room) {}
+
+    // Moves the run's elements to out, which has room for run.elements.
+    bool read(const char* text, const Run& run, Value* out) {
+        const bool before = run.before_end != 0;
+        buf_.clear();
+        buf_.append(run.depth + 1, '[');
+        if (before) {
+            buf_.append(text + run.before_begin, run.before_end - run.before_begin);
+            buf_ += ',';
+        }
+        buf_.append(text + run.begin, run.end - run.begin);
+        buf_.append(run.depth + 1, ']');
+        const std::size_t size = buf_.size();
+        buf_.append(simdjson::SIMDJSON_PADDING, '\0');
+        od::document doc;
+        if (parser_.iterate(buf_.data(), size, buf_.size()).get(doc)) return false;
+        od::value root;
+        if (doc.get_value().get(root)) return false;
+        Value v;
+        if (jb_.build(root, v, 0)) return false;
+        const char* loc = nullptr;
+        if (!doc.current_location().get(loc)) return false;  // text after the value
+        for (std::size_t d = 0; d < run.depth; ++d) {
+            const List* l = v.list();
+            if (!l || l->items().size() != 1) return false;
+            Value inner = l->items()[0];
+            v = std::move(inner);
+        }
+        List* l = v.list();
+        if (!l) return false;
+        std::vector<Value>& items = l->items();
+        const std::size_t skip = before ? 1 : 0;
+        if (items.size() != run.elements + skip) return false;
+        std::move(items.begin() + static_cast<std::ptrdiff_t>(skip), items.end(), out);
+        return true;
+    }
+
+private:
+    std::string buf_;
+    od::parser parser_;
+    JsonBuilder jb_;
+};
+
+// Runs work(slot, k) for k in [0, count) on up to threads threads (this one
+// among them, slot 0; the others 1, 2, ...), each thread under a guard of the
+// mapping if there is one. The first exception thrown is thrown here once all
+// are done.
+template <typename Work>
+void on_threads(unsigned threads, std::size_t count, const file_input::MappedFile* mapped, Work&& work) {
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_mutex;
+    auto loop = [&](std::size_t slot) {
+        try {
+            std::optional<file_input::MappedFile::Guard> guard;
+            if (slot && mapped) guard.emplace(*mapped);  // this thread's guard is its caller's
+            for (std::size_t k; (k = next.fetch_add(1)) < count;) work(slot, k);
+            if (guard) guard->check();
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(failure_mutex);
+            if (!failure) failure = std::current_exception();
+            next = count;
+        }
+    };
+    std::vector<std::thread> pool;
+    const std::size_t more = std::min<std::size_t>(threads, count) - 1;
+    try {
+        for (std::size_t t = 1; t <= more; ++t) pool.emplace_back(loop, t);
+    } catch (const std::system_error&) {
+        // Fewer threads, then.
+    }
+    loop(0);
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
+
+file_input::JsonReadPieces file_input::default_json_read_pieces() {
+    // Runs of 256 KiB keep the parsers' indexes small; most groups of a playlist
+    // are arrays of a few hundred KiB to a few MiB, each then read apart.
+    return JsonReadPieces{std::min(8u, std::max(1u, std::thread::hardware_concurrency())), 256u << 10, 64u << 10,
+                          1u << 20};
+}
+
+std::optional<Value> file_input::parse_json_in_pieces(const char* text, std::size_t len, const InputRelease& release,
+                                                      std::size_t record_room, const JsonReadPieces& how) {
+    const bool hand_back = release.step && release.mapped;
+    const unsigned threads = std::max(1u, how.threads);
+    // The scan, in parts that start after a line break.
+    std::vector<std::size_t> cuts{0};
+    const std::size_t part = std::max<std::size_t>({len / (threads * 4u) + 1, how.scan_bytes, 1});
+    while (cuts.back() + part < len) {
+        const void* nl = std::memchr(text + cuts.back() + part, '\n', len - cuts.back() - part);
+        if (!nl) break;
+        cuts.push_back(static_cast<std::size_t>(static_cast<const char*>(nl) - text) + 1);
+    }
+    cuts.push_back(len);
+    const std::size_t parts = cuts.size() - 1;
+    std::vector<std::vector<std::uint64_t>> found(parts);
+    std::atomic<bool> scanned{true};
+    on_threads(threads, parts, release.mapped, [&](std::size_t, std::size_t k) {
+        found[k].reserve((cuts[k + 1] - cuts[k]) / 128);
+        if (!scan_brackets(text, cuts[k], cuts[k + 1], found[k])) scanned = false;
+        if (hand_back) release_pages(text + cuts[k], text + cuts[k + 1]);
+    });
+    if (!scanned) return std::nullopt;
+    std::vector<std::uint64_t> ev;
+    {
+        std::size_t total = 0;
+        for (const auto& f : found) total += f.size();
+        ev.reserve(total);
+        for (auto& f : found) {
+            ev.insert(ev.end(), f.begin(), f.end());
+            std::vector<std::uint64_t>().swap(f);
+        }
+    }
+    std::optional<Split> split = split_document(text, len, ev, how);
+    std::vector<std::uint64_t>().swap(ev);
+    if (!split) return std::nullopt;
+
+    // The rest of the document first, for the lists the runs fill; then the
+    // runs on the threads, each into its place.
+    Value top;
+    std::vector<ListRef> lists;
+    {
+        simdjson::padded_string rest(split->rest);
+        od::parser parser;
+        od::document doc;
+        JsonBuilder jb(nullptr, 0, record_room);
+        jb.collect_arrays(&split->arrays, &lists);
+        od::value root;
+        const char* loc = nullptr;
+        if (parser.iterate(rest).get(doc) || doc.get_value().get(root) || jb.build(root, top, 0) ||
+            !doc.current_location().get(loc))
+            return std::nullopt;
+    }
+    for (std::size_t a = 0; a < lists.size(); ++a) {
+        if (!lists[a]) return std::nullopt;
+        lists[a]->items().resize(split->sizes[a]);
+    }
+    const std::vector<Run>& runs = split->runs;
+    std::atomic<bool> ok{true};
+    {
+        std::vector<std::unique_ptr<RunReader>> readers(threads);
+        on_threads(threads, runs.size(), release.mapped, [&](std::size_t slot, std::size_t k) {
+            if (!ok) return;
+            if (!readers[slot]) readers[slot] = std::make_unique<RunReader>(record_room);
+            const Run& run = runs[k];
+            if (!readers[slot]->read(text, run, lists[run.array]->items().data() + run.first)) ok = false;
+            if (hand_back) release_pages(text + run.begin, text + run.end);
+        });
+    }
+    if (!ok) return std::nullopt;
+    return top;
+}
 
 Value file_input::parse_json_padded(const char* text, std::size_t len, std::size_t capacity, const std::string& what,
                                     std::string_view full, std::size_t base, const InputRelease& release,
                                     std::size_t record_room) {
+    if (len >= kJsonReadPiecesFrom && (!release.step || release.mapped)) {
+        std::optional<Value> v = parse_json_in_pieces(text, len, release, record_room, default_json_read_pieces());
+        if (v) return std::move(*v);
+    }
     od::parser parser;
     od::document doc;
     JsonBuilder jb(text, release.step, record_room);
@@ -509,8 +945,9 @@ Value read_json_file(const std::string& file_path) {
         return mapped.with_guard([&] {
             const std::string_view all = mapped.view();
             const std::size_t skip = all.substr(0, 3) == kBom ? 3 : 0;
-            return file_input::parse_json_padded(mapped.data() + skip, all.size() - skip, mapped.capacity() - skip,
-                                                 in_quotes(file_path), all, skip, file_input::InputRelease{file_path});
+            return file_input::parse_json_padded(
+                mapped.data() + skip, all.size() - skip, mapped.capacity() - skip, in_quotes(file_path), all, skip,
+                file_input::InputRelease{file_path, file_input::kJsonReleaseStep, &mapped});
         });
     }
     ReadBuffer buf;

@@ -912,6 +912,11 @@ namespace {
 // independently. Each piece collects its records with their group titles; the
 // pieces are then filed into the tree in order, which gives the tree (groups
 // in order of first appearance) that one reading from the start gives.
+//
+// Keeping every line, a piece also keeps the lines after its last channel
+// with that channel, as the reading from the start does. It is cut only in
+// front of a channel line whose address follows before any line that would
+// be kept: the next piece's first lines then belong to its own first channel.
 
 constexpr std::string_view kChannelMarker = "#EXTINF:";
 
@@ -939,19 +944,58 @@ std::size_t last_channel_start(const char* data, std::size_t from, std::size_t e
     return 0;
 }
 
+// True when the channel line at p gets its address before another channel
+// line, within a few lines and before end: only directives and blank lines
+// come between (see M3uBuilder::line).
+bool files_its_channel(const char* data, std::size_t p, std::size_t end) {
+    constexpr int kLookAhead = 64;
+    const char* eol = find_line_end(data + p, end - p);
+    for (int i = 0; eol && i < kLookAhead; ++i) {
+        const std::size_t from = static_cast<std::size_t>(eol - data) + 1;
+        eol = find_line_end(data + from, end - from);
+        if (!eol) return false;  // the address line must end before end, too
+        const std::string_view ln = strip(std::string_view(data + from, static_cast<std::size_t>(eol - data) - from));
+        if (ln.empty()) continue;
+        if (ln.substr(0, kChannelMarker.size()) == kChannelMarker) return false;
+        if (ln[0] != '#') return true;
+    }
+    return false;
+}
+
+// Where a piece may start in [from, end): a channel line start, for the
+// lossless reading one that files its channel; or end.
+template <bool kLossless>
+std::size_t next_cut(const char* data, std::size_t from, std::size_t end) {
+    std::size_t c = next_channel_start(data, from, end);
+    if constexpr (kLossless)
+        while (c < end && !files_its_channel(data, c, end)) c = next_channel_start(data, c + 1, end);
+    return c;
+}
+
+// The last such place in (from, end), or 0.
+template <bool kLossless>
+std::size_t last_cut(const char* data, std::size_t from, std::size_t end) {
+    std::size_t c = last_channel_start(data, from, end);
+    if constexpr (kLossless)
+        while (c && !files_its_channel(data, c, end)) c = last_channel_start(data, from, c);
+    return c;
+}
+
+template <bool kLossless>
 struct Piece {
-    std::unique_ptr<M3uBuilder<false, PieceGroups>> builder;
+    std::unique_ptr<M3uBuilder<kLossless, PieceGroups>> builder;
     bool valid_utf8 = true;
     std::exception_ptr error;
 };
 
-void read_piece(const char* data, std::size_t n, std::size_t spare_slots, Piece& piece) {
+template <bool kLossless>
+void read_piece(const char* data, std::size_t n, std::size_t spare_slots, Piece<kLossless>& piece) {
     try {
         if (!simdjson::validate_utf8(data, n)) {
             piece.valid_utf8 = false;
             return;
         }
-        piece.builder = std::make_unique<M3uBuilder<false, PieceGroups>>(spare_slots);
+        piece.builder = std::make_unique<M3uBuilder<kLossless, PieceGroups>>(spare_slots);
         std::size_t lines = 0;
         feed_lines(*piece.builder, data, n, true, &lines);
         piece.builder->finish();
@@ -962,16 +1006,17 @@ void read_piece(const char* data, std::size_t n, std::size_t spare_slots, Piece&
 
 // Reads [start, end) of data in pieces on up to how.threads threads and files
 // their records into tree. False when the text is not valid UTF-8.
+template <bool kLossless>
 bool read_in_pieces(const char* data, std::size_t start, std::size_t end, const file_input::M3uPieces& how,
-                    std::size_t spare_slots, TreeGroups<false>& tree) {
+                    std::size_t spare_slots, TreeGroups<kLossless>& tree) {
     std::vector<std::size_t> cuts{start};
     const std::size_t threads = std::max(1u, how.threads);
     for (std::size_t k = 1; k < threads; ++k) {
-        std::size_t c = next_channel_start(data, start + (end - start) * k / threads, end);
+        std::size_t c = next_cut<kLossless>(data, std::max(cuts.back() + 1, start + (end - start) * k / threads), end);
         if (c > cuts.back() && c < end) cuts.push_back(c);
     }
     cuts.push_back(end);
-    std::vector<Piece> pieces(cuts.size() - 1);
+    std::vector<Piece<kLossless>> pieces(cuts.size() - 1);
     {
         std::vector<std::thread> workers;
         workers.reserve(pieces.size());
@@ -984,27 +1029,27 @@ bool read_in_pieces(const char* data, std::size_t start, std::size_t end, const 
         std::size_t started = 1;
         try {
             for (; started < pieces.size(); ++started)
-                workers.emplace_back(read_piece, data + cuts[started], cuts[started + 1] - cuts[started], spare_slots,
-                                     std::ref(pieces[started]));
+                workers.emplace_back(read_piece<kLossless>, data + cuts[started], cuts[started + 1] - cuts[started],
+                                     spare_slots, std::ref(pieces[started]));
         } catch (const std::system_error&) {
             // No more threads to be had: this one reads the rest.
         }
-        read_piece(data + cuts[0], cuts[1] - cuts[0], spare_slots, pieces[0]);
+        read_piece<kLossless>(data + cuts[0], cuts[1] - cuts[0], spare_slots, pieces[0]);
         for (std::size_t i = started; i < pieces.size(); ++i)
-            read_piece(data + cuts[i], cuts[i + 1] - cuts[i], spare_slots, pieces[i]);
+            read_piece<kLossless>(data + cuts[i], cuts[i + 1] - cuts[i], spare_slots, pieces[i]);
     }
-    for (Piece& p : pieces) {
+    for (Piece<kLossless>& p : pieces) {
         if (p.error) std::rethrow_exception(p.error);
         if (!p.valid_utf8) return false;
     }
-    std::vector<TreeGroups<false>::Slot*> filed;  // by the piece's title index
-    for (Piece& p : pieces) {
+    std::vector<typename TreeGroups<kLossless>::Slot*> filed;  // by the piece's title index
+    for (Piece<kLossless>& p : pieces) {
         PieceGroups& g = p.builder->groups();
         filed.assign(g.titles().size(), nullptr);
         std::size_t i = 0;
         for (PieceGroups::Record& r : g.records()) {
             if (g.header_at() == i++) tree.set_header(g.header());
-            TreeGroups<false>::Slot*& slot = filed[r.title];
+            typename TreeGroups<kLossless>::Slot*& slot = filed[r.title];
             if (!slot) slot = &tree.slot_for(g.titles()[r.title]);
             tree.add(*slot, std::move(r.record));
         }
@@ -1014,11 +1059,10 @@ bool read_in_pieces(const char* data, std::size_t start, std::size_t end, const 
     return true;
 }
 
-}  // namespace
-
-MapRef file_input::parse_m3u_in_pieces(InputFile& in, ReadBuffer& buf, std::size_t skip, const M3uPieces& how,
-                                       std::size_t record_room) {
-    TreeGroups<false> tree;
+template <bool kLossless>
+MapRef parse_m3u_in_pieces_as(file_input::InputFile& in, file_input::ReadBuffer& buf, std::size_t skip,
+                              const file_input::M3uPieces& how, std::size_t record_room) {
+    TreeGroups<kLossless> tree;
     const std::size_t window = std::max<std::size_t>(how.piece_bytes, 1) * std::max(1u, how.threads);
     std::size_t start = skip;
     std::size_t want = window;     // bytes to hold from start before cutting
@@ -1031,20 +1075,20 @@ MapRef file_input::parse_m3u_in_pieces(InputFile& in, ReadBuffer& buf, std::size
         if (!eof) {
             const std::size_t from =
                 searched > start + kChannelMarker.size() ? searched - kChannelMarker.size() : start;
-            end = last_channel_start(data, from, buf.len);
+            end = last_cut<kLossless>(data, from, buf.len);
             if (!end) {  // one channel longer than the window: read on
                 searched = buf.len;
                 want += window;
                 continue;
             }
         }
-        if (!read_in_pieces(data, start, end, how, record_room, tree)) {
+        if (!read_in_pieces<kLossless>(data, start, end, how, record_room, tree)) {
             // Read again from the start, one line after the other, for the
             // message that names the first bad byte and its line.
             in.rewind();
             buf.len = 0;
             in.read_some(buf, kChunk);
-            return parse_m3u_stream_as<false>(in, buf, buf.view().substr(0, 3) == kBom ? 3 : 0, record_room);
+            return parse_m3u_stream_as<kLossless>(in, buf, buf.view().substr(0, 3) == kBom ? 3 : 0, record_room);
         }
         if (eof) break;
         // Keep what follows the last channel start for the next round.
@@ -1058,6 +1102,14 @@ MapRef file_input::parse_m3u_in_pieces(InputFile& in, ReadBuffer& buf, std::size
     return tree.root_ref();
 }
 
+}  // namespace
+
+MapRef file_input::parse_m3u_in_pieces(InputFile& in, ReadBuffer& buf, std::size_t skip, const M3uPieces& how,
+                                       std::size_t record_room, bool lossless) {
+    return lossless ? parse_m3u_in_pieces_as<true>(in, buf, skip, how, record_room)
+                    : parse_m3u_in_pieces_as<false>(in, buf, skip, how, record_room);
+}
+
 file_input::M3uPieces file_input::default_m3u_pieces() {
     // More threads stop paying once the heap's page faults, not the parsing,
     // set the pace; the pieces of one round are held at once (32 MiB).
@@ -1065,13 +1117,13 @@ file_input::M3uPieces file_input::default_m3u_pieces() {
 }
 
 MapRef file_input::parse_m3u_stream(InputFile& in, ReadBuffer& buf, std::size_t skip, const FileOptions& options) {
-    if (options.lossless) return parse_m3u_stream_as<true>(in, buf, skip, options.record_room);
     // Only big files gain from more threads (measured: a 226 MB file reads
     // about 1.4 times as fast on four, a 22 MB one no faster).
     const M3uPieces how = default_m3u_pieces();
     if (how.threads > 1 && in.size() >= kM3uPiecesFrom)
-        return parse_m3u_in_pieces(in, buf, skip, how, options.record_room);
-    return parse_m3u_stream_as<false>(in, buf, skip, options.record_room);
+        return parse_m3u_in_pieces(in, buf, skip, how, options.record_room, options.lossless);
+    return options.lossless ? parse_m3u_stream_as<true>(in, buf, skip, options.record_room)
+                            : parse_m3u_stream_as<false>(in, buf, skip, options.record_room);
 }
 
 MapRef parse_m3u_text(std::string_view text, const FileOptions& options) {

@@ -327,11 +327,12 @@ TEST_F(Files, MappedJsonEndingAtEveryPlaceOfAPage) {
         }
 }
 
-// A JSON playlist of about bytes, valid to its end.
-std::string big_json(std::size_t bytes) {
+// A JSON playlist of about bytes, valid to its end, its records apart by
+// between.
+std::string big_json(std::size_t bytes, const char* between = ", ") {
     std::string t = "{\"_channels\": [";
     for (std::size_t i = 0; t.size() < bytes; ++i)
-        t += (i ? ", " : "") + std::string("{\"name\": \"Channel ") + std::to_string(i) +
+        t += (i ? between : "") + std::string("{\"name\": \"Channel ") + std::to_string(i) +
              "\", \"url\": \"http://host/" + std::to_string(i) + "\"}";
     return t + "]}";
 }
@@ -359,24 +360,27 @@ TEST_F(Files, AMappedFileCutShortByAnotherProgramIsAnError) {
             EXPECT_NE(std::string(e.what()).find("cut short"), std::string::npos) << e.what();
         }
     }
+    // Records one a line are scanned on several threads too.
+    const std::string lines = big_json(24u << 20, ",\n  ");
     std::size_t cut_during = 0;
-    for (int delay_ms : {0, 2, 5, 10, 20, 40, 80}) {
-        SCOPED_TRACE(delay_ms);
-        const std::string p = put("race.json", text);
-        QProcess cut;
-        cut.start("sh", {"-c", QString("sleep %1; truncate -s 70000 \"$0\"").arg(delay_ms / 1000.0),
-                         QString::fromStdString(p)});
-        ASSERT_TRUE(cut.waitForStarted(5000));
-        try {
-            const Value v(load_file(p, false));
-            ASSERT_TRUE(v.map());
-        } catch (const LoadError& e) {
-            const std::string what = e.what();
-            EXPECT_NE(what.find(p), std::string::npos) << what;
-            ++cut_during;
+    for (const std::string* input : {&text, &lines})
+        for (int delay_ms : {0, 2, 5, 10, 20, 40, 80}) {
+            SCOPED_TRACE(std::to_string(delay_ms) + (input == &lines ? " ms, records one a line" : " ms"));
+            const std::string p = put("race.json", *input);
+            QProcess cut;
+            cut.start("sh", {"-c", QString("sleep %1; truncate -s 70000 \"$0\"").arg(delay_ms / 1000.0),
+                             QString::fromStdString(p)});
+            ASSERT_TRUE(cut.waitForStarted(5000));
+            try {
+                const Value v(load_file(p, false));
+                ASSERT_TRUE(v.map());
+            } catch (const LoadError& e) {
+                const std::string what = e.what();
+                EXPECT_NE(what.find(p), std::string::npos) << what;
+                ++cut_during;
+            }
+            ASSERT_TRUE(cut.waitForFinished(10000));
         }
-        ASSERT_TRUE(cut.waitForFinished(10000));
-    }
     // The cut made before the read starts at the latest: an error every time.
     const std::string p = put("race.json", text);
     ASSERT_EQ(QProcess::execute("truncate", {"-s", "70000", QString::fromStdString(p)}), 0);

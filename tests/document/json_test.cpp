@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -528,6 +530,179 @@ TEST(JsonWriteInPieces, ErrorsAndSharedNodesAsInTheOneThreadWalk) {
     }
 }
 
+// --- Reading in pieces -------------------------------------------------------
+
+// The reading in pieces of text, or nothing where it does not split.
+std::optional<Value> read_in_pieces(const std::string& text, const file_input::JsonReadPieces& how) {
+    const std::string padded = text + std::string(simdjson::SIMDJSON_PADDING, '\0');
+    return file_input::parse_json_in_pieces(padded.data(), text.size(), file_input::kKeepInput, 0, how);
+}
+
+// Threads, run size, long array from, scan part size.
+constexpr file_input::JsonReadPieces kPieceShapes[] = {
+    {1, 1, 1, 1}, {3, 1, 1, 64}, {4, 200, 64, 100}, {2, 3000, 500, 1000}, {8, 1 << 20, 1, 1 << 20}};
+
+// Read in pieces of every shape, text gives what the whole reading gives;
+// split says whether it must have split at all.
+void expect_pieces_read_as_whole(const std::string& label, const std::string& text, bool split) {
+    const Value whole = parse_json_text(text);
+    const std::string want = to_json_text(whole);
+    for (const file_input::JsonReadPieces& how : kPieceShapes) {
+        SCOPED_TRACE(label + ", threads " + std::to_string(how.threads) + ", piece " + std::to_string(how.piece_bytes) +
+                     ", scan " + std::to_string(how.scan_bytes));
+        const std::optional<Value> got = read_in_pieces(text, how);
+        if (split) {
+            ASSERT_TRUE(got.has_value());
+        }
+        if (!got) continue;
+        EXPECT_EQ(*got, whole);
+        EXPECT_TRUE(to_json_text(*got) == want);
+        EXPECT_EQ(summary(*got), summary(whole));
+    }
+}
+
+// Strings that hold brackets, quotes and runs of backslashes, at every
+// place of the scan's 64-byte blocks.
+std::string awkward_records(std::size_t n, const char* between) {
+    static const char* texts[] = {
+        "[",   "]",   "{",    "}", "\\\"", "\\\\", "\\\\\\\"}", "\\\\\\\\\\\"],[{\\\"", "\\u005b\\u007d",
+        "\\/", "é€𝄞", ",\\n", ""};
+    std::string t = "[";
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string name = std::string(i % 67, 'x') + texts[i % std::size(texts)] + "\\\\";
+        t += std::string(i ? "," : "") + between + "{\"name\": \"" + name + "\", \"url\": \"u" + std::to_string(i) +
+             "\", \"l\": [" + (i % 3 ? "[]" : "{\"a\": [1, {}]}") + "], \"group-title\": \"G" + std::to_string(i / 5) +
+             "\"}";
+    }
+    return t + between + "]";
+}
+
+TEST(JsonReadInPieces, GivesTheTreeOfTheWholeReading) {
+    std::string one_line = big_json(30);
+    std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+    const std::string nested = to_json_text(pieces_tree({40, 3, 60, 1, 25, 0, 200}, true));
+    const std::string flat = to_json_text(pieces_tree({300}, false));
+    const std::string records = awkward_records(400, "\n  ");
+    struct Case {
+        const char* label;
+        std::string text;
+        bool split;
+    };
+    const Case cases[] = {
+        {"nested groups as written", nested, true},
+        {"one long list as written", flat, true},
+        {"groups with texts around their records", big_json(30), true},
+        {"the same on one line", one_line, true},
+        {"brackets and escapes in strings", "{\"_channels\": " + records + "}", true},
+        {"the same, one line", "{\"_channels\": " + awkward_records(400, "") + "}", true},
+        {"a list at the top", records, true},
+        {"with a mark's white space around", " \n\t" + records + "\r\n ", true},
+        {"a key twice, both long lists",
+         "{\"_channels\": " + records + ", \"x\": 1, \"_channels\": " + awkward_records(90, "\n") + "}", true},
+        {"other values among the records",
+         "[" + std::string("{\"a\": 1},\n 5, \"s\", [1, [2]], null,\n") +
+             "{\"a\": 2}, {\"b\": []},\n true, {\"a\": 3}, -1.5e3, {}, {}\n]",
+         false},
+        {"long lists of lists", "[[1, 2], [3], [\"[\"], []]", false},
+        {"scalars only", "\"just a text\"", false},
+    };
+    for (const Case& c : cases) expect_pieces_read_as_whole(c.label, c.text, c.split);
+}
+
+// A broken text never gives a tree in pieces: the whole reading then finds
+// the error and says where, as it always did.
+TEST(JsonReadInPieces, BrokenTextsAreLeftToTheWholeReading) {
+    const std::string good = "{\"G\": {\"_channels\": " + awkward_records(120, "\n    ") + "}, \"H\": [" +
+                             "{\"a\": \"b\"},\n{\"a\": \"c\"}]}\n";
+    ASSERT_NO_THROW(parse_json_text(good));
+    // Changes made to the nth record: at its address's value, its inner
+    // list, or its end (the quote before its closing brace).
+    auto at_record = [&](const std::string& anchor, std::size_t skip, std::size_t nth) {
+        std::size_t at = std::string::npos;
+        for (std::size_t i = 0; i <= nth; ++i) at = good.find(anchor, at + 1);
+        if (at == std::string::npos) ADD_FAILURE() << anchor << " " << nth;
+        return at + skip;
+    };
+    auto url = [&](std::size_t nth) { return at_record("\"url\": \"u", 8, nth); };
+    auto list = [&](std::size_t nth) { return at_record("\"l\": [", 6, nth); };
+    auto end = [&](std::size_t nth) { return good.find("\"}", at_record("\"group-title\": \"G", 16, nth)); };
+    auto change = [&](std::size_t at, std::size_t drop, const std::string& with) {
+        return good.substr(0, at) + with + good.substr(at + drop);
+    };
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (std::size_t nth : {0, 1, 7, 50, 118}) {
+        const std::string n = " " + std::to_string(nth);
+        cases.push_back({"a comma left out" + n, change(end(nth) + 2, 1, " ")});
+        cases.push_back({"a comma twice" + n, change(end(nth) + 2, 1, ",,")});
+        cases.push_back({"a brace left out" + n, change(end(nth) + 1, 1, "")});
+        cases.push_back({"a brace too many" + n, change(end(nth) + 1, 1, "}}")});
+        cases.push_back({"a closing bracket for a brace" + n, change(end(nth) + 1, 1, "]")});
+        cases.push_back({"a bad byte between records" + n, change(end(nth) + 2, 0, "\xc3")});
+        cases.push_back({"a line break in a string" + n, change(url(nth), 0, "\n")});
+        cases.push_back({"a tab in a string" + n, change(url(nth), 0, "\t")});
+        cases.push_back({"a bad byte in a string" + n, change(url(nth), 0, "\xff")});
+        cases.push_back({"a bad escape" + n, change(url(nth), 0, "\\q")});
+        cases.push_back({"a backslash before a line break" + n, change(url(nth), 0, "\\\n")});
+        cases.push_back({"a key without value" + n, change(url(nth) - 3, 1, "")});
+        cases.push_back({"a word" + n, change(list(nth), 0, "tru, ")});
+        cases.push_back({"a number" + n, change(list(nth), 0, "01, ")});
+    }
+    auto replace = [&](const std::string& what, const std::string& with) {
+        const std::size_t at = good.find(what);
+        if (at == std::string::npos) ADD_FAILURE() << what;
+        return change(at, what.size(), with);
+    };
+    cases.push_back({"a comma before the end of a list", replace("\"}\n    ]", "\"},\n    ]")});
+    cases.push_back({"a string not closed at the end", good.substr(0, good.size() - 10) + "\"abc"});
+    cases.push_back({"the end cut off", good.substr(0, good.size() / 2)});
+    cases.push_back({"text after the value", good + " x"});
+    cases.push_back({"a second value", good + "{}"});
+    cases.push_back({"a bad byte in a group's name", replace("\"H\"", "\"H\xfe\"")});
+    for (const auto& [label, text] : cases) {
+        SCOPED_TRACE(label);
+        EXPECT_THROW(parse_json_text(text), FileError);
+        for (const file_input::JsonReadPieces& how : kPieceShapes)
+            EXPECT_FALSE(read_in_pieces(text, how).has_value())
+                << "threads " << how.threads << ", piece " << how.piece_bytes << ", scan " << how.scan_bytes;
+    }
+}
+
+// A big broken file, read through the pieces, names the place of its error
+// as the whole reading of a small one does.
+TEST(JsonReadInPieces, ErrorsOfBigFilesNameTheirPlace) {
+    const std::string good = big_json(2000);
+    ASSERT_GE(good.size(), file_input::kJsonReadPiecesFrom);
+    const std::string path = test::scratch_file("pieces_bad.json");
+    const std::size_t at = good.rfind("true");
+    const std::string bad = good.substr(0, at) + "tru " + good.substr(at + 4);
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << bad;
+    }
+    // The line and column counted by hand.
+    const std::size_t line = static_cast<std::size_t>(std::count(bad.begin(), bad.begin() + at, '\n')) + 1;
+    const std::size_t col = at - bad.rfind('\n', at);
+    const std::string where =
+        "at line " + std::to_string(line) + ", column " + std::to_string(col) + " (byte " + std::to_string(at) + ")";
+    std::vector<std::string> errors;
+    for (auto read : std::vector<std::function<void()>>{[&] { parse_json_text(bad); }, [&] { read_json_file(path); },
+                                                        [&] { (void)load_file(path, false); }}) {
+        try {
+            read();
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(" is not valid JSON: "), std::string::npos) << what;
+            EXPECT_NE(what.find(where), std::string::npos) << what;
+            errors.push_back(what.substr(what.find(" is not")));
+        }
+    }
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(errors[1], errors[0]);
+    EXPECT_EQ(errors[2], errors[0]);
+    std::remove(path.c_str());
+}
+
 // Inputs the JSON fuzzer (or a save of what it read) once failed on: each
 // reads, writes as JSON that reads back the same, and saves in both forms.
 // Undefined behaviour here shows in the sanitizer builds (build-fuzz).
@@ -540,7 +715,14 @@ TEST(JsonFuzzFindings, ReadWriteAndSave) {
     QTemporaryDir out;
     for (const QString& name : files) {
         SCOPED_TRACE(name.toStdString());
-        const Value v = parse_json_text(test::read_bytes(dir.filePath(name)));
+        const std::string input = test::read_bytes(dir.filePath(name));
+        const Value v = parse_json_text(input);
+        for (const file_input::JsonReadPieces& how : kPieceShapes) {
+            const std::optional<Value> pieces = read_in_pieces(input, how);
+            if (pieces) {
+                EXPECT_EQ(*pieces, v);
+            }
+        }
         const std::string text = to_json_text(v);
         EXPECT_EQ(parse_json_text(text), v);
         if (!v.map()) continue;

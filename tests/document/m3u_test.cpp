@@ -164,20 +164,20 @@ TEST(M3uRead, ALineWithoutEndReadsInLinearTime) {
 
 // The reading in pieces over the file at path, with pieces of piece_bytes
 // (rounds of threads * piece_bytes: small ones cut the text everywhere).
-MapRef read_in_pieces(const std::string& path, unsigned threads, std::size_t piece_bytes) {
+MapRef read_in_pieces(const std::string& path, unsigned threads, std::size_t piece_bytes, bool lossless = false) {
     file_input::InputFile in(path);
     file_input::ReadBuffer buf;
     in.read_some(buf, 3);
     const std::size_t skip = buf.view().substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    return file_input::parse_m3u_in_pieces(in, buf, skip, file_input::M3uPieces{threads, piece_bytes});
+    return file_input::parse_m3u_in_pieces(in, buf, skip, file_input::M3uPieces{threads, piece_bytes}, 0, lossless);
 }
 
 // Many channels in runs of groups, with every kind of line end, directives,
-// blank lines and channel lines that never get an address, so that pieces
-// and rounds are cut in all kinds of places.
+// blank lines, comments, headers out of place and channel lines that never
+// get an address, so that pieces and rounds are cut in all kinds of places.
 std::string many_channels(std::size_t n) {
     const char* ends[] = {"\n", "\r\n", "\r"};
-    std::string t = "#EXTM3U x-tvg-url=\"e\"\n";
+    std::string t = "#EXTM3U x-tvg-url=\"e\"\n#PLAYLIST:many\n\n# made for the tests\n";
     for (std::size_t i = 0; i < n; ++i) {
         const char* e = ends[i % 3];
         const std::string group = i % 11 == 0 ? "" : "G" + std::to_string((i / 4) % 9) + (i % 5 ? "" : "/Sub");
@@ -189,6 +189,8 @@ std::string many_channels(std::size_t n) {
         if (i % 19 == 0) t += std::string("# #EXTINF:-1,not a channel") + e;
         t += "http://example.net/live/" + std::to_string(i) + "/index.m3u8" + e;
         if (i % 23 == 0) t += std::string("http://stray") + e;
+        if (i % 29 == 0) t += std::string("#EXTM3U again") + e;
+        if (i % 31 == 0) t += std::string("# a comment between channels") + e + "#EXTINF:-1,no address" + e + e;
     }
     return t + "#EXTINF:-1,never addressed\n";
 }
@@ -202,18 +204,29 @@ TEST(M3uReadInPieces, GivesTheTreeOfOneReading) {
     texts.emplace_back("many channels", many_channels(3000));
     texts.emplace_back("byte-order mark, then many", "\xEF\xBB\xBF" + many_channels(200));
     texts.emplace_back("no final line end", many_channels(100) + "#EXTINF:-1,last\nhttp://last");
+    for (const char* name : {"lossless.m3u", "kept_lines.m3u", "edge_cases.m3u", "tiny.m3u"}) {
+        std::ifstream in(std::string(std::getenv("VESTREL_FIXTURES")) + "/document/" + name, std::ios::binary);
+        texts.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
+        ASSERT_FALSE(texts.back().second.empty()) << name;
+    }
     const std::string path = test::scratch_file("pieces.m3u");
     for (const auto& [label, text] : texts) {
         {
             std::ofstream out(path, std::ios::binary);
             out << text;
         }
-        const std::string expected = to_json_text(Value(parse_m3u_text(text, test::kPlain)));
-        for (unsigned threads : {1u, 3u})
-            for (std::size_t piece : {std::size_t(1), std::size_t(97), std::size_t(4096), std::size_t(1) << 20}) {
-                SCOPED_TRACE(label + ", " + std::to_string(threads) + " threads, pieces of " + std::to_string(piece));
-                EXPECT_EQ(to_json_text(Value(read_in_pieces(path, threads, piece))), expected);
-            }
+        for (const FileOptions& options : {test::kPlain, FileOptions{}}) {
+            const Value whole(parse_m3u_text(text, options));
+            const std::string expected = to_json_text(whole);
+            for (unsigned threads : {1u, 3u})
+                for (std::size_t piece : {std::size_t(1), std::size_t(97), std::size_t(4096), std::size_t(1) << 20}) {
+                    SCOPED_TRACE(label + (options.lossless ? ", lossless, " : ", plain, ") + std::to_string(threads) +
+                                 " threads, pieces of " + std::to_string(piece));
+                    const Value got(read_in_pieces(path, threads, piece, options.lossless));
+                    EXPECT_EQ(to_json_text(got), expected);
+                    EXPECT_TRUE(got == whole);
+                }
+        }
     }
     std::remove(path.c_str());
 }
@@ -230,19 +243,21 @@ TEST(M3uReadInPieces, InvalidUtf8IsTheSameError) {
             std::ofstream out(path, std::ios::binary);
             out << text;
         }
-        std::string expected, got;
-        try {
-            parse_m3u_to_dict(path, test::kPlain);  // small: read from the start
-        } catch (const FileError& e) {
-            expected = e.what();
+        for (const FileOptions& options : {test::kPlain, FileOptions{}}) {
+            std::string expected, got;
+            try {
+                parse_m3u_to_dict(path, options);  // small: read from the start
+            } catch (const FileError& e) {
+                expected = e.what();
+            }
+            try {
+                read_in_pieces(path, 3, 512, options.lossless);
+            } catch (const FileError& e) {
+                got = e.what();
+            }
+            EXPECT_NE(expected.find("line "), std::string::npos) << expected;
+            EXPECT_EQ(got, expected);
         }
-        try {
-            read_in_pieces(path, 3, 512);
-        } catch (const FileError& e) {
-            got = e.what();
-        }
-        EXPECT_NE(expected.find("line "), std::string::npos) << expected;
-        EXPECT_EQ(got, expected);
     }
     std::remove(path.c_str());
 }

@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "app/document/emw_file_utils.h"
+#include "app/document/file_input.h"
+#include "app/document/json_reader.h"
+#include "app/document/json_writer.h"
 #include "tests/document/test_support.h"
 
 using namespace vestrel;
@@ -392,6 +395,55 @@ TEST_P(RealPlaylistLines, WrittenInPiecesAsOnOneThread) {
         test::expect_m3u_same_in_pieces(form, tree, options);
         rename_every_third(tree);
         test::expect_m3u_same_in_pieces(form + ", renamed", tree, options);
+    }
+}
+
+// Read in pieces on threads, plain and keeping every line, each gives the
+// tree of one reading from the start.
+TEST_P(RealPlaylistLines, M3uReadInPiecesAsWhole) {
+    const QString base = real_dir();
+    if (base.isEmpty() || !QDir(base).exists()) GTEST_SKIP() << "real playlists not found";
+    const std::string file = QDir(base).filePath(QString::fromStdString(GetParam())).toStdString();
+    if (!QFile::exists(QString::fromStdString(file))) GTEST_SKIP() << GetParam() << " not found";
+    for (const FileOptions& options : {test::kPlain, FileOptions{}}) {
+        const Value whole(load_file(file, false, options));
+        for (std::size_t piece : {std::size_t(300), std::size_t(8192)}) {
+            SCOPED_TRACE(std::string(options.lossless ? "lossless" : "plain") + ", pieces of " + std::to_string(piece));
+            file_input::InputFile in(file);
+            file_input::ReadBuffer buf;
+            in.read_some(buf, 3);
+            const std::size_t skip = buf.view().substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+            const Value got(
+                file_input::parse_m3u_in_pieces(in, buf, skip, file_input::M3uPieces{3, piece}, 0, options.lossless));
+            EXPECT_TRUE(got == whole);
+            EXPECT_TRUE(to_json_text(got) == to_json_text(whole));
+        }
+    }
+}
+
+// Their JSON, plain and lossless, read in pieces of several sizes on threads
+// gives the tree and the bytes of the whole reading.
+TEST_P(RealPlaylistLines, JsonReadInPiecesAsWhole) {
+    const QString base = real_dir();
+    if (base.isEmpty() || !QDir(base).exists()) GTEST_SKIP() << "real playlists not found";
+    const QString file = QDir(base).filePath(QString::fromStdString(GetParam()));
+    if (!QFile::exists(file)) GTEST_SKIP() << GetParam() << " not found";
+    for (const FileOptions& options : {test::kPlain, FileOptions{}}) {
+        SCOPED_TRACE(options.lossless ? "lossless" : "plain");
+        const std::string text = to_json_text(Value(load_file(file.toStdString(), false, options)));
+        const Value whole = parse_json_text(text);
+        const std::string padded = text + std::string(simdjson::SIMDJSON_PADDING, '\0');
+        for (const file_input::JsonReadPieces& how :
+             {file_input::JsonReadPieces{3, 512, 1, 4096}, file_input::JsonReadPieces{8, 64u << 10, 1, 1}}) {
+            const std::optional<Value> got =
+                file_input::parse_json_in_pieces(padded.data(), text.size(), file_input::kKeepInput, 0, how);
+            if (!got) {  // only a playlist without channels has no list to cut
+                EXPECT_EQ(text.find('['), std::string::npos) << text;
+                continue;
+            }
+            EXPECT_EQ(*got, whole);
+            EXPECT_TRUE(to_json_text(*got) == text);
+        }
     }
 }
 
