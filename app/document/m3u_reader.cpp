@@ -365,7 +365,10 @@ template <bool kLossless, typename Groups = TreeGroups<kLossless>>
 class M3uBuilder {
 public:
     // spare_slots: room in each record for fields added later (the editor's stamps).
-    explicit M3uBuilder(std::size_t spare_slots) : shape_(channel_shape()), spare_slots_(spare_slots) {}
+    // texts: where the long texts go, when not into the builder's own arena
+    // (a thread reading piece after piece keeps one arena for all).
+    explicit M3uBuilder(std::size_t spare_slots, TextArena* texts = nullptr)
+        : texts_(texts ? *texts : own_texts_), shape_(channel_shape()), spare_slots_(spare_slots) {}
 
     void line(std::string_view raw) {
         std::string_view ln = strip(raw);
@@ -653,7 +656,8 @@ private:
 
     Groups groups_;
     // The long texts of the records; one builder reads on one thread.
-    TextArena texts_;
+    TextArena own_texts_;
+    TextArena& texts_;
     const RecordShape* shape_;
     std::size_t spare_slots_;
     bool pending_ = false;
@@ -957,7 +961,7 @@ public:
         const file_input::M3uPieces d = file_input::default_m3u_pieces();
         threads_ = how.threads ? how.threads : d.threads;
         piece_bytes_ = std::max<std::size_t>(how.piece_bytes ? how.piece_bytes : kFeedPieceBytes, 1);
-        buffer_bytes_ = piece_bytes_ + std::min<std::size_t>(piece_bytes_, kChunk);
+        buffer_bytes_ = piece_bytes_ + std::min<std::size_t>(piece_bytes_, kFeedRoom);
         cur_ = new_buffer(buffer_bytes_);
     }
 
@@ -1013,7 +1017,10 @@ public:
 private:
     // Default size of a piece: small enough that the pieces in work hold
     // little, big enough that handing them over costs nothing.
-    static constexpr std::size_t kFeedPieceBytes = 2u << 20;
+    static constexpr std::size_t kFeedPieceBytes = 512u << 10;
+    // Room asked for at a time that a piece's buffer has beyond the piece
+    // without growing (a download reads about this much at a time).
+    static constexpr std::size_t kFeedRoom = 256u << 10;
 
     struct Buffer {
         std::unique_ptr<char[]> data;
@@ -1083,13 +1090,15 @@ private:
         if (here || workers_.empty()) {
             parts_.push_back(std::move(part));
             lock.unlock();
-            read(*p);
+            read(*p, texts_here_);
             lock.lock();
             finished(*p, lock);
             if (error_) std::rethrow_exception(error_);
             return;
         }
-        space_.wait(lock, [&] { return error_ || queue_.size() < threads_ + 1; });
+        // One piece waiting is enough to keep the workers busy; more would
+        // only hold text (the download outruns them).
+        space_.wait(lock, [&] { return error_ || queue_.empty(); });
         if (error_) std::rethrow_exception(error_);
         parts_.push_back(std::move(part));
         queue_.push_back(p);
@@ -1098,6 +1107,7 @@ private:
     }
 
     void work() {
+        TextArena texts;  // the texts of all the pieces this thread reads
         std::unique_lock<std::mutex> lock(m_);
         while (true) {
             work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
@@ -1106,13 +1116,13 @@ private:
             queue_.pop_front();
             lock.unlock();
             space_.notify_one();
-            read(*p);
+            read(*p, texts);
             lock.lock();
             finished(*p, lock);
         }
     }
 
-    void read(Part& p) {
+    void read(Part& p, TextArena& texts) {
         try {
             const char* data = p.text.data.get() + p.skip;
             const std::size_t n = p.text.len - p.skip;
@@ -1120,7 +1130,7 @@ private:
                 p.valid_utf8 = false;  // the text stays for the message
                 return;
             }
-            p.builder = std::make_unique<M3uBuilder<kLossless, PieceGroups>>(spare_slots_);
+            p.builder = std::make_unique<M3uBuilder<kLossless, PieceGroups>>(spare_slots_, &texts);
             feed_lines(*p.builder, data, n, true, &p.lines);
             p.builder->finish();
         } catch (...) {
@@ -1176,6 +1186,7 @@ private:
     std::size_t buffer_bytes_ = 0;
 
     // The feeding thread's.
+    TextArena texts_here_;    // for pieces read on it
     Buffer cur_;              // the piece being gathered
     std::size_t floor_ = 0;   // no cut lies before this in cur_ (but maybe at it)
     std::size_t offset_ = 0;  // of cur_'s start in the whole text

@@ -158,7 +158,7 @@ private:
         reply_ = nam_->get(req);
         // A reader slower than the network holds the download back instead
         // of the whole answer piling up in memory.
-        reply_->setReadBufferSize(4 << 20);
+        reply_->setReadBufferSize(1 << 20);
         connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { on_headers(); });
         connect(reply_, &QNetworkReply::readyRead, this, [this] { on_data(); });
         connect(reply_, &QNetworkReply::downloadProgress, this,
