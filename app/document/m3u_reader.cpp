@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -362,7 +365,10 @@ template <bool kLossless, typename Groups = TreeGroups<kLossless>>
 class M3uBuilder {
 public:
     // spare_slots: room in each record for fields added later (the editor's stamps).
-    explicit M3uBuilder(std::size_t spare_slots) : shape_(channel_shape()), spare_slots_(spare_slots) {}
+    // texts: where the long texts go, when not into the builder's own arena
+    // (a thread reading piece after piece keeps one arena for all).
+    explicit M3uBuilder(std::size_t spare_slots, TextArena* texts = nullptr)
+        : texts_(texts ? *texts : own_texts_), shape_(channel_shape()), spare_slots_(spare_slots) {}
 
     void line(std::string_view raw) {
         std::string_view ln = strip(raw);
@@ -650,7 +656,8 @@ private:
 
     Groups groups_;
     // The long texts of the records; one builder reads on one thread.
-    TextArena texts_;
+    TextArena own_texts_;
+    TextArena& texts_;
     const RecordShape* shape_;
     std::size_t spare_slots_;
     bool pending_ = false;
@@ -788,123 +795,6 @@ MapRef parse_m3u_text_as(std::string_view text, std::size_t spare_slots) {
     return b.groups().root_ref();
 }
 
-// ---- Text handed over in pieces ---------------------------------------------
-
-class FeedLines {
-public:
-    virtual ~FeedLines() = default;
-    virtual std::size_t lines(const char* data, std::size_t n, bool final, std::size_t* count) = 0;
-    virtual MapRef finish() = 0;
-};
-
-template <bool kLossless>
-class FeedLinesAs final : public FeedLines {
-public:
-    explicit FeedLinesAs(std::size_t spare_slots) : builder_(spare_slots) {}
-    std::size_t lines(const char* data, std::size_t n, bool final, std::size_t* count) override {
-        return feed_lines(builder_, data, n, final, count);
-    }
-    MapRef finish() override {
-        builder_.finish();
-        return builder_.groups().root_ref();
-    }
-
-private:
-    M3uBuilder<kLossless> builder_;
-};
-
-}  // namespace
-
-struct M3uFeed::Impl {
-    std::string what;
-    std::unique_ptr<FeedLines> lines;
-    std::string tail;             // the unfinished last line (or the first bytes, until the BOM is decided)
-    std::size_t base = 0;         // offset of tail[0] in the whole text
-    std::size_t line_count = 0;   // lines handed to the builder
-    std::size_t no_line_end = 0;  // bytes at the front of tail known to hold no line end
-    std::size_t fed = 0;
-    bool started = false;  // the byte-order mark has been looked for
-    bool done = false;
-
-    // Parses the whole lines of data (all of it when final); returns how many
-    // bytes were used. As in parse_m3u_stream_as, only whole lines are
-    // checked and parsed: a line end is ASCII, so no character straddles the
-    // cut.
-    std::size_t take(const char* data, std::size_t n, bool final, std::size_t floor) {
-        std::size_t cut = n;
-        if (!final) {
-            floor = std::min(floor, n);
-            auto last_line_end = [&](std::size_t c) {
-                while (c > floor && data[c - 1] != '\n' && data[c - 1] != '\r') --c;
-                return c > floor ? c : std::size_t(0);
-            };
-            cut = last_line_end(n);
-            if (cut == n && cut > 0 && data[cut - 1] == '\r') cut = last_line_end(cut - 1);
-        }
-        if (!simdjson::validate_utf8(data, cut)) throw_utf8_error(what, std::string_view(data, cut), base, line_count);
-        const std::size_t used = lines->lines(data, cut, final, &line_count);
-        no_line_end = cut == 0 ? n - (n > 0 && data[n - 1] == '\r' ? 1 : 0) : 0;
-        base += used;
-        return used;
-    }
-
-    void take_tail(bool final) {
-        const std::size_t used = take(tail.data(), tail.size(), final, no_line_end);
-        tail.erase(0, used);
-    }
-
-    void start() {
-        started = true;
-        if (std::string_view(tail).substr(0, 3) == kBom) {
-            tail.erase(0, 3);
-            base = 3;
-        }
-    }
-};
-
-M3uFeed::M3uFeed(std::string what, const FileOptions& options) : impl_(std::make_unique<Impl>()) {
-    impl_->what = std::move(what);
-    if (options.lossless) impl_->lines = std::make_unique<FeedLinesAs<true>>(options.record_room);
-    else impl_->lines = std::make_unique<FeedLinesAs<false>>(options.record_room);
-}
-
-M3uFeed::~M3uFeed() = default;
-
-std::size_t M3uFeed::fed() const { return impl_->fed; }
-
-void M3uFeed::feed(std::string_view bytes) {
-    Impl& d = *impl_;
-    if (d.done || bytes.empty()) return;
-    d.fed += bytes.size();
-    if (!d.started) {
-        d.tail.append(bytes);
-        if (d.tail.size() < kBom.size()) return;
-        d.start();
-        d.take_tail(false);
-        return;
-    }
-    if (!d.tail.empty()) {
-        d.tail.append(bytes);
-        d.take_tail(false);
-        return;
-    }
-    // Nothing held back: the piece is parsed where it lies and only its
-    // unfinished last line is copied.
-    const std::size_t used = d.take(bytes.data(), bytes.size(), false, 0);
-    d.tail.assign(bytes.substr(used));
-}
-
-MapRef M3uFeed::finish() {
-    Impl& d = *impl_;
-    if (!d.started) d.start();
-    d.done = true;
-    d.take_tail(true);
-    std::string().swap(d.tail);
-    return d.lines->finish();
-}
-
-namespace {
-
 // ---- Big files on several threads -------------------------------------------
 //
 // A line that starts with "#EXTINF:" starts a channel whatever came before it,
@@ -942,6 +832,22 @@ std::size_t last_channel_start(const char* data, std::size_t from, std::size_t e
     for (std::size_t p = end; p-- > from + 1;)
         if (data[p] == '#' && channel_starts_at(data, p, end)) return p;
     return 0;
+}
+
+// Files a piece's records into the tree in their order; filed is scratch
+// room (the tree's slot of each of the piece's titles).
+template <bool kLossless>
+void file_piece(PieceGroups& g, TreeGroups<kLossless>& tree,
+                std::vector<typename TreeGroups<kLossless>::Slot*>& filed) {
+    filed.assign(g.titles().size(), nullptr);
+    std::size_t i = 0;
+    for (PieceGroups::Record& r : g.records()) {
+        if (g.header_at() == i++) tree.set_header(g.header());
+        typename TreeGroups<kLossless>::Slot*& slot = filed[r.title];
+        if (!slot) slot = &tree.slot_for(g.titles()[r.title]);
+        tree.add(*slot, std::move(r.record));
+    }
+    if (g.header_at() == g.records().size()) tree.set_header(g.header());
 }
 
 // True when the channel line at p gets its address before another channel
@@ -1044,20 +950,348 @@ bool read_in_pieces(const char* data, std::size_t start, std::size_t end, const 
     }
     std::vector<typename TreeGroups<kLossless>::Slot*> filed;  // by the piece's title index
     for (Piece<kLossless>& p : pieces) {
-        PieceGroups& g = p.builder->groups();
-        filed.assign(g.titles().size(), nullptr);
-        std::size_t i = 0;
-        for (PieceGroups::Record& r : g.records()) {
-            if (g.header_at() == i++) tree.set_header(g.header());
-            typename TreeGroups<kLossless>::Slot*& slot = filed[r.title];
-            if (!slot) slot = &tree.slot_for(g.titles()[r.title]);
-            tree.add(*slot, std::move(r.record));
-        }
-        if (g.header_at() == g.records().size()) tree.set_header(g.header());
+        file_piece(p.builder->groups(), tree, filed);
         p.builder.reset();  // its records now belong to the tree
     }
     return true;
 }
+
+}  // namespace
+
+namespace {
+
+// ---- Text handed over as it arrives -------------------------------------------
+//
+// M3uFeed gathers the text into pieces cut in front of a channel line whose
+// address follows it in the same piece: such a piece's first line starts a
+// channel that gets filed, so nothing in it depends on the pieces before (no
+// line is kept before that channel, for the header or for the channel before;
+// the header the piece would give is empty, and the tree takes only the
+// first). Each piece is read on a worker thread into its records; the
+// records are filed into the tree in text order by whichever worker finishes
+// the next piece due.
+
+// True when the channel line starting at p gets its address before another
+// channel line begins, with both lines (and those between) whole in
+// [p, end).
+bool channel_gets_address(const char* data, std::size_t p, std::size_t end) {
+    const char* eol = find_line_end(data + p, end - p);
+    if (!eol) return false;
+    std::size_t at = static_cast<std::size_t>(eol - data) + 1;
+    while (at < end) {
+        eol = find_line_end(data + at, end - at);
+        if (!eol) return false;
+        const std::string_view ln = strip(std::string_view(data + at, static_cast<std::size_t>(eol - data) - at));
+        at = static_cast<std::size_t>(eol - data) + 1;
+        if (ln.empty()) continue;
+        if (ln[0] != '#') return true;
+        if (ln.size() >= kChannelMarker.size() && ln.substr(0, kChannelMarker.size()) == kChannelMarker) return false;
+    }
+    return false;
+}
+
+class PieceFeed {
+public:
+    virtual ~PieceFeed() = default;
+    virtual char* room(std::size_t n) = 0;
+    virtual void add(std::size_t n) = 0;
+    virtual MapRef finish() = 0;
+};
+
+template <bool kLossless>
+class PieceFeedAs final : public PieceFeed {
+public:
+    PieceFeedAs(std::string what, std::size_t spare_slots, M3uFeedPieces how)
+        : what_(std::move(what)), spare_slots_(spare_slots) {
+        const file_input::M3uPieces d = file_input::default_m3u_pieces();
+        threads_ = how.threads ? how.threads : d.threads;
+        piece_bytes_ = std::max<std::size_t>(how.piece_bytes ? how.piece_bytes : kFeedPieceBytes, 1);
+        buffer_bytes_ = piece_bytes_ + std::min<std::size_t>(piece_bytes_, kFeedRoom);
+        cur_ = new_buffer(buffer_bytes_);
+    }
+
+    ~PieceFeedAs() override {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : workers_) t.join();
+    }
+
+    char* room(std::size_t n) override {
+        if (cur_.cap - cur_.len < n) grow(cur_.len + n);
+        return cur_.data.get() + cur_.len;
+    }
+
+    void add(std::size_t n) override {
+        cur_.len += n;
+        if (cur_.len < piece_bytes_) return;
+        // Only the bytes added since the last look can hold a new cut.
+        const std::size_t from = floor_ > 0 ? floor_ - 1 : 0;
+        std::size_t cut = last_channel_start(cur_.data.get(), from, cur_.len);
+        std::size_t incomplete = cut;  // only the last channel line can lack its address so far
+        while (cut && !channel_gets_address(cur_.data.get(), cut, cur_.len))
+            cut = last_channel_start(cur_.data.get(), from, cut);
+        if (!cut) {
+            floor_ =
+                incomplete ? incomplete : (cur_.len > kChannelMarker.size() ? cur_.len - kChannelMarker.size() : 0);
+            return;
+        }
+        floor_ = 0;
+        Buffer next = take_buffer();
+        const std::size_t tail = cur_.len - cut;
+        if (next.cap < tail) next = new_buffer(tail + buffer_bytes_);
+        std::memcpy(next.data.get(), cur_.data.get() + cut, tail);
+        next.len = tail;
+        cur_.len = cut;
+        std::swap(cur_, next);
+        hand_over(std::move(next), false);
+    }
+
+    MapRef finish() override {
+        hand_over(std::move(cur_), true);
+        std::unique_lock<std::mutex> lock(m_);
+        filed_.wait(lock, [&] { return error_ || (parts_.empty() && !filing_); });
+        if (error_) std::rethrow_exception(error_);
+        lock.unlock();
+        tree_.finish();
+        return tree_.root_ref();
+    }
+
+private:
+    // Default size of a piece: small enough that the pieces in work hold
+    // little, big enough that handing them over costs nothing.
+    static constexpr std::size_t kFeedPieceBytes = 512u << 10;
+    // Room asked for at a time that a piece's buffer has beyond the piece
+    // without growing (a download reads about this much at a time).
+    static constexpr std::size_t kFeedRoom = 256u << 10;
+
+    struct Buffer {
+        std::unique_ptr<char[]> data;
+        std::size_t cap = 0;
+        std::size_t len = 0;
+    };
+    struct Part {
+        Buffer text;
+        std::size_t skip = 0;  // bytes at the front that are no text (a byte-order mark)
+        std::size_t base = 0;  // offset of text[skip] in the whole text
+        bool first = false;
+        // Read:
+        bool done = false;
+        std::unique_ptr<M3uBuilder<kLossless, PieceGroups>> builder;
+        std::size_t lines = 0;
+        bool valid_utf8 = true;
+        std::exception_ptr error;
+    };
+
+    static Buffer new_buffer(std::size_t cap) {
+        Buffer b;
+        b.data.reset(new char[cap]);
+        b.cap = cap;
+        return b;
+    }
+
+    void grow(std::size_t want) {
+        Buffer b = new_buffer(std::max(want, cur_.cap * 2));
+        std::memcpy(b.data.get(), cur_.data.get(), cur_.len);
+        b.len = cur_.len;
+        cur_ = std::move(b);
+    }
+
+    Buffer take_buffer() {
+        std::lock_guard<std::mutex> lock(m_);
+        if (spare_.empty()) return new_buffer(buffer_bytes_);
+        Buffer b = std::move(spare_.back());
+        spare_.pop_back();
+        b.len = 0;
+        return b;
+    }
+
+    // Queues a piece for the workers (the feeding thread waits while as many
+    // as they can take are waiting already), or reads it here when there are
+    // no workers to be had. Throws the first error of the pieces filed.
+    void hand_over(Buffer text, bool final) {
+        auto part = std::make_unique<Part>();
+        part->first = handed_ == 0;
+        if (part->first && text.len >= kBom.size() && std::string_view(text.data.get(), kBom.size()) == kBom)
+            part->skip = kBom.size();
+        part->base = offset_ + part->skip;
+        offset_ += text.len;
+        part->text = std::move(text);
+        ++handed_;
+        Part* p = part.get();
+        std::unique_lock<std::mutex> lock(m_);
+        if (error_) std::rethrow_exception(error_);
+        // A text of one piece is read where it is, with no thread started.
+        const bool here = final && workers_.empty();
+        if (!here && workers_.size() < threads_ && workers_.size() < handed_) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                // No more threads: those there are do the work.
+            }
+        }
+        if (here || workers_.empty()) {
+            parts_.push_back(std::move(part));
+            lock.unlock();
+            read(*p, texts_here_);
+            lock.lock();
+            finished(*p, lock);
+            if (error_) std::rethrow_exception(error_);
+            return;
+        }
+        // One piece waiting is enough to keep the workers busy; more would
+        // only hold text (the download outruns them).
+        space_.wait(lock, [&] { return error_ || queue_.empty(); });
+        if (error_) std::rethrow_exception(error_);
+        parts_.push_back(std::move(part));
+        queue_.push_back(p);
+        lock.unlock();
+        work_.notify_one();
+    }
+
+    void work() {
+        TextArena texts;  // the texts of all the pieces this thread reads
+        std::unique_lock<std::mutex> lock(m_);
+        while (true) {
+            work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            Part* p = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            space_.notify_one();
+            read(*p, texts);
+            lock.lock();
+            finished(*p, lock);
+        }
+    }
+
+    void read(Part& p, TextArena& texts) {
+        try {
+            const char* data = p.text.data.get() + p.skip;
+            const std::size_t n = p.text.len - p.skip;
+            if (!simdjson::validate_utf8(data, n)) {
+                p.valid_utf8 = false;  // the text stays for the message
+                return;
+            }
+            p.builder = std::make_unique<M3uBuilder<kLossless, PieceGroups>>(spare_slots_, &texts);
+            feed_lines(*p.builder, data, n, true, &p.lines);
+            p.builder->finish();
+        } catch (...) {
+            p.error = std::current_exception();
+        }
+    }
+
+    // With the lock held: the part was read; its text goes back to the spare
+    // buffers, and the parts due are filed, by one thread at a time.
+    void finished(Part& p, std::unique_lock<std::mutex>& lock) {
+        p.done = true;
+        if (p.valid_utf8 && !p.error) give_back(std::move(p.text));
+        if (filing_) return;
+        filing_ = true;
+        while (!error_ && !parts_.empty() && parts_.front()->done) {
+            std::unique_ptr<Part> due = std::move(parts_.front());
+            parts_.pop_front();
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                file(*due);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            due.reset();
+            lock.lock();
+            if (error) error_ = error;
+        }
+        filing_ = false;
+        lock.unlock();
+        filed_.notify_all();
+        space_.notify_all();
+        lock.lock();
+    }
+
+    void give_back(Buffer b) {
+        if (b.cap == buffer_bytes_ && spare_.size() < threads_ + 2) spare_.push_back(std::move(b));
+    }
+
+    void file(Part& p) {
+        if (p.error) std::rethrow_exception(p.error);
+        if (!p.valid_utf8)
+            throw_utf8_error(what_, std::string_view(p.text.data.get() + p.skip, p.text.len - p.skip), p.base,
+                             lines_before_);
+        file_piece(p.builder->groups(), tree_, filed_slots_);
+        lines_before_ += p.lines;
+    }
+
+    std::string what_;
+    std::size_t spare_slots_;
+    unsigned threads_ = 1;
+    std::size_t piece_bytes_ = 0;
+    std::size_t buffer_bytes_ = 0;
+
+    // The feeding thread's.
+    TextArena texts_here_;    // for pieces read on it
+    Buffer cur_;              // the piece being gathered
+    std::size_t floor_ = 0;   // no cut lies before this in cur_ (but maybe at it)
+    std::size_t offset_ = 0;  // of cur_'s start in the whole text
+    std::size_t handed_ = 0;
+
+    // The filing thread's (one at a time).
+    TreeGroups<kLossless> tree_;
+    std::vector<typename TreeGroups<kLossless>::Slot*> filed_slots_;
+    std::size_t lines_before_ = 0;
+
+    // Under m_.
+    std::mutex m_;
+    std::condition_variable work_, space_, filed_;
+    std::deque<std::unique_ptr<Part>> parts_;  // handed over, not filed, in text order
+    std::deque<Part*> queue_;                  // waiting for a worker
+    std::vector<Buffer> spare_;
+    bool filing_ = false;
+    bool stopping_ = false;
+    std::exception_ptr error_;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
+struct M3uFeed::Impl {
+    std::unique_ptr<PieceFeed> pieces;
+    std::size_t fed = 0;
+    bool done = false;
+};
+
+M3uFeed::M3uFeed(std::string what, const FileOptions& options, M3uFeedPieces how) : impl_(std::make_unique<Impl>()) {
+    if (options.lossless)
+        impl_->pieces = std::make_unique<PieceFeedAs<true>>(std::move(what), options.record_room, how);
+    else impl_->pieces = std::make_unique<PieceFeedAs<false>>(std::move(what), options.record_room, how);
+}
+
+M3uFeed::~M3uFeed() = default;
+
+std::size_t M3uFeed::fed() const { return impl_->fed; }
+
+void M3uFeed::feed(std::string_view bytes) {
+    if (impl_->done || bytes.empty()) return;
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    add(bytes.size());
+}
+
+char* M3uFeed::room(std::size_t n) { return impl_->pieces->room(n); }
+
+void M3uFeed::add(std::size_t n) {
+    if (impl_->done || n == 0) return;
+    impl_->fed += n;
+    impl_->pieces->add(n);
+}
+
+MapRef M3uFeed::finish() {
+    impl_->done = true;
+    return impl_->pieces->finish();
+}
+
+namespace {
 
 template <bool kLossless>
 MapRef parse_m3u_in_pieces_as(file_input::InputFile& in, file_input::ReadBuffer& buf, std::size_t skip,

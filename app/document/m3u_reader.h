@@ -22,21 +22,35 @@ MapRef parse_m3u_to_dict(const std::string& file_path, const FileOptions& option
 // The same reader over text in memory. Throws FileError for invalid UTF-8.
 MapRef parse_m3u_text(std::string_view text, const FileOptions& options = {});
 
+// How M3uFeed spreads the text over threads; 0 takes its defaults.
+struct M3uFeedPieces {
+    unsigned threads = 0;
+    std::size_t piece_bytes = 0;  // about this much text a piece
+};
+
 // The same reader fed in pieces as they arrive (a download): the pieces cut
 // anywhere, even inside a character or between CR and LF, give the tree that
-// parse_m3u_to_dict gives for the same bytes in a file. Only the unfinished
-// last line is held back, so the whole text is never held. what names the
-// text in error messages (e.g. an address in quotes).
+// parse_m3u_to_dict gives for the same bytes in a file. The text is gathered
+// into pieces that end in front of a channel line and read on threads of
+// their own while the next ones arrive; their records join the tree in text
+// order. Only the pieces being read are held, so the whole text never is.
+// what names the text in error messages (e.g. an address in quotes).
 class M3uFeed {
 public:
-    explicit M3uFeed(std::string what, const FileOptions& options = {});
+    explicit M3uFeed(std::string what, const FileOptions& options = {}, M3uFeedPieces how = {});
+    // Waits for its threads.
     ~M3uFeed();
     M3uFeed(const M3uFeed&) = delete;
     M3uFeed& operator=(const M3uFeed&) = delete;
 
     // Throws FileError for invalid UTF-8 (offset and line as the file
-    // reader gives them).
+    // reader gives them), once the pieces before the bad one are read.
     void feed(std::string_view bytes);
+    // Room for n more bytes at the text's end, to be filled in place (no
+    // copy of a download's buffer); then add() says how many were written.
+    // The room is valid until the next call.
+    char* room(std::size_t n);
+    void add(std::size_t n);
     // The tree, after the last piece. Throws FileError.
     MapRef finish();
     // Bytes handed over so far.

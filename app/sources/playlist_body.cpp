@@ -22,22 +22,23 @@ bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c 
 
 struct PlaylistBody::M3u {
     M3uFeed feed;
-    M3u(std::string what, const FileOptions& options) : feed(std::move(what), options) {}
+    M3u(std::string what, const FileOptions& options, M3uFeedPieces pieces) : feed(std::move(what), options, pieces) {}
 };
 
-// Streams of gzip members, one after the other as gzip itself allows.
+// Streams of gzip members, one after the other as gzip itself allows. The
+// text is unpacked into the room its taker gives.
 struct PlaylistBody::Gunzip {
+    static constexpr std::size_t kOut = 256 << 10;
     z_stream z{};
     bool ended = false;  // the last member so far is complete
-    std::vector<char> out = std::vector<char>(256 << 10);
 
     Gunzip() {
         if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) throw SourceError("cannot start gzip decompression");
     }
     ~Gunzip() { inflateEnd(&z); }
 
-    template <typename Take>
-    void feed(const char* data, std::size_t n, Take&& take) {
+    template <typename Room, typename Commit>
+    void feed(const char* data, std::size_t n, Room&& room, Commit&& commit) {
         z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
         z.avail_in = static_cast<uInt>(n);
         while (z.avail_in > 0) {
@@ -48,11 +49,12 @@ struct PlaylistBody::Gunzip {
                 inflateReset(&z);
                 ended = false;
             }
-            z.next_out = reinterpret_cast<Bytef*>(out.data());
-            z.avail_out = static_cast<uInt>(out.size());
+            char* out = room(kOut);
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = static_cast<uInt>(kOut);
             const int rc = inflate(&z, Z_NO_FLUSH);
-            const std::size_t got = out.size() - z.avail_out;
-            if (got) take(out.data(), got);
+            const std::size_t got = kOut - z.avail_out;
+            commit(out, got);
             if (rc == Z_STREAM_END) {
                 ended = true;
                 continue;
@@ -65,8 +67,8 @@ struct PlaylistBody::Gunzip {
     }
 };
 
-PlaylistBody::PlaylistBody(QString what, const FileOptions& options, std::uint64_t size_cap)
-    : what_(std::move(what)), options_(options), cap_(size_cap) {}
+PlaylistBody::PlaylistBody(QString what, const FileOptions& options, std::uint64_t size_cap, M3uFeedPieces pieces)
+    : what_(std::move(what)), options_(options), cap_(size_cap), pieces_(pieces) {}
 
 PlaylistBody::~PlaylistBody() = default;
 
@@ -99,15 +101,53 @@ void PlaylistBody::feed(const char* data, std::size_t n) {
         feed(first.data(), first.size());
         return;
     }
-    if (gunzip_) gunzip_->feed(data, n, [this](const char* d, std::size_t k) { take_text(d, k); });
+    if (gunzip_)
+        gunzip_->feed(
+            data, n, [this](std::size_t k) { return text_room(k); },
+            [this](char* room, std::size_t k) { text_commit(room, k); });
     else take_text(data, n);
 }
 
-void PlaylistBody::take_text(const char* data, std::size_t n) {
+char* PlaylistBody::room(std::size_t n) {
+    if (magic_checked_ && !gunzip_ && form_ == Form::M3u) return m3u_->feed.room(n);
+    if (staging_.size() < n) staging_.resize(n);
+    return staging_.data();
+}
+
+void PlaylistBody::commit(std::size_t n) {
+    if (n == 0) return;
+    if (magic_checked_ && !gunzip_ && form_ == Form::M3u) return text_commit(nullptr, n);
+    feed(staging_.data(), n);
+}
+
+char* PlaylistBody::text_room(std::size_t n) {
+    if (form_ == Form::M3u) return m3u_->feed.room(n);
+    if (unpacked_.size() < n) unpacked_.resize(n);
+    return unpacked_.data();
+}
+
+// room: where the n bytes were written (text_room's answer, or the reader's
+// own room).
+void PlaylistBody::text_commit(char* room, std::size_t n) {
+    if (n == 0) return;
+    if (form_ != Form::M3u) return take_text(room, n);
+    count_text(n);
+    try {
+        m3u_->feed.add(n);
+    } catch (const FileError& e) {
+        throw SourceError(e.what());
+    }
+}
+
+void PlaylistBody::count_text(std::size_t n) {
     text_bytes_ += n;
     if (text_bytes_ > cap_)
         throw SourceError("the playlist is bigger than the size limit of " + byte_size_text(cap_) +
                           " (more than that was sent)");
+}
+
+void PlaylistBody::take_text(const char* data, std::size_t n) {
+    count_text(n);
     try {
         switch (form_) {
         case Form::Unknown:
@@ -137,7 +177,7 @@ void PlaylistBody::decide(bool at_end) {
     }
     if (c == '#') {
         form_ = Form::M3u;
-        m3u_ = std::make_unique<M3u>("the answer", options_);
+        m3u_ = std::make_unique<M3u>("the answer", options_, pieces_);
         std::string held;
         held.swap(head_);
         m3u_->feed.feed(held);

@@ -3,8 +3,8 @@
 // undone when the bytes start with its magic (lists served as .gz without a
 // Content-Encoding), the text is taken for M3U or JSON as a file would be,
 // and anything else (an HTML page, a login form, an empty answer) is an
-// error naming what came. M3U is parsed piece by piece as it comes; a JSON
-// body is held once, then parsed.
+// error naming what came. M3U is parsed on threads while it comes (see
+// M3uFeed); a JSON body is held once, then parsed.
 #pragma once
 
 #include <QString>
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/document/file_options.h"
+#include "app/document/m3u_reader.h"
 #include "app/document/value.h"
 
 namespace vestrel {
@@ -23,8 +24,9 @@ class PlaylistBody {
 public:
     // what: the address as messages show it (passwords masked); the
     // caller puts it in front of the errors. size_cap: the most bytes of
-    // text taken (after gzip is undone).
-    PlaylistBody(QString what, const FileOptions& options, std::uint64_t size_cap);
+    // text taken (after gzip is undone). pieces: how M3U text is cut for
+    // the reading threads.
+    PlaylistBody(QString what, const FileOptions& options, std::uint64_t size_cap, M3uFeedPieces pieces = {});
     ~PlaylistBody();
     PlaylistBody(const PlaylistBody&) = delete;
     PlaylistBody& operator=(const PlaylistBody&) = delete;
@@ -34,6 +36,11 @@ public:
 
     // Throw SourceError (FileError's text for invalid UTF-8 or JSON).
     void feed(const char* data, std::size_t n);
+    // Room for n bytes of the body, to be written in place and then taken
+    // with commit(): an M3U body that needs no unpacking goes straight into
+    // the reader's piece, with no copy between. Valid until the next call.
+    char* room(std::size_t n);
+    void commit(std::size_t n);
     MapRef finish();
 
     // Bytes of text taken so far (after gzip).
@@ -42,6 +49,11 @@ public:
 private:
     enum class Form { Unknown, M3u, Json };
     void take_text(const char* data, std::size_t n);
+    void count_text(std::size_t n);
+    // Where unpacked text goes: the M3U reader's room once the form is
+    // known, else a buffer of its own.
+    char* text_room(std::size_t n);
+    void text_commit(char* room, std::size_t n);
     void decide(bool at_end);
     [[noreturn]] void not_a_playlist(const std::string& what_came) const;
     std::string answer_text() const;
@@ -50,12 +62,15 @@ private:
     QString what_;
     FileOptions options_;
     std::uint64_t cap_;
+    M3uFeedPieces pieces_;
     int status_ = 0;
     QString content_type_;
 
     bool magic_checked_ = false;
     std::string magic_;  // the first bytes, until gzip is decided
     std::unique_ptr<Gunzip> gunzip_;
+    std::string staging_;   // room for bytes that cannot go straight to the reader
+    std::string unpacked_;  // gzip's text until its form is known
 
     Form form_ = Form::Unknown;
     std::string head_;  // text held until its form is known

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <string>
@@ -104,11 +105,13 @@ public:
         timer_ = nullptr;
         delete nam_;
         nam_ = nullptr;
+        direct_ = nullptr;
         body_.reset();
     }
 
 private:
     enum class Stop { None, Cancelled, Failed };
+    static constexpr qint64 kReadStep = 256 << 10;
     using Sink = std::function<void(const char*, std::size_t)>;
     using Done = std::function<void()>;
 
@@ -155,7 +158,7 @@ private:
         reply_ = nam_->get(req);
         // A reader slower than the network holds the download back instead
         // of the whole answer piling up in memory.
-        reply_->setReadBufferSize(4 << 20);
+        reply_->setReadBufferSize(1 << 20);
         connect(reply_, &QNetworkReply::metaDataChanged, this, [this] { on_headers(); });
         connect(reply_, &QNetworkReply::readyRead, this, [this] { on_data(); });
         connect(reply_, &QNetworkReply::downloadProgress, this,
@@ -206,9 +209,18 @@ private:
         }
         try {
             while (reply_ && stop_reason_ == Stop::None && reply_->bytesAvailable() > 0) {
-                const QByteArray part = reply_->read(1 << 20);
-                if (part.isEmpty()) break;
-                sink_(part.constData(), std::size_t(part.size()));
+                if (direct_) {
+                    // Straight from the reply's buffer into the reader's.
+                    const qint64 want = std::min<qint64>(reply_->bytesAvailable(), kReadStep);
+                    char* room = direct_->room(std::size_t(want));
+                    const qint64 got = reply_->read(room, want);
+                    if (got <= 0) break;
+                    direct_->commit(std::size_t(got));
+                } else {
+                    const QByteArray part = reply_->read(kReadStep);
+                    if (part.isEmpty()) break;
+                    sink_(part.constData(), std::size_t(part.size()));
+                }
                 if (cancel_->load()) {
                     stop_reason_ = Stop::Cancelled;
                     abort_soon();
@@ -348,10 +360,13 @@ private:
             });
             return;
         }
-        body_ = std::make_unique<PlaylistBody>(source_.display(), options_.file_options, options_.size_cap);
+        body_ = std::make_unique<PlaylistBody>(source_.display(), options_.file_options, options_.size_cap,
+                                               options_.pieces);
+        direct_ = body_.get();
         get(
             source_.url(), [this](const char* d, std::size_t n) { body_->feed(d, n); },
             [this] {
+                direct_ = nullptr;
                 std::unique_ptr<PlaylistBody> body = std::move(body_);
                 if (status_ < 200 || status_ >= 300)
                     throw SourceError("the server answered HTTP " + std::to_string(status_) + " instead of a playlist");
@@ -452,6 +467,7 @@ private:
     void report(std::shared_ptr<MapRef> tree, const QString& error, bool was_cancelled) {
         if (done_) return;
         done_ = true;
+        direct_ = nullptr;
         body_.reset();
         SourceFetch* owner = owner_;
         QMetaObject::invokeMethod(
@@ -489,6 +505,7 @@ private:
     qint64 last_report_ms_ = -1000;
 
     std::unique_ptr<PlaylistBody> body_;
+    PlaylistBody* direct_ = nullptr;  // the body the answer is read into in place
     QByteArray answer_, categories_;
     QString extension_;
 };

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "app/document/file_options.h"
+#include "app/document/m3u_reader.h"
 #include "app/document/value.h"
 #include "app/sources/source.h"
 
@@ -38,6 +39,9 @@ struct FetchOptions {
     int max_redirects = 10;
     // How M3U text is read (lossless by default, as files are).
     FileOptions file_options;
+    // How a downloaded M3U text is cut into pieces for the reading threads
+    // (0: the reader's defaults).
+    M3uFeedPieces pieces;
     // Certificate authorities trusted besides the system's (a private CA).
     // Certificate errors are never ignored.
     QList<QSslCertificate> extra_ca_certificates;

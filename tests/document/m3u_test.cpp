@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -264,13 +265,39 @@ TEST(M3uReadInPieces, InvalidUtf8IsTheSameError) {
 
 // --- Text fed in pieces as it arrives ---------------------------------------------
 
-// The text fed to an M3uFeed in pieces of piece bytes.
+// The text fed to an M3uFeed in pieces of piece bytes, half of them written
+// into its room in place.
 MapRef feed_in_pieces(std::string_view text, std::size_t piece, const FileOptions& options,
-                      const std::string& what = "\"the text\"") {
-    M3uFeed feed(what, options);
-    for (std::size_t at = 0; at < text.size(); at += piece) feed.feed(text.substr(at, piece));
+                      const std::string& what = "\"the text\"", M3uFeedPieces how = {}) {
+    M3uFeed feed(what, options, how);
+    for (std::size_t at = 0, k = 0; at < text.size(); at += piece, ++k) {
+        const std::string_view part = text.substr(at, piece);
+        if (k % 2) {
+            feed.feed(part);
+        } else {
+            std::memcpy(feed.room(part.size()), part.data(), part.size());
+            feed.add(part.size());
+        }
+    }
     return feed.finish();
 }
+
+// The M3U save of root.
+std::string saved_m3u(const Value& root, const FileOptions& options) {
+    StringSink out;
+    write_m3u_header(root, out, options);
+    write_m3u_recursive(root, out, options);
+    return out.text();
+}
+
+// How the feed's reading is spread: its defaults (one piece for a small
+// text), and small pieces on threads, which cut the text in front of nearly
+// every channel.
+const std::vector<std::pair<const char*, M3uFeedPieces>> kFeedSpreads = {
+    {"defaults", {}},
+    {"pieces of a byte, 3 threads", {3, 1}},
+    {"pieces of 100 bytes, 2 threads", {2, 100}},
+};
 
 // A download hands its bytes over wherever the network cut them: inside a
 // character, between CR and LF, inside the byte-order mark. Every cut gives
@@ -286,6 +313,15 @@ TEST(M3uFeed, GivesTheTreeOfTheFileReader) {
     texts.emplace_back("a long line", "#EXTINF:-1," + std::string(20000, 'n') + "\r\nhttp://a\r\n");
     texts.emplace_back("characters of several bytes",
                        "#EXTINF:-1 group-title=\"Ünïcødé/日本\",Ελληνικά 📺\r\nhttp://u/ü\r\n");
+    // Pieces start in front of a channel line; the lines before it belong
+    // to the channel of the piece before, or to the header.
+    texts.emplace_back("channels without an address at a piece's start",
+                       "#EXTINF:-1,A\nhttp://a\n#EXTINF:-1,B\n#EXTINF:-1,C\n# kept\n#EXTINF:-1,D\nhttp://d\n");
+    texts.emplace_back("no channel gets an address before the last",
+                       "# one\n#EXTINF:-1,A\n#EXTM3U late\n#EXTINF:-1,B\n\n#EXTINF:-1,C\nhttp://c\n# after\n");
+    texts.emplace_back("a header after the first pieces",
+                       "#EXTINF:-1,A\n#EXTINF:-1,B\n#EXTM3U x-tvg-url=\"g\"\n#EXTINF:-1,C\nhttp://c\n"
+                       "#EXTM3U x-tvg-url=\"h\"\n#EXTINF:-1,D\nhttp://d\n");
     for (const char* name : {"lossless.m3u", "kept_lines.m3u", "edge_cases.m3u", "tiny.m3u"}) {
         std::ifstream in(std::string(std::getenv("VESTREL_FIXTURES")) + "/document/" + name, std::ios::binary);
         texts.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), {}));
@@ -300,14 +336,66 @@ TEST(M3uFeed, GivesTheTreeOfTheFileReader) {
         for (const FileOptions& options : {FileOptions{}, test::kPlain}) {
             const Value expected(parse_m3u_to_dict(path, options));
             const std::string expected_json = to_json_text(expected);
-            for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(97),
-                                      std::size_t(4096), text.size() + 1}) {
-                SCOPED_TRACE(label + (options.lossless ? ", lossless" : ", plain") + ", pieces of " +
-                             std::to_string(piece));
-                const Value got(feed_in_pieces(text, piece, options));
-                EXPECT_EQ(to_json_text(got), expected_json);
-                EXPECT_TRUE(got == expected);
-            }
+            const std::string expected_m3u = saved_m3u(expected, options);
+            for (const auto& [spread, how] : kFeedSpreads)
+                for (std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(97),
+                                          std::size_t(4096), text.size() + 1}) {
+                    SCOPED_TRACE(label + (options.lossless ? ", lossless, " : ", plain, ") + spread +
+                                 ", handed over in parts of " + std::to_string(piece));
+                    const Value got(feed_in_pieces(text, piece, options, "\"the text\"", how));
+                    EXPECT_EQ(to_json_text(got), expected_json);
+                    EXPECT_TRUE(got == expected);
+                    EXPECT_EQ(saved_m3u(got, options), expected_m3u);
+                }
+        }
+    }
+    std::remove(path.c_str());
+}
+
+// A download cut in two at the awkward places, read in pieces of a channel
+// each on threads: the file reader's tree, and its saves, every time.
+TEST(M3uFeed, AwkwardCutsGiveTheFilesTree) {
+    const std::string text =
+        "\xEF\xBB\xBF#EXTM3U x-tvg-url=\"g\"\r\n"
+        "#EXTINF:-1 tvg-id=\"a\" group-title=\"Ünï/日本\",Ελληνικά 📺\r\n"
+        "#EXTVLCOPT:x\r\nhttp://a/ü\r\n"
+        "#EXTINF:-1 group-title=\"Ünï\",B\rhttp://b\r"
+        "#EXTINF:-1,C\nhttp://c\n# after C\n";
+    struct Cut {
+        const char* label;
+        std::size_t at;
+    };
+    const std::vector<Cut> cuts = {
+        {"inside the byte-order mark", 1},
+        {"inside the byte-order mark, later", 2},
+        {"right after the byte-order mark", 3},
+        {"between CR and LF", text.find("\r\n") + 1},
+        {"between a lone CR and a channel line", text.find("\r#EXTINF") + 1},
+        {"inside a character of two bytes", text.find("Ü") + 1},
+        {"inside a character of four bytes", text.find("📺") + 3},
+        {"inside a channel line", text.find("tvg-id") + 3},
+        {"inside the channel marker", text.find("#EXTINF", 30) + 4},
+        {"in front of a channel line", text.find("#EXTINF:-1,C")},
+        {"inside an address", text.find("http://a") + 5},
+    };
+    const std::string path = test::scratch_file("awkward.m3u");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << text;
+    }
+    for (const FileOptions& options : {FileOptions{}, test::kPlain}) {
+        const Value expected(parse_m3u_to_dict(path, options));
+        for (const Cut& c : cuts) {
+            SCOPED_TRACE(std::string(c.label) + (options.lossless ? ", lossless" : ", plain"));
+            ASSERT_LT(c.at, text.size());
+            M3uFeed feed("\"the text\"", options, M3uFeedPieces{2, 1});
+            feed.feed(std::string_view(text).substr(0, c.at));
+            const std::string_view rest = std::string_view(text).substr(c.at);
+            std::memcpy(feed.room(rest.size()), rest.data(), rest.size());
+            feed.add(rest.size());
+            const Value got(feed.finish());
+            EXPECT_EQ(to_json_text(got), to_json_text(expected));
+            EXPECT_EQ(saved_m3u(got, options), saved_m3u(expected, options));
         }
     }
     std::remove(path.c_str());
@@ -331,16 +419,18 @@ TEST(M3uFeed, InvalidUtf8IsTheFileReadersError) {
             expected = e.what();
         }
         ASSERT_NE(expected.find("line "), std::string::npos) << expected;
-        for (std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(1000), text.size()}) {
-            SCOPED_TRACE("at " + std::to_string(at) + ", pieces of " + std::to_string(piece));
-            std::string got;
-            try {
-                feed_in_pieces(text, piece, test::kPlain, "\"" + path + "\"");
-            } catch (const FileError& e) {
-                got = e.what();
+        for (const auto& [spread, how] : kFeedSpreads)
+            for (std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(1000), text.size()}) {
+                SCOPED_TRACE("at " + std::to_string(at) + ", " + spread + ", handed over in parts of " +
+                             std::to_string(piece));
+                std::string got;
+                try {
+                    feed_in_pieces(text, piece, test::kPlain, "\"" + path + "\"", how);
+                } catch (const FileError& e) {
+                    got = e.what();
+                }
+                EXPECT_EQ(got, expected);
             }
-            EXPECT_EQ(got, expected);
-        }
     }
     std::remove(path.c_str());
 }

@@ -147,18 +147,23 @@ TEST_F(HttpFetch, EveryFormOfTheBodyGivesTheFilesTree) {
                                  "application/json");
          }},
     };
-    for (const BodyCase& c : cases) {
-        SCOPED_TRACE(c.label);
-        TestServer server([&](const Request&) { return c.response(c.text); });
-        ASSERT_TRUE(server.listening());
-        const Outcome out = run_fetch(server.url("/get.php?username=u&password=secret&type=m3u_plus"));
-        ASSERT_TRUE(out.tree) << out.error.toStdString();
-        EXPECT_EQ(out.ends, 1);
-        if (!c.text.isEmpty()) EXPECT_EQ(json_of(without_source(out.tree)), json_of(tree_of_file(c.text)));
-        else EXPECT_EQ(out.tree->get("News").map()->get("_channels").list()->size(), 1u);
-        EXPECT_EQ(out.tree->get(kSourceKey).str(),
-                  server.url("/get.php?username=u&password=&type=m3u_plus").toStdString());
-    }
+    // The reader's own pieces, and small ones that cut the text in front of
+    // nearly every channel, read on threads while the rest arrives.
+    FetchOptions small_pieces;
+    small_pieces.pieces = M3uFeedPieces{3, 1000};
+    for (const BodyCase& c : cases)
+        for (const FetchOptions& options : {FetchOptions{}, small_pieces}) {
+            SCOPED_TRACE(std::string(c.label) + (options.pieces.piece_bytes ? ", small pieces" : ""));
+            TestServer server([&](const Request&) { return c.response(c.text); });
+            ASSERT_TRUE(server.listening());
+            const Outcome out = run_fetch(server.url("/get.php?username=u&password=secret&type=m3u_plus"), options);
+            ASSERT_TRUE(out.tree) << out.error.toStdString();
+            EXPECT_EQ(out.ends, 1);
+            if (!c.text.isEmpty()) EXPECT_EQ(json_of(without_source(out.tree)), json_of(tree_of_file(c.text)));
+            else EXPECT_EQ(out.tree->get("News").map()->get("_channels").list()->size(), 1u);
+            EXPECT_EQ(out.tree->get(kSourceKey).str(),
+                      server.url("/get.php?username=u&password=&type=m3u_plus").toStdString());
+        }
 }
 
 // The default User-Agent is a player's; a source's own is sent instead.
@@ -173,7 +178,8 @@ TEST_F(HttpFetch, SendsTheSourcesUserAgent) {
 }
 
 // Byte for byte: the address's tree saved as M3U (both forms) is the file's
-// saved, and as JSON too once the remembered source is left out.
+// saved, and as JSON too once the remembered source is left out; the text is
+// read in small pieces, cut wherever a channel may start.
 TEST_F(HttpFetch, SavesLikeTheSameBytesReadAsAFile) {
     std::vector<QByteArray> texts = {kPlaylist, many_channels(500)};
     for (const char* name : {"lossless.m3u", "kept_lines.m3u", "edge_cases.m3u"})
@@ -190,6 +196,7 @@ TEST_F(HttpFetch, SavesLikeTheSameBytesReadAsAFile) {
         for (const FileOptions& options : {FileOptions{}, FileOptions{false}}) {
             FetchOptions fo;
             fo.file_options = options;
+            fo.pieces = M3uFeedPieces{3, 500};  // read in many pieces on threads
             const Outcome out = run_fetch(Source::parse(server.url("/list.m3u")), fo);
             ASSERT_TRUE(out.tree) << out.error.toStdString();
             const MapRef file_tree = tree_of_file(text, options);
