@@ -309,26 +309,31 @@ TEST(ProjectState, TheKeptParsedStateGivesWhatItsTextGives) {
     auto doc = linked_document(weeks[0]);
     set_fields(*doc, {"TV"}, "Beta", R"({"name": "My Beta", "tvg-logo": "http://l/b.png"})");
     set_fields(*doc, {"Radio"}, "Gamma", R"({"tvg-id": "g.fm"})");
-    auto outcome = [&](std::string_view fetched) {
-        const RefreshResult r = refresh_project_from_text(doc->root(), fetched);
+    auto outcome = [&](std::string_view fetched, const Value& project) {
+        const RefreshResult r = refresh_project_from_text(project, fetched);
         EXPECT_NE(r.exit, ExitKind::Failed) << r.error;
-        return r.report() + to_json_text(build_refreshed_tree(doc->root(), r, accept_all(r.rows)));
+        return r.report() + to_json_text(build_refreshed_tree(project, r, accept_all(r.rows)));
     };
     std::vector<std::string> first;
     for (std::size_t w = 1; w < std::size(weeks); ++w) {
-        const std::string kept = outcome(weeks[w]);
+        const std::string kept = outcome(weeks[w], doc->root());
+        // The project as saved and opened again: its state read from the text.
+        const Value reopened = parse_json_text(to_json_text(doc->root()));
         forget_parsed_states();
-        EXPECT_EQ(outcome(weeks[w]), kept) << "week " << w;
+        EXPECT_EQ(outcome(weeks[w], reopened), kept) << "week " << w;
+        EXPECT_EQ(outcome(weeks[w], doc->root()), kept) << "week " << w << ", the state not saved yet";
         first.push_back(kept);
         // The state kept for the new text writes that very text.
         refresh_and_accept(*doc, weeks[w]);
         const std::shared_ptr<const RefreshState> s = shared_state(doc->root());
         ASSERT_TRUE(s);
-        EXPECT_EQ(state_to_text(*s), doc->root().map()->get(kRefreshStateKey).str());
+        EXPECT_EQ(state_to_text(*s), saved_state_text(doc->root()));
+        EXPECT_EQ(parse_json_text(to_json_text(doc->root())).map()->get(kRefreshStateKey).str(),
+                  saved_state_text(doc->root()));
         EXPECT_EQ(s, shared_state(doc->root())) << "the parsed state is not kept";
     }
     ASSERT_TRUE(doc->undo());
-    EXPECT_EQ(outcome(weeks[2]), first[1]) << "after undo, the older snapshot";
+    EXPECT_EQ(outcome(weeks[2], doc->root()), first[1]) << "after undo, the older snapshot";
 }
 
 TEST(ProjectState, AnUnlinkedOrDamagedProjectFailsWithAReason) {
