@@ -294,6 +294,7 @@ RefreshResult refresh_project(const Value& project_tree, const Value& new_provid
     p.drop_warning_share = options.drop_warning_share.value_or(p.snapshot->drop_warning_share);
     p.rules = options.rules ? *options.rules : p.snapshot->rules;
     r.drop_warning_share = p.drop_warning_share;
+    r.rules = p.rules;
     p.fresh = walk_channels(new_provider_tree);
     if (p.fresh.channels.empty()) {
         r.error = "the provider's answer holds no channels; nothing was changed";

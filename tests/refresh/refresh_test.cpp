@@ -280,6 +280,45 @@ TEST(GroupRules, NewGroupsAreHiddenOrSentOnEveryRefresh) {
         << r2.report();
 }
 
+// Rules set for one refresh (as the review's "Rules..." does) are kept by the
+// refreshed tree, written with the project and read back, and the next
+// refresh of the project as opened again applies them: a hidden group's new
+// channels stay out, another new group goes below the chosen one.
+TEST(GroupRules, RulesSetAtARefreshAreSavedAndAppliedOnTheNext) {
+    auto doc = linked_document("#EXTM3U\n#EXTINF:-1 group-title=\"TV\",A\nhttp://x/a\n");
+    const std::string week1 =
+        "#EXTM3U\n#EXTINF:-1 group-title=\"TV\",A\nhttp://x/a\n"
+        "#EXTINF:-1 group-title=\"Adult XX\",H1\nhttp://x/h1\n"
+        "#EXTINF:-1 group-title=\"Kids\",K\nhttp://x/k\n";
+    RefreshOptions with_rules;
+    with_rules.rules = {{"ADULT*", GroupRule::Action::Hide, {}}, {"*", GroupRule::Action::SendTo, {"Mine", "New"}}};
+    const RefreshResult r1 = refresh_project_from_text(doc->root(), week1, with_rules);
+    ASSERT_NE(r1.exit, ExitKind::Failed) << r1.error;
+    ASSERT_TRUE(doc->apply(make_refresh_edit(doc->root(), r1, r1.rows)));
+    EXPECT_EQ(render(doc->root()), "TV | A | http://x/a\nMine/New/Kids | K | http://x/k\n") << r1.report();
+
+    PlaylistDocument reopened(parse_json_text(to_json_text(doc->root())));
+    forget_parsed_states();
+    const std::optional<RefreshState> state = read_state(reopened.root());
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->rules.size(), 2u);
+    EXPECT_EQ(state->rules[0].pattern, "ADULT*");
+    EXPECT_EQ(state->rules[0].action, GroupRule::Action::Hide);
+    EXPECT_EQ(state->rules[1].action, GroupRule::Action::SendTo);
+    EXPECT_EQ(state->rules[1].to, (std::vector<std::string>{"Mine", "New"}));
+
+    const RefreshResult r2 = refresh_and_accept(reopened, week1 +
+                                                              "#EXTINF:-1 group-title=\"Adult XX\",H2\nhttp://x/h2\n"
+                                                              "#EXTINF:-1 group-title=\"adult yy\",H3\nhttp://x/h3\n"
+                                                              "#EXTINF:-1 group-title=\"Kids\",K2\nhttp://x/k2\n"
+                                                              "#EXTINF:-1 group-title=\"Music\",M\nhttp://x/m\n");
+    EXPECT_EQ(render(reopened.root()),
+              "TV | A | http://x/a\nMine/New/Kids | K | http://x/k\nMine/New/Kids | K2 | http://x/k2\n"
+              "Mine/New/Music | M | http://x/m\n")
+        << r2.report();
+    EXPECT_EQ(r2.rules.size(), 2u);
+}
+
 TEST(ProjectState, SurvivesAJsonSaveAndIsNoPartOfAnM3uSave) {
     auto doc = linked_document("#EXTM3U\n#EXTINF:-1 group-title=\"TV\",A\nhttp://x/a\n");
     set_fields(*doc, {"TV"}, "A", R"({"name": "Mine"})");

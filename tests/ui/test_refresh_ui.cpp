@@ -7,6 +7,8 @@
 #include "app/document/file_options.h"
 #include "app/refresh/source_link.h"
 #include "app/ui/editor/refresh_review.h"
+#include "app/ui/editor/refresh_rules.h"
+#include "app/document/json_writer.h"
 #include "app/ui/editor/source_refresh.h"
 #include "app/document/group_titles.h"
 #include "app/document/json_reader.h"
@@ -163,6 +165,65 @@ private slots:
         QTest::mouseClick(review->accept_button(), Qt::LeftButton);
         QTRY_VERIFY(!SourceRefresh::running(v.get()));
         QVERIFY(render(v->document()->root()).find("News | One | http://cdn2.example/one-b.m3u8") != std::string::npos);
+    }
+
+    // The review's "Rules...": one rule hides new "Adult" groups, another puts
+    // every other new group below a group typed in; the review is made anew
+    // with them, and after Accept the next refresh applies them again.
+    void rules_from_the_review_apply_on_this_and_the_next_refresh() {
+        auto w = open_linked();
+        QVERIFY(w);
+        const std::string first = std::string(kOlder) +
+                                  "#EXTINF:-1 group-title=\"Adult XX\",Hidden\nhttp://cdn.example/h.m3u8\n"
+                                  "#EXTINF:-1 group-title=\"Kids\",Kid\nhttp://cdn.example/k.m3u8\n";
+        list_ = QByteArray::fromStdString(first);
+        SourceRefresh* run = press_refresh(*w);
+        QVERIFY(run && run->review());
+        QCOMPARE(run->review()->kind_item(RowKind::Added)->text(0), QStringLiteral("Added (2)"));
+        QTest::mouseClick(run->review()->rules_button(), Qt::LeftButton);
+        GroupRulesEditor* rules = run->rules_editor();
+        QVERIFY(rules && run->rules_popup()->is_open());
+        QCOMPARE(rules->row_count(), 1);  // an empty row to fill in
+        rules->pattern_field(0)->setText(QStringLiteral("adult*"));
+        QTest::mouseClick(rules->add_button(), Qt::LeftButton);
+        rules->pattern_field(1)->setText(QStringLiteral("*"));
+        rules->action_box(1)->setCurrentIndex(1);
+        QVERIFY(rules->group_box(1)->isEnabled());
+        // "Put into" with no group is refused with a reason.
+        QTest::mouseClick(rules->ok_button(), Qt::LeftButton);
+        QVERIFY(run->rules_popup() && run->rules_popup()->is_open());
+        QVERIFY(rules->error_label()->text().contains(QStringLiteral("needs the group")));
+        rules->group_box(1)->setCurrentText(QStringLiteral("Extras"));
+        QTest::mouseClick(rules->ok_button(), Qt::LeftButton);
+        QTRY_VERIFY(run->review() && run->review()->isVisible());
+        RefreshReview* review = run->review();
+        QTreeWidgetItem* added = review->kind_item(RowKind::Added);
+        QVERIFY(added && added->childCount() == 2);
+        QCOMPARE(added->child(0)->text(0), QStringLiteral("Hidden"));
+        QCOMPARE(added->child(0)->checkState(0), Qt::Unchecked);
+        QCOMPARE(added->child(1)->text(1), QStringLiteral("Extras/Kids"));
+        QCOMPARE(added->child(1)->checkState(0), Qt::Checked);
+        QTest::mouseClick(review->accept_button(), Qt::LeftButton);
+        QTRY_VERIFY(!SourceRefresh::running(w.get()));
+        QVERIFY(render(w->document()->root()).ends_with("Extras/Kids | Kid | http://cdn.example/k.m3u8\n"));
+        QVERIFY(!QString::fromStdString(render(w->document()->root())).contains(QStringLiteral("Hidden")));
+        // Kept with the playlist, as saved.
+        const std::optional<RefreshState> saved = read_state(parse_json_text(to_json_text(w->document()->root())));
+        QVERIFY(saved && saved->rules.size() == 2);
+        QCOMPARE(saved->rules[1].to, std::vector<std::string>{"Extras"});
+
+        list_ = QByteArray::fromStdString(first +
+                                          "#EXTINF:-1 group-title=\"Adult YY\",Hidden too\nhttp://cdn.example/h2.m3u8\n"
+                                          "#EXTINF:-1 group-title=\"Music\",Tune\nhttp://cdn.example/m.m3u8\n");
+        run = press_refresh(*w);
+        QVERIFY(run && run->review());
+        QTest::mouseClick(run->review()->accept_button(), Qt::LeftButton);
+        QTRY_VERIFY(!SourceRefresh::running(w.get()));
+        const QString after = QString::fromStdString(render(w->document()->root()));
+        QVERIFY2(after.endsWith(QStringLiteral("Extras/Kids | Kid | http://cdn.example/k.m3u8\n"
+                                               "Extras/Music | Tune | http://cdn.example/m.m3u8\n")),
+                 qPrintable(after));
+        QVERIFY(!after.contains(QStringLiteral("Hidden")));
     }
 
     void failed_fetch_and_refused_warning_change_nothing() {
