@@ -329,6 +329,12 @@ std::optional<std::size_t> read_index(const Value* v) {
     return n;
 }
 
+bool is_source_linked(const Value& project_tree) {
+    const Map* m = project_tree.map();
+    const Value* v = m ? m->find(kRefreshStateKey) : nullptr;
+    return v && v->is_string();
+}
+
 std::optional<RefreshState> read_state(const Value& project_tree) {
     std::shared_ptr<const RefreshState> s = shared_state(project_tree);
     if (!s) return std::nullopt;

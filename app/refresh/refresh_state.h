@@ -60,6 +60,10 @@ struct RefreshState {
 // however large or odd (never throws).
 std::optional<std::size_t> read_index(const Value* v);
 
+// True when the tree is source-linked (holds a refresh state, readable or
+// not); cheap: for a toolbar that shows Refresh only then.
+bool is_source_linked(const Value& project_tree);
+
 // The project's state; nothing when the tree is not source-linked. Throws
 // std::runtime_error for a state text that cannot be read.
 std::optional<RefreshState> read_state(const Value& project_tree);

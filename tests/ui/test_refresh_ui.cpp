@@ -6,6 +6,7 @@
 #include "app/document/emw_file_utils.h"
 #include "app/document/file_options.h"
 #include "app/refresh/source_link.h"
+#include "app/ui/common/emw_icon_button.h"
 #include "app/ui/editor/refresh_review.h"
 #include "app/ui/editor/refresh_rules.h"
 #include "app/document/json_writer.h"
@@ -276,6 +277,7 @@ private slots:
         QCOMPARE(linked_address(w->document()->root()), std::string());
         QTest::keyClick(w->list_view(), Qt::Key_F5);  // not linked: says so
         QVERIFY(!SourceRefresh::running(w.get()));
+        QVERIFY(!w->refresh_button()->isVisible());  // no Refresh on the toolbar
 
         QTest::keyClick(w->list_view(), Qt::Key_L, Qt::ControlModifier);
         Popup* link = nullptr;
@@ -294,6 +296,7 @@ private slots:
         // Kept without its password; one undo step.
         QCOMPARE(linked_address(w->document()->root()), (base.left(7) + "me@" + base.mid(7)).toStdString());
         QVERIFY(w->document()->root().map()->find(kSourceKey));
+        QVERIFY(w->refresh_button()->isVisible());  // linked: Refresh is there
 
         list_ = kNewer;
         SourceRefresh* run = press_refresh(*w);
@@ -307,6 +310,69 @@ private slots:
         QVERIFY(!w->document()->root().map()->find(kSourceKey));
         for (const ChannelAt& c : walk_channels(w->document()->root()).channels)
             QVERIFY(!c.record->find(kSourceKeyField));
+        QVERIFY(!w->refresh_button()->isVisible());  // the undo took the link away, and the button
+    }
+
+    // A linked playlist's toolbar has Refresh: beside Theme where the column
+    // has room, in Theme's place where it has not; every shown button whole.
+    void toolbar_refresh_button_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("theme_shown");
+        QTest::newRow("smallest window") << QSize(1100, 700) << false;
+        QTest::newRow("wide, 744 high") << QSize(1300, 744) << false;
+        QTest::newRow("wide, 745 high") << QSize(1300, 745) << true;
+        QTest::newRow("full size") << QSize(1920, 1080) << true;
+        QTest::newRow("tall") << QSize(800, 1200) << true;
+    }
+    void toolbar_refresh_button() {
+        QFETCH(QSize, size);
+        QFETCH(bool, theme_shown);
+        auto w = open_linked();
+        QVERIFY(w);
+        w->resize(size);
+        w->update_layout_orientation();
+        QApplication::processEvents();
+        IconButton* refresh = w->refresh_button();
+        IconButton* theme = w->toolbar_button(EditorMainWindow::ToolbarButton::Theme);
+        QVERIFY(refresh->isVisible());
+        QCOMPARE(theme->isVisible(), theme_shown);
+        QCOMPARE(refresh->icon_path, QStringLiteral("app/icons/refresh.png"));
+        // Coloured as the others, in either theme.
+        IconButton* save = w->toolbar_button(EditorMainWindow::ToolbarButton::Save);
+        for (int pass = 0; pass < 2; ++pass) {
+            QCOMPARE(refresh->bg_color, save->bg_color);
+            w->toggle_theme();
+        }
+        QVERIFY(refresh->icon->has_image());
+        auto geo = [&](QWidget* b) { return QRect(b->mapTo(w.get(), QPoint(0, 0)), b->size()); };
+        std::vector<QWidget*> shown{refresh};
+        for (IconButton* b : w->toolbar_buttons())
+            if (b->isVisible()) shown.push_back(b);
+        QCOMPARE(shown.size(), theme_shown ? std::size_t(11) : std::size_t(10));
+        const QRect panel(w->toolbar()->mapTo(w.get(), QPoint(0, 0)), w->toolbar()->size());
+        for (QWidget* b : shown) {
+            QVERIFY(panel.contains(geo(b)));
+            QCOMPARE(b->visibleRegion().boundingRect(), b->rect());  // nothing cut off
+            for (QWidget* other : shown)
+                if (other != b) QVERIFY(!geo(b).intersects(geo(other)));
+        }
+        // Just before Plug-ins (Theme's place, or the one before Theme).
+        IconButton* plugins = w->toolbar_button(EditorMainWindow::ToolbarButton::Plugins);
+        IconButton* before_plugins = theme_shown ? theme : refresh;
+        if (w->is_landscape()) QCOMPARE(geo(before_plugins).bottom() + 1 + 5, geo(plugins).top());
+        else QCOMPARE(geo(before_plugins).right() + 1 + 5, geo(plugins).left());
+        if (theme_shown) {
+            if (w->is_landscape()) QCOMPARE(geo(refresh).bottom() + 1 + 5, geo(theme).top());
+            else QCOMPARE(geo(refresh).right() + 1 + 5, geo(theme).left());
+        }
+        // It refreshes.
+        list_ = kNewer;
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        SourceRefresh* run = SourceRefresh::running(w.get());
+        QVERIFY(run);
+        QTRY_VERIFY_WITH_TIMEOUT(run->review(), 10000);
+        QTest::mouseClick(run->review()->cancel_button(), Qt::LeftButton);
+        QTRY_VERIFY(!SourceRefresh::running(w.get()));
     }
 };
 
