@@ -3,7 +3,8 @@
 // share of the user's edits (renames, logos, tvg-ids), refreshed to the same
 // playlist with every address token rotated. Prints the time of matching
 // (refresh_project), of re-applying the overlay (build_refreshed_tree) and
-// the memory they add beyond the trees, and a digest of the outcome (the
+// the memory they add beyond the trees, the time a save then takes to write
+// the new snapshot's text, and a digest of the outcome (the
 // counts, the review and the refreshed tree as saved) that a change to the
 // engine must leave as it is.
 //   vestrel-refresh-bench CHANNELS EDITS
@@ -143,6 +144,11 @@ int main(int argc, char** argv) {
     std::printf("memory added: match %.1f MiB, result %.1f MiB; one tree %.1f MiB (ratio %.2f)\n",
                 double(heap1 - heap0) / 1048576, double(heap2 - heap0) / 1048576, double(tree_bytes) / 1048576,
                 double(heap2 - heap0) / double(tree_bytes));
+    // The snapshot's text is written when the project is saved, not by the
+    // refresh: what that adds to a save.
+    const double t3 = now();
+    const std::size_t text_bytes = saved_state_text(out).size();
+    std::printf("at save: the snapshot's text %.1f MiB in %.3f s\n", double(text_bytes) / 1048576, now() - t3);
     if (std::getenv("VESTREL_DIGEST")) print_digest(r, out);
     return out.is_map() ? 0 : 1;
 }

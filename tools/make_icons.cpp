@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -111,6 +112,21 @@ std::map<QString, Draw> drawings() {
         arrow(p, QPointF(64, 14), QPointF(64, 78), 30);
         p.setPen(pen());
         p.drawPolyline(QPolygonF({QPointF(18, 70), QPointF(18, 110), QPointF(110, 110), QPointF(110, 70)}));
+    };
+    d["refresh"] = [](QPainter& p) {  // a circle of arrow: fetched again
+        p.setPen(pen());
+        const QRectF ring(22, 22, 84, 84);
+        p.drawArc(ring, 100 * 16, 290 * 16);
+        // The head at the arc's start (100 degrees), pointing along it.
+        const QPointF tip(64 + 42 * std::cos(100 * M_PI / 180), 64 - 42 * std::sin(100 * M_PI / 180));
+        QPainterPath head;
+        head.moveTo(tip + QPointF(-20, 0));
+        head.lineTo(tip + QPointF(10, -18));
+        head.lineTo(tip + QPointF(10, 18));
+        head.closeSubpath();
+        p.setBrush(Qt::white);
+        p.drawPath(head);
+        p.setBrush(Qt::NoBrush);
     };
     d["save"] = [](QPainter& p) {  // a floppy disk
         p.setPen(pen());

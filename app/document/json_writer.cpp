@@ -2,11 +2,13 @@
 #include "app/document/json_writer.h"
 
 #include "app/document/file_errors.h"
+#include "app/document/file_options.h"
 #include "app/document/piece_writer.h"
 #include "app/document/record_prefetch.h"
 #include "app/document/repeat_budget.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -513,7 +515,34 @@ void print_json_data(const Value& value, OutputSink& out) {
     print_json_data(value, out, how);
 }
 
+namespace {
+
+std::atomic<DeferredTextWriter> deferred_text_writer{nullptr};
+
+// The root with its deferred text written out (a new root map sharing every
+// other entry); nothing when there is none.
+std::optional<Value> with_deferred_text(const Value& value) {
+    const DeferredTextWriter writer = deferred_text_writer.load(std::memory_order_acquire);
+    const Map* m = writer ? value.map() : nullptr;
+    const Value* text = m ? m->find(kRefreshStateKey) : nullptr;
+    if (!text || !text->is_string()) return std::nullopt;
+    std::optional<std::string> full = writer(*text);
+    if (!full) return std::nullopt;
+    Value root = Value::new_map();
+    root.map()->reserve(m->size());
+    for (const Entry& e : *m)
+        root.map()->append_new(e.key(), e.key().view() == kRefreshStateKey ? Value(std::move(*full)) : e.value);
+    return root;
+}
+
+}  // namespace
+
+void set_deferred_text_writer(DeferredTextWriter writer) {
+    deferred_text_writer.store(writer, std::memory_order_release);
+}
+
 void print_json_data(const Value& value, OutputSink& out, const JsonPieces& how) {
+    if (std::optional<Value> expanded = with_deferred_text(value)) return print_json_data(*expanded, out, how);
     if (how.threads > 0 && may_cut(value) && piece_weight(value, kPlanLevels) >= how.from) {
         PiecePlan(out, how).write(value);
         return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "app/document/output_sink.h"
@@ -24,5 +25,13 @@ struct JsonPieces {
 void print_json_data(const Value& value, OutputSink& out);
 void print_json_data(const Value& value, OutputSink& out, const JsonPieces& how);
 std::string to_json_text(const Value& value);
+
+// A root text the tree holds in short and a save writes in full: a
+// source-linked playlist keeps its refresh state parsed while it is open and
+// has it written out only when the tree is written. The writer gets the
+// root's kRefreshStateKey text and gives the text to write in its place, or
+// nothing to write it as it is. Set once by the refresh library.
+using DeferredTextWriter = std::optional<std::string> (*)(const Value& text);
+void set_deferred_text_writer(DeferredTextWriter writer);
 
 }  // namespace vestrel

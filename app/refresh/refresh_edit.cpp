@@ -10,8 +10,9 @@ RefreshEdit::RefreshEdit(const Value& root, Value refreshed, std::size_t changed
     if (const Map* m = refreshed.map()) after_ = m->entry_list();
     // A rough count: the new records and levels the refresh made.
     kept_ = 64 * (before_.size() + after_.size()) + 256 * changed_rows;
-    if (const Value* st = refreshed.map() ? refreshed.map()->find(kRefreshStateKey) : nullptr)
-        kept_ += st->str().size();
+    // The new snapshot, kept parsed until it is saved.
+    if (const std::shared_ptr<const RefreshState> s = shared_state(refreshed))
+        kept_ += s->entries.size() * sizeof(SnapshotEntry);
 }
 
 bool RefreshEdit::redo(Value& root) {

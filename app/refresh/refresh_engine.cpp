@@ -158,6 +158,12 @@ Matching match(const std::vector<ChannelKeys>& olds, const std::vector<ChannelKe
     return m;
 }
 
+const Value& field_of(const Map& record, const Key& key) {
+    static const Value none;
+    const Value* v = record.find(key);
+    return v ? *v : none;
+}
+
 bool same_path(const std::vector<std::string>& a, const std::vector<std::string>& b) { return a == b; }
 
 std::string display_name(const Map* r) {
@@ -288,6 +294,7 @@ RefreshResult refresh_project(const Value& project_tree, const Value& new_provid
     p.drop_warning_share = options.drop_warning_share.value_or(p.snapshot->drop_warning_share);
     p.rules = options.rules ? *options.rules : p.snapshot->rules;
     r.drop_warning_share = p.drop_warning_share;
+    r.rules = p.rules;
     p.fresh = walk_channels(new_provider_tree);
     if (p.fresh.channels.empty()) {
         r.error = "the provider's answer holds no channels; nothing was changed";
@@ -353,6 +360,9 @@ RefreshResult refresh_project(const Value& project_tree, const Value& new_provid
     };
 
     // The review.
+    static const Key name_key("name"), url_key("url");
+    std::string address_before, address_after;
+    KeyScratch key_scratch;
     r.new_channels = n_new;
     for (std::size_t i = 0; i < n_old; ++i) {
         const SnapshotEntry& e = s.entries[i];
@@ -413,13 +423,17 @@ RefreshResult refresh_project(const Value& project_tree, const Value& new_provid
         if (recs.empty() && returning.empty()) continue;  // removed by the user
         const Map* cur = recs.empty() ? returning[0].record.get() : p.current.channels[recs[0]].record.get();
         const std::vector<std::string>& cur_path = recs.empty() ? returning[0].path : level_path_of_current(recs[0]);
-        auto field_row = [&](RowKind kind, std::string_view field) {
-            const Value before = e.record->get(field), after = up.get(field);
+        auto field_row = [&](RowKind kind, const Key& field) {
+            const Value& before = field_of(*e.record, field);
+            const Value& after = field_of(up, field);
             if (before == after) return;
+            if (field_of(*cur, field) != before) return;  // the user's own value wins anyway
             // A rotated token is no change of address worth a row.
-            if (kind == RowKind::AddressChanged && canonical_address(before.str()) == canonical_address(after.str()))
-                return;
-            if (cur->get(field) != before) return;  // the user's own value wins anyway
+            if (kind == RowKind::AddressChanged) {
+                canonical_address(before.str(), address_before, key_scratch);
+                canonical_address(after.str(), address_after, key_scratch);
+                if (address_before == address_after) return;
+            }
             ReviewRow row;
             row.kind = kind;
             row.old_index = i;
@@ -430,8 +444,8 @@ RefreshResult refresh_project(const Value& project_tree, const Value& new_provid
             row.after = value_as_text(after);
             r.rows.push_back(std::move(row));
         };
-        field_row(RowKind::RenamedUpstream, "name");
-        field_row(RowKind::AddressChanged, "url");
+        field_row(RowKind::RenamedUpstream, name_key);
+        field_row(RowKind::AddressChanged, url_key);
         if (!same_path(old_path, new_path)) {
             ReviewRow row;
             row.kind = RowKind::MovedUpstream;

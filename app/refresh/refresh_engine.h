@@ -84,6 +84,7 @@ struct RefreshResult {
     std::size_t returned = 0;       // orphans whose channel came back
     bool drop_warning = false;
     double drop_warning_share = kDefaultDropWarningShare;
+    std::vector<GroupRule> rules;  // the group rules the match was made with (kept by the refreshed tree)
     // What the rows are applied with; only valid for the project tree it was
     // made from, unchanged.
     std::shared_ptr<const RefreshPlan> plan;

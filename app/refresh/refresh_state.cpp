@@ -4,6 +4,7 @@
 #include "app/document/file_options.h"
 #include "app/document/group_titles.h"
 #include "app/document/json_reader.h"
+#include "app/document/json_writer.h"
 #include "app/document/row_identity.h"
 
 #include <cctype>
@@ -328,6 +329,12 @@ std::optional<std::size_t> read_index(const Value* v) {
     return n;
 }
 
+bool is_source_linked(const Value& project_tree) {
+    const Map* m = project_tree.map();
+    const Value* v = m ? m->find(kRefreshStateKey) : nullptr;
+    return v && v->is_string();
+}
+
 std::optional<RefreshState> read_state(const Value& project_tree) {
     std::shared_ptr<const RefreshState> s = shared_state(project_tree);
     if (!s) return std::nullopt;
@@ -340,39 +347,69 @@ namespace {
 // block cannot be freed and its address taken by another text while the
 // entry lives; once the entry's copy is the text's only user, no tree or
 // undo step has it any more and the entry goes.
+//
+// A state a refresh or a link made is kept only parsed: the tree holds a
+// short stand-in text, and a save has the state written out in its place
+// (set_deferred_text_writer). Writing a million channels' snapshot takes
+// most of a second and as much memory as a third of the tree; a project is
+// refreshed far more often than it is saved (undo steps, refreshes
+// cancelled), so that is done when the text is needed.
 struct ParsedStates {
     struct Kept {
         Value text;
         std::shared_ptr<const RefreshState> state;
+        bool deferred = false;  // text is a stand-in: this is the only copy of the state
     };
     std::mutex lock;
     std::vector<Kept> kept;
-    static constexpr std::size_t kMost = 8;
+    static constexpr std::size_t kMost = 8;  // states read from their texts
 
     void sweep() {
         std::erase_if(kept, [](const Kept& k) { return k.text.text_block_users() <= 1; });
     }
-    std::shared_ptr<const RefreshState> find(const Value& text) {
-        std::lock_guard<std::mutex> g(lock);
+    const Kept* find_locked(const Value& text) {
         sweep();
         for (const Kept& k : kept)
-            if (k.text.str().data() == text.str().data()) return k.state;
+            if (k.text.str().data() == text.str().data()) return &k;
         return nullptr;
     }
-    void add(const Value& text, std::shared_ptr<const RefreshState> state) {
+    std::shared_ptr<const RefreshState> find(const Value& text) {
+        std::lock_guard<std::mutex> g(lock);
+        const Kept* k = find_locked(text);
+        return k ? k->state : nullptr;
+    }
+    void add(const Value& text, std::shared_ptr<const RefreshState> state, bool deferred) {
         // Short texts share a chunk or sit in the Value: no identity to go
         // by, and cheap to read again.
         if (text.text_block_users() == 0) return;
         std::lock_guard<std::mutex> g(lock);
         sweep();
-        if (kept.size() >= kMost) kept.erase(kept.begin());
-        kept.push_back({text, std::move(state)});
+        if (!deferred &&
+            std::count_if(kept.begin(), kept.end(), [](const Kept& k) { return !k.deferred; }) >= std::ptrdiff_t(kMost))
+            kept.erase(std::find_if(kept.begin(), kept.end(), [](const Kept& k) { return !k.deferred; }));
+        kept.push_back({text, std::move(state), deferred});
     }
 };
 
 ParsedStates& parsed_states() {
     static ParsedStates p;
     return p;
+}
+
+// What a tree holds in place of a state not written yet. Long enough for a
+// block of its own (its identity), and read as damage should it ever be
+// taken apart from its state (copied into a new text by hand).
+constexpr std::string_view kDeferredText = R"({"version":1,"written":"when the project is saved"})";
+
+std::optional<std::string> write_deferred(const Value& text) {
+    std::shared_ptr<const RefreshState> state;
+    {
+        std::lock_guard<std::mutex> g(parsed_states().lock);
+        const ParsedStates::Kept* k = parsed_states().find_locked(text);
+        if (!k || !k->deferred) return std::nullopt;
+        state = k->state;
+    }
+    return state_to_text(*state);
 }
 
 }  // namespace
@@ -383,21 +420,32 @@ std::shared_ptr<const RefreshState> shared_state(const Value& project_tree) {
     if (!v || !v->is_string()) return nullptr;
     if (std::shared_ptr<const RefreshState> s = parsed_states().find(*v)) return s;
     auto s = std::make_shared<const RefreshState>(state_from_text(v->str()));
-    parsed_states().add(*v, s);
+    parsed_states().add(*v, s, false);
     return s;
 }
 
 void store_state(const Value& root, std::shared_ptr<const RefreshState> state) {
     Map* m = root.map();
     if (!m) return;
-    const Value text(state_to_text(*state));
+    static std::once_flag writer_set;
+    std::call_once(writer_set, [] { set_deferred_text_writer(&write_deferred); });
+    // A text of its own for every state: its block is the state's identity.
+    const Value text{std::string(kDeferredText)};
     m->set(kRefreshStateKey, text);
-    parsed_states().add(text, std::move(state));
+    parsed_states().add(text, std::move(state), true);
+}
+
+std::string saved_state_text(const Value& project_tree) {
+    const Map* m = project_tree.map();
+    const Value* v = m ? m->find(kRefreshStateKey) : nullptr;
+    if (!v || !v->is_string()) return {};
+    if (std::optional<std::string> full = write_deferred(*v)) return std::move(*full);
+    return std::string(v->str());
 }
 
 void forget_parsed_states() {
     std::lock_guard<std::mutex> g(parsed_states().lock);
-    parsed_states().kept.clear();
+    std::erase_if(parsed_states().kept, [](const ParsedStates::Kept& k) { return !k.deferred; });
 }
 
 void link_to_source(const Value& root, const Value& source, const std::vector<GroupRule>& rules,

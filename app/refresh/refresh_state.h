@@ -60,6 +60,10 @@ struct RefreshState {
 // however large or odd (never throws).
 std::optional<std::size_t> read_index(const Value* v);
 
+// True when the tree is source-linked (holds a refresh state, readable or
+// not); cheap: for a toolbar that shows Refresh only then.
+bool is_source_linked(const Value& project_tree);
+
 // The project's state; nothing when the tree is not source-linked. Throws
 // std::runtime_error for a state text that cannot be read.
 std::optional<RefreshState> read_state(const Value& project_tree);
@@ -72,10 +76,15 @@ RefreshState state_from_text(std::string_view text);
 // own snapshot back. Nothing when the tree is not source-linked; throws as
 // read_state.
 std::shared_ptr<const RefreshState> shared_state(const Value& project_tree);
-// Writes state under kRefreshStateKey of root and keeps it as that text's
-// parsed form. The state must not change afterwards.
+// Puts state under kRefreshStateKey of root. The tree holds a short text in
+// its place until it is written: a JSON save (and to_json_text) writes the
+// state's whole text there. The state must not change afterwards.
 void store_state(const Value& root, std::shared_ptr<const RefreshState> state);
-// Drops every parsed state kept: the next refresh reads its text again.
+// The state's text as a save of the tree writes it; empty when the tree is
+// not source-linked.
+std::string saved_state_text(const Value& project_tree);
+// Drops every parsed state read from a text: the next refresh reads its
+// text again. States not written out yet stay.
 void forget_parsed_states();
 
 // Links a tree just read from the provider to its source: every channel

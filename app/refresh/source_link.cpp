@@ -76,7 +76,9 @@ public:
     }
 
     std::size_t kept_bytes() const override {
-        return records_.size() * sizeof(Stamped) + (new_state_.is_string() ? new_state_.str().size() : 0) +
+        // The new state is kept parsed (an entry per record); the old one as
+        // its text, or parsed: about the same.
+        return records_.size() * (sizeof(Stamped) + 2 * sizeof(SnapshotEntry)) +
                (old_state_.is_string() ? old_state_.str().size() : 0);
     }
     EditFocus focus_after_undo() const override { return {}; }

@@ -280,6 +280,45 @@ TEST(GroupRules, NewGroupsAreHiddenOrSentOnEveryRefresh) {
         << r2.report();
 }
 
+// Rules set for one refresh (as the review's "Rules..." does) are kept by the
+// refreshed tree, written with the project and read back, and the next
+// refresh of the project as opened again applies them: a hidden group's new
+// channels stay out, another new group goes below the chosen one.
+TEST(GroupRules, RulesSetAtARefreshAreSavedAndAppliedOnTheNext) {
+    auto doc = linked_document("#EXTM3U\n#EXTINF:-1 group-title=\"TV\",A\nhttp://x/a\n");
+    const std::string week1 =
+        "#EXTM3U\n#EXTINF:-1 group-title=\"TV\",A\nhttp://x/a\n"
+        "#EXTINF:-1 group-title=\"Adult XX\",H1\nhttp://x/h1\n"
+        "#EXTINF:-1 group-title=\"Kids\",K\nhttp://x/k\n";
+    RefreshOptions with_rules;
+    with_rules.rules = {{"ADULT*", GroupRule::Action::Hide, {}}, {"*", GroupRule::Action::SendTo, {"Mine", "New"}}};
+    const RefreshResult r1 = refresh_project_from_text(doc->root(), week1, with_rules);
+    ASSERT_NE(r1.exit, ExitKind::Failed) << r1.error;
+    ASSERT_TRUE(doc->apply(make_refresh_edit(doc->root(), r1, r1.rows)));
+    EXPECT_EQ(render(doc->root()), "TV | A | http://x/a\nMine/New/Kids | K | http://x/k\n") << r1.report();
+
+    PlaylistDocument reopened(parse_json_text(to_json_text(doc->root())));
+    forget_parsed_states();
+    const std::optional<RefreshState> state = read_state(reopened.root());
+    ASSERT_TRUE(state);
+    ASSERT_EQ(state->rules.size(), 2u);
+    EXPECT_EQ(state->rules[0].pattern, "ADULT*");
+    EXPECT_EQ(state->rules[0].action, GroupRule::Action::Hide);
+    EXPECT_EQ(state->rules[1].action, GroupRule::Action::SendTo);
+    EXPECT_EQ(state->rules[1].to, (std::vector<std::string>{"Mine", "New"}));
+
+    const RefreshResult r2 = refresh_and_accept(reopened, week1 +
+                                                              "#EXTINF:-1 group-title=\"Adult XX\",H2\nhttp://x/h2\n"
+                                                              "#EXTINF:-1 group-title=\"adult yy\",H3\nhttp://x/h3\n"
+                                                              "#EXTINF:-1 group-title=\"Kids\",K2\nhttp://x/k2\n"
+                                                              "#EXTINF:-1 group-title=\"Music\",M\nhttp://x/m\n");
+    EXPECT_EQ(render(reopened.root()),
+              "TV | A | http://x/a\nMine/New/Kids | K | http://x/k\nMine/New/Kids | K2 | http://x/k2\n"
+              "Mine/New/Music | M | http://x/m\n")
+        << r2.report();
+    EXPECT_EQ(r2.rules.size(), 2u);
+}
+
 TEST(ProjectState, SurvivesAJsonSaveAndIsNoPartOfAnM3uSave) {
     auto doc = linked_document("#EXTM3U\n#EXTINF:-1 group-title=\"TV\",A\nhttp://x/a\n");
     set_fields(*doc, {"TV"}, "A", R"({"name": "Mine"})");
@@ -309,26 +348,31 @@ TEST(ProjectState, TheKeptParsedStateGivesWhatItsTextGives) {
     auto doc = linked_document(weeks[0]);
     set_fields(*doc, {"TV"}, "Beta", R"({"name": "My Beta", "tvg-logo": "http://l/b.png"})");
     set_fields(*doc, {"Radio"}, "Gamma", R"({"tvg-id": "g.fm"})");
-    auto outcome = [&](std::string_view fetched) {
-        const RefreshResult r = refresh_project_from_text(doc->root(), fetched);
+    auto outcome = [&](std::string_view fetched, const Value& project) {
+        const RefreshResult r = refresh_project_from_text(project, fetched);
         EXPECT_NE(r.exit, ExitKind::Failed) << r.error;
-        return r.report() + to_json_text(build_refreshed_tree(doc->root(), r, accept_all(r.rows)));
+        return r.report() + to_json_text(build_refreshed_tree(project, r, accept_all(r.rows)));
     };
     std::vector<std::string> first;
     for (std::size_t w = 1; w < std::size(weeks); ++w) {
-        const std::string kept = outcome(weeks[w]);
+        const std::string kept = outcome(weeks[w], doc->root());
+        // The project as saved and opened again: its state read from the text.
+        const Value reopened = parse_json_text(to_json_text(doc->root()));
         forget_parsed_states();
-        EXPECT_EQ(outcome(weeks[w]), kept) << "week " << w;
+        EXPECT_EQ(outcome(weeks[w], reopened), kept) << "week " << w;
+        EXPECT_EQ(outcome(weeks[w], doc->root()), kept) << "week " << w << ", the state not saved yet";
         first.push_back(kept);
         // The state kept for the new text writes that very text.
         refresh_and_accept(*doc, weeks[w]);
         const std::shared_ptr<const RefreshState> s = shared_state(doc->root());
         ASSERT_TRUE(s);
-        EXPECT_EQ(state_to_text(*s), doc->root().map()->get(kRefreshStateKey).str());
+        EXPECT_EQ(state_to_text(*s), saved_state_text(doc->root()));
+        EXPECT_EQ(parse_json_text(to_json_text(doc->root())).map()->get(kRefreshStateKey).str(),
+                  saved_state_text(doc->root()));
         EXPECT_EQ(s, shared_state(doc->root())) << "the parsed state is not kept";
     }
     ASSERT_TRUE(doc->undo());
-    EXPECT_EQ(outcome(weeks[2]), first[1]) << "after undo, the older snapshot";
+    EXPECT_EQ(outcome(weeks[2], doc->root()), first[1]) << "after undo, the older snapshot";
 }
 
 TEST(ProjectState, AnUnlinkedOrDamagedProjectFailsWithAReason) {

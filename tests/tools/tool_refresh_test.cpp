@@ -200,6 +200,31 @@ TEST_F(ToolRefresh, APasswordTheProjectDoesNotKeepComesFromTheEnvironment) {
 // The real pair: the older de list served, edited, refreshed to the newer
 // one by the tool; the same tree as the refresh made in the program's way
 // (the engine over the same project, every unambiguous row accepted).
+// Group rules set in the program (at a refresh, as the review's "Rules..."
+// does) are saved with the project, and the tool's refresh applies them.
+TEST_F(ToolRefresh, AppliesTheProjectsGroupRules) {
+    make_project(kOlder);
+    {
+        auto doc = PlaylistDocument::open(project.toStdString(), false);
+        RefreshOptions o;
+        o.rules = {{"Adult*", GroupRule::Action::Hide, {}}, {"*", GroupRule::Action::SendTo, {"Extras"}}};
+        const RefreshResult r = refresh_project_from_text(doc->root(), kOlder, o);
+        ASSERT_EQ(r.exit, ExitKind::Applied) << r.report();
+        ASSERT_TRUE(doc->apply(make_refresh_edit(doc->root(), r, r.rows)));
+        save_json(doc->root(), project.toStdString());
+    }
+    provider.list = QByteArray(kOlder) +
+                    "#EXTINF:-1 group-title=\"Adult XX\",Hidden\nhttp://cdn.example/h.m3u8\n"
+                    "#EXTINF:-1 group-title=\"Kids\",Kid\nhttp://cdn.example/k.m3u8\n";
+    const test::ToolRun r = test::run_while_serving(VESTREL_TOOL, {"refresh", project});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[group hidden]"), std::string::npos) << r.out;
+    auto doc = PlaylistDocument::open(project.toStdString(), false);
+    const std::string tree = render(doc->root());
+    EXPECT_NE(tree.find("Extras/Kids | Kid | http://cdn.example/k.m3u8\n"), std::string::npos) << tree;
+    EXPECT_EQ(tree.find("Hidden"), std::string::npos) << tree;
+}
+
 TEST_F(ToolRefresh, RealPairGivesTheTreeOfTheProgramsRefresh) {
     const char* fixtures = std::getenv("VESTREL_REFRESH_FIXTURES");
     const std::string folder = fixtures ? fixtures : "";

@@ -6,7 +6,10 @@
 #include "app/document/emw_file_utils.h"
 #include "app/document/file_options.h"
 #include "app/refresh/source_link.h"
+#include "app/ui/common/emw_icon_button.h"
 #include "app/ui/editor/refresh_review.h"
+#include "app/ui/editor/refresh_rules.h"
+#include "app/document/json_writer.h"
 #include "app/ui/editor/source_refresh.h"
 #include "app/document/group_titles.h"
 #include "app/document/json_reader.h"
@@ -165,6 +168,65 @@ private slots:
         QVERIFY(render(v->document()->root()).find("News | One | http://cdn2.example/one-b.m3u8") != std::string::npos);
     }
 
+    // The review's "Rules...": one rule hides new "Adult" groups, another puts
+    // every other new group below a group typed in; the review is made anew
+    // with them, and after Accept the next refresh applies them again.
+    void rules_from_the_review_apply_on_this_and_the_next_refresh() {
+        auto w = open_linked();
+        QVERIFY(w);
+        const std::string first = std::string(kOlder) +
+                                  "#EXTINF:-1 group-title=\"Adult XX\",Hidden\nhttp://cdn.example/h.m3u8\n"
+                                  "#EXTINF:-1 group-title=\"Kids\",Kid\nhttp://cdn.example/k.m3u8\n";
+        list_ = QByteArray::fromStdString(first);
+        SourceRefresh* run = press_refresh(*w);
+        QVERIFY(run && run->review());
+        QCOMPARE(run->review()->kind_item(RowKind::Added)->text(0), QStringLiteral("Added (2)"));
+        QTest::mouseClick(run->review()->rules_button(), Qt::LeftButton);
+        GroupRulesEditor* rules = run->rules_editor();
+        QVERIFY(rules && run->rules_popup()->is_open());
+        QCOMPARE(rules->row_count(), 1);  // an empty row to fill in
+        rules->pattern_field(0)->setText(QStringLiteral("adult*"));
+        QTest::mouseClick(rules->add_button(), Qt::LeftButton);
+        rules->pattern_field(1)->setText(QStringLiteral("*"));
+        rules->action_box(1)->setCurrentIndex(1);
+        QVERIFY(rules->group_box(1)->isEnabled());
+        // "Put into" with no group is refused with a reason.
+        QTest::mouseClick(rules->ok_button(), Qt::LeftButton);
+        QVERIFY(run->rules_popup() && run->rules_popup()->is_open());
+        QVERIFY(rules->error_label()->text().contains(QStringLiteral("needs the group")));
+        rules->group_box(1)->setCurrentText(QStringLiteral("Extras"));
+        QTest::mouseClick(rules->ok_button(), Qt::LeftButton);
+        QTRY_VERIFY(run->review() && run->review()->isVisible());
+        RefreshReview* review = run->review();
+        QTreeWidgetItem* added = review->kind_item(RowKind::Added);
+        QVERIFY(added && added->childCount() == 2);
+        QCOMPARE(added->child(0)->text(0), QStringLiteral("Hidden"));
+        QCOMPARE(added->child(0)->checkState(0), Qt::Unchecked);
+        QCOMPARE(added->child(1)->text(1), QStringLiteral("Extras/Kids"));
+        QCOMPARE(added->child(1)->checkState(0), Qt::Checked);
+        QTest::mouseClick(review->accept_button(), Qt::LeftButton);
+        QTRY_VERIFY(!SourceRefresh::running(w.get()));
+        QVERIFY(render(w->document()->root()).ends_with("Extras/Kids | Kid | http://cdn.example/k.m3u8\n"));
+        QVERIFY(!QString::fromStdString(render(w->document()->root())).contains(QStringLiteral("Hidden")));
+        // Kept with the playlist, as saved.
+        const std::optional<RefreshState> saved = read_state(parse_json_text(to_json_text(w->document()->root())));
+        QVERIFY(saved && saved->rules.size() == 2);
+        QCOMPARE(saved->rules[1].to, std::vector<std::string>{"Extras"});
+
+        list_ = QByteArray::fromStdString(first +
+                                          "#EXTINF:-1 group-title=\"Adult YY\",Hidden too\nhttp://cdn.example/h2.m3u8\n"
+                                          "#EXTINF:-1 group-title=\"Music\",Tune\nhttp://cdn.example/m.m3u8\n");
+        run = press_refresh(*w);
+        QVERIFY(run && run->review());
+        QTest::mouseClick(run->review()->accept_button(), Qt::LeftButton);
+        QTRY_VERIFY(!SourceRefresh::running(w.get()));
+        const QString after = QString::fromStdString(render(w->document()->root()));
+        QVERIFY2(after.endsWith(QStringLiteral("Extras/Kids | Kid | http://cdn.example/k.m3u8\n"
+                                               "Extras/Music | Tune | http://cdn.example/m.m3u8\n")),
+                 qPrintable(after));
+        QVERIFY(!after.contains(QStringLiteral("Hidden")));
+    }
+
     void failed_fetch_and_refused_warning_change_nothing() {
         auto w = open_linked();
         QVERIFY(w);
@@ -215,6 +277,7 @@ private slots:
         QCOMPARE(linked_address(w->document()->root()), std::string());
         QTest::keyClick(w->list_view(), Qt::Key_F5);  // not linked: says so
         QVERIFY(!SourceRefresh::running(w.get()));
+        QVERIFY(!w->refresh_button()->isVisible());  // no Refresh on the toolbar
 
         QTest::keyClick(w->list_view(), Qt::Key_L, Qt::ControlModifier);
         Popup* link = nullptr;
@@ -233,6 +296,7 @@ private slots:
         // Kept without its password; one undo step.
         QCOMPARE(linked_address(w->document()->root()), (base.left(7) + "me@" + base.mid(7)).toStdString());
         QVERIFY(w->document()->root().map()->find(kSourceKey));
+        QVERIFY(w->refresh_button()->isVisible());  // linked: Refresh is there
 
         list_ = kNewer;
         SourceRefresh* run = press_refresh(*w);
@@ -246,6 +310,69 @@ private slots:
         QVERIFY(!w->document()->root().map()->find(kSourceKey));
         for (const ChannelAt& c : walk_channels(w->document()->root()).channels)
             QVERIFY(!c.record->find(kSourceKeyField));
+        QVERIFY(!w->refresh_button()->isVisible());  // the undo took the link away, and the button
+    }
+
+    // A linked playlist's toolbar has Refresh: beside Theme where the column
+    // has room, in Theme's place where it has not; every shown button whole.
+    void toolbar_refresh_button_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("theme_shown");
+        QTest::newRow("smallest window") << QSize(1100, 700) << false;
+        QTest::newRow("wide, 744 high") << QSize(1300, 744) << false;
+        QTest::newRow("wide, 745 high") << QSize(1300, 745) << true;
+        QTest::newRow("full size") << QSize(1920, 1080) << true;
+        QTest::newRow("tall") << QSize(800, 1200) << true;
+    }
+    void toolbar_refresh_button() {
+        QFETCH(QSize, size);
+        QFETCH(bool, theme_shown);
+        auto w = open_linked();
+        QVERIFY(w);
+        w->resize(size);
+        w->update_layout_orientation();
+        QApplication::processEvents();
+        IconButton* refresh = w->refresh_button();
+        IconButton* theme = w->toolbar_button(EditorMainWindow::ToolbarButton::Theme);
+        QVERIFY(refresh->isVisible());
+        QCOMPARE(theme->isVisible(), theme_shown);
+        QCOMPARE(refresh->icon_path, QStringLiteral("app/icons/refresh.png"));
+        // Coloured as the others, in either theme.
+        IconButton* save = w->toolbar_button(EditorMainWindow::ToolbarButton::Save);
+        for (int pass = 0; pass < 2; ++pass) {
+            QCOMPARE(refresh->bg_color, save->bg_color);
+            w->toggle_theme();
+        }
+        QVERIFY(refresh->icon->has_image());
+        auto geo = [&](QWidget* b) { return QRect(b->mapTo(w.get(), QPoint(0, 0)), b->size()); };
+        std::vector<QWidget*> shown{refresh};
+        for (IconButton* b : w->toolbar_buttons())
+            if (b->isVisible()) shown.push_back(b);
+        QCOMPARE(shown.size(), theme_shown ? std::size_t(11) : std::size_t(10));
+        const QRect panel(w->toolbar()->mapTo(w.get(), QPoint(0, 0)), w->toolbar()->size());
+        for (QWidget* b : shown) {
+            QVERIFY(panel.contains(geo(b)));
+            QCOMPARE(b->visibleRegion().boundingRect(), b->rect());  // nothing cut off
+            for (QWidget* other : shown)
+                if (other != b) QVERIFY(!geo(b).intersects(geo(other)));
+        }
+        // Just before Plug-ins (Theme's place, or the one before Theme).
+        IconButton* plugins = w->toolbar_button(EditorMainWindow::ToolbarButton::Plugins);
+        IconButton* before_plugins = theme_shown ? theme : refresh;
+        if (w->is_landscape()) QCOMPARE(geo(before_plugins).bottom() + 1 + 5, geo(plugins).top());
+        else QCOMPARE(geo(before_plugins).right() + 1 + 5, geo(plugins).left());
+        if (theme_shown) {
+            if (w->is_landscape()) QCOMPARE(geo(refresh).bottom() + 1 + 5, geo(theme).top());
+            else QCOMPARE(geo(refresh).right() + 1 + 5, geo(theme).left());
+        }
+        // It refreshes.
+        list_ = kNewer;
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        SourceRefresh* run = SourceRefresh::running(w.get());
+        QVERIFY(run);
+        QTRY_VERIFY_WITH_TIMEOUT(run->review(), 10000);
+        QTest::mouseClick(run->review()->cancel_button(), Qt::LeftButton);
+        QTRY_VERIFY(!SourceRefresh::running(w.get()));
     }
 };
 

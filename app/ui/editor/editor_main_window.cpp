@@ -25,6 +25,7 @@
 #include "app/ui/editor/path_bar.h"
 #include "app/ui/editor/preview_pane.h"
 #include "app/ui/editor/search_bar.h"
+#include "app/refresh/refresh_state.h"
 #include "app/ui/editor/source_refresh.h"
 #include "app/ui/file_dialog/file_dialog.h"
 
@@ -163,6 +164,15 @@ void EditorMainWindow::setup_ui() {
     for (std::size_t i = 0; i < kToolbarButtonCount; ++i) toolbar_[i] = make_button(buttons[i].first);
     for (std::size_t i = 0; i < kToolbarButtonCount; ++i)
         connect(toolbar_[i], &QAbstractButton::clicked, this, buttons[i].second);
+    refresh_button_ = make_button("app/icons/refresh.png");
+    refresh_button_->setObjectName(QStringLiteral("refresh_button"));
+    refresh_button_->setToolTip(tr("Refresh from the source (F5, Ctrl+R)"));
+    connect(refresh_button_, &QAbstractButton::clicked, this, [this] { SourceRefresh::start(*this, this); });
+    // Linking (Ctrl+L), its undo, or a plug-in taking the link away changes
+    // which buttons the toolbar shows.
+    connect(document_.get(), &PlaylistDocument::changed, this, [this] {
+        if (refresh::is_source_linked(document_->root()) != toolbar_linked_) update_layout_orientation();
+    });
 
     update_layout_orientation();
 
@@ -198,6 +208,8 @@ void EditorMainWindow::update_layout_orientation() {
     // boxes of the panel go.
     main_layout_->clear();
     for (IconButton* b : toolbar_buttons()) b->setParent(button_panel_);
+    refresh_button_->setParent(button_panel_);
+    refresh_button_->hide();
     if (QLayout* old = button_panel_->layout()) delete old;
     for (QWidget* w : button_panel_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (!qobject_cast<IconButton*>(w)) w->deleteLater();
@@ -205,6 +217,19 @@ void EditorMainWindow::update_layout_orientation() {
     const QSize shape = window() ? window()->size() : size();
     landscape_ = shape.width() > shape.height();
     const auto buttons = toolbar_buttons();
+    toolbar_linked_ = refresh::is_source_linked(document_->root());
+    // The buttons shown, in order; Theme's place is Refresh's when the
+    // column is too short for both.
+    std::vector<IconButton*> shown(buttons.begin(), buttons.end());
+    std::size_t top_count = 6;
+    IconButton* theme = buttons[std::size_t(ToolbarButton::Theme)];
+    if (toolbar_linked_) {
+        const int column = shape.height() - 2 * kSpacing;  // the panel's height, as the list's
+        // Both boxes, the panel's padding and the spacing around the gap.
+        const int needed = int(kToolbarButtonCount + 1) * (kButtonHeight + kSpacing) + 4 * kSpacing;
+        if (landscape_ && column < needed) std::replace(shown.begin(), shown.end(), theme, refresh_button_);
+        else shown.insert(shown.begin() + std::ptrdiff_t(top_count), refresh_button_);
+    }
 
     if (landscape_) {
         main_layout_->set_orientation(BoxLayout::Orientation::Horizontal);
@@ -214,26 +239,28 @@ void EditorMainWindow::update_layout_orientation() {
         auto* panel = new BoxLayout(BoxLayout::Orientation::Vertical, button_panel_);
         panel->setSpacing(kSpacing);
         panel->set_padding(kSpacing);
-        // The first six buttons hang from the top, the last four stand on the
-        // bottom; each box is n x (60 + 5) high and as wide as the panel. The
+        // The first six buttons hang from the top, the last four (five with
+        // Refresh) stand on the bottom; each box is n x (60 + 5) high and as wide as the panel. The
         // boxes are not held in two clipping halves: at the smallest window
         // the top box is taller than half the panel, and it may reach into
         // the lower half as long as it stays clear of the bottom box.
-        auto make_box = [&](int first, int count) {
+        auto make_box = [&](std::size_t first, std::size_t count) {
             auto* box = new QWidget(button_panel_);
-            box->setFixedHeight(count * (kButtonHeight + kSpacing));
+            box->setFixedHeight(int(count) * (kButtonHeight + kSpacing));
             auto* box_layout = new QVBoxLayout(box);
             box_layout->setContentsMargins(0, 0, 0, 0);
             box_layout->setSpacing(kSpacing);
-            for (int i = first; i < first + count; ++i) box_layout->addWidget(buttons[std::size_t(i)]);
+            for (std::size_t i = first; i < first + count; ++i) box_layout->addWidget(shown[i]);
             box_layout->addStretch(1);
+            box->show();  // made while the window may be on screen (a link made or undone)
             return box;
         };
-        panel->add_widget(make_box(0, 6), SizeHint{1.0, std::nullopt});
+        panel->add_widget(make_box(0, top_count), SizeHint{1.0, std::nullopt});
         auto* gap = new QWidget(button_panel_);  // the free space between the groups
         gap->setAttribute(Qt::WA_TransparentForMouseEvents);
+        gap->show();
         panel->add_widget(gap, SizeHint{1.0, 1.0});
-        panel->add_widget(make_box(6, 4), SizeHint{1.0, std::nullopt});
+        panel->add_widget(make_box(top_count, shown.size() - top_count), SizeHint{1.0, std::nullopt});
     } else {
         main_layout_->set_orientation(BoxLayout::Orientation::Vertical);
         main_layout_->add_widget(list_view_, SizeHint{1.0, 0.9});
@@ -243,9 +270,10 @@ void EditorMainWindow::update_layout_orientation() {
         panel->setSpacing(kSpacing);
         panel->set_padding(kSpacing);
         // Equal shares of the width; each keeps its 60 px height.
-        for (IconButton* b : buttons) panel->add_widget(b, SizeHint{1.0, std::nullopt});
+        for (IconButton* b : shown) panel->add_widget(b, SizeHint{1.0, std::nullopt});
     }
-    for (IconButton* b : buttons) b->show();
+    for (IconButton* b : buttons) b->setVisible(std::find(shown.begin(), shown.end(), b) != shown.end());
+    refresh_button_->setVisible(toolbar_linked_);
     button_panel_->show();
     main_layout_->activate();
     if (QLayout* l = button_panel_->layout()) l->activate();
@@ -358,7 +386,9 @@ void EditorMainWindow::set_theme() { apply_theme(true); }
 void EditorMainWindow::apply_theme(bool rebuild_list) {
     style_ = style_manager().get_style();
     set_background_color(style_.window_background_color);
-    for (IconButton* b : toolbar_buttons()) {
+    std::vector<IconButton*> all(toolbar_.begin(), toolbar_.end());
+    all.push_back(refresh_button_);
+    for (IconButton* b : all) {
         if (!b) continue;
         b->set_background_color(style_.button.background_normal);
         b->set_icon_color(style_.button.text_color);

@@ -91,6 +91,10 @@ public:
     static constexpr std::size_t kToolbarButtonCount = 10;
     IconButton* toolbar_button(ToolbarButton which) const { return toolbar_[std::size_t(which)]; }
     std::array<IconButton*, kToolbarButtonCount> toolbar_buttons() const { return toolbar_; }
+    // Refresh from the source (F5): on the toolbar of a source-linked
+    // playlist only. In the bottom group before Theme when the column has
+    // room for it; in Theme's place when not (Theme stays on Ctrl+T).
+    IconButton* refresh_button() const { return refresh_button_; }
     // True while the toolbar is the right-hand column.
     bool is_landscape() const { return landscape_; }
 
@@ -312,6 +316,8 @@ private:
     EditorCustomQListItems* list_controller_ = nullptr;
     QWidget* button_panel_ = nullptr;
     std::array<IconButton*, kToolbarButtonCount> toolbar_{};
+    IconButton* refresh_button_ = nullptr;
+    bool toolbar_linked_ = false;  // the toolbar was laid out for a source-linked playlist
     SearchBar* search_bar_ = nullptr;
     PathBar* path_bar_ = nullptr;
     // Pending re-layout timer, 0 when none.

@@ -150,13 +150,17 @@ RefreshReview::RefreshReview(const refresh::RefreshResult& result, const Value& 
     accept_->setObjectName(QStringLiteral("accept"));
     cancel_ = new QPushButton(QStringLiteral("Cancel"));
     cancel_->setObjectName(QStringLiteral("cancel"));
-    for (QPushButton* b : {accept_, cancel_}) {
+    rules_ = new QPushButton(tr("Rules\u2026"));
+    rules_->setObjectName(QStringLiteral("rules"));
+    rules_->setToolTip(tr("Hide new upstream groups or put them into a group of yours, on every refresh"));
+    for (QPushButton* b : {rules_, accept_, cancel_}) {
         b->setFixedHeight(40);
         line->addWidget(b, 1);
     }
     column->addWidget(buttons);
     connect(accept_, &QPushButton::clicked, this, [this] { emit accepted(rows()); });
     connect(cancel_, &QPushButton::clicked, this, &RefreshReview::rejected);
+    connect(rules_, &QPushButton::clicked, this, &RefreshReview::rules_requested);
 }
 
 QComboBox* RefreshReview::choice_box(std::size_t i) const {

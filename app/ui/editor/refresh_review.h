@@ -37,6 +37,7 @@ public:
     QTreeWidget* tree() const { return tree_; }
     QPushButton* accept_button() const { return accept_; }
     QPushButton* cancel_button() const { return cancel_; }
+    QPushButton* rules_button() const { return rules_; }
     // The heading item of a kind; null when the refresh has no row of it.
     QTreeWidgetItem* kind_item(refresh::RowKind kind) const { return kind_items_[std::size_t(kind)]; }
     // The item of result.rows[i].
@@ -47,6 +48,8 @@ public:
 signals:
     void accepted(const std::vector<vestrel::refresh::ReviewRow>& rows);
     void rejected();
+    // "Rules…": the user wants to edit the group rules.
+    void rules_requested();
 
 private:
     std::vector<refresh::ReviewRow> rows_;
@@ -54,6 +57,7 @@ private:
     QTreeWidget* tree_ = nullptr;
     QPushButton* accept_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    QPushButton* rules_ = nullptr;
     std::array<QTreeWidgetItem*, refresh::kRowKindCount> kind_items_{};
     std::vector<QTreeWidgetItem*> row_items_;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/editor/source_refresh.h"
 
+#include "app/document/group_titles.h"
 #include "app/editing/playlist_document.h"
 #include "app/refresh/refresh_edit.h"
 #include "app/refresh/source_link.h"
@@ -11,6 +12,7 @@
 #include "app/ui/editor/editor_context.h"
 #include "app/ui/editor/editor_custom_listitems.h"
 #include "app/ui/editor/refresh_review.h"
+#include "app/ui/editor/refresh_rules.h"
 
 #include <QHBoxLayout>
 #include <QHash>
@@ -118,7 +120,7 @@ SourceRefresh::~SourceRefresh() {
 }
 
 void SourceRefresh::dismiss_all() {
-    for (QPointer<Popup>* p : {&progress_, &warning_, &review_popup_, &password_})
+    for (QPointer<Popup>* p : {&progress_, &warning_, &review_popup_, &password_, &rules_popup_})
         if (*p && (*p)->is_open()) (*p)->dismiss();
 }
 
@@ -288,9 +290,56 @@ void SourceRefresh::show_review() {
         dismiss_all();
         end(false, {});
     });
+    connect(review_, &RefreshReview::rules_requested, this, &SourceRefresh::open_rules);
     review_popup_->open(ctx_.popup_host());
     review_->accept_button()->setFocus();
     emit review_shown(review_);
+}
+
+void SourceRefresh::open_rules() {
+    if (rules_popup_ && rules_popup_->is_open()) return;
+    // The playlist's groups, to put new ones into.
+    QStringList groups;
+    for (const std::vector<std::string>& path : refresh::walk_channels(ctx_.document()->root()).level_paths)
+        if (!path.empty()) groups << QString::fromStdString(join_group_title(path));
+    groups.removeDuplicates();
+    groups.sort(Qt::CaseInsensitive);
+    rules_editor_ = new GroupRulesEditor(result_.rules, groups);
+    rules_popup_ = new Popup(tr("Rules for new groups"), rules_editor_, SizeHint{0.75, 0.6}, false);
+    connect(rules_editor_, &GroupRulesEditor::accepted, this, [this](const std::vector<refresh::GroupRule>& rules) {
+        if (rules_popup_) rules_popup_->dismiss();
+        rematch(rules);
+    });
+    connect(rules_editor_, &GroupRulesEditor::rejected, rules_popup_, &Popup::dismiss);
+    rules_popup_->open(ctx_.popup_host());
+    if (rules_editor_->row_count() == 0) rules_editor_->add_button()->click();
+}
+
+void SourceRefresh::rematch(const std::vector<refresh::GroupRule>& rules) {
+    if (stale_) {
+        fail(tr("The playlist changed while the review was open. Refresh again."));
+        return;
+    }
+    refresh::RefreshOptions options;
+    options.rules = rules;
+    refresh::RefreshResult again;
+    try {
+        again = refresh::refresh_project(ctx_.document()->root(), Value(fetched_), options);
+    } catch (const std::exception& e) {
+        fail(tr("Cannot refresh: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    if (again.exit == refresh::ExitKind::Failed) {
+        fail(tr("Cannot refresh: ") + QString::fromStdString(again.error));
+        return;
+    }
+    result_ = std::move(again);
+    // The new review in the old one's place.
+    QPointer<Popup> old = review_popup_;
+    review_popup_ = nullptr;
+    review_ = nullptr;
+    if (old) old->dismiss();
+    show_review();
 }
 
 void SourceRefresh::apply(const std::vector<refresh::ReviewRow>& rows) {

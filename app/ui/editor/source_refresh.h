@@ -14,6 +14,7 @@
 #include "app/sources/source.h"
 #include "app/ui/common/popup.h"
 #include "app/ui/editor/refresh_review.h"
+#include "app/ui/editor/refresh_rules.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,6 +42,8 @@ public:
     Popup* progress_popup() const { return progress_; }
     Popup* warning_popup() const { return warning_; }
     Popup* review_popup() const { return review_popup_; }
+    Popup* rules_popup() const { return rules_popup_; }
+    GroupRulesEditor* rules_editor() const { return rules_editor_; }
     RefreshReview* review() const { return review_; }
     const refresh::RefreshResult& result() const { return result_; }
 
@@ -62,6 +65,11 @@ private:
     void fetch(const Source& source);
     void on_loaded(MapRef tree);
     void show_review();
+    // The review's "Rules…": the rules pop-up; its OK matches again with the
+    // new rules and shows the review anew (accepting keeps them with the
+    // playlist; Cancel of the review leaves the old ones).
+    void open_rules();
+    void rematch(const std::vector<refresh::GroupRule>& rules);
     void apply(const std::vector<refresh::ReviewRow>& rows);
     void fail(const QString& message);
     void end(bool applied, const QString& message);
@@ -69,7 +77,8 @@ private:
 
     EditorContext& ctx_;
     SourceFetch* fetch_ = nullptr;
-    QPointer<Popup> progress_, warning_, review_popup_, password_;
+    QPointer<Popup> progress_, warning_, review_popup_, password_, rules_popup_;
+    QPointer<GroupRulesEditor> rules_editor_;
     QPointer<RefreshReview> review_;
     MapRef fetched_;
     refresh::RefreshResult result_;
