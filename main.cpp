@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Vestrel: an editor for IPTV playlists.
 #include "app/bindings/editor_bindings.h"
+#include "app/plugins/lock_wait.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/plugins/script_time_limit.h"
 #include "app/plugins/shipped_plugins.h"
@@ -47,6 +48,9 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(vestrel::application_icon());
     vestrel::apply_toolkit_look();
     vestrel::set_lock_wait_offer_program(QCoreApplication::applicationFilePath().toStdString());
+    // A plug-in that keeps Python's lock while no playlist is open still
+    // gets the offer to end (an editor's own rescue saves its playlist).
+    const vestrel::LockWaitRescueFor no_playlist_rescue(nullptr);
 
     // A way out of a plug-in that hangs the start: no script is run.
     if (command_line.start.no_plugins) vestrel::PluginManager::switch_scripts_off();
@@ -69,6 +73,7 @@ int main(int argc, char** argv) {
     // "Open with" starts it ("vestrel URL" downloads it first).
     if (!command_line.start.file.empty()) vestrel_app.open_file(QString::fromLocal8Bit(command_line.start.file));
     const int status = app.exec();
+    vestrel::python::end_lock_wait_rescues();
     // A plug-in's thread must not keep the program alive behind its closed window.
     vestrel::python::end_process_in_time(status);
     return status;

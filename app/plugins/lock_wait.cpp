@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -28,9 +29,23 @@ struct Watch {
     std::condition_variable cv;
     bool thread_started = false;
 
-    std::shared_ptr<const LockWaitRescue> rescue;
-    std::uint64_t handle = 0;
+    // The rescues installed, the newest in force (the editor's over the
+    // start screen's), with their handles and delays.
+    struct Installed {
+        std::uint64_t handle;
+        std::shared_ptr<const LockWaitRescue> rescue;
+        Clock::duration after;
+    };
+    std::vector<Installed> installed;
+    bool closed = false;  // the program is ending: no more rescues
+    std::uint64_t last_handle = 0;
+    std::shared_ptr<const LockWaitRescue> rescue;  // installed.back()'s
     Clock::duration after{};
+
+    void take_newest() {
+        rescue = installed.empty() ? nullptr : installed.back().rescue;
+        after = installed.empty() ? Clock::duration{} : installed.back().after;
+    }
 
     bool waiting = false;
     std::uint64_t wait_id = 0;
@@ -84,14 +99,15 @@ void rescue_now(Watch& w, const LockWaitRescue& rescue, std::uint64_t id, double
             path.clear();
             error = "unknown error";
         }
-        if (path.empty() && error.empty()) error = "nothing was written";
+        if (rescue.save && path.empty() && error.empty()) error = "nothing was written";
     }
     char waited[32];
     std::snprintf(waited, sizeof waited, "%g", seconds);
     say(std::string("[PluginManager] A thread started by a plug-in has kept Python busy for ") + waited +
         " seconds and the window waits for it. " +
-        (path.empty() ? "The playlist could not be saved to a recovery file: " + error + ".\n"
-                      : "The playlist was saved to " + path + ".\n"));
+        (!path.empty()   ? "The playlist was saved to " + path + ".\n"
+         : error.empty() ? std::string("No playlist is open.\n")
+                         : "The playlist could not be saved to a recovery file: " + error + ".\n"));
     // The window may have gone on during the save: nothing to offer then.
     const bool end = rescue.offer && w.ui_waiting && rescue.offer(path, error, w.ui_waiting);
     if (!end) return;
@@ -134,24 +150,37 @@ void watch_loop() {
 std::uint64_t set_lock_wait_rescue(std::shared_ptr<const LockWaitRescue> rescue, double seconds) {
     Watch& w = watch();
     std::lock_guard<std::mutex> lk(w.m);
-    w.rescue = std::move(rescue);
-    w.after = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    if (w.closed) return 0;
+    w.installed.push_back({++w.last_handle, std::move(rescue),
+                           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))});
+    w.take_newest();
     if (!w.thread_started) {
         std::thread(watch_loop).detach();
         w.thread_started = true;
     }
     w.cv.notify_all();
-    return ++w.handle;
+    return w.last_handle;
 }
 
 void clear_lock_wait_rescue(std::uint64_t handle) {
     Watch& w = watch();
     {
         std::lock_guard<std::mutex> lk(w.m);
-        if (w.handle != handle) return;
-        w.rescue.reset();
+        std::erase_if(w.installed, [handle](const Watch::Installed& i) { return i.handle == handle; });
+        w.take_newest();
     }
     // A save already started reads what the caller is about to destroy.
+    std::lock_guard<std::mutex> saving(w.saving);
+}
+
+void end_lock_wait_rescues() {
+    Watch& w = watch();
+    {
+        std::lock_guard<std::mutex> lk(w.m);
+        w.closed = true;
+        w.installed.clear();
+        w.take_newest();
+    }
     std::lock_guard<std::mutex> saving(w.saving);
 }
 

@@ -36,7 +36,7 @@ inline constexpr int kLockWaitEndStatus = 3;
 struct LockWaitRescue {
     // Writes the playlist somewhere safe and returns where; on failure
     // returns an empty path and sets *error. Runs on the watcher's thread
-    // while the UI thread waits for the lock.
+    // while the UI thread waits for the lock. None: no playlist is open.
     std::function<std::string(std::string* error)> save;
     // Asks whether to end the program, without the UI thread. Returns true
     // for "end"; returns false (as soon as it can) once ui_waiting turns
@@ -44,13 +44,19 @@ struct LockWaitRescue {
     std::function<bool(const std::string& path, const std::string& error, const std::atomic<bool>& ui_waiting)> offer;
 };
 
-// Installs the rescue for the waits that follow; the last one installed
-// wins. Returns a handle for clear_lock_wait_rescue().
+// Installs the rescue for the waits that follow; the newest one still
+// installed is in force. Returns a handle for clear_lock_wait_rescue().
 std::uint64_t set_lock_wait_rescue(std::shared_ptr<const LockWaitRescue> rescue,
                                    double seconds = kLockWaitRescueSeconds);
-// Removes the rescue installed under handle (nothing when another took its
-// place since). Returns once no save of it runs any more.
+// Removes the rescue installed under handle. Returns once no save of it
+// runs any more.
 void clear_lock_wait_rescue(std::uint64_t handle);
+
+// For the program's close, once the event loop has ended: the exit has a
+// deadline of its own (end_process_in_time in script_time_limit.h), and an
+// offer shown now would outlive the program. Rescues installed later are
+// ignored.
+void end_lock_wait_rescues();
 
 // One wait of the UI thread for the lock, from just before the wait until
 // just after it (python::Gil). Does nothing on other threads.

@@ -124,6 +124,38 @@ TEST(LockWait, SavesAndOffersWhileTheLockIsKept) {
     { python::Gil gil; }
 }
 
+// The editor's rescue stands over the start screen's (which has nothing to
+// save); once the editor's is gone, the start screen's is in force again.
+TEST(LockWait, TheNewestRescueStillInstalledIsInForce) {
+    ASSERT_TRUE(python::ensure_started());
+    std::atomic<int> editor_saves{0};
+    std::atomic<int> start_offers{0};
+    std::string offered_path = "unset", offered_error = "unset";
+    auto start = std::make_shared<python::LockWaitRescue>();
+    start->offer = [&](const std::string& path, const std::string& error, const std::atomic<bool>& ui_waiting) {
+        offered_path = path;
+        offered_error = error;
+        ++start_offers;
+        while (ui_waiting) std::this_thread::sleep_for(5ms);
+        return false;
+    };
+    auto editor = std::make_shared<python::LockWaitRescue>();
+    editor->save = [&](std::string*) {
+        ++editor_saves;
+        return std::string("/recovery/x.json");
+    };
+    const std::uint64_t start_handle = python::set_lock_wait_rescue(start, 0.3);
+    python::clear_lock_wait_rescue(python::set_lock_wait_rescue(editor, 0.3));
+    keep_lock_in_c(1.0);
+    { python::Gil gil; }
+    for (int i = 0; i < 200 && start_offers == 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(editor_saves.load(), 0);
+    EXPECT_EQ(start_offers.load(), 1);
+    EXPECT_EQ(offered_path, "");  // nothing saved, no error: no playlist is open
+    EXPECT_EQ(offered_error, "");
+    python::clear_lock_wait_rescue(start_handle);
+}
+
 TEST(LockWait, EndingFromTheOfferEndsTheProcessAfterTheSave) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string out = home_file("lock-wait-end.out");

@@ -22,9 +22,9 @@
 #include "tests/sources/test_server.h"
 
 using namespace vestrel;
+using vestrel::test::make_certificate;
 using vestrel::test::Outcome;
 using vestrel::test::Request;
-using vestrel::test::make_certificate;
 using vestrel::test::Response;
 using vestrel::test::run_fetch;
 using vestrel::test::TestCertificate;

@@ -23,6 +23,9 @@
 
 #if !defined(_WIN32)
 #include <spawn.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -118,6 +121,13 @@ void set_lock_wait_offer_program(std::string program) {
 }
 
 int run_lock_wait_offer(int argc, char** argv) {
+#if defined(__linux__)
+    // The dialog speaks for the program that started it: it goes when that
+    // program ends, whoever ends it.
+    const pid_t parent = ::getppid();
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) return 0;
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vestrel"));
     const QStringList args = QCoreApplication::arguments();
@@ -127,10 +137,12 @@ int run_lock_wait_offer(int argc, char** argv) {
     QString text = QCoreApplication::translate(
         context, "A plug-in keeps Python busy and the Vestrel window waits for it, so it does not respond.");
     text += QStringLiteral("\n\n");
-    text +=
-        path.isEmpty()
-            ? QCoreApplication::translate(context, "The playlist could not be saved to a recovery file: %1").arg(error)
-            : QCoreApplication::translate(context, "The playlist was saved to:\n%1").arg(path);
+    if (!path.isEmpty()) text += QCoreApplication::translate(context, "The playlist was saved to:\n%1").arg(path);
+    else if (error.isEmpty())
+        text += QCoreApplication::translate(context, "No playlist is open: nothing is lost when Vestrel ends.");
+    else
+        text +=
+            QCoreApplication::translate(context, "The playlist could not be saved to a recovery file: %1").arg(error);
     text += QStringLiteral("\n\n");
     text += QCoreApplication::translate(context, "End Vestrel now, or wait for the plug-in to finish.");
     QMessageBox box(QMessageBox::Warning, QCoreApplication::translate(context, "Vestrel is not responding"), text);
@@ -143,14 +155,16 @@ int run_lock_wait_offer(int argc, char** argv) {
 
 LockWaitRescueFor::LockWaitRescueFor(const PlaylistDocument* document, double seconds) {
     auto rescue = std::make_shared<python::LockWaitRescue>();
-    rescue->save = [document](std::string* error) -> std::string {
-        try {
-            return save_recovery_copy(*document);
-        } catch (const std::exception& e) {
-            *error = e.what();
-            return {};
-        }
-    };
+    if (document) {
+        rescue->save = [document](std::string* error) -> std::string {
+            try {
+                return save_recovery_copy(*document);
+            } catch (const std::exception& e) {
+                *error = e.what();
+                return {};
+            }
+        };
+    }
     rescue->offer = offer_in_own_process;
     handle_ = python::set_lock_wait_rescue(std::move(rescue), seconds);
 }

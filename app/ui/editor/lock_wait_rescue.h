@@ -40,8 +40,10 @@ void set_lock_wait_offer_program(std::string program);
 // whether to end Vestrel or wait. Returns kLockWaitOfferEnd for "End".
 int run_lock_wait_offer(int argc, char** argv);
 
-// While alive, a stuck wait for the lock saves this document and offers the
-// way out once the wait passes `seconds`. The editor window holds one for its document, destroyed before it.
+// While alive, a stuck wait for the lock saves this document (none: the
+// start screen's, nothing to save) and offers the way out once the wait
+// passes `seconds`. The editor window holds one for its document, destroyed
+// before it; main.cpp one for the whole run.
 class LockWaitRescueFor {
 public:
     explicit LockWaitRescueFor(const PlaylistDocument* document, double seconds = python::kLockWaitRescueSeconds);
