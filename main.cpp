@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Vestrel: an editor for IPTV playlists.
 #include "app/bindings/editor_bindings.h"
+#include "app/plugins/lock_wait.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/plugins/script_time_limit.h"
 #include "app/plugins/shipped_plugins.h"
 #include "app/ui/command_line/command_line.h"
 #include "app/ui/common/style_manager.h"
+#include "app/ui/editor/lock_wait_rescue.h"
 #include "app/ui/start/vestrel_app.h"
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QWidget>
 
 #include <csignal>
+#include <string_view>
 
 int main(int argc, char** argv) {
 #if defined(SIGXFSZ)
@@ -22,6 +25,10 @@ int main(int argc, char** argv) {
     // program with them.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // The dialog of a window that a plug-in keeps waiting for Python's lock
+    // (lock_wait_rescue.h): a run of its own, started by the stuck one.
+    if (argc > 1 && std::string_view(argv[1]) == vestrel::kLockWaitOfferArgument)
+        return vestrel::run_lock_wait_offer(argc, argv);
     // --version, --help and a wrong command line answer without a display,
     // before Qt starts.
     const vestrel::CommandLine command_line = vestrel::read_command_line(argc, argv);
@@ -40,6 +47,10 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral(VESTREL_APP_ID));
     QApplication::setWindowIcon(vestrel::application_icon());
     vestrel::apply_toolkit_look();
+    vestrel::set_lock_wait_offer_program(QCoreApplication::applicationFilePath().toStdString());
+    // A plug-in that keeps Python's lock while no playlist is open still
+    // gets the offer to end (an editor's own rescue saves its playlist).
+    const vestrel::LockWaitRescueFor no_playlist_rescue(nullptr);
 
     // A way out of a plug-in that hangs the start: no script is run.
     if (command_line.start.no_plugins) vestrel::PluginManager::switch_scripts_off();
@@ -62,6 +73,7 @@ int main(int argc, char** argv) {
     // "Open with" starts it ("vestrel URL" downloads it first).
     if (!command_line.start.file.empty()) vestrel_app.open_file(QString::fromLocal8Bit(command_line.start.file));
     const int status = app.exec();
+    vestrel::python::end_lock_wait_rescues();
     // A plug-in's thread must not keep the program alive behind its closed window.
     vestrel::python::end_process_in_time(status);
     return status;

@@ -101,6 +101,9 @@ void GuideLoad::download(const QString& cache_path) {
     FetchOptions fo;
     fo.noun = "guide";
     fo.size_cap = options_.read.size_cap;
+    fo.connect_timeout_ms = options_.connect_timeout_ms;
+    fo.silence_timeout_ms = options_.silence_timeout_ms;
+    fo.deadline_ms = options_.deadline_ms;
     // Written while it arrives; renamed into place only when complete, so a
     // broken download never replaces a good copy.
     auto out = std::make_shared<QSaveFile>(cache_path);

@@ -14,6 +14,7 @@
 
 #include "app/guides/guide.h"
 #include "app/guides/xmltv_reader.h"
+#include "app/sources/source_fetch.h"
 
 class QThread;
 
@@ -28,6 +29,10 @@ struct GuideLoadOptions {
     int cache_hours = 12;
     // Tests use a folder of their own; empty: the user's cache folder.
     QString cache_dir;
+    // The download's time limits (its size cap is read.size_cap).
+    int connect_timeout_ms = FetchOptions{}.connect_timeout_ms;
+    int silence_timeout_ms = FetchOptions{}.silence_timeout_ms;
+    int deadline_ms = FetchOptions{}.deadline_ms;
 };
 
 // The cache time the settings hold (hours; the default when unset or unreadable).

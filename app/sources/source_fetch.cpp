@@ -64,6 +64,15 @@ public:
 
     void run() {
         clock_.start();
+        if (options_.deadline_ms > 0 && source_.kind() != Source::Kind::File) {
+            deadline_ = new QTimer;
+            deadline_->setSingleShot(true);
+            connect(deadline_, &QTimer::timeout, this, [this] {
+                past_deadline_ = true;
+                if (reply_) stop_past_deadline();
+            });
+            deadline_->start(options_.deadline_ms);
+        }
         try {
             switch (source_.kind()) {
             case Source::Kind::File: {
@@ -103,6 +112,8 @@ public:
         }
         delete timer_;
         timer_ = nullptr;
+        delete deadline_;
+        deadline_ = nullptr;
         delete nam_;
         nam_ = nullptr;
         direct_ = nullptr;
@@ -170,6 +181,12 @@ private:
         });
         connect(reply_, &QNetworkReply::finished, this, [this] { on_finished(); });
         timer_->start(options_.connect_timeout_ms);
+        if (past_deadline_) stop_past_deadline();
+    }
+
+    void stop_past_deadline() {
+        stop("the download took longer than " + seconds_text(options_.deadline_ms) + " (after " +
+             QString::fromStdString(byte_size_text(std::uint64_t(bytes_before_ + step_bytes_))) + ")");
     }
 
     void on_headers() {
@@ -483,6 +500,8 @@ private:
     QNetworkAccessManager* nam_ = nullptr;
     QNetworkReply* reply_ = nullptr;
     QTimer* timer_ = nullptr;
+    QTimer* deadline_ = nullptr;  // the whole fetch's
+    bool past_deadline_ = false;
     QElapsedTimer clock_;
     Sink sink_;
     Done done_step_;

@@ -34,6 +34,9 @@ struct FetchOptions {
     // The longest pause while the answer arrives: a big list may take
     // minutes as long as it keeps coming, a stalled one fails.
     int silence_timeout_ms = 30000;
+    // The longest the whole fetch may take, however steadily the bytes
+    // come: a server dripping a byte now and then must not hold it for ever.
+    int deadline_ms = 30 * 60 * 1000;
     // The most bytes a playlist may have (after gzip is undone).
     std::uint64_t size_cap = std::uint64_t{2} << 30;
     int max_redirects = 10;

@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -60,12 +61,21 @@ std::string group_name(QString name, const QString& id) {
     return name.toStdString();
 }
 
+// Groups nest by parent_id down to this depth (the root's groups are at 1);
+// a deeper category is put beside its parent. Panels nest two or three
+// levels; a chain without end (or a cycle) is the panel's error, and must
+// neither make a tree the files cannot hold nor titles of every name above.
+constexpr int kMaxCategoryDepth = 32;
+
 struct Category {
     std::string name;
     QString parent;
-    Map* level = nullptr;   // made when first needed
-    std::string title;      // the names from the root down, joined by "/"
-    bool visiting = false;  // a parent_id chain that comes back here is cut
+    Map* level = nullptr;         // made when first needed
+    Map* parent_level = nullptr;  // where level is
+    std::string parent_title;     // the title of parent_level's group ("" at the root)
+    int depth = 0;                // of level: 1 at the root
+    std::string title;            // the names from the root down, joined by "/"
+    std::uint64_t walk = 0;       // the walk up the parent_id chain that met it last
 };
 
 class TreeOfCategories {
@@ -91,35 +101,46 @@ public:
         return it == categories_.end() ? nullptr : &it->second;
     }
 
+    // Walks up the parent_id chain (no recursion: chains may be as long as
+    // the panel's list) to the first category that has its group, the root,
+    // or a category met before on this walk (a cycle, cut there), then makes
+    // the groups on the way back down.
     Map* level_of(const QString& id) {
-        Category& c = categories_.at(id);
-        if (c.level) return c.level;
-        Map* parent_level = root_.get();
-        std::string parent_title;
-        if (c.visiting) return nullptr;
-        c.visiting = true;
-        if (Category* p = c.parent.isEmpty() || c.parent == id ? nullptr : find(c.parent)) {
-            if (Map* pl = level_of(c.parent)) {
-                parent_level = pl;
-                parent_title = p->title;
+        Category* start = &categories_.at(id);
+        if (start->level) return start->level;
+        const std::uint64_t walk = ++walks_;
+        std::vector<Category*> chain{start};
+        start->walk = walk;
+        Category* above = nullptr;  // the made category the chain hangs from; none: the root
+        for (Category* c = start;;) {
+            Category* p = c->parent.isEmpty() ? nullptr : find(c->parent);
+            if (!p || p == c || p->walk == walk) break;
+            if (p->level) {
+                above = p;
+                break;
             }
+            p->walk = walk;
+            chain.push_back(p);
+            c = p;
         }
-        c.visiting = false;
-        if (c.level) return c.level;  // made by a cycle back to here
-        std::string key = c.name;
-        if (key == kChannelsKey) key = kEscapedChannelsGroup;
-        if (parent_level == root_.get() && key == kM3uHeaderKey) key = kEscapedHeaderGroup;
-        if (parent_level == root_.get() && key == kSourceKey) key = kEscapedSourceGroup;
-        Value* child = parent_level->find(key);
-        if (!child || !child->is_map()) {
-            MapRef g = Map::make();
-            g->set(kChannelsKey, Value::new_list());
-            parent_level->set(key, Value(g));
-            child = parent_level->find(key);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            Category& c = **it;
+            if (!above) {
+                c.parent_level = root_.get();
+                c.depth = 1;
+            } else if (above->depth < kMaxCategoryDepth) {
+                c.parent_level = above->level;
+                c.parent_title = above->title;
+                c.depth = above->depth + 1;
+            } else {
+                c.parent_level = above->parent_level;
+                c.parent_title = above->parent_title;
+                c.depth = above->depth;
+            }
+            make_level(c);
+            above = &c;
         }
-        c.level = child->map();
-        c.title = parent_title.empty() ? c.name : parent_title + "/" + c.name;
-        return c.level;
+        return start->level;
     }
 
     List* channels_of(Map* level) {
@@ -132,7 +153,25 @@ public:
     }
 
 private:
+    void make_level(Category& c) {
+        Map* parent_level = c.parent_level;
+        std::string key = c.name;
+        if (key == kChannelsKey) key = kEscapedChannelsGroup;
+        if (parent_level == root_.get() && key == kM3uHeaderKey) key = kEscapedHeaderGroup;
+        if (parent_level == root_.get() && key == kSourceKey) key = kEscapedSourceGroup;
+        Value* child = parent_level->find(key);
+        if (!child || !child->is_map()) {
+            MapRef g = Map::make();
+            g->set(kChannelsKey, Value::new_list());
+            parent_level->set(key, Value(g));
+            child = parent_level->find(key);
+        }
+        c.level = child->map();
+        c.title = c.parent_title.empty() ? c.name : c.parent_title + "/" + c.name;
+    }
+
     MapRef root_;
+    std::uint64_t walks_ = 0;
     std::vector<QString> order_;
     std::unordered_map<QString, Category> categories_;
 };

@@ -22,10 +22,12 @@
 #include "tests/sources/test_server.h"
 
 using namespace vestrel;
+using vestrel::test::make_certificate;
 using vestrel::test::Outcome;
 using vestrel::test::Request;
 using vestrel::test::Response;
 using vestrel::test::run_fetch;
+using vestrel::test::TestCertificate;
 using vestrel::test::TestServer;
 
 namespace {
@@ -441,27 +443,6 @@ TEST_F(HttpFetch, DestroyingARunningFetchStopsIt) {
 }
 
 // --- TLS --------------------------------------------------------------------
-
-// A self-signed certificate made for the test by openssl, or nothing (the
-// test then shows as skipped).
-struct TestCertificate {
-    QSslCertificate certificate;
-    QSslKey key;
-};
-std::optional<TestCertificate> make_certificate(const QTemporaryDir& dir) {
-    const QString openssl = QStandardPaths::findExecutable("openssl");
-    if (openssl.isEmpty()) return std::nullopt;
-    QProcess p;
-    p.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir.filePath("key.pem"), "-out",
-                      dir.filePath("cert.pem"), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                      "subjectAltName=IP:127.0.0.1"});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0) return std::nullopt;
-    TestCertificate c;
-    c.certificate = QSslCertificate(file_bytes(dir.filePath("cert.pem")));
-    c.key = QSslKey(file_bytes(dir.filePath("key.pem")), QSsl::Rsa);
-    if (c.certificate.isNull() || c.key.isNull()) return std::nullopt;
-    return c;
-}
 
 TEST_F(HttpFetch, TlsErrorsAreShownAndNeverIgnored) {
     if (!QSslSocket::supportsSsl()) GTEST_SKIP() << "Qt has no TLS back end here";

@@ -8,17 +8,22 @@
 
 #include <QByteArray>
 #include <QEventLoop>
+#include <QFile>
 #include <QList>
 #include <QPair>
 #include <QPointer>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <QStandardPaths>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
@@ -53,6 +58,18 @@ struct Response {
     int pause_ms = 0;           // between pieces
     int silent_after = -1;      // bytes of the body after which nothing more comes (connection kept)
     bool never_answer = false;  // accept, read, say nothing
+    bool endless = false;       // the body again and again, never ended (no length)
+    int header_bytes = 0;       // this many bytes of extra header lines before the body
+
+    // Hostile answers, for the tests of every network path.
+    static Response endless_body(QByteArray piece, int pause_ms = 0, int chunk_bytes = 0) {
+        Response r = ok(std::move(piece));
+        r.endless = true;
+        r.content_length = false;
+        r.pause_ms = pause_ms;
+        r.chunk_bytes = chunk_bytes;
+        return r;
+    }
 
     Response& header(QByteArray k, QByteArray v) {
         headers.append({std::move(k), std::move(v)});
@@ -151,24 +168,38 @@ private:
         if (r.never_answer) return;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(r.status) + " " + r.reason + "\r\n";
         for (const auto& [k, v] : r.headers) head += k + ": " + v + "\r\n";
+        for (int i = 0; head.size() < r.header_bytes; ++i)
+            head += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(1000, 'f') + "\r\n";
         if (r.chunked) head += "Transfer-Encoding: chunked\r\n";
         else if (r.content_length) head += "Content-Length: " + QByteArray::number(r.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         socket->write(head);
+        if (r.endless && r.pause_ms <= 0) {
+            // As fast as the client reads, with a little kept queued.
+            const QByteArray piece = r.body.isEmpty() ? QByteArray(64 * 1024, 'x') : r.body;
+            auto top_up = [socket, piece] {
+                while (socket->bytesToWrite() < 1 << 20) socket->write(piece);
+            };
+            connect(socket, &QTcpSocket::bytesWritten, socket, top_up);
+            top_up();
+            return;
+        }
         auto pieces = std::make_shared<QList<QByteArray>>();
         const int step = r.chunk_bytes > 0 ? r.chunk_bytes : std::max<qsizetype>(1, r.body.size());
         const int limit = r.silent_after >= 0 ? r.silent_after : int(r.body.size());
         for (int at = 0; at < limit; at += step) pieces->append(r.body.mid(at, std::min(step, limit - at)));
         const bool chunked = r.chunked;
         const bool end = r.silent_after < 0;
+        const QList<QByteArray> again = r.endless ? *pieces : QList<QByteArray>{};
         const int pause = r.pause_ms;
         QPointer<QTcpSocket> s(socket);
         auto send = std::make_shared<std::function<void()>>();
         // The pending timer holds the sender; the sender itself only a weak
         // reference (no cycle).
         std::weak_ptr<std::function<void()>> weak = send;
-        *send = [s, pieces, chunked, end, pause, weak]() {
+        *send = [s, pieces, chunked, end, pause, weak, again]() {
             if (!s) return;
+            if (pieces->isEmpty()) *pieces = again;  // an endless drip starts over
             auto write_piece = [&] {
                 const QByteArray p = pieces->takeFirst();
                 if (chunked) s->write(QByteArray::number(p.size(), 16) + "\r\n" + p + "\r\n");
@@ -234,6 +265,39 @@ private:
         return Response::error(404, "Not Found");
     }
 };
+
+// A self-signed certificate for 127.0.0.1 made for the test by openssl in
+// dir, or nothing (the test then shows as skipped).
+struct TestCertificate {
+    QSslCertificate certificate;
+    QSslKey key;
+};
+inline std::optional<TestCertificate> make_certificate(const QTemporaryDir& dir) {
+    const QString openssl = QStandardPaths::findExecutable("openssl");
+    if (openssl.isEmpty()) return std::nullopt;
+    QProcess p;
+    p.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", dir.filePath("key.pem"), "-out",
+                      dir.filePath("cert.pem"), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                      "subjectAltName=IP:127.0.0.1"});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) return std::nullopt;
+    auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    TestCertificate c;
+    c.certificate = QSslCertificate(read(dir.filePath("cert.pem")));
+    c.key = QSslKey(read(dir.filePath("key.pem")), QSsl::Rsa);
+    if (c.certificate.isNull() || c.key.isNull()) return std::nullopt;
+    return c;
+}
+
+// A server configuration for a TestServer with that certificate.
+inline QSslConfiguration tls_with(const TestCertificate& cert) {
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(cert.certificate);
+    tls.setPrivateKey(cert.key);
+    return tls;
+}
 
 struct ToolRun {
     int exit_code = -1;

@@ -7,10 +7,14 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/document/emw_file_utils.h"
+#include "app/document/group_titles.h"
 #include "app/sources/xtream_tree.h"
 #include "tests/sources/fetch_support.h"
 #include "tests/sources/test_server.h"
@@ -194,6 +198,61 @@ TEST(XtreamTree, CategoriesAndStreamsAsTheTree) {
     ]
 })";
     EXPECT_EQ(json_of(tree), expected);
+}
+
+// Parent chains a panel should never send: every category must still get
+// its group, in a tree no deeper than the files hold, without one call per
+// level of the chain (100k levels would end the stack).
+TEST(XtreamTree, EndlessParentChainsAndCycles) {
+    XtreamAccount account{QUrl("http://p"), "u", "p"};
+    constexpr int kLong = 100000;
+    struct Case {
+        const char* label;
+        int count;
+        std::function<int(int)> parent;  // of category i (1-based); 0: none
+        bool children_first;
+    };
+    const std::vector<Case> cases = {
+        {"a chain, parents first", kLong, [](int i) { return i - 1; }, false},
+        {"a chain, children first", kLong, [](int i) { return i - 1; }, true},
+        {"a cycle through every category", kLong, [](int i) { return i == 1 ? kLong : i - 1; }, false},
+        {"a short cycle and a category its own parent", 4, [](int i) { return i == 4 ? 4 : i % 3 + 1; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QByteArray categories = "[";
+        for (int n = 0; n < c.count; ++n) {
+            const int i = c.children_first ? c.count - n : n + 1;
+            if (n) categories += ",";
+            categories += "{\"category_id\":\"" + QByteArray::number(i) + "\",\"category_name\":\"C" +
+                          QByteArray::number(i) + "\",\"parent_id\":\"" + QByteArray::number(c.parent(i)) + "\"}";
+        }
+        categories += "]";
+        const QByteArray streams =
+            "[{\"stream_id\":7,\"name\":\"Deep\",\"category_id\":\"" + QByteArray::number(c.count) + "\"}]";
+        const MapRef tree = xtream_live_tree(account, "ts", categories, streams);
+        // Every group once, no deeper than the limit; walked without recursion.
+        int groups = 0, deepest = 0;
+        std::string deep_title;
+        std::vector<std::pair<const Map*, int>> stack{{tree.get(), 0}};
+        while (!stack.empty()) {
+            auto [level, depth] = stack.back();
+            stack.pop_back();
+            deepest = std::max(deepest, depth);
+            for (const Entry& e : *level) {
+                if (e.key() == kChannelsKey) {
+                    for (const Value& ch : *e.value.list()) deep_title = ch.map()->find("group-title")->str();
+                } else if (const Map* g = e.value.map()) {
+                    ++groups;
+                    stack.push_back({g, depth + 1});
+                }
+            }
+        }
+        EXPECT_EQ(groups, c.count);
+        EXPECT_LE(deepest, 32);
+        EXPECT_EQ(deep_title.substr(deep_title.rfind('/') + 1), "C" + std::to_string(c.count));
+        EXPECT_LE(std::count(deep_title.begin(), deep_title.end(), '/'), 31);
+    }
 }
 
 TEST(XtreamTree, EmptyAnswersInEveryForm) {

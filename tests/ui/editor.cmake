@@ -16,3 +16,11 @@ add_executable(test_preview_pane ${CMAKE_CURRENT_LIST_DIR}/test_preview_pane.cpp
 target_link_libraries(test_preview_pane PRIVATE vestrel_ui_editor Qt6::Test)
 target_include_directories(test_preview_pane PRIVATE ${PROJECT_SOURCE_DIR})
 vestrel_add_test(test_preview_pane)
+# The way out of a plug-in that keeps Python's lock: runs the program's offer.
+add_executable(test_lock_wait_rescue ${CMAKE_CURRENT_LIST_DIR}/test_lock_wait_rescue.cpp)
+target_link_libraries(test_lock_wait_rescue PRIVATE vestrel_ui_editor GTest::gtest_main)
+target_compile_definitions(test_lock_wait_rescue PRIVATE VESTREL_PROGRAM="$<TARGET_FILE:vestrel>")
+set_target_properties(test_lock_wait_rescue PROPERTIES AUTOMOC OFF CXX_VISIBILITY_PRESET hidden)
+add_dependencies(test_lock_wait_rescue vestrel)
+vestrel_add_test(test_lock_wait_rescue)
+set_tests_properties(test_lock_wait_rescue PROPERTIES TIMEOUT 60)

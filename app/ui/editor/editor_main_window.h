@@ -17,6 +17,7 @@
 #include "app/ui/editor/dropdown_menu_popup.h"
 #include "app/ui/editor/editor_context.h"
 #include "app/ui/editor/editor_custom_listitems.h"
+#include "app/ui/editor/lock_wait_rescue.h"
 
 #include <QPointer>
 #include <QString>
@@ -324,6 +325,8 @@ private:
     FrameScheduler::Handle resize_event_ = 0;
 
     std::unique_ptr<PlaylistDocument> document_;
+    // Saves document_ when a plug-in keeps Python's lock from the window; gone before it.
+    LockWaitRescueFor lock_wait_rescue_{document_.get()};
     bool landscape_ = false;
     QPointer<QWidget> watched_window_;
 
