@@ -170,6 +170,12 @@ public:
     static MenuStructureRef populate_plugins_structure(PluginManager* plugin_manager,
                                                        EditorMainWindow* parent_instance = nullptr);
 
+    // Calls hook_name(window[, path]) of every active plug-in that has it,
+    // each like a menu function (one undo step when it changed the tree, a
+    // failure shown as "Error", under the script time limit). Returns the
+    // first text a hook returned; the hooks after it are not called.
+    std::optional<QString> run_plugin_hooks(const char* hook_name, const std::string* path = nullptr);
+
 public slots:
     // The toolbar's plug-ins button: the menu above, titled "Plugins".
     void open_plugins_menu();
@@ -316,6 +322,7 @@ private:
     bool discard_changes_ = false;  // "Discard" was chosen: close without asking
     QPointer<Popup> plain_question_;
     bool plain_answered_ = false;   // the plain-save question was answered for this document
+    bool opened_hooks_run_ = false;  // on_playlist_opened has been called
     bool keep_everything_ = false;  // ... with "Keep them"
 
     // Plug-in questions (run_modal).
