@@ -281,6 +281,58 @@ def f(w):
         QVERIFY(!Popup::top_popup(&window_));
     }
 
+    // The fixture an author wrote from the guide alone: a split of a group
+    // into sub-groups by first letter, saved as M3U, opens again with its
+    // sub-groups; csv.DictWriter writes the live list of a level as it is.
+    void author_tools_split_save_reopen_and_csv() {
+        test::install_fixture_script("author_tools.py");
+        config_->set_enabled_plugins({"author_tools"});
+        manager_->load_plugins();
+        const QString films = work_.filePath("films.m3u");
+        {
+            QFile f(films);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(
+                "#EXTM3U\n#EXTINF:-1 group-title=\"Films\",Alien\nhttp://f/alien\n"
+                "#EXTINF:-1 group-title=\"Films\",Brave\nhttp://f/brave\n"
+                "#EXTINF:-1 group-title=\"Films\",avatar\nhttp://f/avatar\n"
+                "#EXTINF:-1,Top\nhttp://f/top\n");
+        }
+        const QString kept = playlist_;
+        playlist_ = films;
+        QVERIFY(open_editor().isEmpty());
+        playlist_ = kept;
+        auto run = [&](const std::string& name) {
+            for (const PluginFunction& f : manager_->get_functions("Author tools"))
+                if (f.name == name) return editor_->run_plugin_function(name, f.callable);
+            return std::optional<std::string>("no function " + name);
+        };
+        in_python("w.editor_helper.current_path.append('Films')\nw.editor_helper.populate_list()\n");
+        QCOMPARE(run("Groups/Split by first letter"), std::nullopt);
+        editor_->save();
+        QCOMPARE(Popup::top_popup(&window_)->title(), QStringLiteral("Success"));
+        Popup::top_popup(&window_)->dismiss();
+        QVERIFY2(file_text(films).contains("group-title=\"Films/A\",Alien\nhttp://f/alien\n"
+                                           "#EXTINF:-1 group-title=\"Films/A\",avatar"),
+                 qPrintable(file_text(films)));
+
+        playlist_ = films;
+        QVERIFY(open_editor().isEmpty());
+        playlist_ = kept;
+        QCOMPARE(in_python("r = repr({k: [c['name'] for c in v['_channels']] for k, v in w.data['Films'].items() "
+                           "if k != '_channels'})"),
+                 QStringLiteral("{'A': ['Alien', 'avatar'], 'B': ['Brave']}"));
+
+        const QString csv = work_.filePath("a.csv");
+        FileDialog::set_open_hook([&](FileDialog& d) { QVERIFY(d.choose(csv)); });
+        in_python("w.editor_helper.current_path[:] = ['Films', 'A']\nw.editor_helper.populate_list()\n");
+        QCOMPARE(run("Export/Level as CSV"), std::nullopt);
+        QCOMPARE(file_text(csv), QStringLiteral("name,url,group-title\r\nAlien,http://f/alien,Films/A\r\n"
+                                                "avatar,http://f/avatar,Films/A\r\n"));
+        QCOMPARE(Popup::top_popup(&window_)->findChild<QPlainTextEdit*>("popup_text")->toPlainText(),
+                 file_text(csv).replace("\r\n", "\n"));
+    }
+
     // The settings store: what is set is in its file, as JSON, and read back
     // by a new store over the file; each write replaces the file whole (a
     // new file in its place, never the old one rewritten); a value JSON
@@ -367,6 +419,15 @@ os.replace(path + ".moved", path)
     }
 
 private:
+    // Runs code with w, the editor window; returns the text of r when the code sets it.
+    QString in_python(const char* code) {
+        python::Gil gil;
+        py::dict scope;
+        scope["__builtins__"] = py::module_::import("builtins");
+        scope["w"] = python::as_object(bindings::wrap(editor_.get()));
+        py::exec(code, scope);
+        return scope.contains("r") ? QString::fromStdString(py::str(scope["r"]).cast<std::string>()) : QString();
+    }
     static unsigned long long inode(const QString& path) {
         struct stat st {};
         return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_ino : 0;
