@@ -299,6 +299,8 @@ private:
 
     ConfigManager* config_ = nullptr;
     PluginManager* plugin_manager_ = nullptr;
+    // The plug-ins' on_playlist_opened hooks have been called for this window.
+    bool opened_hooks_run_ = false;
     bool dark_mode_ = true;
     StyleRecord style_;
 
@@ -322,7 +324,6 @@ private:
     bool discard_changes_ = false;  // "Discard" was chosen: close without asking
     QPointer<Popup> plain_question_;
     bool plain_answered_ = false;   // the plain-save question was answered for this document
-    bool opened_hooks_run_ = false;  // on_playlist_opened has been called
     bool keep_everything_ = false;  // ... with "Keep them"
 
     // Plug-in questions (run_modal).
