@@ -8,6 +8,7 @@
 from collections.abc import (Callable, ItemsView, Iterable, Iterator, KeysView, Mapping, MutableMapping,
                              MutableSequence, Sequence, ValuesView)
 from decimal import Decimal
+from logging import Logger
 from typing import Any, Optional, Union
 
 # A value stored in the playlist tree. Assigning converts plain Python values
@@ -119,6 +120,45 @@ def retitle(level: Any, path: Union[str, list[str]] = ()) -> int:
     path is where level itself sits ("News/Local" or ["News", "Local"]). Returns how many channels
     were given a title. A function run does this itself for channels it moved; use it for trees
     built outside a run or kept in plain objects."""
+
+
+class Settings(MutableMapping[str, Any]):
+    """A plug-in's own settings store (see settings()): a dict of JSON values
+    (None, bool, int, float, str, lists, dicts with str keys) kept in its own
+    file. Usable from any thread."""
+    @property
+    def name(self) -> str: ...
+    @property
+    def path(self) -> str:
+        """The file: {data folder}/plugin-settings/{name}.json."""
+    def __getitem__(self, key: str) -> Any: ...
+    def __setitem__(self, key: str, value: Any) -> None:
+        """Stores and writes the file at once (atomically: the old file or the new one, never half).
+        A value JSON cannot hold raises TypeError (or ValueError for nan) and is not kept."""
+    def __delitem__(self, key: str) -> None: ...
+    def __iter__(self) -> Iterator[str]: ...
+    def __len__(self) -> int: ...
+    def update(self, other: Any = ..., /, **kwargs: Any) -> None:
+        """Stores every pair, then writes the file once."""
+    def clear(self) -> None: ...
+    def save(self) -> None:
+        """Writes the file as the store is now: after changing a nested list or dict in place."""
+
+def settings(name: str) -> Settings:
+    """The settings store called name (use your plug-in's name); the same object for the whole run.
+
+    A file that cannot be read is moved aside to {name}.json.damaged (a warning in the log) and the
+    store starts empty. A name that is empty, starts with "." or holds "/", "\\", ":" or control
+    characters raises ValueError."""
+
+# Python logging to the plug-in log (log_file(), rotated at 1 MB, three older parts kept), shown
+# by "Plug-in log" in the Plugins menu. Level INFO. vestrel.log.getChild("my_plugin") names the
+# records of your plug-in. The program's own lines about plug-ins (load failures, errors of
+# functions and hooks with their tracebacks) are written there too.
+log: Logger
+
+def log_file() -> str:
+    """The plug-in log's file: $XDG_STATE_HOME/Vestrel/plugins.log (~/.local/state/Vestrel/plugins.log)."""
 
 
 class ConfigManager:
@@ -240,6 +280,10 @@ class ConfigWindow:
         """An OK/Cancel question. True only for OK."""
     def choose_file(self, title: str, filters: list[str] = ...) -> Optional[str]:
         """The program's file dialog, open mode. The path or None."""
+    def choose_save_file(self, title: str, filters: list[str] = ...) -> Optional[str]:
+        """The program's file dialog, save mode. The path to write or None."""
+    def show_text(self, title: str, text: str) -> None:
+        """As EditorMainWindow.show_text."""
 
 
 class EditorMainWindow:
@@ -268,6 +312,12 @@ class EditorMainWindow:
         """An OK/Cancel question; the message scrolls when long. True only for OK."""
     def choose_file(self, title: str, filters: list[str] = ...) -> Optional[str]:
         """The program's file dialog, open mode; filters as patterns ("*.xml"). The path or None."""
+    def choose_save_file(self, title: str, filters: list[str] = ...) -> Optional[str]:
+        """The program's file dialog, save mode; the file need not exist. A name typed without an
+        extension gets the chosen pattern's ("*.csv" -> ".csv"). The path or None (nothing is written)."""
+    def show_text(self, title: str, text: str) -> None:
+        """A long text in a pop-up to read and copy: monospace, scrolling, selectable, with "Copy"
+        and "Close". Returns at once (it does not wait for "Close")."""
     # Working in the background.
     def start_task(self, title: str, work: Callable[[Progress], Any], on_done: Callable[[Any], None]) -> None:
         """Runs work(progress) on a thread of its own (it must not touch this window or the

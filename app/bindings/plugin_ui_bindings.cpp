@@ -416,7 +416,27 @@ void bind_questions(python::host_class<Handle>& cls, Runner runner_of) {
                 if (!chosen) return py::none();
                 return py::str(chosen->toStdString());
             },
-            py::arg("title"), py::arg("filters") = py::list());
+            py::arg("title"), py::arg("filters") = py::list())
+        .def(
+            "choose_save_file",
+            [runner_of](const Handle& h, const std::string& title, py::handle filters) -> py::object {
+                const RunModal run = runner_of(h);
+                const QStringList types = texts_from(filters, "filters");
+                std::optional<QString> chosen;
+                {
+                    py::gil_scoped_release release;
+                    chosen = choose_save_file(run, qtext(title), types);
+                }
+                if (!chosen) return py::none();
+                return py::str(chosen->toStdString());
+            },
+            py::arg("title"), py::arg("filters") = py::list())
+        .def(
+            "show_text",
+            [](const Handle& h, const std::string& title, const std::string& text) {
+                show_text_popup(qtext(title), qtext(text), h.get().popup_host());
+            },
+            py::arg("title"), py::arg("text"));
 }
 
 }  // namespace

@@ -149,6 +149,10 @@ void save_atomically(const std::string& file_path, Body body) {
 
 void save_m3u(const Value& root, const std::string& file_path) { save_m3u_with(root, file_path, FileOptions{false}); }
 
+void save_bytes(std::string_view bytes, const std::string& file_path) {
+    save_atomically(file_path, [&](OutputSink& out) { out.write(bytes); });
+}
+
 void save_m3u_with(const Value& root, const std::string& file_path, const FileOptions& options) {
     save_atomically(file_path, [&](OutputSink& out) {
         write_m3u_header(root, out, options);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "app/document/file_errors.h"
 #include "app/document/file_options.h"
@@ -36,5 +37,8 @@ MapRef load_file(const std::string& file_path, bool is_new, const FileOptions& o
 void save_m3u(const Value& root, const std::string& file_path);
 void save_m3u_with(const Value& root, const std::string& file_path, const FileOptions& options);
 void save_json(const Value& root, const std::string& file_path);
+// Any other whole file the program writes (a plug-in's settings): replaced
+// atomically the same way, with the same errors.
+void save_bytes(std::string_view bytes, const std::string& file_path);
 
 }  // namespace vestrel

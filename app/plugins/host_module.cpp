@@ -5,6 +5,7 @@
 
 #include "app/plugins/gil.h"
 #include "app/plugins/manager_bindings.h"
+#include "app/plugins/plugin_extras.h"
 #include "app/plugins/tree_proxy.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@ PYBIND11_EMBEDDED_MODULE(vestrel, m) {
     m.doc() = "Objects the Vestrel playlist editor hands to plug-in scripts.";
     vestrel::python::bind_tree(m);
     vestrel::python::bind_managers(m);
+    vestrel::python::bind_plugin_extras(m);
 }
 
 namespace vestrel::python {

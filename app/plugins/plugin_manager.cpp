@@ -8,6 +8,7 @@
 
 #include "app/plugins/host_objects.h"
 #include "app/plugins/interpreter.h"
+#include "app/plugins/plugin_extras.h"
 #include "app/plugins/script_time_limit.h"
 #include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
@@ -37,6 +38,11 @@ void flush_script_output() {
 void plugin_log(const std::string& line) {
     flush_script_output();
     std::cout << line << std::endl;
+    // The same line in the plug-in log, which a desktop user can open.
+    std::string text = line;
+    if (text.rfind("[PluginManager] ", 0) == 0) text.erase(0, 16);
+    const bool error = text.find("Error") != std::string::npos || text.find("Traceback") != std::string::npos;
+    python::log_plugin_line(text, error);
 }
 
 namespace {
@@ -467,6 +473,54 @@ std::optional<std::string> PluginManager::call_function(const std::string& label
         return failure;
     }
     return call_function(label, fn, wrapped);
+}
+
+std::vector<PluginHook> PluginManager::hooks(const std::string& hook_name) {
+    std::vector<PluginHook> out;
+    if (!python::is_running()) return out;
+    python::Gil gil;
+    for (const auto& [name, entry] : plugins) {
+        if (!entry.active) continue;
+        PyRef fn;
+        auto failure = guarded([&] {
+            py::object instance = python::as_object(entry.instance);
+            if (!has_attr(instance, hook_name.c_str())) return;
+            py::object attr = instance.attr(hook_name.c_str());
+            if (PyCallable_Check(attr.ptr())) fn = python::as_ref(attr);
+        });
+        if (failure) plugin_log(kPrefix + "Error reading " + name + "." + hook_name + ": " + *failure);
+        else if (fn) out.push_back({name, std::move(fn)});
+    }
+    return out;
+}
+
+HookResult PluginManager::call_hook(const std::string& label, const PyRef& fn, QObject* window,
+                                    const std::string* path) {
+    HookResult result;
+    if (!python::is_running()) {
+        result.failure = "Python is not available";
+        return result;
+    }
+    python::Gil gil;
+    PyRef wrapped;
+    if (auto failure = guarded([&] { wrapped = python::wrap_host_object(window); })) {
+        plugin_log(kPrefix + "Error in " + label + ": " + *failure);
+        result.failure = failure;
+        return result;
+    }
+    result.failure = call_guarded(label, &last_traceback, [&] {
+        py::object returned;
+        {
+            python::ScriptTimeLimit limit(script_time_limit);
+            returned = path ? python::as_object(fn)(python::as_object(wrapped), py::str(*path))
+                            : python::as_object(fn)(python::as_object(wrapped));
+        }
+        if (PyUnicode_Check(returned.ptr())) {
+            std::string text = python::utf8_text(returned);
+            if (!text.empty()) result.text = std::move(text);
+        }
+    });
+    return result;
 }
 
 }  // namespace vestrel

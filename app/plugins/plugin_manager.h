@@ -103,6 +103,20 @@ struct PluginFunction {
     python::PyRef callable;
 };
 
+// One hook of a loaded plug-in: the object's method of that name.
+struct PluginHook {
+    std::string plugin;  // display name
+    python::PyRef callable;
+};
+
+// What a hook's call came to: its failure's message, or the text it
+// returned (a str that is not empty; anything else it returns counts as no
+// text).
+struct HookResult {
+    std::optional<std::string> failure;
+    std::optional<std::string> text;
+};
+
 class PluginManager {
 public:
     // `plugin_path` is accepted for the constructor's documented form but not
@@ -218,6 +232,16 @@ public:
     // argument, made by the installed wrapper (host_objects.h). A failure to
     // make it is reported and returned like a failure of the call.
     std::optional<std::string> call_function(const std::string& label, const python::PyRef& fn, QObject* argument);
+
+    // The hook_name methods of the active plug-ins (ticked in the settings),
+    // in table order. One whose attribute cannot be read is reported and
+    // left out; an attribute that cannot be called is left out.
+    std::vector<PluginHook> hooks(const std::string& hook_name);
+    // Calls a hook as fn(window) or fn(window, path) at a Python boundary,
+    // as call_function does, under script_time_limit (a hook runs by itself,
+    // unasked, so it must not hold the program up).
+    HookResult call_hook(const std::string& label, const python::PyRef& fn, QObject* window,
+                         const std::string* path = nullptr);
 
     // The time each script's top level (at a scan and a load) and each
     // plug-in constructor may take before TimeoutError is raised in it; the

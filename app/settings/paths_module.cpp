@@ -112,6 +112,20 @@ fs::path cache_dir_for(const PlatformEnv& env, const std::string& app_name) {
     return hidden_dir(env, app_name) / "cache";
 }
 
+fs::path state_dir_for(const PlatformEnv& env, const std::string& app_name) {
+    if (env.system == "Windows") {
+        if (auto base = nonempty_env(env, "LOCALAPPDATA")) return fs::path(*base) / app_name / "Logs";
+        return env.home / app_name / "Logs";
+    }
+    if (env.system == "Darwin") return env.home / "Library" / "Logs" / app_name;
+    if (env.system == "Linux") {
+        if (auto base = nonempty_env(env, "XDG_STATE_HOME")) return fs::path(*base) / app_name;
+        return env.home / ".local" / "state" / app_name;
+    }
+    if (has_android_storage(env)) return *env.android_storage / app_name / "state";
+    return hidden_dir(env, app_name) / "state";
+}
+
 fs::path get_user_data_dir(const std::string& app_name) { return user_data_dir_for(current_platform_env(), app_name); }
 
 fs::path get_config_file() { return get_user_data_dir() / "config.cfg"; }
@@ -127,6 +141,8 @@ fs::path get_plugins_dir(const std::string& app_name) {
 }
 
 fs::path get_cache_dir(const std::string& app_name) { return cache_dir_for(current_platform_env(), app_name); }
+
+fs::path get_state_dir(const std::string& app_name) { return state_dir_for(current_platform_env(), app_name); }
 
 fs::path ensure_dir(const fs::path& path) {
     std::error_code ec;

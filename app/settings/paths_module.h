@@ -35,6 +35,8 @@ PlatformEnv current_platform_env();
 std::filesystem::path user_data_dir_for(const PlatformEnv& env, const std::string& app_name = "Vestrel");
 std::filesystem::path plugins_dir_for(const PlatformEnv& env, const std::string& app_name = "Vestrel");
 std::filesystem::path cache_dir_for(const PlatformEnv& env, const std::string& app_name = "Vestrel");
+// Where logs go: $XDG_STATE_HOME/{app} or ~/.local/state/{app} on Linux.
+std::filesystem::path state_dir_for(const PlatformEnv& env, const std::string& app_name = "Vestrel");
 
 // The per-user data folder. Creates nothing.
 std::filesystem::path get_user_data_dir(const std::string& app_name = "Vestrel");
@@ -46,6 +48,8 @@ std::filesystem::path get_config_file();
 std::filesystem::path get_plugins_dir(const std::string& app_name = "Vestrel");
 // The cache folder. Creates nothing.
 std::filesystem::path get_cache_dir(const std::string& app_name = "Vestrel");
+// The state folder (logs). Creates nothing.
+std::filesystem::path get_state_dir(const std::string& app_name = "Vestrel");
 // Creates `path` with its missing parents (an existing folder is fine) and
 // returns it. Throws std::filesystem::filesystem_error on failure.
 std::filesystem::path ensure_dir(const std::filesystem::path& path);

@@ -119,8 +119,13 @@ private slots:
                                                << QStringList{"Plain: > A,Top", "Plain>A: > B", "Plain>A>B: Run"};
         QTest::newRow("same_function_twice_keeps_first_place")
             << QStringList{"a|P|One,Two,One"} << QStringList{"> P"} << QStringList{"P: One,Two"};
-        QTest::newRow("doubled_slash_gives_empty_label")
-            << QStringList{"a|X//Y|Go"} << QStringList{"> X"} << QStringList{"X: > ", "X>: > Y", "X>>Y: Go"};
+        // "//" is a "/" of the label itself, in display names and function names.
+        QTest::newRow("doubled_slash_is_a_literal_slash")
+            << QStringList{"a|X//Y|Go", "b|X|Y/Go"} << QStringList{"> X/Y", "> X"}
+            << QStringList{"X/Y: Go", "X: > Y", "X>Y: Go"};
+        QTest::newRow("slashes_in_function_names")
+            << QStringList{"a|P|AC//DC,In///Out/Run,Tail//"} << QStringList{"> P"}
+            << QStringList{"P: AC/DC,> In/,Tail/", "P>In/: > Out", "P>In/>Out: Run"};
         QTest::newRow("no_functions_still_a_row")
             << QStringList{"a|Empty|"} << QStringList{"> Empty"} << QStringList{"Empty: "};
         QTest::newRow("none") << QStringList{} << QStringList{} << QStringList{};
@@ -157,7 +162,7 @@ private slots:
         const QString not_opened = open_editor();
         QVERIFY2(not_opened.isEmpty(), qPrintable(not_opened));
         MenuStructureRef menu = EditorMainWindow::populate_plugins_structure(manager_.get(), editor_.get());
-        QCOMPARE(labels(menu), (QStringList{"> Bad", "> Garbage", "> Good", "Reload plug-ins"}));
+        QCOMPARE(labels(menu), (QStringList{"> Bad", "> Garbage", "> Good", "Reload plug-ins", "Plug-in log"}));
         QCOMPARE(labels(sub(menu, "Bad")), QStringList{"(failed)"});
         QCOMPARE(labels(sub(menu, "Garbage")), QStringList{"(failed)"});
         action(sub(menu, "Bad"), "(failed)")();
@@ -337,6 +342,38 @@ private slots:
         QCOMPARE(header_read(config), !ticked);
         ConfigManager again(cfg);
         QCOMPARE(again.lossless(), !ticked);
+    }
+
+    // The settings screen's "Reload plug-ins": a script copied in meanwhile
+    // gets its row, a broken one is named and left out, a tick not yet saved
+    // stays, and the next run of a function uses the code now in the file.
+    void settings_screen_reload() {
+        load({{"a.py", script("A", {"Add"})}});
+        manager_->available_plugins = manager_->scan_plugins();
+        config_->set_enabled_plugins({});
+        ConfigWindow screen(config_.get(), manager_.get(), 1600, &window_);
+        screen.resize(window_.size());
+        screen.show();
+        QVERIFY(screen.reload_btn && screen.reload_btn->isEnabled());
+        screen.plugin_widgets.at(0).second.checkbox->setChecked(true);
+        const fs::path dir = get_plugins_dir();
+        std::ofstream(dir / "a.py") << script("A", {"Added later"});
+        std::ofstream(dir / "b.py") << "plugin_class = undefined_name\n";
+        std::ofstream(dir / "c.py") << script("C", {});
+        QTest::mouseClick(screen.reload_btn, Qt::LeftButton);
+        std::map<std::string, bool> rows;
+        for (const auto& [stem, row] : screen.plugin_widgets) rows[stem] = row.checkbox->isChecked();
+        QCOMPARE(rows, (std::map<std::string, bool>{{"a", true}, {"c", false}}));
+        Popup* error = Popup::top_popup(&window_);
+        QVERIFY(error);
+        QCOMPARE(error->title(), QStringLiteral("Error"));
+        QVERIFY(error->findChild<QLabel*>("popup_message")->text().contains("b: name 'undefined_name' is not defined"));
+        error->dismiss();
+        std::vector<std::string> names;
+        for (const PluginFunction& f : manager_->get_functions("A")) names.push_back(f.name);
+        QCOMPARE(names, std::vector<std::string>{"Added later"});
+        // Nothing is written before "Save".
+        QVERIFY(config_->get_enabled_plugins().empty());
     }
 
     void settings_button_only_with_a_settings_operation() {

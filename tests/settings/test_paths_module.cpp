@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace vestrel;
@@ -182,3 +183,23 @@ TEST_F(RealFolders, EnsureDirCreatesParentsAndReportsFailure) {
 }
 
 }  // namespace
+
+// The log folder: XDG's state folder on Linux, an empty variable counting as unset.
+TEST(StateFolder, PerSystem) {
+    struct Case {
+        std::string system;
+        std::map<std::string, std::string> env;
+        fs::path expected;
+    };
+    const std::vector<Case> cases = {
+        {"Linux", {{"XDG_STATE_HOME", "/s"}}, fs::path("/s") / "Vestrel"},
+        {"Linux", {{"XDG_STATE_HOME", ""}}, H / ".local" / "state" / "Vestrel"},
+        {"Linux", {}, H / ".local" / "state" / "Vestrel"},
+        {"Windows", {{"LOCALAPPDATA", "/w/Local"}}, fs::path("/w/Local") / "Vestrel" / "Logs"},
+        {"Darwin", {{"XDG_STATE_HOME", "/s"}}, H / "Library" / "Logs" / "Vestrel"},
+    };
+    for (const Case& c : cases) {
+        FolderCase f{"state", c.system, c.env, std::nullopt, {}, {}, {}};
+        EXPECT_EQ(state_dir_for(make_env(f)), c.expected) << c.system;
+    }
+}

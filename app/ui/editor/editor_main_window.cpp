@@ -338,6 +338,11 @@ bool EditorMainWindow::redo() { return document_->redo(); }
 void EditorMainWindow::showEvent(QShowEvent* event) {
     watch_window();
     ThemedScreen::showEvent(event);
+    if (!opened_hooks_run_) {
+        // Once shown, so that what the hooks open has a window to cover.
+        opened_hooks_run_ = true;
+        QTimer::singleShot(0, this, [this] { run_plugin_hooks("on_playlist_opened"); });
+    }
     // Built before it had a window: lay out for the window it is shown in.
     const QSize shape = window()->size();
     if ((shape.width() > shape.height()) != landscape_) update_layout_orientation();
@@ -779,6 +784,12 @@ bool EditorMainWindow::write_playlist(const std::string& path, SaveForm form, st
 
 bool EditorMainWindow::write_now(const std::string& path, SaveForm form, bool keep_everything,
                                  const std::function<void()>& on_saved) {
+    // A plug-in may refuse the save (a check of its own), or change the
+    // tree first; what it changed is saved.
+    if (const std::optional<QString> refused = run_plugin_hooks("before_save", &path)) {
+        show_popup(tr("Save refused"), *refused);
+        return false;
+    }
     try {
         // Every save is atomic: a failure leaves the old file as it was.
         if (form == SaveForm::Json) {
@@ -804,6 +815,9 @@ bool EditorMainWindow::write_now(const std::string& path, SaveForm form, bool ke
     document_->mark_saved();
     update_title();
     show_popup(QStringLiteral("Success"), QStringLiteral("File saved in:\n") + QString::fromStdString(path));
+    QPointer<EditorMainWindow> self(this);
+    run_plugin_hooks("after_save", &path);
+    if (!self) return true;
     if (on_saved) on_saved();
     return true;
 }

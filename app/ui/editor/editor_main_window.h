@@ -176,6 +176,12 @@ public:
     static MenuStructureRef populate_plugins_structure(PluginManager* plugin_manager,
                                                        EditorMainWindow* parent_instance = nullptr);
 
+    // Calls hook_name(window[, path]) of every active plug-in that has it,
+    // each like a menu function (one undo step when it changed the tree, a
+    // failure shown as "Error", under the script time limit). Returns the
+    // first text a hook returned; the hooks after it are not called.
+    std::optional<QString> run_plugin_hooks(const char* hook_name, const std::string* path = nullptr);
+
 public slots:
     // The toolbar's plug-ins button: the menu above, titled "Plugins".
     void open_plugins_menu();
@@ -308,6 +314,8 @@ private:
 
     ConfigManager* config_ = nullptr;
     PluginManager* plugin_manager_ = nullptr;
+    // The plug-ins' on_playlist_opened hooks have been called for this window.
+    bool opened_hooks_run_ = false;
     bool dark_mode_ = true;
     StyleRecord style_;
 

@@ -3,9 +3,14 @@
 // functions the loaded plug-ins offer at that moment.
 #include "app/ui/editor/editor_main_window.h"
 
+#include "app/plugins/plugin_extras.h"
 #include "app/plugins/plugin_manager.h"
+#include "app/ui/editor/dropdown_menu_popup.h"
+#include "app/ui/editor/plugin_dialogs.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
 #include <QCursor>
 #include <QPointer>
 
@@ -18,15 +23,55 @@ namespace {
 
 using Structure = std::shared_ptr<MenuStructure>;
 
+// "/" nests; "//" is a "/" of the label itself.
 std::vector<std::string> split_on_slash(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t from = 0;
-    for (;;) {
-        const std::size_t at = text.find('/', from);
-        parts.push_back(text.substr(from, at == std::string::npos ? std::string::npos : at - from));
-        if (at == std::string::npos) return parts;
-        from = at + 1;
+    std::vector<std::string> parts(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '/') {
+            parts.back() += text[i];
+        } else if (i + 1 < text.size() && text[i + 1] == '/') {
+            parts.back() += '/';
+            ++i;
+        } else {
+            parts.emplace_back();
+        }
     }
+    return parts;
+}
+
+// The sub-menu cache's key: the parts joined by a character no label shows.
+std::string path_key(const std::string& path, const std::string& part) {
+    return path.empty() ? part : path + '\x1f' + part;
+}
+
+QString tr_menu(const char* text) { return QCoreApplication::translate("PluginsMenu", text); }
+
+// The "Error" pop-up's text for a failed plug-in function or hook.
+QString plugin_failure_text(const std::string& plugin, const std::string& function, const std::string& message) {
+    return tr_menu("%1 failed in %2:\n%3")
+        .arg(QString::fromStdString(function), QString::fromStdString(plugin), QString::fromStdString(message));
+}
+
+// A run starts with the whole menu closed, whatever the function then does
+// (a plain run, questions, a background task): the same for every row.
+void close_menus() {
+    std::vector<QPointer<DropDownMenuPopup>> all;
+    for (DropDownMenuPopup* p : DropDownMenuPopup::_active_popups()) all.emplace_back(p);
+    for (const QPointer<DropDownMenuPopup>& p : all)
+        if (p) p->dismiss();
+}
+
+// The last part of the plug-in log, which can grow to a megabyte.
+QString read_plugin_log() {
+    constexpr qint64 kShown = 256 * 1024;
+    QFile f(QString::fromStdString(python::plugin_log_file().string()));
+    if (!f.open(QIODevice::ReadOnly)) return tr_menu("Nothing has been logged yet (%1).").arg(f.fileName());
+    if (f.size() > kShown) {
+        f.seek(f.size() - kShown);
+        f.readLine();  // from the start of a line
+    }
+    const QString text = QString::fromUtf8(f.readAll());
+    return text.isEmpty() ? tr_menu("Nothing has been logged yet (%1).").arg(f.fileName()) : text;
 }
 
 // An assignment to a label the menu holds replaces its value in its first place.
@@ -46,7 +91,7 @@ public:
     // Goes one level down from `current` to the sub-menu of `path`, making
     // and entering it under `part` only the first time the path is met.
     Structure descend(const Structure& current, const std::string& path, const std::string& part) {
-        auto it = menus_.find(path);
+        auto it = menus_.find(path);  // path as path_key() makes it
         if (it != menus_.end()) return it->second;
         auto made = std::make_shared<MenuStructure>();
         menus_.emplace(path, made);
@@ -58,10 +103,12 @@ private:
     std::map<std::string, Structure> menus_;
 };
 
-MenuAction window_action(EditorMainWindow* window, const std::string& label, const python::PyRef& fn) {
+MenuAction window_action(EditorMainWindow* window, const std::string& plugin, const std::string& label,
+                         const python::PyRef& fn) {
     QPointer<EditorMainWindow> guard(window);
-    return [guard, label, fn] {
+    return [guard, plugin, label, fn] {
         if (!guard) return;
+        close_menus();
         // The function runs on the UI thread: show that the program is busy.
         QApplication::setOverrideCursor(Qt::WaitCursor);
         std::optional<std::string> failure = guard->run_plugin_function(label, fn);
@@ -69,12 +116,13 @@ MenuAction window_action(EditorMainWindow* window, const std::string& label, con
         if (!guard || !failure) return;
         if (guard->plugin_manager() && !guard->plugin_manager()->last_traceback.empty())
             plugin_log(guard->plugin_manager()->last_traceback);
-        guard->show_popup(QStringLiteral("Error"), QString::fromStdString(*failure));
+        guard->show_popup(tr_menu("Error"), plugin_failure_text(plugin, label, *failure));
     };
 }
 
 MenuAction bare_action(PluginManager* manager, const std::string& label, const python::PyRef& fn) {
     return [manager, label, fn] {
+        close_menus();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         std::optional<std::string> failure = manager->call_function(label, fn);
         QApplication::restoreOverrideCursor();
@@ -95,7 +143,7 @@ MenuStructureRef EditorMainWindow::populate_plugins_structure(PluginManager* plu
         Structure own = result;
         std::string path;
         for (const std::string& part : split_on_slash(name)) {
-            path = path.empty() ? part : path + "/" + part;
+            path = path_key(path, part);
             own = cache.descend(own, path, part);
         }
         std::string failure;
@@ -103,8 +151,8 @@ MenuStructureRef EditorMainWindow::populate_plugins_structure(PluginManager* plu
         if (!failure.empty()) {
             const QString why = QString::fromStdString(name + ": " + failure);
             QPointer<EditorMainWindow> guard(parent_instance);
-            set_entry(*own, QStringLiteral("(failed)"), MenuAction([guard, why] {
-                if (guard) guard->show_popup(QStringLiteral("Error"), why);
+            set_entry(*own, tr_menu("(failed)"), MenuAction([guard, why] {
+                if (guard) guard->show_popup(tr_menu("Error"), why);
             }));
             continue;
         }
@@ -113,13 +161,13 @@ MenuStructureRef EditorMainWindow::populate_plugins_structure(PluginManager* plu
             const std::string label = parts.back();
             parts.pop_back();
             Structure at = own;
-            std::string fpath = name;
+            std::string fpath = path;
             for (const std::string& part : parts) {
-                fpath += "/" + part;
+                fpath = path_key(fpath, part);
                 at = cache.descend(at, fpath, part);
             }
             set_entry(*at, QString::fromStdString(label),
-                      parent_instance ? window_action(parent_instance, f.name, f.callable)
+                      parent_instance ? window_action(parent_instance, name, f.name, f.callable)
                                       : bare_action(plugin_manager, f.name, f.callable));
         }
     }
@@ -127,22 +175,51 @@ MenuStructureRef EditorMainWindow::populate_plugins_structure(PluginManager* plu
         // Scripts edited or copied into the folder since they were loaded
         // take effect without a restart.
         QPointer<EditorMainWindow> guard(parent_instance);
-        set_entry(*result, QStringLiteral("Reload plug-ins"), MenuAction([guard, plugin_manager] {
+        set_entry(*result, tr_menu("Reload plug-ins"), MenuAction([guard, plugin_manager] {
+            close_menus();
             QApplication::setOverrideCursor(Qt::WaitCursor);
             const std::vector<std::string> failures = plugin_manager->reload_plugins();
             QApplication::restoreOverrideCursor();
             if (!guard) return;
             if (failures.empty()) {
-                guard->show_popup(QStringLiteral("Success"),
-                                  QStringLiteral("Plug-ins reloaded: %1 loaded.").arg(plugin_manager->plugins.size()));
+                guard->show_popup(tr_menu("Success"),
+                                  QCoreApplication::translate("PluginsMenu", "Plug-ins reloaded: %n loaded.", nullptr,
+                                                              int(plugin_manager->plugins.size())));
                 return;
             }
-            QString text = QStringLiteral("Plug-ins reloaded; these could not be loaded:");
+            QString text = tr_menu("Plug-ins reloaded; these could not be loaded:");
             for (const std::string& f : failures) text += QStringLiteral("\n") + QString::fromStdString(f);
-            guard->show_popup(QStringLiteral("Error"), text);
+            guard->show_popup(tr_menu("Error"), text);
+        }));
+        // What plug-ins wrote through vestrel.log, and the program's lines
+        // about them (load failures, errors with their tracebacks).
+        set_entry(*result, tr_menu("Plug-in log"), MenuAction([guard] {
+            close_menus();
+            if (guard) show_text_popup(tr_menu("Plug-in log"), read_plugin_log(), guard->popup_host());
         }));
     }
     return result;
+}
+
+std::optional<QString> EditorMainWindow::run_plugin_hooks(const char* hook_name, const std::string* path) {
+    if (!plugin_manager_) return std::nullopt;
+    QPointer<EditorMainWindow> self(this);
+    for (const PluginHook& hook : plugin_manager_->hooks(hook_name)) {
+        // Like a menu function: one undo step when it changed the tree.
+        document_->begin_snapshot(list_controller_->current_path);
+        const HookResult result = plugin_manager_->call_hook(hook.plugin + "." + hook_name, hook.callable, this, path);
+        if (!self) return std::nullopt;
+        document_->end_snapshot();
+        if (result.failure) {
+            if (!plugin_manager_->last_traceback.empty()) plugin_log(plugin_manager_->last_traceback);
+            show_popup(tr_menu("Error"), plugin_failure_text(hook.plugin, hook_name, *result.failure));
+            continue;
+        }
+        // The first refusal ends it: the later hooks would see a save that
+        // does not happen.
+        if (result.text) return QString::fromStdString(*result.text);
+    }
+    return std::nullopt;
 }
 
 void EditorMainWindow::open_plugins_menu() {

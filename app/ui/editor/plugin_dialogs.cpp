@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/editor/plugin_dialogs.h"
 
+#include "app/document/file_names.h"
 #include "app/ui/common/popup.h"
 #include "app/ui/common/style_manager.h"
 #include "app/ui/editor/editor_main_window.h"
 #include "app/ui/file_dialog/file_dialog.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
@@ -177,6 +184,57 @@ std::optional<QString> choose_file(const RunModal& run_modal, const QString& tit
                                   [&chosen](const QString& path, FileDialog&) { chosen = path; });
     if (!run_modal(dialog)) return std::nullopt;
     return chosen;
+}
+
+std::optional<QString> choose_save_file(const RunModal& run_modal, const QString& title,
+                                        const QStringList& file_types) {
+    std::optional<QString> chosen;
+    auto* dialog =
+        new FileDialog(FileDialog::Mode::Save, file_types, title, {}, [&chosen](const QString& path, FileDialog& dlg) {
+            QString out = path;
+            const QString pattern = dlg.filter_spinner()->currentText();
+            if (path_extension(path.toStdString()).empty() && pattern.startsWith(QStringLiteral("*.")) &&
+                pattern != QStringLiteral("*.*"))
+                out += pattern.mid(1);
+            chosen = out;
+        });
+    if (!run_modal(dialog)) return std::nullopt;
+    return chosen;
+}
+
+Popup* show_text_popup(const QString& title, const QString& text, QWidget* window) {
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* view = new QPlainTextEdit;
+    view->setObjectName(QStringLiteral("popup_text"));
+    view->setReadOnly(true);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setPlainText(text);
+    column->addWidget(view, 1);
+    auto* row = new QWidget;
+    row->setFixedHeight(40);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(5);
+    auto* copy = new QPushButton(QCoreApplication::translate("PluginDialogs", "Copy"));
+    copy->setObjectName(QStringLiteral("copy"));
+    auto* close = new QPushButton(QCoreApplication::translate("PluginDialogs", "Close"));
+    close->setObjectName(QStringLiteral("close"));
+    line->addWidget(copy);
+    line->addWidget(close);
+    column->addWidget(row);
+    auto* popup = new Popup(title, content, SizeHint{0.8, 0.8}, true);
+    QObject::connect(copy, &QPushButton::clicked, view,
+                     [view] { QGuiApplication::clipboard()->setText(view->toPlainText()); });
+    QObject::connect(close, &QPushButton::clicked, popup, [popup] { popup->dismiss(); });
+    popup->open(window);
+    // At the end: a log's newest lines are what one looks for.
+    view->moveCursor(QTextCursor::End);
+    view->ensureCursorVisible();
+    return popup;
 }
 
 namespace {

@@ -59,6 +59,14 @@ bool confirm(const RunModal& run_modal, const QString& title, const QString& mes
 // The program's FileDialog in "open" mode; file_types as FileDialog takes
 // them ("*.xml", ...; empty for its defaults).
 std::optional<QString> choose_file(const RunModal& run_modal, const QString& title, const QStringList& file_types);
+// The same in "save" mode: the path to write (the file need not exist). A
+// name typed without an extension gets the chosen pattern's ("*.csv").
+std::optional<QString> choose_save_file(const RunModal& run_modal, const QString& title, const QStringList& file_types);
+
+// A long text to read and copy (a report, a log): monospace, scrolling,
+// selectable, with "Copy" (all of it to the clipboard) and "Close". Opened
+// over window at once; the caller does not wait for it.
+Popup* show_text_popup(const QString& title, const QString& text, QWidget* window);
 
 // The same over the editor window.
 std::optional<QVariantList> ask_values(EditorMainWindow& window, const QString& title,

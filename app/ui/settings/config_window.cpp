@@ -7,6 +7,7 @@
 #include "app/ui/common/popup.h"
 #include "app/ui/file_dialog/file_dialog.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -180,12 +181,47 @@ void ConfigWindow::refresh_plugins() {
     auto* h = new QHBoxLayout(install_row);
     h->setContentsMargins(0, 0, 0, 0);
     h->addStretch(1);
-    install_btn = new QPushButton(QStringLiteral("Install Plugin"), install_row);
+    install_btn = new QPushButton(tr("Install Plugin"), install_row);
     install_btn->setFixedSize(CENTER_WIDTH, ROW_HEIGHT);
     h->addWidget(install_btn);
     h->addStretch(1);
     connect(install_btn, &QPushButton::clicked, this, [this] { install_plugin(); });
     plugin_layout_->addWidget(install_row);
+
+    auto* reload_row = new QWidget;
+    reload_row->setFixedHeight(ROW_HEIGHT);
+    auto* rh = new QHBoxLayout(reload_row);
+    rh->setContentsMargins(0, 0, 0, 0);
+    rh->addStretch(1);
+    reload_btn = new QPushButton(tr("Reload plug-ins"), reload_row);
+    reload_btn->setObjectName(QStringLiteral("reload_btn"));
+    reload_btn->setFixedSize(CENTER_WIDTH, ROW_HEIGHT);
+    reload_btn->setEnabled(plugin_manager != nullptr);
+    rh->addWidget(reload_btn);
+    rh->addStretch(1);
+    connect(reload_btn, &QPushButton::clicked, this, [this] { reload_plugins(); });
+    plugin_layout_->addWidget(reload_row);
+}
+
+void ConfigWindow::reload_plugins() {
+    if (!plugin_manager) return;
+    // Ticks the user changed and has not saved yet survive the new rows.
+    std::vector<std::pair<std::string, bool>> ticks;
+    for (const auto& [stem, row] : plugin_widgets) ticks.emplace_back(stem, row.checkbox->isChecked());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const std::vector<std::string> failures = plugin_manager->reload_plugins();
+    QApplication::restoreOverrideCursor();
+    refresh_plugins();
+    for (auto& [stem, row] : plugin_widgets)
+        for (const auto& [old_stem, ticked] : ticks)
+            if (old_stem == stem) row.checkbox->setChecked(ticked);
+    if (failures.empty()) {
+        show_popup(tr("Success"), tr("Plug-ins reloaded: %n found.", nullptr, int(plugin_widgets.size())));
+        return;
+    }
+    QString text = tr("Plug-ins reloaded; these could not be loaded:");
+    for (const std::string& f : failures) text += QStringLiteral("\n") + QString::fromStdString(f);
+    show_popup(tr("Error"), text);
 }
 
 void ConfigWindow::install_plugin() {

@@ -69,6 +69,10 @@ public:
     void refresh_plugins();
     void save_config();
     void install_plugin();
+    // "Reload plug-ins": the manager scans the folder again and makes new
+    // objects (the next run uses the code now in the files); the rows follow,
+    // keeping unsaved ticks. Failures are listed in an "Error" pop-up.
+    void reload_plugins();
 
     // For a plug-in's own settings operation, which receives this screen:
     // a message pop-up, and a question it waits for in a nested event loop
@@ -86,6 +90,7 @@ public:
     QCheckBox* lossless_cb = nullptr;  // GENERAL/lossless, the row after dark mode
     QWidget* plugin_container = nullptr;
     QPushButton* install_btn = nullptr;
+    QPushButton* reload_btn = nullptr;
     QPushButton* save_btn = nullptr;
     QPushButton* cancel_btn = nullptr;
     // File stem -> row, in row order.
