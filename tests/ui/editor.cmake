@@ -11,3 +11,11 @@ add_executable(test_refresh_ui ${CMAKE_CURRENT_LIST_DIR}/test_refresh_ui.cpp)
 target_link_libraries(test_refresh_ui PRIVATE vestrel_ui_editor Qt6::Test)
 target_include_directories(test_refresh_ui PRIVATE ${PROJECT_SOURCE_DIR})
 vestrel_add_test(test_refresh_ui)
+# Accessible names on the start screen, the editor and the settings screen.
+add_executable(test_accessibility ${CMAKE_CURRENT_LIST_DIR}/test_accessibility.cpp)
+target_link_libraries(test_accessibility PRIVATE vestrel_ui_app Qt6::Test)
+vestrel_add_test(test_accessibility)
+# The German translation, loaded by the system locale as main() loads it.
+add_executable(test_german ${CMAKE_CURRENT_LIST_DIR}/test_german.cpp)
+target_link_libraries(test_german PRIVATE vestrel_ui_app Qt6::Test)
+vestrel_add_test(test_german)

@@ -6,6 +6,7 @@
 #include "app/plugins/plugin_manager.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QPointer>
 
@@ -69,7 +70,8 @@ MenuAction window_action(EditorMainWindow* window, const std::string& label, con
         if (!guard || !failure) return;
         if (guard->plugin_manager() && !guard->plugin_manager()->last_traceback.empty())
             plugin_log(guard->plugin_manager()->last_traceback);
-        guard->show_popup(QStringLiteral("Error"), QString::fromStdString(*failure));
+        guard->show_popup(QCoreApplication::translate("vestrel::EditorMainWindow", "Error"),
+                          QString::fromStdString(*failure));
     };
 }
 
@@ -103,9 +105,11 @@ MenuStructureRef EditorMainWindow::populate_plugins_structure(PluginManager* plu
         if (!failure.empty()) {
             const QString why = QString::fromStdString(name + ": " + failure);
             QPointer<EditorMainWindow> guard(parent_instance);
-            set_entry(*own, QStringLiteral("(failed)"), MenuAction([guard, why] {
-                if (guard) guard->show_popup(QStringLiteral("Error"), why);
-            }));
+            set_entry(*own, QCoreApplication::translate("vestrel::EditorMainWindow", "(failed)"),
+                      MenuAction([guard, why] {
+                          if (guard)
+                              guard->show_popup(QCoreApplication::translate("vestrel::EditorMainWindow", "Error"), why);
+                      }));
             continue;
         }
         for (const PluginFunction& f : functions) {
@@ -127,27 +131,32 @@ MenuStructureRef EditorMainWindow::populate_plugins_structure(PluginManager* plu
         // Scripts edited or copied into the folder since they were loaded
         // take effect without a restart.
         QPointer<EditorMainWindow> guard(parent_instance);
-        set_entry(*result, QStringLiteral("Reload plug-ins"), MenuAction([guard, plugin_manager] {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            const std::vector<std::string> failures = plugin_manager->reload_plugins();
-            QApplication::restoreOverrideCursor();
-            if (!guard) return;
-            if (failures.empty()) {
-                guard->show_popup(QStringLiteral("Success"),
-                                  QStringLiteral("Plug-ins reloaded: %1 loaded.").arg(plugin_manager->plugins.size()));
-                return;
-            }
-            QString text = QStringLiteral("Plug-ins reloaded; these could not be loaded:");
-            for (const std::string& f : failures) text += QStringLiteral("\n") + QString::fromStdString(f);
-            guard->show_popup(QStringLiteral("Error"), text);
-        }));
+        set_entry(*result, QCoreApplication::translate("vestrel::EditorMainWindow", "Reload plug-ins"),
+                  MenuAction([guard, plugin_manager] {
+                      QApplication::setOverrideCursor(Qt::WaitCursor);
+                      const std::vector<std::string> failures = plugin_manager->reload_plugins();
+                      QApplication::restoreOverrideCursor();
+                      if (!guard) return;
+                      if (failures.empty()) {
+                          guard->show_popup(
+                              QCoreApplication::translate("vestrel::EditorMainWindow", "Success"),
+                              QCoreApplication::translate("vestrel::EditorMainWindow", "Plug-ins reloaded: %1 loaded.")
+                                  .arg(plugin_manager->plugins.size()));
+                          return;
+                      }
+                      QString text = QCoreApplication::translate("vestrel::EditorMainWindow",
+                                                                 "Plug-ins reloaded; these could not be loaded:");
+                      for (const std::string& f : failures) text += QStringLiteral("\n") + QString::fromStdString(f);
+                      guard->show_popup(QCoreApplication::translate("vestrel::EditorMainWindow", "Error"), text);
+                  }));
     }
     return result;
 }
 
 void EditorMainWindow::open_plugins_menu() {
     const MenuStructureRef menu = populate_plugins_structure(plugin_manager_, this);
-    auto* popup = new DropDownMenuPopup(menu, nullptr, nullptr, QStringLiteral("Plugins"));
+    auto* popup = new DropDownMenuPopup(menu, nullptr, nullptr,
+                                        QCoreApplication::translate("vestrel::EditorMainWindow", "Plugins"));
     popup->open(window() ? window() : this);
 }
 
