@@ -661,7 +661,7 @@ Vor dem Schließen speichern?</translation>
     </message>
     <message>
         <source>Open the current group or edit the current channel (in the search: the match found)</source>
-        <translation>Die aktuelle Gruppe öffnen oder den aktuellen Sender bearbeiten (in der Suche: den gefundenen Treffer)</translation>
+        <translation>Aktuelle Gruppe öffnen oder aktuellen Sender bearbeiten (in der Suche: den Treffer)</translation>
     </message>
     <message>
         <source>Backspace</source>
