@@ -8,11 +8,13 @@
 #include "app/ui/command_line/command_line.h"
 #include "app/ui/common/style_manager.h"
 #include "app/ui/editor/lock_wait_rescue.h"
+#include "app/ui/common/translations.h"
 #include "app/ui/start/vestrel_app.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QString>
+#include <QTranslator>
 #include <QWidget>
 
 #include <csignal>
@@ -31,7 +33,14 @@ int main(int argc, char** argv) {
         return vestrel::run_lock_wait_offer(argc, argv);
     // --version, --help and a wrong command line answer without a display,
     // before Qt starts.
-    const vestrel::CommandLine command_line = vestrel::read_command_line(argc, argv);
+    // Their texts are in the user's language too, looked up without Qt running.
+    QTranslator early_translation;
+    const bool translated = vestrel::load_program_translation(early_translation);
+    const vestrel::CommandLine command_line =
+        vestrel::read_command_line(argc, argv, [&](const char* context, const char* source) {
+            const QString text = translated ? early_translation.translate(context, source) : QString();
+            return text.isEmpty() ? std::string(source) : text.toStdString();
+        });
     if (command_line.exit_status) return *command_line.exit_status;
 #if defined(SIGPIPE)
     // Standard output may be a pipe that its reader has closed: a line that
@@ -41,6 +50,7 @@ int main(int argc, char** argv) {
 
     vestrel::ensure_utf8_locale();
     QApplication app(argc, argv);
+    vestrel::install_translations(app);
     QApplication::setApplicationName(QStringLiteral("Vestrel"));
     // Ties the window to its menu entry: the Wayland app id, and what task
     // bars match against the desktop file's name.

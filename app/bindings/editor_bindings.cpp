@@ -24,6 +24,7 @@
 #include "app/ui/editor/emw_items_utils.h"
 #include "app/ui/editor/group_selector.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QString>
 
@@ -235,7 +236,9 @@ void select_destination_for_script(EditorMainWindow& window, py::object callback
                 }
             }
             doc->end_snapshot();
-            if (!failure.empty()) guard->show_popup(QStringLiteral("Error"), QString::fromStdString(failure));
+            if (!failure.empty())
+                guard->show_popup(QCoreApplication::translate("vestrel::EditorMainWindow", "Error"),
+                                  QString::fromStdString(failure));
         },
         window.list_controller(), window.document()->root());
 }

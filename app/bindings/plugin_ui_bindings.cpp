@@ -18,6 +18,7 @@
 #include "app/settings/config_manager.h"
 #include "app/ui/settings/config_window.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -338,7 +339,8 @@ private:
         doc->end_snapshot();
         if (failure) {
             if (!traceback.empty()) plugin_log(traceback);
-            window->show_popup(QStringLiteral("Error"), QString::fromStdString(*failure));
+            window->show_popup(QCoreApplication::translate("vestrel::EditorMainWindow", "Error"),
+                               QString::fromStdString(*failure));
         }
         if (self) deleteLater();
     }

@@ -24,3 +24,11 @@ set_target_properties(test_lock_wait_rescue PROPERTIES AUTOMOC OFF CXX_VISIBILIT
 add_dependencies(test_lock_wait_rescue vestrel)
 vestrel_add_test(test_lock_wait_rescue)
 set_tests_properties(test_lock_wait_rescue PROPERTIES TIMEOUT 60)
+# Accessible names on the start screen, the editor and the settings screen.
+add_executable(test_accessibility ${CMAKE_CURRENT_LIST_DIR}/test_accessibility.cpp)
+target_link_libraries(test_accessibility PRIVATE vestrel_ui_app Qt6::Test)
+vestrel_add_test(test_accessibility)
+# The German translation, loaded by the system locale as main() loads it.
+add_executable(test_german ${CMAKE_CURRENT_LIST_DIR}/test_german.cpp)
+target_link_libraries(test_german PRIVATE vestrel_ui_app Qt6::Test)
+vestrel_add_test(test_german)

@@ -17,8 +17,11 @@ struct ProgramRun {
     std::string out, err;
 };
 
-ProgramRun run_without_display(const QStringList& args) {
+// lang is the user's language (LANG); the English texts unless told.
+ProgramRun run_without_display(const QStringList& args, const QString& lang = QStringLiteral("C.UTF-8")) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("LANG"), lang);
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -47,6 +50,24 @@ TEST(CommandLine, HelpNamesEveryOption) {
         for (const char* option : {"FILE", "--no-plugins", "-h, --help", "--version"})
             EXPECT_NE(r.out.find(option), std::string::npos) << flag << " lacks " << option;
     }
+}
+
+// A German user reads the help and the refusals in German, before Qt starts.
+TEST(CommandLine, TextsAreInTheUsersLanguage) {
+    const QString german = QStringLiteral("de_DE.UTF-8");
+    ProgramRun help = run_without_display({"--help"}, german);
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("Aufruf: vestrel [OPTION \u2026] [DATEI]\n", 0), 0u) << help.out;
+    for (const char* option : {"--no-plugins", "-h, --help", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    ProgramRun wrong = run_without_display({"--frobnicate"}, german);
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("unbekannte Option \u201e--frobnicate\u201c"), std::string::npos) << wrong.err;
+    ProgramRun two = run_without_display({"a.m3u", "b.m3u"}, german);
+    EXPECT_NE(two.err.find("\u201ea.m3u\u201c und \u201eb.m3u\u201c"), std::string::npos) << two.err;
+    // A language without a translation keeps the English texts.
+    ProgramRun french = run_without_display({"--help"}, QStringLiteral("fr_FR.UTF-8"));
+    EXPECT_EQ(french.out.rfind("Usage: vestrel [OPTION...] [FILE]\n", 0), 0u) << french.out;
 }
 
 // A wrong command line ends the run with status 2 and a line naming what is

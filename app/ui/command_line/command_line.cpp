@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/command_line/command_line.h"
 
+#include <QtGlobal>
+
 #include <array>
 #include <cstdio>
 #include <string_view>
@@ -10,14 +12,15 @@ namespace vestrel {
 namespace {
 
 constexpr const char* kHelp =
-    "Usage: vestrel [OPTION...] [FILE]\n"
-    "An editor for IPTV channel playlists (extended M3U, M3U8 and JSON).\n"
-    "\n"
-    "  FILE           open the playlist FILE in the editor\n"
-    "                 (or an http(s):// or xtream+http(s)://USER:PASSWORD@HOST address)\n"
-    "  --no-plugins   start without loading any plug-in\n"
-    "  -h, --help     show this text and exit\n"
-    "  --version      print the version and exit\n";
+    QT_TRANSLATE_NOOP("vestrel::CommandLine",
+                      "Usage: vestrel [OPTION...] [FILE]\n"
+                      "An editor for IPTV channel playlists (extended M3U, M3U8 and JSON).\n"
+                      "\n"
+                      "  FILE           open the playlist FILE in the editor\n"
+                      "                 (or an http(s):// or xtream+http(s)://USER:PASSWORD@HOST address)\n"
+                      "  --no-plugins   start without loading any plug-in\n"
+                      "  -h, --help     show this text and exit\n"
+                      "  --version      print the version and exit\n");
 
 // The options Qt's application object reads itself (QGuiApplication,
 // QApplication and the X11 platform plug-in), with one dash or two.
@@ -36,8 +39,25 @@ int print(const char* text) {
     return ok && std::fflush(stdout) == 0 ? 0 : 1;
 }
 
-int refuse(const std::string& why) {
-    std::fprintf(stderr, "vestrel: %s\nTry \"vestrel --help\" for the options.\n", why.c_str());
+// The text in the user's language, with %1 and %2 filled in.
+std::string text(const TranslateText& translate, const char* source, std::string_view first = {},
+                 std::string_view second = {}) {
+    const std::string pattern = translate ? translate("vestrel::CommandLine", source) : std::string(source);
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
+            out += pattern[++i] == '1' ? first : second;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
+}
+
+int refuse(const TranslateText& translate, const std::string& why) {
+    const std::string hint =
+        text(translate, QT_TRANSLATE_NOOP("vestrel::CommandLine", "Try \"vestrel --help\" for the options."));
+    std::fprintf(stderr, "vestrel: %s\n%s\n", why.c_str(), hint.c_str());
     return 2;
 }
 
@@ -52,7 +72,7 @@ bool among(const std::array<std::string_view, N>& names, std::string_view name) 
 
 const char* command_line_help() { return kHelp; }
 
-CommandLine read_command_line(int argc, char** argv) {
+CommandLine read_command_line(int argc, char** argv, const TranslateText& translate) {
     CommandLine result;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -67,7 +87,7 @@ CommandLine read_command_line(int argc, char** argv) {
                 return result;
             }
             if (arg == "--help" || arg == "-h") {
-                result.exit_status = print(kHelp);
+                result.exit_status = print(text(translate, kHelp).c_str());
                 return result;
             }
             if (arg == "--no-plugins") {
@@ -81,19 +101,25 @@ CommandLine read_command_line(int argc, char** argv) {
             if (among(kQtOptionsWithValue, name)) {
                 if (value_given) continue;
                 if (i + 1 >= argc) {
-                    result.exit_status = refuse("option \"" + std::string(arg) + "\" needs a value");
+                    result.exit_status = refuse(
+                        translate,
+                        text(translate, QT_TRANSLATE_NOOP("vestrel::CommandLine", "option \"%1\" needs a value"), arg));
                     return result;
                 }
                 ++i;
                 continue;
             }
             if (!value_given && among(kQtFlags, name)) continue;
-            result.exit_status = refuse("unknown option \"" + std::string(arg) + "\"");
+            result.exit_status = refuse(
+                translate, text(translate, QT_TRANSLATE_NOOP("vestrel::CommandLine", "unknown option \"%1\""), arg));
             return result;
         }
         if (!result.start.file.empty()) {
-            result.exit_status =
-                refuse("one FILE at a time: \"" + result.start.file + "\" and \"" + std::string(arg) + "\" are named");
+            result.exit_status = refuse(
+                translate,
+                text(translate,
+                     QT_TRANSLATE_NOOP("vestrel::CommandLine", "one FILE at a time: \"%1\" and \"%2\" are named"),
+                     result.start.file, arg));
             return result;
         }
         result.start.file = arg;

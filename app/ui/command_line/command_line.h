@@ -5,6 +5,7 @@
 // start-up. Qt's own options (-platform, -style, ...) are let through for Qt.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,10 @@ struct CommandLine {
     std::optional<int> exit_status;
     StartOptions start;
 };
-CommandLine read_command_line(int argc, char** argv);
+// The texts it prints go through translate(context, source) when given (the
+// user's language, looked up before Qt starts); "%1", "%2" in them are the
+// option or file names.
+using TranslateText = std::function<std::string(const char* context, const char* source)>;
+CommandLine read_command_line(int argc, char** argv, const TranslateText& translate = {});
 
 }  // namespace vestrel

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/common/notice.h"
 
+#include <QByteArray>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLocale>
 
 #include <algorithm>
+#include <climits>
 
 namespace vestrel {
 
@@ -68,14 +71,24 @@ bool Notice::eventFilter(QObject* watched, QEvent* event) {
     return QLabel::eventFilter(watched, event);
 }
 
+// The counted words the program uses, for the translators: a count is
+// looked up as "%Ln " and its word, each with its plural forms.
+[[maybe_unused]] constexpr const char* kCountedWords[] = {
+    QT_TRANSLATE_N_NOOP("vestrel", "%Ln channel"),
+    QT_TRANSLATE_N_NOOP("vestrel", "%Ln channels"),
+    QT_TRANSLATE_N_NOOP("vestrel", "%Ln group"),
+    QT_TRANSLATE_N_NOOP("vestrel", "%Ln groups"),
+};
+
 QString count_phrase(std::size_t n, const char* one, const char* many) {
-    return QStringLiteral("%1 %2").arg(QLocale().toString(qulonglong(n)), QString::fromUtf8(n == 1 ? one : many));
+    const QByteArray source = QByteArrayLiteral("%Ln ") + (n == 1 ? one : many);
+    return QCoreApplication::translate("vestrel", source.constData(), nullptr, int(std::min<std::size_t>(n, INT_MAX)));
 }
 
 QString items_phrase(std::size_t groups, std::size_t channels) {
     const QString g = count_phrase(groups, "group", "groups");
     const QString c = count_phrase(channels, "channel", "channels");
-    if (groups && channels) return g + QStringLiteral(" and ") + c;
+    if (groups && channels) return QCoreApplication::translate("vestrel", "%1 and %2").arg(g, c);
     if (groups) return g;
     if (channels) return c;
     return {};

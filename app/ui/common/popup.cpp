@@ -50,6 +50,8 @@ Popup::Popup(const QString& title, QWidget* content, SizeHint size, bool auto_di
     : QWidget(nullptr), size_(size), auto_dismiss_(auto_dismiss) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_NoSystemBackground);
+    // Assistive technology names the pop-up (it takes the focus) by its title.
+    setAccessibleName(title);
 
     panel_ = new QFrame(this);
     panel_->setObjectName(QStringLiteral("popup_panel"));
@@ -86,7 +88,10 @@ Popup::~Popup() {
     }
 }
 
-void Popup::set_title(const QString& title) { title_label_->setText(title); }
+void Popup::set_title(const QString& title) {
+    title_label_->setText(title);
+    setAccessibleName(title);
+}
 QString Popup::title() const { return title_label_->text(); }
 
 void Popup::set_content(QWidget* content) {

@@ -69,20 +69,20 @@ QFont glyph_font() {
 }  // namespace
 
 const std::array<AddChannelDialog::FieldInfo, 10> AddChannelDialog::FIELD_ICONS = {{
-    {"name", "\U0001F4FA", "Visible channel name"},
-    {"tvg-id", "\U0001F194", "Unique channel identifier"},
-    {"tvg-name", "\u270F\uFE0F", "Internal EPG name if different"},
-    {"tvg-logo", "\U0001F5BC\uFE0F", "Channel logo URL"},
-    {"tvg-country", "\U0001F30D", "Country code (ISO 3166-1 alpha-2)"},
-    {"tvg-language", "\U0001F5E3\uFE0F", "Channel language"},
-    {"tvg-url", "\U0001F517", "Electronic Program Guide URL"},
-    {"tvg-rec", "\u23FA\uFE0F", "Recording ID"},
-    {"tvg-chno", "\U0001F522", "Channel number"},
-    {"url", "\U0001F310", "Streaming URL of the channel"},
+    {"name", "\U0001F4FA", QT_TRANSLATE_NOOP("vestrel::AddChannelDialog", "Visible channel name")},
+    {"tvg-id", "\U0001F194", QT_TRANSLATE_NOOP("vestrel::AddChannelDialog", "Unique channel identifier")},
+    {"tvg-name", "\u270F\uFE0F", QT_TRANSLATE_NOOP("vestrel::AddChannelDialog", "Internal EPG name if different")},
+    {"tvg-logo", "\U0001F5BC\uFE0F", QT_TRANSLATE_NOOP("vestrel::AddChannelDialog", "Channel logo URL")},
+    {"tvg-country", "\U0001F30D", QT_TRANSLATE_NOOP("vestrel::AddChannelDialog", "Country code (ISO 3166-1 alpha-2)")},
+    {"tvg-language", "\U0001F5E3\uFE0F", QT_TRANSLATE_NOOP("vestrel::AddChannelDialog", "Channel language")},
+    {"tvg-url", "\U0001F517", QT_TRANSLATE_NOOP("vestrel::AddChannelDialog", "Electronic Program Guide URL")},
+    {"tvg-rec", "\u23FA\uFE0F", QT_TRANSLATE_NOOP("vestrel::AddChannelDialog", "Recording ID")},
+    {"tvg-chno", "\U0001F522", QT_TRANSLATE_NOOP("vestrel::AddChannelDialog", "Channel number")},
+    {"url", "\U0001F310", QT_TRANSLATE_NOOP("vestrel::AddChannelDialog", "Streaming URL of the channel")},
 }};
 
 AddChannelDialog::AddChannelDialog(const MapRef& channel_data_, bool dark_mode_, SaveCallback on_save_)
-    : Popup(QStringLiteral("Add/Edit Channel"), nullptr, SizeHint{0.9, 0.9}, /*auto_dismiss=*/false),
+    : Popup(tr("Add/Edit Channel"), nullptr, SizeHint{0.9, 0.9}, /*auto_dismiss=*/false),
       channel_data(channel_data_ ? channel_data_ : Map::make()),
       on_save(std::move(on_save_)),
       dark_mode(dark_mode_) {
@@ -125,7 +125,9 @@ AddChannelDialog::AddChannelDialog(const MapRef& channel_data_, bool dark_mode_,
         auto* edit = new QLineEdit(row);
         edit->setFixedHeight(kRowHeight);
         edit->setObjectName(field);
-        edit->setPlaceholderText(QString::fromUtf8(info.hint));
+        edit->setPlaceholderText(tr(info.hint));
+        edit->setAccessibleName(field);
+        edit->setAccessibleDescription(tr(info.hint));
         if (const Value* v = channel_data->find(info.field)) edit->setText(field_text(*v));
         edit->setCursorPosition(0);
         line->addWidget(glyph);
@@ -163,6 +165,8 @@ AddChannelDialog::AddChannelDialog(const MapRef& channel_data_, bool dark_mode_,
     ok_button->setObjectName(QStringLiteral("ok_button"));
     cancel_button = new channel_dialog::IconButton(QStringLiteral("app/icons/cancel.png"));
     cancel_button->setObjectName(QStringLiteral("cancel_button"));
+    ok_button->setAccessibleName(tr("OK"));
+    cancel_button->setAccessibleName(tr("Cancel"));
     button_row->addWidget(ok_button, 1);
     button_row->addWidget(cancel_button, 1);
     right_layout->addWidget(buttons);
@@ -382,10 +386,9 @@ AddChannelDialog* AddChannelDialog::set_for_all(const std::vector<MapRef>& recor
     }
     auto* dialog = new AddChannelDialog(shared, dark_mode, nullptr);
     dialog->on_set_for_all_ = std::move(on_save);
-    dialog->set_title(QStringLiteral("Set for all %1 channels").arg(records.size()));
+    dialog->set_title(tr("Set for all %n channels", nullptr, int(records.size())));
     for (const char* field : differing)
-        dialog->field_edits.value(QString::fromLatin1(field))
-            ->setPlaceholderText(QStringLiteral("(differs: kept as it is)"));
+        dialog->field_edits.value(QString::fromLatin1(field))->setPlaceholderText(tr("(differs: kept as it is)"));
     for (auto it = dialog->field_edits.begin(); it != dialog->field_edits.end(); ++it) {
         const QString field = it.key();
         connect(it.value(), &QLineEdit::textEdited, dialog, [dialog, field] { dialog->changed_fields_.insert(field); });

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/editor/dropdown_menu_popup.h"
 
+#include <QCoreApplication>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -52,9 +53,11 @@ void MenuItem::on_execute() {
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
-        failure = QStringLiteral("Unknown error");
+        failure = QCoreApplication::translate("vestrel::DropDownMenuPopup", "Unknown error");
     }
-    if (!failure.isNull()) show_message_popup(QStringLiteral("Error"), failure, SizeHint{0.4, 0.3}, window);
+    if (!failure.isNull())
+        show_message_popup(QCoreApplication::translate("vestrel::DropDownMenuPopup", "Error"), failure,
+                           SizeHint{0.4, 0.3}, window);
     if (holder) holder->dismiss();
 }
 
@@ -74,7 +77,7 @@ void SubMenuItem::open_submenu() {
 }
 
 BackItem::BackItem(MenuStructureRef parent_s, MenuStructureRef root, const QString& title_, QWidget* parent)
-    : MenuRow(QStringLiteral("< Back"), parent),
+    : MenuRow(QCoreApplication::translate("vestrel::DropDownMenuPopup", "< Back"), parent),
       parent_structure(std::move(parent_s)),
       root_structure(std::move(root)),
       title(title_) {
@@ -104,7 +107,7 @@ DropDownMenuPopup* BackItem::get_parent_popup() {
 }
 
 CloseMenuItem::CloseMenuItem(DropDownMenuPopup* popup_ref_, QWidget* parent)
-    : MenuRow(QStringLiteral("Close Menu"), parent), popup_ref(popup_ref_) {
+    : MenuRow(QCoreApplication::translate("vestrel::DropDownMenuPopup", "Close Menu"), parent), popup_ref(popup_ref_) {
     connect(this, &QPushButton::clicked, this, &CloseMenuItem::close_all);
 }
 
@@ -158,7 +161,8 @@ void DropDownMenuPopup::build_menu() {
         }
     }
     if (parent_structure && !parent_structure->empty())
-        layout_->addWidget(new BackItem(parent_structure, root_structure, QStringLiteral("Menu"), list_box_));
+        layout_->addWidget(new BackItem(parent_structure, root_structure,
+                                        QCoreApplication::translate("vestrel::DropDownMenuPopup", "Menu"), list_box_));
     else layout_->addWidget(new CloseMenuItem(this, list_box_));
     const int n = layout_->count();
     list_box_->setFixedHeight(n * MenuRow::kHeight + (n - 1) * layout_->spacing() + 2 * 5);

@@ -111,8 +111,7 @@ public:
 
     // root_structure defaults to structure. The caller opens the pop-up.
     explicit DropDownMenuPopup(MenuStructureRef structure, MenuStructureRef root_structure = nullptr,
-                               MenuStructureRef parent_structure = nullptr,
-                               const QString& title = QStringLiteral("Menu"));
+                               MenuStructureRef parent_structure = nullptr, const QString& title = tr("Menu"));
     ~DropDownMenuPopup() override;
 
     MenuStructureRef structure, root_structure, parent_structure;

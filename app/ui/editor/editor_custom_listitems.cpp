@@ -12,6 +12,7 @@
 #include "app/ui/editor/editor_context.h"
 #include "app/ui/editor/group_selector.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <algorithm>
@@ -750,12 +751,13 @@ void EditorCustomQListItems::drop_rows(const std::vector<int>& rows, const RowDr
         std::vector<WorkItem> work = collect_items(carried);
         if (auto why = copy_move_refusal(data_root(), source, work, dest, true)) {
             if (context_) {
-                context_->show_popup(QStringLiteral("Notice"), QString::fromStdString(*why));
+                context_->show_popup(QCoreApplication::translate("vestrel::EditorCustomQListItems", "Notice"),
+                                     QString::fromStdString(*why));
                 return;
             }
             QWidget* host = qobject_cast<QWidget*>(parent());
-            show_message_popup(QStringLiteral("Notice"), QString::fromStdString(*why), SizeHint{0.4, 0.3},
-                               host ? host->window() : nullptr);
+            show_message_popup(QCoreApplication::translate("vestrel::EditorCustomQListItems", "Notice"),
+                               QString::fromStdString(*why), SizeHint{0.4, 0.3}, host ? host->window() : nullptr);
             return;
         }
         const QString what = moved_phrase(carried);
@@ -765,7 +767,9 @@ void EditorCustomQListItems::drop_rows(const std::vector<int>& rows, const RowDr
             return;
         }
         if (context_ && !what.isEmpty())
-            context_->show_notice(QStringLiteral("%1 moved to %2 \u2014 Ctrl+Z undoes").arg(what, where));
+            context_->show_notice(
+                QCoreApplication::translate("vestrel::EditorCustomQListItems", "%1 moved to %2 \u2014 Ctrl+Z undoes")
+                    .arg(what, where));
         return;
     }
 

@@ -105,17 +105,15 @@ QVariant EditorListModel::data(const QModelIndex& index, int role) const {
         const Map& rec = *it->data();
         QString text = row_name_text(rec);
         if (it->item_type == "back") {
-            text += QStringLiteral(", up one level");
+            text += tr(", up one level");
         } else if (it->item_type == "group") {
             const Value* children = rec.find("children");
             const int n = children ? group_channel_count(*children) : 0;
-            text += QStringLiteral(", group, %1 %2")
-                        .arg(n)
-                        .arg(n == 1 ? QStringLiteral("channel") : QStringLiteral("channels"));
+            text += n == 1 ? tr(", group, %n channel", nullptr, n) : tr(", group, %n channels", nullptr, n);
         } else if (it->item_type == "channel") {
-            text += QStringLiteral(", channel");
+            text += tr(", channel");
         }
-        if (it->selected) text += QStringLiteral(", selected");
+        if (it->selected) text += tr(", selected");
         return text;
     }
     return {};

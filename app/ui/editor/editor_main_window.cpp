@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QEvent>
@@ -129,7 +130,7 @@ EditorMainWindow* EditorMainWindow::create(const std::string& file_path, bool is
     } catch (const LoadError& e) {
         if (error) *error = QString::fromUtf8(e.what());  // already "Error loading file: ..."
     } catch (const std::exception& e) {
-        if (error) *error = QStringLiteral("Error loading file: ") + QString::fromUtf8(e.what());
+        if (error) *error = tr("Error loading file: %1").arg(QString::fromUtf8(e.what()));
     }
     return nullptr;
 }
@@ -144,6 +145,7 @@ IconButton* EditorMainWindow::make_button(const char* icon) {
 void EditorMainWindow::setup_ui() {
     list_view_ = new EditorListView(this);
     list_model_ = new EditorListModel(list_view_);
+    list_view_->setAccessibleName(tr("Playlist"));
 
     button_panel_ = new QWidget(this);
 
@@ -198,8 +200,8 @@ void EditorMainWindow::on_rows_changed() {
     list_view_->set_empty_text(
         list_controller_->is_filtered()
             ? QString()
-            : QStringLiteral("This playlist is empty.\n\nAdd a group or a channel with the + button (Insert),\n"
-                             "or import a playlist into it (Ctrl+O)."),
+            : tr("This playlist is empty.\n\nAdd a group or a channel with the + button (Insert),\n"
+                 "or import a playlist into it (Ctrl+O)."),
         style_.label.color.to_qcolor());
 }
 
@@ -326,8 +328,8 @@ std::optional<std::string> EditorMainWindow::run_plugin_function(const std::stri
         // The function's own name, without the menu path above it.
         const std::string::size_type slash = label.find_last_of('/');
         const QString name = QString::fromStdString(slash == std::string::npos ? label : label.substr(slash + 1));
-        show_notice(changed ? QStringLiteral("%1 changed the playlist \u2014 Ctrl+Z undoes").arg(name)
-                            : QStringLiteral("%1 changed nothing").arg(name));
+        show_notice(changed ? tr("%1 changed the playlist \u2014 Ctrl+Z undoes").arg(name)
+                            : tr("%1 changed nothing").arg(name));
     }
     return failure;
 }
@@ -431,7 +433,7 @@ void EditorMainWindow::show_notice(const QString& text) {
 void EditorMainWindow::delete_selected() {
     const std::vector<MapRef> selected = list_controller_->get_selected_items();
     if (selected.empty()) {
-        show_popup(QStringLiteral("Notice"), QStringLiteral("No items selected."));
+        show_popup(tr("Notice"), tr("No items selected."));
         return;
     }
     // Channel rows go by their entry record, group rows by their key; all of
@@ -457,7 +459,7 @@ void EditorMainWindow::delete_selected() {
     const EditorCustomQListItems::LevelCounts after = list_controller_->level_counts();
     const QString what = items_phrase(before.groups - std::min(before.groups, after.groups),
                                       before.channels - std::min(before.channels, after.channels));
-    if (!what.isEmpty()) show_notice(what + QStringLiteral(" removed \u2014 Ctrl+Z undoes"));
+    if (!what.isEmpty()) show_notice(tr("%1 removed \u2014 Ctrl+Z undoes").arg(what));
 }
 
 // ---- Adding, editing and renaming items ----
@@ -467,12 +469,12 @@ void EditorMainWindow::add_popup() {
     auto* column = new BoxLayout(BoxLayout::Orientation::Vertical, content);
     column->setSpacing(10);
     column->set_padding(10);
-    auto* label = new QLabel(QStringLiteral("Select type:"));
+    auto* label = new QLabel(tr("Select type:"));
     label->setAlignment(Qt::AlignCenter);
     column->add_widget(label, SizeHint{1.0, 1.0});
     auto* selector = new QComboBox;
     selector->setObjectName(QStringLiteral("item_type"));
-    selector->addItems({QStringLiteral("Group"), QStringLiteral("Channel")});
+    selector->addItems({tr("Group"), tr("Channel")});
     selector->setFixedHeight(60);
     column->add_widget(selector, SizeHint{1.0, std::nullopt});
     auto* row = new QWidget;
@@ -480,19 +482,21 @@ void EditorMainWindow::add_popup() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(5);
-    auto* ok = new QPushButton(QStringLiteral("OK"));
+    auto* ok = new QPushButton(tr("OK"));
     ok->setObjectName(QStringLiteral("ok"));
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    auto* cancel = new QPushButton(tr("Cancel"));
     cancel->setObjectName(QStringLiteral("cancel"));
     for (QPushButton* b : {ok, cancel}) {
         b->setFixedHeight(40);
         line->addWidget(b, 1);
     }
     column->add_widget(row, SizeHint{1.0, std::nullopt});
-    auto* popup = new Popup(QStringLiteral("Add Item"), content, SizeHint{0.4, 0.5}, true);
+    auto* popup = new Popup(tr("Add Item"), content, SizeHint{0.4, 0.5}, true);
     QPointer<Popup> guard(popup);
     connect(ok, &QPushButton::clicked, this, [this, guard, selector] {
-        if (guard) _on_add_popup_ok(selector->currentText(), guard);
+        if (guard)
+            _on_add_popup_ok(selector->currentIndex() == 1 ? QStringLiteral("Channel") : QStringLiteral("Group"),
+                             guard);
     });
     connect(cancel, &QPushButton::clicked, popup, &Popup::dismiss);
     popup->open(popup_host());
@@ -573,14 +577,16 @@ public:
         auto* column = new BoxLayout(BoxLayout::Orientation::Vertical, content);
         column->setSpacing(10);
         column->set_padding(20);
-        auto* label = new QLabel(QStringLiteral("Reading %1...").arg(QFileInfo(path).fileName()));
+        auto* label = new QLabel(
+            QCoreApplication::translate("vestrel::EditorMainWindow", "Reading %1...").arg(QFileInfo(path).fileName()));
         label->setObjectName(QStringLiteral("loading_label"));
         label->setAlignment(Qt::AlignCenter);
         label->setFont(StyleManager::font(std::nullopt, 24));
         label->setFixedHeight(40);
         column->add_widget(label, SizeHint{1.0, std::nullopt});
         column->add_widget(new QWidget, SizeHint{1.0, 1.0});
-        popup_ = new Popup(QStringLiteral("Loading..."), content, SizeHint{1.0, 1.0}, /*auto_dismiss=*/false);
+        popup_ = new Popup(QCoreApplication::translate("vestrel::EditorMainWindow", "Loading..."), content,
+                           SizeHint{1.0, 1.0}, /*auto_dismiss=*/false);
         popup_->open(window);
         popup_->repaint();
     }
@@ -620,15 +626,14 @@ void EditorMainWindow::import_dialog() {
                      [self](const QString& path, FileDialog&) {
                          if (self) self->on_file_chosen(path);
                      },
-                     QStringLiteral("Select File"),
-                     {QStringLiteral("*.m3u"), QStringLiteral("*.m3u8"), QStringLiteral("*.json")});
+                     tr("Select File"), {QStringLiteral("*.m3u"), QStringLiteral("*.m3u8"), QStringLiteral("*.json")});
 }
 
 void EditorMainWindow::on_file_chosen(const QString& path) {
     const std::string file = path.toStdString();
     const std::string ext = lower_extension(path_extension(file));
     if (ext != ".json" && ext != ".m3u" && ext != ".m3u8") {
-        show_popup(QStringLiteral("Error"), QStringLiteral("Unsupported file type: ") + QString::fromStdString(ext));
+        show_popup(tr("Error"), tr("Unsupported file type: %1").arg(QString::fromStdString(ext)));
         return;
     }
     try {
@@ -641,7 +646,7 @@ void EditorMainWindow::on_file_chosen(const QString& path) {
         // The imported file's header is no part of the level it lands in.
         if (imported.is_map()) imported.map()->erase(kM3uHeaderKey);
         if (!imported.is_map()) {
-            show_popup(QStringLiteral("Error"), QStringLiteral("Invalid file structure."));
+            show_popup(tr("Error"), tr("Invalid file structure."));
             return;
         }
         const std::vector<std::string> path_shown = list_controller_->current_path;
@@ -653,18 +658,16 @@ void EditorMainWindow::on_file_chosen(const QString& path) {
         dump_level(list_controller_->get_current_data(), kImportDumpLimit);
         if (!changed) {
             list_controller_->populate_list();
-            show_notice(
-                QStringLiteral("Nothing imported: %1 has no groups or channels").arg(QFileInfo(path).fileName()));
+            show_notice(tr("Nothing imported: %1 has no groups or channels").arg(QFileInfo(path).fileName()));
         } else {
             const EditorCustomQListItems::LevelCounts after = list_controller_->level_counts();
             const std::size_t groups = after.groups - std::min(after.groups, before.groups);
             const std::size_t own = after.channels - std::min(after.channels, before.channels);
             const std::size_t all = after.channels_in_all - std::min(after.channels_in_all, before.channels_in_all);
-            QString text = items_phrase(groups, own) + QStringLiteral(" imported");
-            if (groups && all > own)
-                text += QStringLiteral(" (%1 in all)").arg(count_phrase(all, "channel", "channels"));
-            if (!groups && !own) text = QStringLiteral("%1 imported").arg(QFileInfo(path).fileName());
-            show_notice(text + QStringLiteral(" \u2014 Ctrl+Z undoes"));
+            QString text = tr("%1 imported").arg(items_phrase(groups, own));
+            if (groups && all > own) text += tr(" (%1 in all)").arg(count_phrase(all, "channel", "channels"));
+            if (!groups && !own) text = tr("%1 imported").arg(QFileInfo(path).fileName());
+            show_notice(tr("%1 \u2014 Ctrl+Z undoes").arg(text));
         }
     } catch (const std::exception& e) {
         std::cout << "Error importing data: " << e.what() << std::endl;
@@ -717,8 +720,8 @@ void EditorMainWindow::save_as_then(std::function<void()> on_saved) {
     const QFileInfo info(current);
     const bool local = !current.isEmpty() && !names_an_address(file_path());
     const QString folder = local && info.absoluteDir().exists() ? info.absolutePath() : QDir::currentPath();
-    auto* dialog = new FileDialog(FileDialog::Mode::Save, FileDialog::default_file_types(), QStringLiteral("Save File"),
-                                  folder, [self, on_saved = std::move(on_saved)](const QString& path, FileDialog& dlg) {
+    auto* dialog = new FileDialog(FileDialog::Mode::Save, FileDialog::default_file_types(), tr("Save File"), folder,
+                                  [self, on_saved = std::move(on_saved)](const QString& path, FileDialog& dlg) {
                                       if (self)
                                           self->on_file_selected(path, dlg.filter_spinner()->currentText(), on_saved);
                                   });
@@ -737,8 +740,7 @@ bool EditorMainWindow::on_file_selected(const QString& full_path, const QString&
     const SaveTarget target = save_target(full_path.toStdString(), filter.toStdString());
     const SaveForm form = save_form(target.extension);
     if (form == SaveForm::None) {
-        show_popup(QStringLiteral("Error"),
-                   QStringLiteral("Unsupported extension: ") + QString::fromStdString(target.extension));
+        show_popup(tr("Error"), tr("Unsupported extension: %1").arg(QString::fromStdString(target.extension)));
         return false;
     }
     return write_playlist(target.path, form, std::move(on_saved));
@@ -755,15 +757,14 @@ bool EditorMainWindow::write_playlist(const std::string& path, SaveForm form, st
     if (plain_save_popup()) return false;
     QStringList dropped;
     if (loss.lines)
-        dropped << QStringLiteral(
+        dropped << tr(
             "the option lines of its channels (#EXTVLCOPT, #KODIPROP, ...) and the "
             "comments after their addresses");
-    if (loss.header) dropped << QStringLiteral("the header's data beyond the guide addresses");
+    if (loss.header) dropped << tr("the header's data beyond the guide addresses");
     const QString name = QFileInfo(QString::fromStdString(path)).fileName();
     QuestionPopup q = make_question_popup(
-        QStringLiteral("Plain save"),
-        QStringLiteral("A plain save of %1 drops %2.\nKeep them?").arg(name, dropped.join(QStringLiteral(" and "))),
-        {{QStringLiteral("Keep them"), "keep_button"}, {QStringLiteral("Save plain"), "plain_button"}});
+        tr("Plain save"), tr("A plain save of %1 drops %2.\nKeep them?").arg(name, dropped.join(tr(" and "))),
+        {{tr("Keep them"), "keep_button"}, {tr("Save plain"), "plain_button"}});
     Popup* popup = q.popup;
     QPushButton* keep = q.buttons[0];
     QPushButton* plain = q.buttons[1];
@@ -801,7 +802,7 @@ bool EditorMainWindow::write_now(const std::string& path, SaveForm form, bool ke
         }
     } catch (const std::exception& e) {
         // The document keeps its name and its modified mark.
-        show_popup(QStringLiteral("Error"), failure_text(e));
+        show_popup(tr("Error"), failure_text(e));
         return false;
     }
     if (path != file_path() || is_new()) {
@@ -814,7 +815,7 @@ bool EditorMainWindow::write_now(const std::string& path, SaveForm form, bool ke
     }
     document_->mark_saved();
     update_title();
-    show_popup(QStringLiteral("Success"), QStringLiteral("File saved in:\n") + QString::fromStdString(path));
+    show_popup(tr("Success"), tr("File saved in:\n%1").arg(QString::fromStdString(path)));
     QPointer<EditorMainWindow> self(this);
     run_plugin_hooks("after_save", &path);
     if (!self) return true;
@@ -828,10 +829,10 @@ void EditorMainWindow::export_m3u(const QString& out_file) {
         document_->mark_saved();
         if (config_) config_->set(ConfigKey::last_file, out_file.toStdString());
     } catch (const std::exception& e) {
-        show_popup(QStringLiteral("Error"), failure_text(e));
+        show_popup(tr("Error"), failure_text(e));
         return;
     }
-    show_popup(QStringLiteral("Success"), QStringLiteral("File saved to:\n") + out_file);
+    show_popup(tr("Success"), tr("File saved to:\n%1").arg(out_file));
 }
 
 void EditorMainWindow::export_json(const QString& out_file) {
@@ -839,10 +840,10 @@ void EditorMainWindow::export_json(const QString& out_file) {
         save_json(document_->root(), out_file.toStdString());
         document_->mark_saved();
     } catch (const std::exception& e) {
-        show_popup(QStringLiteral("Error"), failure_text(e));
+        show_popup(tr("Error"), failure_text(e));
         return;
     }
-    show_popup(QStringLiteral("Success"), QStringLiteral("File saved to:\n") + out_file);
+    show_popup(tr("Success"), tr("File saved to:\n%1").arg(out_file));
 }
 
 void EditorMainWindow::print_json_data() {
@@ -853,7 +854,7 @@ void EditorMainWindow::print_json_data() {
         std::fflush(stdout);
     } catch (const std::exception& e) {
         std::fflush(stdout);
-        show_popup(QStringLiteral("Error"), failure_text(e));
+        show_popup(tr("Error"), failure_text(e));
     }
 }
 
@@ -968,12 +969,10 @@ void EditorMainWindow::closeEvent(QCloseEvent* event) {
 void EditorMainWindow::ask_before_close(std::function<void()> leave) {
     if (unsaved_changes_popup()) return;
     const QString name = QFileInfo(QString::fromStdString(file_path())).fileName();
-    QuestionPopup q = make_question_popup(QStringLiteral("Warning"),
-                                          QStringLiteral("%1 has unsaved changes.\nSave them before closing?")
-                                              .arg(name.isEmpty() ? QStringLiteral("The playlist") : name),
-                                          {{QStringLiteral("Save"), "save_button"},
-                                           {QStringLiteral("Discard"), "discard_button"},
-                                           {QStringLiteral("Cancel"), "cancel_button"}});
+    QuestionPopup q = make_question_popup(
+        tr("Warning"),
+        tr("%1 has unsaved changes.\nSave them before closing?").arg(name.isEmpty() ? tr("The playlist") : name),
+        {{tr("Save"), "save_button"}, {tr("Discard"), "discard_button"}, {tr("Cancel"), "cancel_button"}});
     Popup* popup = q.popup;
     QPushButton* save = q.buttons[0];
     QPushButton* discard = q.buttons[1];
@@ -1020,20 +1019,19 @@ void EditorMainWindow::select_dialog() {
         return [this, value, type] { list_controller_->select_items(value, type); };
     };
     auto inner = [&](bool value) {
-        return make_menu({{QStringLiteral("All Items"), select(value, "all")},
-                          {QStringLiteral("All Channels"), select(value, "channel")},
-                          {QStringLiteral("All Groups"), select(value, "group")}});
+        return make_menu({{tr("All Items"), select(value, "all")},
+                          {tr("All Channels"), select(value, "channel")},
+                          {tr("All Groups"), select(value, "group")}});
     };
-    const MenuStructureRef menu =
-        make_menu({{QStringLiteral("Select"), inner(true)}, {QStringLiteral("Unselect"), inner(false)}});
-    auto* popup = new DropDownMenuPopup(menu, nullptr, nullptr, QStringLiteral("Select/Unselect items"));
+    const MenuStructureRef menu = make_menu({{tr("Select"), inner(true)}, {tr("Unselect"), inner(false)}});
+    auto* popup = new DropDownMenuPopup(menu, nullptr, nullptr, tr("Select/Unselect items"));
     popup->open(popup_host());
 }
 
 void EditorMainWindow::open_copy_move_menu() {
-    const MenuStructureRef menu = make_menu({{QStringLiteral("Copy"), [this] { copy_items(*this); }},
-                                             {QStringLiteral("Move"), [this] { move_items(*this); }}});
-    auto* popup = new DropDownMenuPopup(menu, nullptr, nullptr, QStringLiteral("Copy/Move items"));
+    const MenuStructureRef menu =
+        make_menu({{tr("Copy"), [this] { copy_items(*this); }}, {tr("Move"), [this] { move_items(*this); }}});
+    auto* popup = new DropDownMenuPopup(menu, nullptr, nullptr, tr("Copy/Move items"));
     popup->open(popup_host());
 }
 
@@ -1050,7 +1048,7 @@ void EditorMainWindow::reorder_selected_items(const std::string& direction) {
         }
     }
     if (!any) {
-        show_popup(QStringLiteral("Notice"), QStringLiteral("No items selected."));
+        show_popup(tr("Notice"), tr("No items selected."));
         return;
     }
     // One press, one edit. A press that moved nothing still shows the level
@@ -1075,43 +1073,45 @@ void EditorMainWindow::_move_group(const Value& current_data, const std::string&
 
 const std::vector<EditorMainWindow::ShortcutInfo>& EditorMainWindow::shortcut_table() {
     static const std::vector<ShortcutInfo> table = {
-        {"Insert, Ctrl+N", "Add a group or a channel"},
-        {"Delete", "Remove the selected items"},
-        {"Ctrl+M", "Copy or move the selected items"},
-        {"Ctrl+Shift+A", "Select or unselect items"},
-        {"Ctrl+A", "Select every item of the level"},
-        {"Ctrl+Up", "Move the selected items up"},
-        {"Ctrl+Down", "Move the selected items down"},
-        {"Ctrl+T", "Switch the theme"},
-        {"Ctrl+P", "Plug-ins"},
-        {"Ctrl+O", "Import a playlist into this level"},
-        {"Ctrl+G", "Guides: the playlist's programme guide addresses, loading guides"},
-        {"Ctrl+Shift+G", "Load the playlist's programme guides"},
-        {"Ctrl+Shift+N", "\"No guide\": only the channels the loaded guides lack (again: every channel)"},
-        {"Ctrl+Shift+H", "Time shift (tvg-shift) of the selected channels or groups"},
-        {"Ctrl+Shift+M", "Match tvg-ids to the loaded guides by the channels' names"},
-        {"F5, Ctrl+R", "Refresh from the source, keeping your edits"},
-        {"Ctrl+L", "Link the playlist to its source address"},
-        {"Ctrl+S", "Save"},
-        {"Ctrl+Shift+S", "Save as another file"},
-        {"Ctrl+E", "Edit the selected channel (several: set for all)"},
-        {"Ctrl+Enter", "Play the current channel in the preview"},
-        {"Ctrl+Shift+Enter", "Play the current channel in your player"},
-        {"Ctrl+F", "Search this level"},
-        {"Ctrl+Shift+F", "Search everywhere"},
-        {"Escape", "Clear and close the search"},
-        {"Up, Down, Page Up, Page Down, Home, End", "Move the current row (the framed one)"},
-        {"Space", "Select or unselect the current row"},
-        {"Shift+arrows, Shift+click", "Select the rows from the current one"},
-        {"Enter", "Open the current group or edit the current channel (in the search: the match found)"},
-        {"Backspace", "Back to the level above"},
-        {"Ctrl+Z", "Undo"},
-        {"Ctrl+Shift+Z, Ctrl+Y", "Redo"},
-        {"Ctrl+W", "Close the playlist, back to the start screen"},
-        {"Ctrl+Q", "Quit"},
-        {"Hold a row, drag", "Move it (a selected row: the selection); onto a group: into it"},
-        {"Escape while dragging", "Put the rows back"},
-        {"F1", "This list"},
+        {QT_TR_NOOP("Insert, Ctrl+N"), QT_TR_NOOP("Add a group or a channel")},
+        {QT_TR_NOOP("Delete"), QT_TR_NOOP("Remove the selected items")},
+        {QT_TR_NOOP("Ctrl+M"), QT_TR_NOOP("Copy or move the selected items")},
+        {QT_TR_NOOP("Ctrl+Shift+A"), QT_TR_NOOP("Select or unselect items")},
+        {QT_TR_NOOP("Ctrl+A"), QT_TR_NOOP("Select every item of the level")},
+        {QT_TR_NOOP("Ctrl+Up"), QT_TR_NOOP("Move the selected items up")},
+        {QT_TR_NOOP("Ctrl+Down"), QT_TR_NOOP("Move the selected items down")},
+        {QT_TR_NOOP("Ctrl+T"), QT_TR_NOOP("Switch the theme")},
+        {QT_TR_NOOP("Ctrl+P"), QT_TR_NOOP("Plug-ins")},
+        {QT_TR_NOOP("Ctrl+O"), QT_TR_NOOP("Import a playlist into this level")},
+        {QT_TR_NOOP("Ctrl+G"), QT_TR_NOOP("Guides: the playlist's programme guide addresses, loading guides")},
+        {QT_TR_NOOP("Ctrl+Shift+G"), QT_TR_NOOP("Load the playlist's programme guides")},
+        {QT_TR_NOOP("Ctrl+Shift+N"),
+         QT_TR_NOOP("\"No guide\": only the channels the loaded guides lack (again: every channel)")},
+        {QT_TR_NOOP("Ctrl+Shift+H"), QT_TR_NOOP("Time shift (tvg-shift) of the selected channels or groups")},
+        {QT_TR_NOOP("Ctrl+Shift+M"), QT_TR_NOOP("Match tvg-ids to the loaded guides by the channels' names")},
+        {QT_TR_NOOP("F5, Ctrl+R"), QT_TR_NOOP("Refresh from the source, keeping your edits")},
+        {QT_TR_NOOP("Ctrl+L"), QT_TR_NOOP("Link the playlist to its source address")},
+        {QT_TR_NOOP("Ctrl+S"), QT_TR_NOOP("Save")},
+        {QT_TR_NOOP("Ctrl+Shift+S"), QT_TR_NOOP("Save as another file")},
+        {QT_TR_NOOP("Ctrl+E"), QT_TR_NOOP("Edit the selected channel (several: set for all)")},
+        {QT_TR_NOOP("Ctrl+Enter"), QT_TR_NOOP("Play the current channel in the preview")},
+        {QT_TR_NOOP("Ctrl+Shift+Enter"), QT_TR_NOOP("Play the current channel in your player")},
+        {QT_TR_NOOP("Ctrl+F"), QT_TR_NOOP("Search this level")},
+        {QT_TR_NOOP("Ctrl+Shift+F"), QT_TR_NOOP("Search everywhere")},
+        {QT_TR_NOOP("Escape"), QT_TR_NOOP("Clear and close the search")},
+        {QT_TR_NOOP("Up, Down, Page Up, Page Down, Home, End"), QT_TR_NOOP("Move the current row (the framed one)")},
+        {QT_TR_NOOP("Space"), QT_TR_NOOP("Select or unselect the current row")},
+        {QT_TR_NOOP("Shift+arrows, Shift+click"), QT_TR_NOOP("Select the rows from the current one")},
+        {QT_TR_NOOP("Enter"),
+         QT_TR_NOOP("Open the current group or edit the current channel (in the search: the match found)")},
+        {QT_TR_NOOP("Backspace"), QT_TR_NOOP("Back to the level above")},
+        {QT_TR_NOOP("Ctrl+Z"), QT_TR_NOOP("Undo")},
+        {QT_TR_NOOP("Ctrl+Shift+Z, Ctrl+Y"), QT_TR_NOOP("Redo")},
+        {QT_TR_NOOP("Ctrl+W"), QT_TR_NOOP("Close the playlist, back to the start screen")},
+        {QT_TR_NOOP("Ctrl+Q"), QT_TR_NOOP("Quit")},
+        {QT_TR_NOOP("Hold a row, drag"), QT_TR_NOOP("Move it (a selected row: the selection); onto a group: into it")},
+        {QT_TR_NOOP("Escape while dragging"), QT_TR_NOOP("Put the rows back")},
+        {QT_TR_NOOP("F1"), QT_TR_NOOP("This list")},
     };
     return table;
 }
@@ -1143,13 +1143,29 @@ void EditorMainWindow::install_editing_shortcuts() {
 
     // The keys in the buttons' tooltips, in toolbar order.
     const char* const tips[kToolbarButtonCount] = {
-        "Add (Insert, Ctrl+N)", "Remove (Delete)",
-        "Copy/Move (Ctrl+M)",   "Select/Unselect (Ctrl+Shift+A)",
-        "Move up (Ctrl+Up)",    "Move down (Ctrl+Down)",
-        "Theme (Ctrl+T)",       "Plug-ins (Ctrl+P)",
-        "Import (Ctrl+O)",      "Save as (Ctrl+Shift+S); Save (Ctrl+S); Close the playlist (Ctrl+W)",
+        QT_TR_NOOP("Add (Insert, Ctrl+N)"),
+        QT_TR_NOOP("Remove (Delete)"),
+        QT_TR_NOOP("Copy/Move (Ctrl+M)"),
+        QT_TR_NOOP("Select/Unselect (Ctrl+Shift+A)"),
+        QT_TR_NOOP("Move up (Ctrl+Up)"),
+        QT_TR_NOOP("Move down (Ctrl+Down)"),
+        QT_TR_NOOP("Theme (Ctrl+T)"),
+        QT_TR_NOOP("Plug-ins (Ctrl+P)"),
+        QT_TR_NOOP("Import (Ctrl+O)"),
+        QT_TR_NOOP("Save as (Ctrl+Shift+S); Save (Ctrl+S); Close the playlist (Ctrl+W)"),
     };
-    for (std::size_t i = 0; i < kToolbarButtonCount; ++i) toolbar_[i]->setToolTip(QString::fromUtf8(tips[i]));
+    // What a screen reader says for the icon-only buttons; the tooltip with
+    // the keys is the description.
+    const char* const names[kToolbarButtonCount] = {
+        QT_TR_NOOP("Add"),     QT_TR_NOOP("Remove"),    QT_TR_NOOP("Copy/Move"), QT_TR_NOOP("Select/Unselect"),
+        QT_TR_NOOP("Move up"), QT_TR_NOOP("Move down"), QT_TR_NOOP("Theme"),     QT_TR_NOOP("Plug-ins"),
+        QT_TR_NOOP("Import"),  QT_TR_NOOP("Save"),
+    };
+    for (std::size_t i = 0; i < kToolbarButtonCount; ++i) {
+        toolbar_[i]->setToolTip(tr(tips[i]));
+        toolbar_[i]->setAccessibleName(tr(names[i]));
+        toolbar_[i]->setAccessibleDescription(tr(tips[i]));
+    }
 
     search_bar_ = new SearchBar(list_controller_, this);
 }
@@ -1167,7 +1183,7 @@ std::vector<MapRef> EditorMainWindow::selected_channel_records() const {
 void EditorMainWindow::edit_selected() {
     const std::vector<MapRef> selected = selected_channel_records();
     if (selected.empty()) {
-        show_popup(QStringLiteral("Notice"), QStringLiteral("No channels selected."));
+        show_popup(tr("Notice"), tr("No channels selected."));
         return;
     }
     if (selected.size() == 1) _edit_channel_requested(selected.front());
@@ -1190,7 +1206,7 @@ Popup* EditorMainWindow::show_shortcuts() {
     QString rows;
     for (const ShortcutInfo& s : shortcut_table())
         rows += QStringLiteral("<tr><td style=\"padding-right:24px\"><b>%1</b></td><td>%2</td></tr>")
-                    .arg(QString::fromUtf8(s.keys).toHtmlEscaped(), QString::fromUtf8(s.action).toHtmlEscaped());
+                    .arg(tr(s.keys).toHtmlEscaped(), tr(s.action).toHtmlEscaped());
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     auto* table = new QLabel(QStringLiteral("<table>") + rows + QStringLiteral("</table>"));
@@ -1198,11 +1214,11 @@ Popup* EditorMainWindow::show_shortcuts() {
     table->setTextFormat(Qt::RichText);
     table->setAlignment(Qt::AlignCenter);
     column->addWidget(table, 1);
-    auto* close = new QPushButton(QStringLiteral("Close"));
+    auto* close = new QPushButton(tr("Close"));
     close->setObjectName(QStringLiteral("close"));
     close->setFixedHeight(40);
     column->addWidget(close);
-    auto* popup = new Popup(QStringLiteral("Keyboard shortcuts"), content, SizeHint{0.6, 0.85}, true);
+    auto* popup = new Popup(tr("Keyboard shortcuts"), content, SizeHint{0.6, 0.85}, true);
     connect(close, &QPushButton::clicked, popup, &Popup::dismiss);
     popup->open(popup_host());
     close->setFocus();

@@ -224,7 +224,8 @@ std::optional<QString> EditorMainWindow::run_plugin_hooks(const char* hook_name,
 
 void EditorMainWindow::open_plugins_menu() {
     const MenuStructureRef menu = populate_plugins_structure(plugin_manager_, this);
-    auto* popup = new DropDownMenuPopup(menu, nullptr, nullptr, QStringLiteral("Plugins"));
+    auto* popup = new DropDownMenuPopup(menu, nullptr, nullptr,
+                                        QCoreApplication::translate("vestrel::EditorMainWindow", "Plugins"));
     popup->open(window() ? window() : this);
 }
 

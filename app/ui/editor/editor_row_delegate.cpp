@@ -170,7 +170,7 @@ void EditorRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, c
     const QFont count_font = StyleManager::font(built ? built->label.font_name : std::nullopt, 24);
     if (it->item_type == "group") {
         const Value* children = rec.find("children");
-        count_text = QStringLiteral("Channels:%1  ").arg(children ? group_channel_count(*children) : 0);
+        count_text = tr("Channels:%1").arg(children ? group_channel_count(*children) : 0) + QStringLiteral("  ");
         p->setFont(count_font);
         g.fit_count(int(std::ceil(QFontMetricsF(p->font(), p->device()).horizontalAdvance(count_text))) + 1);
     }

@@ -12,6 +12,7 @@
 #include "app/ui/editor/editor_context.h"
 #include "app/ui/editor/editor_custom_listitems.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPointer>
@@ -28,8 +29,11 @@ QWidget* host_of(EditorCustomQListItems& editor_helper) {
 }
 
 void notice(EditorCustomQListItems& editor_helper, const QString& message) {
-    if (EditorContext* c = editor_helper.context()) c->show_popup(QStringLiteral("Notice"), message);
-    else show_message_popup(QStringLiteral("Notice"), message, SizeHint{0.4, 0.3}, host_of(editor_helper));
+    if (EditorContext* c = editor_helper.context())
+        c->show_popup(QCoreApplication::translate("vestrel::EditorCustomQListItems", "Notice"), message);
+    else
+        show_message_popup(QCoreApplication::translate("vestrel::EditorCustomQListItems", "Notice"), message,
+                           SizeHint{0.4, 0.3}, host_of(editor_helper));
 }
 
 bool dark_mode_of(EditorCustomQListItems& editor_helper) {
@@ -83,7 +87,7 @@ NamePopup make_new_group_popup() {
     column->set_padding(10);
     auto* input = new QLineEdit;
     input->setObjectName(QStringLiteral("group_name"));
-    input->setPlaceholderText(QStringLiteral("Group name"));
+    input->setPlaceholderText(QCoreApplication::translate("vestrel::EditorCustomQListItems", "Group name"));
     input->setFixedHeight(40);
     column->add_widget(input, SizeHint{1.0, std::nullopt});
     auto* row = new QWidget;
@@ -91,12 +95,13 @@ NamePopup make_new_group_popup() {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(5);
-    QPushButton* ok = button(QStringLiteral("OK"), "ok");
-    QPushButton* cancel = button(QStringLiteral("Cancel"), "cancel");
+    QPushButton* ok = button(QCoreApplication::translate("vestrel::EditorCustomQListItems", "OK"), "ok");
+    QPushButton* cancel = button(QCoreApplication::translate("vestrel::EditorCustomQListItems", "Cancel"), "cancel");
     line->addWidget(ok, 1);
     line->addWidget(cancel, 1);
     column->add_widget(row, SizeHint{1.0, std::nullopt});
-    auto* popup = new Popup(QStringLiteral("New Group"), content, SizeHint{0.4, 0.4}, true);
+    auto* popup = new Popup(QCoreApplication::translate("vestrel::EditorCustomQListItems", "New Group"), content,
+                            SizeHint{0.4, 0.4}, true);
     return {popup, input, ok, cancel};
 }
 
@@ -109,11 +114,12 @@ NamePopup make_rename_popup(const QString& old_name) {
     input->setObjectName(QStringLiteral("group_name"));
     input->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);  // takes the height left
     column->add_widget(input, SizeHint{1.0, 1.0});
-    QPushButton* save = button(QStringLiteral("Save"), "save");
-    QPushButton* cancel = button(QStringLiteral("Cancel"), "cancel");
+    QPushButton* save = button(QCoreApplication::translate("vestrel::EditorCustomQListItems", "Save"), "save");
+    QPushButton* cancel = button(QCoreApplication::translate("vestrel::EditorCustomQListItems", "Cancel"), "cancel");
     column->add_widget(save, SizeHint{1.0, std::nullopt});
     column->add_widget(cancel, SizeHint{1.0, std::nullopt});
-    auto* popup = new Popup(QStringLiteral("Rename group"), content, SizeHint{0.6, 0.4}, true);
+    auto* popup = new Popup(QCoreApplication::translate("vestrel::EditorCustomQListItems", "Rename group"), content,
+                            SizeHint{0.6, 0.4}, true);
     return {popup, input, save, cancel};
 }
 

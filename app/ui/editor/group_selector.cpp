@@ -10,6 +10,7 @@
 #include "app/ui/editor/editor_context.h"
 #include "app/ui/editor/editor_custom_listitems.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -33,7 +34,7 @@ GroupSelector::GroupSelector(Value data_, QWidget* parent) : QTreeWidget(parent)
 void GroupSelector::populate_tree() {
     clear();
     paths_.clear();
-    root_item = new QTreeWidgetItem(QStringList{QStringLiteral("Top-level")});
+    root_item = new QTreeWidgetItem(QStringList{QCoreApplication::translate("vestrel::GroupSelector", "Top-level")});
     root_item->setData(0, kPathRole, 0);
     paths_.emplace_back();
     invisibleRootItem()->addChild(root_item);
@@ -84,21 +85,23 @@ Popup* select_destination_group(DestinationCallback callback, EditorCustomQListI
     column->setContentsMargins(5, 5, 5, 5);
     auto* selector = new GroupSelector(emw_data, content);
     selector->setObjectName(QStringLiteral("group_selector"));
+    selector->setAccessibleName(QCoreApplication::translate("vestrel::GroupSelector", "Destination group"));
     column->addWidget(selector, 1);
     auto* buttons = new QWidget(content);
     buttons->setFixedHeight(40);
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    auto* ok = new QPushButton(QStringLiteral("OK"), buttons);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), buttons);
+    auto* ok = new QPushButton(QCoreApplication::translate("vestrel::GroupSelector", "OK"), buttons);
+    auto* cancel = new QPushButton(QCoreApplication::translate("vestrel::GroupSelector", "Cancel"), buttons);
     for (QPushButton* b : {ok, cancel}) {
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         row->addWidget(b, 1);
     }
     column->addWidget(buttons);
 
-    auto* popup = new Popup(QStringLiteral("Select Destination Group"), content, SizeHint{0.8, 0.8});
+    auto* popup = new Popup(QCoreApplication::translate("vestrel::GroupSelector", "Select Destination Group"), content,
+                            SizeHint{0.8, 0.8});
     QObject::connect(ok, &QPushButton::clicked, popup, [popup, selector, callback] {
         const Destination dest = make_destination(selector->data, selector->get_selected_path());
         popup->dismiss();
@@ -127,8 +130,9 @@ QString moved_phrase(const std::vector<SelectedRow>& rows) {
 }
 
 QString destination_name(const std::vector<std::string>& path) {
-    if (path.empty()) return QStringLiteral("the top level");
-    return path.back().empty() ? QStringLiteral("(no name)") : QString::fromStdString(path.back());
+    if (path.empty()) return QCoreApplication::translate("vestrel::GroupSelector", "the top level");
+    return path.back().empty() ? QCoreApplication::translate("vestrel::GroupSelector", "(no name)")
+                               : QString::fromStdString(path.back());
 }
 
 namespace {
@@ -146,7 +150,8 @@ void process(EditorContext& editor, const std::vector<std::string>& source_path,
     std::vector<WorkItem> items = collect_items(rows);
     const Value& root = editor.document()->root();
     if (auto why = copy_move_refusal(root, source_path, items, destination->path, move)) {
-        editor.show_popup(QStringLiteral("Notice"), QString::fromStdString(*why));
+        editor.show_popup(QCoreApplication::translate("vestrel::GroupSelector", "Notice"),
+                          QString::fromStdString(*why));
         return;
     }
     const QString what = moved_phrase(rows);
@@ -158,9 +163,10 @@ void process(EditorContext& editor, const std::vector<std::string>& source_path,
         return;
     }
     if (!what.isEmpty())
-        editor.show_notice(QStringLiteral("%1 %2 to %3 \u2014 Ctrl+Z undoes")
-                               .arg(what, move ? QStringLiteral("moved") : QStringLiteral("copied"),
-                                    destination_name(destination->path)));
+        editor.show_notice(
+            (move ? QCoreApplication::translate("vestrel::GroupSelector", "%1 moved to %2 \u2014 Ctrl+Z undoes")
+                  : QCoreApplication::translate("vestrel::GroupSelector", "%1 copied to %2 \u2014 Ctrl+Z undoes"))
+                .arg(what, destination_name(destination->path)));
 }
 
 void start(EditorContext& editor, bool move) {
@@ -168,8 +174,9 @@ void start(EditorContext& editor, bool move) {
     if (!list) return;
     std::vector<SelectedRow> rows = selected_rows(*list);
     if (rows.empty()) {
-        show_message_popup(QStringLiteral("Warning"), QStringLiteral("No items selected."), SizeHint{0.5, 0.3},
-                           editor.popup_host());
+        show_message_popup(QCoreApplication::translate("vestrel::GroupSelector", "Warning"),
+                           QCoreApplication::translate("vestrel::GroupSelector", "No items selected."),
+                           SizeHint{0.5, 0.3}, editor.popup_host());
         return;
     }
     // Taken now: the pop-up is modal, so neither can change before it closes.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/editor/guides_popup.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -14,24 +15,25 @@ namespace vestrel {
 
 GuidesEditor::GuidesEditor(const QStringList& addresses, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
-    auto* hint = new QLabel(
-        "Programme guide (XMLTV) addresses or files, in the order they are tried. "
-        "Double-click one to edit it.");
+    auto* hint =
+        new QLabel(tr("Programme guide (XMLTV) addresses or files, in the order they are tried. "
+                      "Double-click one to edit it."));
     hint->setWordWrap(true);
     layout->addWidget(hint);
     list_ = new QListWidget;
     list_->setObjectName("guide_addresses");
+    list_->setAccessibleName(tr("Guide addresses"));
     for (const QString& a : addresses) add_address(a);
     layout->addWidget(list_, 1);
     auto* row = new QHBoxLayout;
-    add_ = new QPushButton("Add");
-    remove_ = new QPushButton("Remove");
-    up_ = new QPushButton("Up");
-    down_ = new QPushButton("Down");
+    add_ = new QPushButton(tr("Add"));
+    remove_ = new QPushButton(tr("Remove"));
+    up_ = new QPushButton(tr("Up"));
+    down_ = new QPushButton(tr("Down"));
     for (QPushButton* b : {add_, remove_, up_, down_}) row->addWidget(b);
     row->addStretch(1);
-    auto* cancel = new QPushButton("Cancel");
-    auto* ok = new QPushButton("OK");
+    auto* cancel = new QPushButton(tr("Cancel"));
+    auto* ok = new QPushButton(tr("OK"));
     ok->setDefault(true);
     row->addWidget(cancel);
     row->addWidget(ok);

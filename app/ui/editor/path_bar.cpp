@@ -5,6 +5,7 @@
 #include "app/ui/common/notice.h"
 #include "app/ui/editor/editor_custom_listitems.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QUrl>
 #include <QFontMetrics>
@@ -21,14 +22,15 @@ QString playlist_name(const std::string& file_path) {
     const QString name = address.isEmpty()              ? QFileInfo(path).fileName()
                          : address.fileName().isEmpty() ? address.host()
                                                         : address.fileName();
-    return name.isEmpty() ? QStringLiteral("Untitled") : name;
+    return name.isEmpty() ? QCoreApplication::translate("vestrel::PathBar", "Untitled") : name;
 }
 
 QString level_path_text(const QString& file_name, const std::vector<std::string>& level_path) {
-    QString text = file_name.isEmpty() ? QStringLiteral("Untitled") : file_name;
+    QString text = file_name.isEmpty() ? QCoreApplication::translate("vestrel::PathBar", "Untitled") : file_name;
     for (const std::string& key : level_path) {
         // A group title that starts with "/" gives a group without a name.
-        const QString name = key.empty() ? QStringLiteral("(no name)") : QString::fromStdString(key);
+        const QString name =
+            key.empty() ? QCoreApplication::translate("vestrel::PathBar", "(no name)") : QString::fromStdString(key);
         text += QStringLiteral(" \u203a ") + name;
     }
     return text;
@@ -63,17 +65,17 @@ void PathBar::refresh() {
     const EditorCustomQListItems::LevelCounts c = list_->level_counts();
     QString channels = count_phrase(c.channels, "channel", "channels");
     if (!list_->current_path.empty() && c.channels_in_all != c.channels)
-        channels += QStringLiteral(" (%1 with sub-groups)").arg(QLocale().toString(qulonglong(c.channels_in_all)));
+        channels += tr(" (%1 with sub-groups)").arg(QLocale().toString(qulonglong(c.channels_in_all)));
     QStringList parts{count_phrase(c.groups, "group", "groups"), channels,
-                      QStringLiteral("%1 selected").arg(QLocale().toString(qulonglong(c.selected)))};
+                      tr("%1 selected").arg(QLocale().toString(qulonglong(c.selected)))};
     if (list_->is_filtered()) {
         std::size_t shown = list_->items.size();
         if (!list_->current_path.empty() && shown > 0) --shown;  // the Back row
-        parts << QStringLiteral("%1 shown").arg(QLocale().toString(qulonglong(shown)));
+        parts << tr("%1 shown").arg(QLocale().toString(qulonglong(shown)));
     }
     if (extra_counts_)
         if (const QString extra = extra_counts_(); !extra.isEmpty()) parts << extra;
-    parts << QStringLiteral("playlist: ") + count_phrase(c.playlist_channels, "channel", "channels");
+    parts << tr("playlist: %1").arg(count_phrase(c.playlist_channels, "channel", "channels"));
     counts_ = parts.join(QStringLiteral(" \u00b7 "));
     setAccessibleName(path_);
     setAccessibleDescription(counts_);

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -41,9 +42,9 @@ QWidget* ok_cancel_row(QPushButton** ok, QPushButton** cancel) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(5);
-    *ok = new QPushButton(QStringLiteral("OK"));
+    *ok = new QPushButton(QCoreApplication::translate("vestrel::TaskProgressPanel", "OK"));
     (*ok)->setObjectName(QStringLiteral("ok"));
-    *cancel = new QPushButton(QStringLiteral("Cancel"));
+    *cancel = new QPushButton(QCoreApplication::translate("vestrel::TaskProgressPanel", "Cancel"));
     (*cancel)->setObjectName(QStringLiteral("cancel"));
     for (QPushButton* b : {*ok, *cancel}) {
         b->setFixedHeight(40);
@@ -286,12 +287,12 @@ TaskProgressPanel::TaskProgressPanel(const QString& title, QWidget* window) : QF
     bar_ = new QProgressBar;
     bar_->setRange(0, 0);
     line->addWidget(bar_, 1);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"));
+    cancel_ = new QPushButton(QCoreApplication::translate("vestrel::TaskProgressPanel", "Cancel"));
     cancel_->setObjectName(QStringLiteral("cancel"));
     cancel_->setFocusPolicy(Qt::NoFocus);  // keys stay with the list
     connect(cancel_, &QPushButton::clicked, this, [this] {
         cancel_->setEnabled(false);
-        text_->setText(QStringLiteral("Cancelling..."));
+        text_->setText(QCoreApplication::translate("vestrel::TaskProgressPanel", "Cancelling..."));
         emit cancel_requested();
     });
     line->addWidget(cancel_);

@@ -6,6 +6,7 @@
 #include "app/refresh/refresh_state.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,7 +28,8 @@ constexpr int kRowRole = Qt::UserRole + 1;
 QString text_of(const std::string& s) { return QString::fromStdString(s); }
 
 QString path_text(const std::vector<std::string>& path) {
-    return path.empty() ? QStringLiteral("(top level)") : text_of(join_group_title(path));
+    return path.empty() ? QCoreApplication::translate("vestrel::RefreshReview", "(top level)")
+                        : text_of(join_group_title(path));
 }
 
 // What a row says besides its name and group.
@@ -35,11 +37,18 @@ QString change_text(const ReviewRow& r) {
     QString out;
     switch (r.kind) {
     case RowKind::Added:
-        out = r.returned ? QStringLiteral("came back, with the edits it had") : QStringLiteral("new upstream");
-        if (r.hidden_by_group) out += QStringLiteral("; its group was removed or is hidden by a rule");
+        out = r.returned ? QCoreApplication::translate("vestrel::RefreshReview", "came back, with the edits it had")
+                         : QCoreApplication::translate("vestrel::RefreshReview", "new upstream");
+        if (r.hidden_by_group)
+            out +=
+                QCoreApplication::translate("vestrel::RefreshReview", "; its group was removed or is hidden by a rule");
         return out;
-    case RowKind::Gone: return QStringLiteral("gone upstream: leaves the playlist, kept for its return");
-    case RowKind::Ambiguous: return QStringLiteral("several channels fit: pick one, or leave it as it is");
+    case RowKind::Gone:
+        return QCoreApplication::translate("vestrel::RefreshReview",
+                                           "gone upstream: leaves the playlist, kept for its return");
+    case RowKind::Ambiguous:
+        return QCoreApplication::translate("vestrel::RefreshReview",
+                                           "several channels fit: pick one, or leave it as it is");
     default: break;
     }
     if (!r.before.empty() || !r.after.empty()) out = text_of(r.before) + QStringLiteral(" \u2192 ") + text_of(r.after);
@@ -50,12 +59,12 @@ QString change_text(const ReviewRow& r) {
 
 QString review_kind_title(RowKind kind) {
     switch (kind) {
-    case RowKind::Added: return QStringLiteral("Added");
-    case RowKind::Gone: return QStringLiteral("Gone");
-    case RowKind::RenamedUpstream: return QStringLiteral("Renamed upstream");
-    case RowKind::MovedUpstream: return QStringLiteral("Moved upstream");
-    case RowKind::AddressChanged: return QStringLiteral("Address changed");
-    case RowKind::Ambiguous: return QStringLiteral("Ambiguous");
+    case RowKind::Added: return QCoreApplication::translate("vestrel::RefreshReview", "Added");
+    case RowKind::Gone: return QCoreApplication::translate("vestrel::RefreshReview", "Gone");
+    case RowKind::RenamedUpstream: return QCoreApplication::translate("vestrel::RefreshReview", "Renamed upstream");
+    case RowKind::MovedUpstream: return QCoreApplication::translate("vestrel::RefreshReview", "Moved upstream");
+    case RowKind::AddressChanged: return QCoreApplication::translate("vestrel::RefreshReview", "Address changed");
+    case RowKind::Ambiguous: return QCoreApplication::translate("vestrel::RefreshReview", "Ambiguous");
     }
     return {};
 }
@@ -67,7 +76,7 @@ RefreshReview::RefreshReview(const refresh::RefreshResult& result, const Value& 
     column->setContentsMargins(10, 10, 10, 10);
     column->setSpacing(8);
 
-    QString summary = QStringLiteral("%1 channels from the provider before, %2 now; %3 gone, %4 came back.")
+    QString summary = tr("%1 channels from the provider before, %2 now; %3 gone, %4 came back.")
                           .arg(result.old_channels)
                           .arg(result.new_channels)
                           .arg(result.gone_channels)
@@ -77,7 +86,7 @@ RefreshReview::RefreshReview(const refresh::RefreshResult& result, const Value& 
         kinds << QStringLiteral("%1 %2").arg(review_kind_title(RowKind(k)).toLower()).arg(result.kind_counts[k]);
     summary += QStringLiteral("\n") + kinds.join(QStringLiteral(", ")) + QStringLiteral(".");
     if (result.drop_warning)
-        summary += QStringLiteral("\nMore than %1 % of the channels are gone: check the source before accepting.")
+        summary += tr("\nMore than %1 % of the channels are gone: check the source before accepting.")
                        .arg(std::lround(result.drop_warning_share * 100));
     summary_ = new QLabel(summary);
     summary_->setObjectName(QStringLiteral("review_summary"));
@@ -87,7 +96,7 @@ RefreshReview::RefreshReview(const refresh::RefreshResult& result, const Value& 
     tree_ = new QTreeWidget;
     tree_->setObjectName(QStringLiteral("review_rows"));
     tree_->setColumnCount(3);
-    tree_->setHeaderLabels({QStringLiteral("Channel"), QStringLiteral("Group"), QStringLiteral("Change")});
+    tree_->setHeaderLabels({tr("Channel"), tr("Group"), tr("Change")});
     tree_->setUniformRowHeights(true);
     tree_->header()->setStretchLastSection(true);
     column->addWidget(tree_, 1);
@@ -107,7 +116,8 @@ RefreshReview::RefreshReview(const refresh::RefreshResult& result, const Value& 
     // The provider's channels, for the candidates' names and groups.
     const refresh::ChannelWalk fresh = refresh::walk_channels(new_tree);
     auto candidate_text = [&](std::size_t j) {
-        if (j >= fresh.channels.size()) return QStringLiteral("channel %1").arg(j + 1);
+        if (j >= fresh.channels.size())
+            return QCoreApplication::translate("vestrel::RefreshReview", "channel %1").arg(j + 1);
         const Map& rec = *fresh.channels[j].record;
         return text_of(value_as_text(rec.get("name"))) + QStringLiteral(" (") +
                path_text(fresh.level_paths[fresh.channels[j].level]) + QStringLiteral(", ") +
@@ -129,7 +139,8 @@ RefreshReview::RefreshReview(const refresh::RefreshResult& result, const Value& 
         if (r.kind == RowKind::Ambiguous) {
             auto* box = new QComboBox;
             box->setObjectName(QStringLiteral("candidates"));
-            box->addItem(QStringLiteral("Leave it as it is"), qulonglong(refresh::kNone));
+            box->addItem(QCoreApplication::translate("vestrel::RefreshReview", "Leave it as it is"),
+                         qulonglong(refresh::kNone));
             for (std::size_t j : r.candidates) box->addItem(candidate_text(j), qulonglong(j));
             if (r.choice != refresh::kNone) box->setCurrentIndex(std::max(0, box->findData(qulonglong(r.choice))));
             tree_->setItemWidget(item, 2, box);
@@ -146,9 +157,9 @@ RefreshReview::RefreshReview(const refresh::RefreshResult& result, const Value& 
     auto* line = new QHBoxLayout(buttons);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(5);
-    accept_ = new QPushButton(QStringLiteral("Accept"));
+    accept_ = new QPushButton(tr("Accept"));
     accept_->setObjectName(QStringLiteral("accept"));
-    cancel_ = new QPushButton(QStringLiteral("Cancel"));
+    cancel_ = new QPushButton(tr("Cancel"));
     cancel_->setObjectName(QStringLiteral("cancel"));
     rules_ = new QPushButton(tr("Rules\u2026"));
     rules_->setObjectName(QStringLiteral("rules"));

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCoreApplication>
+
 namespace vestrel {
 
 bool value_is_truthy(const Value& v) {
@@ -58,7 +60,8 @@ StreamState stream_state(const Map& rec) {
 
 QString row_name_text(const Map& rec) {
     const Value* n = rec.find("name");
-    return n ? QString::fromStdString(value_as_text(*n)) : QStringLiteral("Unnamed");
+    return n ? QString::fromStdString(value_as_text(*n))
+             : QCoreApplication::translate("vestrel::EditorRowDelegate", "Unnamed");
 }
 
 QString channel_logo_address(const Map& rec) {

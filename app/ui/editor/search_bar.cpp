@@ -104,7 +104,7 @@ public:
                 .arg(text_of(record.map() ? record.map()->find("name") : nullptr), where(path), fields);
         if (r.entry == SearchResult::kNone)  // the top level itself, by its channels' group-title
             return QStringLiteral("%1  \u00b7  %2").arg(where(path), fields);
-        return QStringLiteral("[group] %1  \u2014  %2  \u00b7  %3")
+        return QCoreApplication::translate("vestrel::SearchBar", "[group] %1  \u2014  %2  \u00b7  %3")
             .arg(QString::fromStdString(group_key_at(level, path.empty(), index_->entries()[r.entry].position)),
                  where(path), fields);
     }
@@ -113,7 +113,8 @@ private:
     static QString where(const std::vector<std::string>& path) {
         QStringList parts;
         for (const std::string& k : path) parts << QString::fromStdString(k);
-        return parts.isEmpty() ? QStringLiteral("(top level)") : parts.join(QStringLiteral(" / "));
+        return parts.isEmpty() ? QCoreApplication::translate("vestrel::SearchBar", "(top level)")
+                               : parts.join(QStringLiteral(" / "));
     }
     static QString field_names(const SearchResult& r) {
         QStringList names;
@@ -121,8 +122,9 @@ private:
             if (r.fields & bit) names << QString::fromLatin1(name);
         QString out = names.join(QStringLiteral(", "));
         if (r.fields & kMatchGroupTitle)
-            out += r.title_matches == 1 ? QStringLiteral(" (1 channel)")
-                                        : QStringLiteral(" (%1 channels)").arg(r.title_matches);
+            out += r.title_matches == 1 ? QCoreApplication::translate("vestrel::SearchBar", " (%n channel)", nullptr, 1)
+                                        : QCoreApplication::translate("vestrel::SearchBar", " (%n channels)", nullptr,
+                                                                      int(r.title_matches));
         return out;
     }
     // The matched fields with their texts, for a channel's tooltip.
@@ -151,21 +153,25 @@ SearchBar::SearchBar(EditorCustomQListItems* list_controller, QWidget* parent)
     row->setSpacing(8);
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("search_field"));
-    field_->setPlaceholderText(QStringLiteral("Search by name, tvg-id, group or URL"));
+    field_->setPlaceholderText(tr("Search by name, tvg-id, group or URL"));
     field_->setClearButtonEnabled(true);
+    field_->setAccessibleName(tr("Search"));
+    field_->setAccessibleDescription(field_->placeholderText());
     field_->installEventFilter(this);
-    everywhere_box_ = new QCheckBox(QStringLiteral("Everywhere"), this);
+    everywhere_box_ = new QCheckBox(tr("Everywhere"), this);
     everywhere_box_->setObjectName(QStringLiteral("search_everywhere"));
-    everywhere_box_->setToolTip(QStringLiteral("Search the whole playlist, not only the level shown (Ctrl+Shift+F)"));
+    everywhere_box_->setToolTip(tr("Search the whole playlist, not only the level shown (Ctrl+Shift+F)"));
     everywhere_box_->setFocusPolicy(Qt::NoFocus);
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("search_count"));
+    count_->setAccessibleName(tr("Matches"));
     row->addWidget(field_, 1);
     row->addWidget(everywhere_box_);
     row->addWidget(count_);
 
     results_ = new QListView(parent);
     results_->setObjectName(QStringLiteral("search_results"));
+    results_->setAccessibleName(tr("Search results"));
     results_->setUniformItemSizes(true);
     results_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     results_->setFocusPolicy(Qt::NoFocus);  // the keys stay in the field
@@ -579,9 +585,9 @@ bool SearchBar::open_match(int row) {
 }
 
 void SearchBar::update_count() {
-    if (running_ || build_) count_->setText(QStringLiteral("searching\u2026"));
+    if (running_ || build_) count_->setText(tr("searching\u2026"));
     else if (query_.empty()) count_->clear();
-    else count_->setText(QStringLiteral("%1 found").arg(match_count()));
+    else count_->setText(tr("%1 found").arg(match_count()));
 }
 
 }  // namespace vestrel

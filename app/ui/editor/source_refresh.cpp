@@ -14,6 +14,7 @@
 #include "app/ui/editor/refresh_review.h"
 #include "app/ui/editor/refresh_rules.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -79,8 +80,8 @@ FieldPopup make_field_popup(const QString& title, const QString& message, const 
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(5);
-    f.ok = button(QStringLiteral("OK"), "ok");
-    f.cancel = button(QStringLiteral("Cancel"), "cancel");
+    f.ok = button(QCoreApplication::translate("vestrel::SourceRefresh", "OK"), "ok");
+    f.cancel = button(QCoreApplication::translate("vestrel::SourceRefresh", "Cancel"), "cancel");
     line->addWidget(f.ok, 1);
     line->addWidget(f.cancel, 1);
     column->addWidget(row);
@@ -134,7 +135,8 @@ void SourceRefresh::end(bool applied, const QString& message) {
 
 void SourceRefresh::fail(const QString& message) {
     dismiss_all();
-    ctx_.show_popup(QStringLiteral("Error"), message + QStringLiteral("\nNothing was changed."));
+    ctx_.show_popup(QCoreApplication::translate("vestrel::SourceRefresh", "Error"),
+                    QCoreApplication::translate("vestrel::SourceRefresh", "%1\nNothing was changed.").arg(message));
     end(false, message);
 }
 
@@ -143,13 +145,16 @@ void SourceRefresh::begin() {
     try {
         address = refresh::linked_address(ctx_.document()->root());
     } catch (const std::exception& e) {
-        fail(QStringLiteral("The playlist's refresh state cannot be read: ") + QString::fromUtf8(e.what()));
+        fail(QCoreApplication::translate("vestrel::SourceRefresh", "The playlist's refresh state cannot be read: %1")
+                 .arg(QString::fromUtf8(e.what())));
         return;
     }
     if (address.empty()) {
-        ctx_.show_popup(QStringLiteral("Notice"),
-                        QStringLiteral("This playlist is not linked to a source.\n"
-                                       "Link it to its address first (Ctrl+L), or open it from the address."));
+        ctx_.show_popup(
+            QCoreApplication::translate("vestrel::SourceRefresh", "Notice"),
+            QCoreApplication::translate("vestrel::SourceRefresh",
+                                        "This playlist is not linked to a source.\n"
+                                        "Link it to its address first (Ctrl+L), or open it from the address."));
         end(false, {});
         return;
     }
@@ -164,17 +169,20 @@ void SourceRefresh::begin() {
     try {
         fetch(source_from_remembered(remembered, password));
     } catch (const SourceError& e) {
-        fail(QStringLiteral("Cannot refresh: ") + QString::fromUtf8(e.what()));
+        fail(QCoreApplication::translate("vestrel::SourceRefresh", "Cannot refresh: %1")
+                 .arg(QString::fromUtf8(e.what())));
     }
 }
 
 void SourceRefresh::ask_password(const QString& remembered) {
-    FieldPopup f = make_field_popup(
-        QStringLiteral("Password"),
-        QStringLiteral("The playlist does not keep the password of\n%1\nType it to refresh (it is kept until "
-                       "Vestrel quits).")
-            .arg(remembered),
-        QStringLiteral("password"));
+    FieldPopup f =
+        make_field_popup(QCoreApplication::translate("vestrel::SourceRefresh", "Password"),
+                         QCoreApplication::translate(
+                             "vestrel::SourceRefresh",
+                             "The playlist does not keep the password of\n%1\nType it to refresh (it is kept until "
+                             "Vestrel quits).")
+                             .arg(remembered),
+                         QStringLiteral("password"));
     f.field->setEchoMode(QLineEdit::Password);
     password_ = f.popup;
     connect(f.popup, &Popup::dismissed, this, [this] {
@@ -202,7 +210,8 @@ void SourceRefresh::fetch(const Source& source) {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
-    auto* label = new QLabel(QStringLiteral("Fetching %1...").arg(source.display()));
+    auto* label =
+        new QLabel(QCoreApplication::translate("vestrel::SourceRefresh", "Fetching %1...").arg(source.display()));
     label->setObjectName(QStringLiteral("fetch_label"));
     label->setWordWrap(true);
     column->addWidget(label);
@@ -214,9 +223,10 @@ void SourceRefresh::fetch(const Source& source) {
     rate->setObjectName(QStringLiteral("fetch_rate"));
     column->addWidget(rate);
     column->addStretch(1);
-    QPushButton* cancel = button(QStringLiteral("Cancel"), "cancel");
+    QPushButton* cancel = button(QCoreApplication::translate("vestrel::SourceRefresh", "Cancel"), "cancel");
     column->addWidget(cancel);
-    progress_ = new Popup(QStringLiteral("Refresh from source"), content, SizeHint{0.5, 0.35}, false);
+    progress_ = new Popup(QCoreApplication::translate("vestrel::SourceRefresh", "Refresh from source"), content,
+                          SizeHint{0.5, 0.35}, false);
 
     fetch_ = new SourceFetch(source, FetchOptions{}, this);
     connect(fetch_, &SourceFetch::progress, this, [bar, rate](qint64 bytes, qint64 total, double per_second) {
@@ -245,11 +255,13 @@ void SourceRefresh::on_loaded(MapRef tree) {
     try {
         result_ = refresh::refresh_project(ctx_.document()->root(), Value(fetched_));
     } catch (const std::exception& e) {
-        fail(QStringLiteral("Cannot refresh: ") + QString::fromUtf8(e.what()));
+        fail(QCoreApplication::translate("vestrel::SourceRefresh", "Cannot refresh: %1")
+                 .arg(QString::fromUtf8(e.what())));
         return;
     }
     if (result_.exit == refresh::ExitKind::Failed) {
-        fail(QStringLiteral("Cannot refresh: ") + QString::fromStdString(result_.error));
+        fail(QCoreApplication::translate("vestrel::SourceRefresh", "Cannot refresh: %1")
+                 .arg(QString::fromStdString(result_.error)));
         return;
     }
     if (!result_.drop_warning) {
@@ -257,15 +269,18 @@ void SourceRefresh::on_loaded(MapRef tree) {
         return;
     }
     const double share = result_.old_channels ? double(result_.gone_channels) / double(result_.old_channels) : 0;
-    QuestionPopup q = make_question_popup(
-        QStringLiteral("Warning"),
-        QStringLiteral("%1 of the %2 channels the provider gave last time are gone (%3 %, more than %4 %).\n"
-                       "The source may have answered with a broken list. Review the refresh anyway?")
-            .arg(result_.gone_channels)
-            .arg(result_.old_channels)
-            .arg(std::lround(share * 100))
-            .arg(std::lround(result_.drop_warning_share * 100)),
-        {{QStringLiteral("Review"), "review_button"}, {QStringLiteral("Cancel"), "cancel_button"}});
+    QuestionPopup q =
+        make_question_popup(QCoreApplication::translate("vestrel::SourceRefresh", "Warning"),
+                            QCoreApplication::translate(
+                                "vestrel::SourceRefresh",
+                                "%1 of the %2 channels the provider gave last time are gone (%3 %, more than %4 %).\n"
+                                "The source may have answered with a broken list. Review the refresh anyway?")
+                                .arg(result_.gone_channels)
+                                .arg(result_.old_channels)
+                                .arg(std::lround(share * 100))
+                                .arg(std::lround(result_.drop_warning_share * 100)),
+                            {{QCoreApplication::translate("vestrel::SourceRefresh", "Review"), "review_button"},
+                             {QCoreApplication::translate("vestrel::SourceRefresh", "Cancel"), "cancel_button"}});
     warning_ = q.popup;
     connect(q.buttons[0], &QPushButton::clicked, this, [this] {
         Popup* w = warning_;
@@ -283,7 +298,8 @@ void SourceRefresh::on_loaded(MapRef tree) {
 
 void SourceRefresh::show_review() {
     review_ = new RefreshReview(result_, Value(fetched_));
-    review_popup_ = new Popup(QStringLiteral("Refresh: what changed upstream"), review_, SizeHint{0.9, 0.9}, false);
+    review_popup_ = new Popup(QCoreApplication::translate("vestrel::SourceRefresh", "Refresh: what changed upstream"),
+                              review_, SizeHint{0.9, 0.9}, false);
     connect(review_, &RefreshReview::accepted, this,
             [this](const std::vector<refresh::ReviewRow>& rows) { apply(rows); });
     connect(review_, &RefreshReview::rejected, this, [this] {
@@ -344,14 +360,16 @@ void SourceRefresh::rematch(const std::vector<refresh::GroupRule>& rules) {
 
 void SourceRefresh::apply(const std::vector<refresh::ReviewRow>& rows) {
     if (stale_) {
-        fail(QStringLiteral("The playlist changed while the review was open. Refresh again."));
+        fail(QCoreApplication::translate("vestrel::SourceRefresh",
+                                         "The playlist changed while the review was open. Refresh again."));
         return;
     }
     bool applied = false;
     try {
         applied = ctx_.document()->apply(refresh::make_refresh_edit(ctx_.document()->root(), result_, rows));
     } catch (const std::exception& e) {
-        fail(QStringLiteral("Cannot apply the refresh: ") + QString::fromUtf8(e.what()));
+        fail(QCoreApplication::translate("vestrel::SourceRefresh", "Cannot apply the refresh: %1")
+                 .arg(QString::fromUtf8(e.what())));
         return;
     }
     dismiss_all();
@@ -367,10 +385,12 @@ Popup* open_link_to_source(EditorContext& ctx) {
         // An unreadable link is replaced by the new one.
     }
     FieldPopup f = make_field_popup(
-        QStringLiteral("Link to source"),
-        QStringLiteral("The address this playlist comes from (http, https, or xtream+https://USER:PASSWORD@HOST).\n"
-                       "Refreshing fetches it, keeps your edits and shows what changed upstream. The playlist as "
-                       "it is now is what the first refresh compares with."),
+        QCoreApplication::translate("vestrel::SourceRefresh", "Link to source"),
+        QCoreApplication::translate(
+            "vestrel::SourceRefresh",
+            "The address this playlist comes from (http, https, or xtream+https://USER:PASSWORD@HOST).\n"
+            "Refreshing fetches it, keeps your edits and shows what changed upstream. The playlist as "
+            "it is now is what the first refresh compares with."),
         QStringLiteral("address"));
     f.field->setText(current);
     f.field->setPlaceholderText(QStringLiteral("https://provider.example/get.php?username=...&password=..."));
@@ -391,9 +411,11 @@ Popup* open_link_to_source(EditorContext& ctx) {
 
 QString link_to_source_text(EditorContext& ctx, const QString& text) {
     const QString typed = text.trimmed();
-    if (typed.isEmpty()) return QStringLiteral("Type the address.");
+    if (typed.isEmpty()) return QCoreApplication::translate("vestrel::SourceRefresh", "Type the address.");
     if (!Source::is_address(typed))
-        return QStringLiteral("\"%1\" is no address: use http://, https://, xtream+http:// or xtream+https://.")
+        return QCoreApplication::translate(
+                   "vestrel::SourceRefresh",
+                   "\"%1\" is no address: use http://, https://, xtream+http:// or xtream+https://.")
             .arg(typed);
     try {
         const Source source = Source::parse(typed);
@@ -411,7 +433,8 @@ QString link_to_source_text(EditorContext& ctx, const QString& text) {
     } catch (const SourceError& e) {
         return QString::fromUtf8(e.what());
     } catch (const std::exception& e) {
-        return QStringLiteral("Cannot link the playlist: ") + QString::fromUtf8(e.what());
+        return QCoreApplication::translate("vestrel::SourceRefresh", "Cannot link the playlist: %1")
+            .arg(QString::fromUtf8(e.what()));
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -281,7 +282,8 @@ QWidget* FileDialog::build_sidebar() {
     column->setSpacing(5);
     const SizeHint full_width{1.0, std::nullopt};
 
-    column->add_widget(fixed_label(QStringLiteral("Locations"), 30, sidebar), full_width);
+    column->add_widget(fixed_label(QCoreApplication::translate("vestrel::FileDialog", "Locations"), 30, sidebar),
+                       full_width);
     const LocationList locations = get_default_locations();
     for (const auto& [label, path] : locations) {
         auto* button = fixed_button(label, 35, sidebar);
@@ -298,7 +300,7 @@ QWidget* FileDialog::build_sidebar() {
 
     const QStringList recent = load_recent_paths();
     if (!recent.isEmpty()) {
-        recent_heading_ = fixed_label(QStringLiteral("Recent"), 30, sidebar);
+        recent_heading_ = fixed_label(QCoreApplication::translate("vestrel::FileDialog", "Recent"), 30, sidebar);
         column->add_widget(recent_heading_, full_width);
         for (const QString& path : recent) {
             bool is_default = false;
@@ -356,6 +358,7 @@ QWidget* FileDialog::build_central(const QString& start_label) {
 
     view_ = new QListView(central);
     view_->setObjectName(QStringLiteral("filechooser"));
+    view_->setAccessibleName(QCoreApplication::translate("vestrel::FileDialog", "Files"));
     view_->setViewMode(QListView::IconMode);
     view_->setResizeMode(QListView::Adjust);
     view_->setMovement(QListView::Static);
@@ -380,10 +383,12 @@ QWidget* FileDialog::build_central(const QString& start_label) {
     inputs->setSpacing(5);
     filename_input_ = new QLineEdit(input_row);
     filename_input_->setObjectName(QStringLiteral("filename_input"));
-    filename_input_->setPlaceholderText(QStringLiteral("Filename"));
+    filename_input_->setPlaceholderText(QCoreApplication::translate("vestrel::FileDialog", "Filename"));
+    filename_input_->setAccessibleName(filename_input_->placeholderText());
     inputs->add_widget(filename_input_, SizeHint{1.0, 1.0});
     filter_spinner_ = new QComboBox(input_row);
     filter_spinner_->setObjectName(QStringLiteral("filter_spinner"));
+    filter_spinner_->setAccessibleName(QCoreApplication::translate("vestrel::FileDialog", "File type"));
     filter_spinner_->addItems(file_types_);
     filter_spinner_->setCurrentIndex(0);
     filter_spinner_->setFixedWidth(100);
@@ -398,9 +403,9 @@ QWidget* FileDialog::build_central(const QString& start_label) {
     button_row->setFixedHeight(40);
     auto* buttons = new BoxLayout(BoxLayout::Orientation::Horizontal, button_row);
     buttons->setSpacing(5);
-    new_folder_button_ = fixed_button(QStringLiteral("New folder"), 40, button_row);
-    accept_button_ = fixed_button(QStringLiteral("Accept"), 40, button_row);
-    cancel_button_ = fixed_button(QStringLiteral("Cancel"), 40, button_row);
+    new_folder_button_ = fixed_button(QCoreApplication::translate("vestrel::FileDialog", "New folder"), 40, button_row);
+    accept_button_ = fixed_button(QCoreApplication::translate("vestrel::FileDialog", "Accept"), 40, button_row);
+    cancel_button_ = fixed_button(QCoreApplication::translate("vestrel::FileDialog", "Cancel"), 40, button_row);
     for (QPushButton* b : {new_folder_button_, accept_button_, cancel_button_})
         buttons->add_widget(b, SizeHint{1.0, 1.0});
     column->add_widget(button_row, SizeHint{1.0, std::nullopt});
@@ -469,11 +474,13 @@ QString FileDialog::create_folder() {
     std::error_code ec;
     const bool created = std::filesystem::create_directory(to_fs(join_path(folder, name)), ec);
     if (created && !ec) return name;
-    const QString reason =
-        ec ? QString::fromLocal8Bit(ec.message().c_str()) : QStringLiteral("it could not be created");
-    show_message_popup(QStringLiteral("Error"),
-                       QStringLiteral("Could not create the folder \"%1\" in %2: %3").arg(name, folder, reason),
-                       SizeHint{0.4, 0.3}, window_widget());
+    const QString reason = ec ? QString::fromLocal8Bit(ec.message().c_str())
+                              : QCoreApplication::translate("vestrel::FileDialog", "it could not be created");
+    show_message_popup(
+        QCoreApplication::translate("vestrel::FileDialog", "Error"),
+        QCoreApplication::translate("vestrel::FileDialog", "Could not create the folder \"%1\" in %2: %3")
+            .arg(name, folder, reason),
+        SizeHint{0.4, 0.3}, window_widget());
     return {};
 }
 
@@ -540,8 +547,8 @@ bool FileDialog::on_ok() {
             callback_(result, *this);
         } catch (const std::exception& e) {
             std::cout << "[FileDialog] The chosen file could not be handled: " << e.what() << std::endl;
-            show_message_popup(QStringLiteral("Error"), QString::fromUtf8(e.what()), SizeHint{0.4, 0.3},
-                               guard ? window_widget() : nullptr);
+            show_message_popup(QCoreApplication::translate("vestrel::FileDialog", "Error"), QString::fromUtf8(e.what()),
+                               SizeHint{0.4, 0.3}, guard ? window_widget() : nullptr);
         }
     }
     if (!guard) return true;

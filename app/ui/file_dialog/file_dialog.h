@@ -64,14 +64,13 @@ public:
     // Builds the whole dialog; the caller then opens it. An empty default_path
     // starts in the current working folder; empty file_types means the defaults.
     explicit FileDialog(Mode mode = Mode::Open, QStringList file_types = default_file_types(),
-                        const QString& title = QStringLiteral("Select File"), const QString& default_path = {},
+                        const QString& title = tr("Select File"), const QString& default_path = {},
                         Callback callback = {}, bool auto_dismiss = true);
     ~FileDialog() override;
 
     // Builds a dialog and opens it over window (the main window when null).
     using Popup::open;
-    static FileDialog* open(QWidget* window, Mode mode, Callback callback,
-                            const QString& title = QStringLiteral("Select File"),
+    static FileDialog* open(QWidget* window, Mode mode, Callback callback, const QString& title = tr("Select File"),
                             const QStringList& file_types = default_file_types(), const QString& default_path = {});
 
     Mode mode() const { return mode_; }

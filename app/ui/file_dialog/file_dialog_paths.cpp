@@ -4,6 +4,7 @@
 #include "app/settings/paths_module.h"
 #include "app/settings/settings_file.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -45,9 +46,13 @@ LocationList default_locations_for(const LocationEnv& env) {
     auto add_if = [&](const QString& label, const QString& path) {
         if (env.exists && env.exists(path)) out.emplace_back(label, path);
     };
-    add_if(QStringLiteral("Home"), env.home);
-    for (const char* sub : {"Desktop", "Documents", "Downloads"})
-        add_if(QString::fromLatin1(sub), join_with(env.home, QString::fromLatin1(sub), sep));
+    add_if(QCoreApplication::translate("vestrel::FileDialog", "Home"), env.home);
+    // The folders keep their names on disk; only the labels are translated.
+    for (const char* sub :
+         {QT_TRANSLATE_NOOP("vestrel::FileDialog", "Desktop"), QT_TRANSLATE_NOOP("vestrel::FileDialog", "Documents"),
+          QT_TRANSLATE_NOOP("vestrel::FileDialog", "Downloads")})
+        add_if(QCoreApplication::translate("vestrel::FileDialog", sub),
+               join_with(env.home, QString::fromLatin1(sub), sep));
     if (env.system == QLatin1String("Windows")) {
         add_if(QStringLiteral("C:"), QStringLiteral("C:\\"));
         for (char letter = 'D'; letter <= 'Z'; ++letter) {
@@ -190,8 +195,9 @@ QString join_path(const QString& folder, const QString& name) {
 
 QString free_folder_name(const QString& folder, const std::function<bool(const QString&)>& exists) {
     const QString sep = QString(QDir::separator());
-    QString candidate = QStringLiteral("New folder");
-    for (int i = 1; exists(join_with(folder, candidate, sep)); ++i) candidate = QStringLiteral("New folder %1").arg(i);
+    QString candidate = QCoreApplication::translate("vestrel::FileDialog", "New folder");
+    for (int i = 1; exists(join_with(folder, candidate, sep)); ++i)
+        candidate = QCoreApplication::translate("vestrel::FileDialog", "New folder %1").arg(i);
     return candidate;
 }
 

@@ -8,6 +8,7 @@
 #include "app/ui/file_dialog/file_dialog.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -29,7 +30,7 @@ void import_plugins(PluginManager* plugin_manager, std::function<void()> on_comp
             // Installing runs here, on the UI thread; the screen waits for it.
             plugin_manager->install_chosen_file(path.toStdString(), on_complete);
         },
-        QStringLiteral("Import Plugin"), types, QString());
+        QCoreApplication::translate("vestrel::ConfigWindow", "Import Plugin"), types, QString());
 }
 
 ConfigWindow::ConfigWindow(ConfigManager* config_manager_, PluginManager* plugin_manager_, int window_width,
@@ -42,28 +43,28 @@ ConfigWindow::ConfigWindow(ConfigManager* config_manager_, PluginManager* plugin
     root->setContentsMargins(10, 10, 10, 10);
     root->setSpacing(10);
 
-    auto* general = new QLabel(QStringLiteral("General settings:"), this);
+    auto* general = new QLabel(tr("General settings:"), this);
     general->setFixedHeight(30);
     root->addWidget(general);
 
     dark_mode_cb = new QCheckBox(this);
     dark_mode_cb->setObjectName(QStringLiteral("dark_mode_cb"));
     dark_mode_cb->setChecked(read_flag(config_manager, ConfigKey::dark_mode));
-    root->addWidget(_make_row(dark_mode_cb, QStringLiteral("Enable dark mode")).layout);
+    root->addWidget(_make_row(dark_mode_cb, tr("Enable dark mode")).layout);
 
     // On unless the user chose the plain form: a missing key keeps everything.
     lossless_cb = new QCheckBox(this);
     lossless_cb->setObjectName(QStringLiteral("lossless_cb"));
     lossless_cb->setChecked(read_flag(config_manager, ConfigKey::lossless));
-    const Row lossless_row = _make_row(lossless_cb, QString::fromUtf8(kLosslessRowText));
+    const Row lossless_row = _make_row(lossless_cb, tr(kLosslessRowText));
     lossless_row.center->setToolTip(
-        QStringLiteral("Ticked, every line of an M3U playlist is kept when it is opened and saved: option lines "
-                       "(#EXTVLCOPT, #KODIPROP, ...), comments, the header and each channel line as written. "
-                       "Unticked, a save writes plain M3U: the channel fields and the guide addresses only, and "
-                       "asks first when that would drop lines."));
+        tr("Ticked, every line of an M3U playlist is kept when it is opened and saved: option lines "
+           "(#EXTVLCOPT, #KODIPROP, ...), comments, the header and each channel line as written. "
+           "Unticked, a save writes plain M3U: the channel fields and the guide addresses only, and "
+           "asks first when that would drop lines."));
     root->addWidget(lossless_row.layout);
 
-    auto* plugins = new QLabel(QStringLiteral("Plugins:"), this);
+    auto* plugins = new QLabel(tr("Plugins:"), this);
     plugins->setFixedHeight(30);
     root->addWidget(plugins);
 
@@ -90,8 +91,8 @@ ConfigWindow::ConfigWindow(ConfigManager* config_manager_, PluginManager* plugin
     auto* buttons_layout = new QHBoxLayout(buttons);
     buttons_layout->setContentsMargins(0, 0, 0, 0);
     buttons_layout->setSpacing(10);
-    save_btn = new QPushButton(QStringLiteral("Save"), buttons);
-    cancel_btn = new QPushButton(QStringLiteral("Cancel"), buttons);
+    save_btn = new QPushButton(tr("Save"), buttons);
+    cancel_btn = new QPushButton(tr("Cancel"), buttons);
     for (QPushButton* b : {save_btn, cancel_btn}) {
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
         buttons_layout->addWidget(b, 1);
@@ -119,6 +120,9 @@ ConfigWindow::Row ConfigWindow::_make_row(QWidget* left_widget, const QString& c
     row.left = left_widget ? left_widget : new QWidget;
     row.left->setParent(row.layout);
     row.left->setFixedSize(LEFT_WIDTH, ROW_HEIGHT);
+    // A box without a text of its own is named by its row's text.
+    if (auto* box = qobject_cast<QAbstractButton*>(row.left); box && box->text().isEmpty())
+        box->setAccessibleName(center_text);
     h->addWidget(row.left);
     row.center = new QLabel(center_text, row.layout);
     row.center->setAlignment(Qt::AlignCenter);
@@ -147,7 +151,8 @@ void ConfigWindow::refresh_plugins() {
     settings_objects_.clear();
     if (plugin_manager) {
         for (const auto& [stem, record] : plugin_manager->available_plugins) {
-            auto* settings = new QPushButton(QStringLiteral("Settings"));
+            auto* settings = new QPushButton(tr("Settings"));
+            settings->setAccessibleName(tr("Settings of %1").arg(QString::fromStdString(stem)));
             settings->setEnabled(false);
             // A throw-away object made with check_init=True; a failure to
             // make or examine it leaves the button disabled, unreported.

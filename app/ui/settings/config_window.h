@@ -43,7 +43,7 @@ public:
     static constexpr int ROW_HEIGHT = 40;
     // The lossless row: what each form does, in one line.
     static constexpr const char* kLosslessRowText =
-        "Keep every line of M3U playlists (unticked: plain M3U, channel fields only)";
+        QT_TR_NOOP("Keep every line of M3U playlists (unticked: plain M3U, channel fields only)");
 
     // window_width: the width of the window the screen is built for; the
     // centre column is half of it for the screen's whole life.

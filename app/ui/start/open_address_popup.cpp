@@ -42,7 +42,7 @@ QUrl xtream_server_url(const QString& typed) {
 }
 
 OpenAddressPopup::OpenAddressPopup(ConfigManager* config, std::function<void(const Source&)> on_open)
-    : Popup(QStringLiteral("Open from address"), nullptr, SizeHint{0.6, 0.75}, /*auto_dismiss=*/true),
+    : Popup(tr("Open from address"), nullptr, SizeHint{0.6, 0.75}, /*auto_dismiss=*/true),
       config_(config),
       on_open_(std::move(on_open)) {
     auto* content = new QWidget;
@@ -55,10 +55,10 @@ OpenAddressPopup::OpenAddressPopup(ConfigManager* config, std::function<void(con
 
     auto* address_page = new QWidget;
     auto* address_form = new QFormLayout(address_page);
-    address_input = make_input("address_input", QStringLiteral("https://provider.example/get.php?… or "
-                                                               "xtream+https://USER:PASSWORD@HOST:PORT"));
-    address_form->addRow(QStringLiteral("Address"), address_input);
-    tabs->addTab(address_page, QStringLiteral("Address"));
+    address_input = make_input("address_input", tr("https://provider.example/get.php?… or "
+                                                   "xtream+https://USER:PASSWORD@HOST:PORT"));
+    address_form->addRow(tr("Address"), address_input);
+    tabs->addTab(address_page, tr("Address"));
 
     auto* xtream_page = new QWidget;
     auto* xtream_form = new QFormLayout(xtream_page);
@@ -66,10 +66,10 @@ OpenAddressPopup::OpenAddressPopup(ConfigManager* config, std::function<void(con
     user_input = make_input("user_input", QString());
     password_input = make_input("password_input", QString());
     password_input->setEchoMode(QLineEdit::Password);
-    xtream_form->addRow(QStringLiteral("Server"), server_input);
-    xtream_form->addRow(QStringLiteral("User name"), user_input);
-    xtream_form->addRow(QStringLiteral("Password"), password_input);
-    tabs->addTab(xtream_page, QStringLiteral("Xtream account"));
+    xtream_form->addRow(tr("Server"), server_input);
+    xtream_form->addRow(tr("User name"), user_input);
+    xtream_form->addRow(tr("Password"), password_input);
+    tabs->addTab(xtream_page, tr("Xtream account"));
     for (QFormLayout* f : {address_form, xtream_form})
         for (int i = 0; i < f->rowCount(); ++i)
             if (QLayoutItem* item = f->itemAt(i, QFormLayout::LabelRole); item && item->widget())
@@ -78,7 +78,7 @@ OpenAddressPopup::OpenAddressPopup(ConfigManager* config, std::function<void(con
 
     auto* agent_form = new QFormLayout;
     agent_input = make_input("agent_input", QString::fromLatin1(kDefaultUserAgent));
-    auto* agent_label = new QLabel(QStringLiteral("User-Agent"));
+    auto* agent_label = new QLabel(tr("User-Agent"));
     agent_label->setFont(text_font(agent_label));
     agent_form->addRow(agent_label, agent_input);
     column->addLayout(agent_form);
@@ -92,9 +92,9 @@ OpenAddressPopup::OpenAddressPopup(ConfigManager* config, std::function<void(con
     column->addWidget(error_label);
 
     auto* row = new QHBoxLayout;
-    open_button = new QPushButton(QStringLiteral("Open"));
+    open_button = new QPushButton(tr("Open"));
     open_button->setObjectName(QStringLiteral("open_button"));
-    cancel_button = new QPushButton(QStringLiteral("Cancel"));
+    cancel_button = new QPushButton(tr("Cancel"));
     cancel_button->setObjectName(QStringLiteral("cancel_button"));
     for (QPushButton* b : {open_button, cancel_button}) {
         b->setFont(text_font(b));
@@ -155,24 +155,27 @@ Source OpenAddressPopup::source() const {
     Source source;
     if (tabs->currentIndex() == int(Tab::Address)) {
         const QString text = address_input->text().trimmed();
-        if (text.isEmpty()) throw SourceError("Enter the address of a playlist.");
+        if (text.isEmpty()) throw SourceError(tr("Enter the address of a playlist.").toStdString());
         if (!Source::is_address(text))
-            throw SourceError("\"" + mask_passwords(text).toStdString() +
-                              "\" is no address: it must start with http://, https://, xtream+http:// or "
-                              "xtream+https:// (use \"Load M3U File\" for a file)");
+            throw SourceError(tr("\"%1\" is no address: it must start with http://, https://, xtream+http:// or "
+                                 "xtream+https:// (use \"Load M3U File\" for a file)")
+                                  .arg(mask_passwords(text))
+                                  .toStdString());
         source = Source::parse(text);
     } else {
         const QString server = server_input->text().trimmed();
         const QString user = user_input->text().trimmed();
         const QString password = password_input->text();
-        if (server.isEmpty()) throw SourceError("Enter the server of the account.");
-        if (user.isEmpty()) throw SourceError("Enter the user name of the account.");
-        if (password.isEmpty()) throw SourceError("Enter the password of the account.");
+        if (server.isEmpty()) throw SourceError(tr("Enter the server of the account.").toStdString());
+        if (user.isEmpty()) throw SourceError(tr("Enter the user name of the account.").toStdString());
+        if (password.isEmpty()) throw SourceError(tr("Enter the password of the account.").toStdString());
         QUrl url = xtream_server_url(server);
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || url.host().isEmpty() || (scheme != "http" && scheme != "https"))
-            throw SourceError("\"" + server.toStdString() +
-                              "\" is no server address: write it as panel.example:8080 or http(s)://panel.example");
+            throw SourceError(
+                tr("\"%1\" is no server address: write it as panel.example:8080 or http(s)://panel.example")
+                    .arg(server)
+                    .toStdString());
         url.setScheme(QStringLiteral("xtream+") + scheme);
         url.setUserName(user);
         url.setPassword(password);

@@ -90,17 +90,17 @@ void StartWindow::build_layout() {
     top_layout->add_widget(banner, SizeHint{1.0, 1.0});
     root_layout->add_layout(top_layout, SizeHint{1.0, 0.2});
 
-    new_button = make_button(QStringLiteral("New M3U File"));
+    new_button = make_button(tr("New M3U File"));
     new_button->setObjectName(QStringLiteral("new_button"));
-    load_button = make_button(QStringLiteral("Load M3U File"));
+    load_button = make_button(tr("Load M3U File"));
     load_button->setObjectName(QStringLiteral("load_button"));
-    address_button = make_button(QStringLiteral("Open from address\u2026"));
+    address_button = make_button(tr("Open from address\u2026"));
     address_button->setObjectName(QStringLiteral("address_button"));
     if (!last_file.isEmpty() && QFileInfo::exists(last_file)) {
-        last_button = make_button(QStringLiteral("Load last file:\n") + QFileInfo(last_file).fileName());
+        last_button = make_button(tr("Load last file:\n%1").arg(QFileInfo(last_file).fileName()));
         last_button->setObjectName(QStringLiteral("last_button"));
     }
-    config_button = make_button(QStringLiteral("Settings"));
+    config_button = make_button(tr("Settings"));
     config_button->setObjectName(QStringLiteral("config_button"));
 
     // Actions run when a press is released on its button (clicked): Qt's
@@ -147,8 +147,7 @@ void StartWindow::return_from_editor(QWidget* editor) {
 }
 
 Popup* StartWindow::show_last_file_not_found() {
-    return show_message_popup(QStringLiteral("Error"), QStringLiteral("Last file not found."), SizeHint{0.5, 0.3},
-                              window());
+    return show_message_popup(tr("Error"), tr("Last file not found."), SizeHint{0.5, 0.3}, window());
 }
 
 // ---- Settings screen ----

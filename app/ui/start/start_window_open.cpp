@@ -18,6 +18,7 @@
 #include "app/ui/start/keyring.h"
 #include "app/ui/start/open_address_popup.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -52,9 +53,11 @@ QString write_empty_playlist(const QString& path) {
 // "Warning" with Replace / Cancel; on_replace runs only for "Replace".
 void confirm_replace(QWidget* window, const QString& path, std::function<void()> on_replace) {
     QuestionPopup q = make_question_popup(
-        QStringLiteral("Warning"),
-        QStringLiteral("%1 already exists.\nReplace it with an empty playlist?").arg(QFileInfo(path).fileName()),
-        {{QStringLiteral("Replace"), "replace_button"}, {QStringLiteral("Cancel"), "cancel_button"}});
+        QCoreApplication::translate("vestrel::StartWindow", "Warning"),
+        QCoreApplication::translate("vestrel::StartWindow", "%1 already exists.\nReplace it with an empty playlist?")
+            .arg(QFileInfo(path).fileName()),
+        {{QCoreApplication::translate("vestrel::StartWindow", "Replace"), "replace_button"},
+         {QCoreApplication::translate("vestrel::StartWindow", "Cancel"), "cancel_button"}});
     Popup* popup = q.popup;
     QPushButton* replace = q.buttons[0];
     QPushButton* cancel = q.buttons[1];
@@ -104,7 +107,7 @@ void StartWindow::PluginLoaderWorker::run() {
     auto progress = [this](const QString& msg) {
         if (progress_callback) progress_callback(msg);
     };
-    progress(QStringLiteral("Scanning plugins..."));
+    progress(QCoreApplication::translate("vestrel::StartWindow", "Scanning plugins..."));
     if (plugin_manager) {
         // A second scan: scripts installed since start-up are found now.
         plugin_manager->available_plugins = plugin_manager->scan_plugins();
@@ -113,7 +116,7 @@ void StartWindow::PluginLoaderWorker::run() {
         const std::size_t total = scanned.size();
         std::size_t count = 0;
         for (const auto& [stem, record] : scanned) {
-            progress(QStringLiteral("Loading plugin: %1 (%2/%3)")
+            progress(QCoreApplication::translate("vestrel::StartWindow", "Loading plugin: %1 (%2/%3)")
                          .arg(QString::fromStdString(stem))
                          .arg(count + 1)
                          .arg(total));
@@ -121,20 +124,21 @@ void StartWindow::PluginLoaderWorker::run() {
             ++count;
         }
     }
-    progress(QStringLiteral("Plugins loaded successfully!"));
+    progress(QCoreApplication::translate("vestrel::StartWindow", "Plugins loaded successfully!"));
     if (finished_callback) FrameScheduler::instance().schedule_once(finished_callback);
 }
 
 // ---- LoadingPopup ----
 
 StartWindow::LoadingPopup::LoadingPopup(QWidget*)
-    : Popup(QStringLiteral("Loading..."), nullptr, SizeHint{1.0, 1.0}, /*auto_dismiss=*/false) {
+    : Popup(QCoreApplication::translate("vestrel::StartWindow", "Loading..."), nullptr, SizeHint{1.0, 1.0},
+            /*auto_dismiss=*/false) {
     auto* content = new QWidget;
     auto* column = new BoxLayout(BoxLayout::Orientation::Vertical, content);
     column_ = column;
     column->setSpacing(10);
     column->set_padding(20);
-    label = new QLabel(QStringLiteral("Loading plugins..."));
+    label = new QLabel(QCoreApplication::translate("vestrel::StartWindow", "Loading plugins..."));
     label->setObjectName(QStringLiteral("loading_label"));
     label->setAlignment(Qt::AlignCenter);
     label->setFont(StyleManager::font(std::nullopt, kFontSize));
@@ -159,7 +163,7 @@ void StartWindow::LoadingPopup::show_download_controls() {
     detail->setFont(StyleManager::font(std::nullopt, 20));
     detail->setFixedHeight(kLabelHeight);
     column_->add_widget(detail, SizeHint{1.0, std::nullopt});
-    cancel_button = new QPushButton(QStringLiteral("Cancel"));
+    cancel_button = new QPushButton(QCoreApplication::translate("vestrel::StartWindow", "Cancel"));
     cancel_button->setObjectName(QStringLiteral("loading_cancel"));
     cancel_button->setFont(StyleManager::font(std::nullopt, 20));
     cancel_button->setFixedSize(200, 48);
@@ -202,9 +206,10 @@ void StartWindow::create_new_file() {
                 if (!self) return;
                 QString reason = write_empty_playlist(path);
                 if (!reason.isEmpty()) {
-                    show_message_popup(QStringLiteral("Error"),
-                                       QStringLiteral("Could not create %1: %2").arg(path, reason), SizeHint{0.5, 0.3},
-                                       self->window());
+                    show_message_popup(QCoreApplication::translate("vestrel::StartWindow", "Error"),
+                                       QCoreApplication::translate("vestrel::StartWindow", "Could not create %1: %2")
+                                           .arg(path, reason),
+                                       SizeHint{0.5, 0.3}, self->window());
                     return;
                 }
                 self->config->set(ConfigKey::last_file, path.toStdString());
@@ -212,9 +217,11 @@ void StartWindow::create_new_file() {
             };
             if (QFileInfo::exists(path)) {
                 if (QFileInfo(path).isDir()) {
-                    show_message_popup(QStringLiteral("Error"),
-                                       QStringLiteral("Could not create %1: it is a folder").arg(path),
-                                       SizeHint{0.5, 0.3}, self->window());
+                    show_message_popup(
+                        QCoreApplication::translate("vestrel::StartWindow", "Error"),
+                        QCoreApplication::translate("vestrel::StartWindow", "Could not create %1: it is a folder")
+                            .arg(path),
+                        SizeHint{0.5, 0.3}, self->window());
                     return;
                 }
                 confirm_replace(self->window(), path, create);
@@ -222,7 +229,8 @@ void StartWindow::create_new_file() {
             }
             create();
         },
-        QStringLiteral("Create New M3U File"), FileDialog::default_file_types(), QDir::currentPath());
+        QCoreApplication::translate("vestrel::StartWindow", "Create New M3U File"), FileDialog::default_file_types(),
+        QDir::currentPath());
 }
 
 void StartWindow::load_file() {
@@ -234,7 +242,8 @@ void StartWindow::load_file() {
             self->config->set(ConfigKey::last_file, path.toStdString());
             self->open_editor(path, false);
         },
-        QStringLiteral("Select M3U File"), FileDialog::default_file_types(), QDir::currentPath());
+        QCoreApplication::translate("vestrel::StartWindow", "Select M3U File"), FileDialog::default_file_types(),
+        QDir::currentPath());
 }
 
 void StartWindow::load_last_file() {
@@ -258,14 +267,16 @@ void StartWindow::open_file_from_command_line(const QString& path) {
         try {
             open_source(Source::parse(path));
         } catch (const SourceError& e) {
-            show_message_popup(QStringLiteral("Error"), QString::fromUtf8(e.what()), SizeHint{0.5, 0.3}, window());
+            show_message_popup(QCoreApplication::translate("vestrel::StartWindow", "Error"),
+                               QString::fromUtf8(e.what()), SizeHint{0.5, 0.3}, window());
         }
         return;
     }
     const QFileInfo info(path);
     if (!info.isFile()) {
-        show_message_popup(QStringLiteral("Error"), QStringLiteral("File not found:\n%1").arg(path), SizeHint{0.5, 0.3},
-                           window());
+        show_message_popup(QCoreApplication::translate("vestrel::StartWindow", "Error"),
+                           QCoreApplication::translate("vestrel::StartWindow", "File not found:\n%1").arg(path),
+                           SizeHint{0.5, 0.3}, window());
         return;
     }
     // Absolute, so that "Load last file" finds it from any folder later.
@@ -308,7 +319,8 @@ void StartWindow::_on_plugins_loaded(const QString& file_path, bool is_new) {
     if (!is_new && loading_popup) {
         // Reading a large playlist takes a while on the UI thread; say so
         // while the pop-up still covers the window.
-        loading_popup->set_message(QStringLiteral("Reading %1...").arg(QFileInfo(file_path).fileName()));
+        loading_popup->set_message(
+            QCoreApplication::translate("vestrel::StartWindow", "Reading %1...").arg(QFileInfo(file_path).fileName()));
         loading_popup->repaint();
     }
 
@@ -325,7 +337,8 @@ void StartWindow::show_editor(EditorMainWindow* editor, const QString& error) {
     }
     if (!editor) {
         // The playlist could not be read: stay on the start screen.
-        show_message_popup(QStringLiteral("Error"), error, SizeHint{0.5, 0.3}, window());
+        show_message_popup(QCoreApplication::translate("vestrel::StartWindow", "Error"), error, SizeHint{0.5, 0.3},
+                           window());
         return;
     }
     ScreenManager* screens = manager();
@@ -361,9 +374,9 @@ void StartWindow::open_source(const Source& source) {
     loading_popup = popup;
     popup->show_download_controls();
     const QString shown = source.display();
-    popup->set_message(QStringLiteral("Downloading %1").arg(shown));
+    popup->set_message(QCoreApplication::translate("vestrel::StartWindow", "Downloading %1").arg(shown));
     popup->label->setToolTip(shown);
-    popup->detail->setText(QStringLiteral("Connecting..."));
+    popup->detail->setText(QCoreApplication::translate("vestrel::StartWindow", "Connecting..."));
     popup->open(window());
 
     auto* fetch = new SourceFetch(source, fetch_options_of(config.get()), this);
@@ -386,7 +399,7 @@ void StartWindow::open_source(const Source& source) {
     connect(popup->cancel_button, &QPushButton::clicked, fetch, [fetch, shown_popup] {
         if (shown_popup) {
             shown_popup->cancel_button->setEnabled(false);
-            shown_popup->detail->setText(QStringLiteral("Cancelling..."));
+            shown_popup->detail->setText(QCoreApplication::translate("vestrel::StartWindow", "Cancelling..."));
         }
         fetch->cancel();
     });
@@ -394,7 +407,8 @@ void StartWindow::open_source(const Source& source) {
     connect(fetch, &SourceFetch::failed, this, [self, finish](const QString& message) {
         finish(false);
         if (self)
-            show_message_popup(QStringLiteral("Error"), mask_passwords(message), SizeHint{0.5, 0.3}, self->window());
+            show_message_popup(QCoreApplication::translate("vestrel::StartWindow", "Error"), mask_passwords(message),
+                               SizeHint{0.5, 0.3}, self->window());
     });
     connect(fetch, &SourceFetch::loaded, this, [self, finish, source](MapRef tree) {
         finish(true);
