@@ -7,6 +7,7 @@
 #include "app/document/json_writer.h"
 #include "app/document/row_identity.h"
 
+#include <cmath>
 #include <cctype>
 #include <algorithm>
 #include <charconv>
@@ -280,7 +281,12 @@ RefreshState state_from_text(std::string_view text) {
         bad_state("it was written by another version of the program");
     RefreshState s;
     s.source = m->get("source");
-    if (const Value* d = m->find("drop_warning"); d && d->is_number()) s.drop_warning_share = d->as_double();
+    // A share is a fraction: a number outside it (or past what a double
+    // holds, read as infinity) keeps the default rather than a value no
+    // save could write back.
+    if (const Value* d = m->find("drop_warning"); d && d->is_number())
+        if (const double share = d->as_double(); std::isfinite(share) && share >= 0 && share <= 1)
+            s.drop_warning_share = share;
     if (const Value* rules = m->find("rules"))
         if (const List* l = rules->list())
             for (const Value& r : *l) {
