@@ -79,6 +79,15 @@ void TestGerman::editor() {
     // One group, one channel of its own, two in the whole playlist.
     QCOMPARE(w.path_bar()->accessibleDescription(),
              QStringLiteral("1 Gruppe \u00b7 1 Sender \u00b7 0 ausgewählt \u00b7 Wiedergabeliste: 2 Sender"));
+    QCOMPARE(w.refresh_button()->toolTip(), QStringLiteral("Aus der Quelle aktualisieren (F5, Strg+R)"));
+    // The Guides pop-up: its title and the buttons added under the list.
+    Popup* guides = w.open_guides();
+    QVERIFY(guides);
+    QCOMPARE(guides->title(), QStringLiteral("EPG"));
+    QPushButton* load = guides->findChild<QPushButton*>(QStringLiteral("load_guides"));
+    QVERIFY(load);
+    QCOMPARE(load->text(), QStringLiteral("EPG laden"));
+    guides->dismiss();
 }
 
 void TestGerman::counts_take_their_plural_forms_data() {

@@ -111,6 +111,7 @@ void GroupRulesEditor::add_rule(const GroupRule& rule) {
     row.group->setCurrentText(rule.to.empty() ? QString() : QString::fromStdString(join_group_title(rule.to)));
     row.group->lineEdit()->setPlaceholderText(tr("Group"));
     row.group->setAccessibleName(tr("Group to put it into"));
+    row.group->lineEdit()->setAccessibleName(row.group->accessibleName());
     row.group->setEnabled(rule.action == GroupRule::Action::SendTo);
     row.group->setMinimumWidth(160);
     row.remove = new QPushButton(tr("Remove"));
