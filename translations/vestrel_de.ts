@@ -48,6 +48,40 @@
             <numerusform>Plug-ins neu geladen: %n geladen.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>%1 failed in %2:
+%3</source>
+        <translation>%1 ist in %2 fehlgeschlagen:
+%3</translation>
+    </message>
+    <message>
+        <source>Nothing has been logged yet (%1).</source>
+        <translation>Noch nichts protokolliert (%1).</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>(failed)</source>
+        <translation>(fehlgeschlagen)</translation>
+    </message>
+    <message>
+        <source>Reload plug-ins</source>
+        <translation>Plug-ins neu laden</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>Erledigt</translation>
+    </message>
+    <message>
+        <source>Plug-ins reloaded; these could not be loaded:</source>
+        <translation>Plug-ins neu geladen; diese ließen sich nicht laden:</translation>
+    </message>
+    <message>
+        <source>Plug-in log</source>
+        <translation>Plug-in-Protokoll</translation>
+    </message>
 </context>
 <context>
     <name>vestrel</name>
