@@ -2,6 +2,88 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>ExternalPlayer</name>
+    <message>
+        <source>No player is set.</source>
+        <translation>Kein Player ist eingestellt.</translation>
+    </message>
+    <message>
+        <source>The channel has no address.</source>
+        <translation>Der Sender hat keine Adresse.</translation>
+    </message>
+    <message>
+        <source>The address starts with &quot;-&quot;: %1 would read it as an option.</source>
+        <translation>Die Adresse beginnt mit „-“: %1 würde sie als Option lesen.</translation>
+    </message>
+    <message>
+        <source>The player &quot;%1&quot; was not found.</source>
+        <translation>Der Player „%1“ wurde nicht gefunden.</translation>
+    </message>
+    <message>
+        <source>The player &quot;%1&quot; is not an executable file.</source>
+        <translation>Der Player „%1“ ist keine ausführbare Datei.</translation>
+    </message>
+    <message>
+        <source>The player &quot;%1&quot; could not be started: %2</source>
+        <translation>Der Player „%1“ konnte nicht gestartet werden: %2</translation>
+    </message>
+</context>
+<context>
+    <name>PluginDialogs</name>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+</context>
+<context>
+    <name>PluginsMenu</name>
+    <message numerus="yes">
+        <source>Plug-ins reloaded: %n loaded.</source>
+        <translation>
+            <numerusform>Plug-ins neu geladen: %n geladen.</numerusform>
+            <numerusform>Plug-ins neu geladen: %n geladen.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 failed in %2:
+%3</source>
+        <translation>%1 ist in %2 fehlgeschlagen:
+%3</translation>
+    </message>
+    <message>
+        <source>Nothing has been logged yet (%1).</source>
+        <translation>Noch nichts protokolliert (%1).</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>(failed)</source>
+        <translation>(fehlgeschlagen)</translation>
+    </message>
+    <message>
+        <source>Reload plug-ins</source>
+        <translation>Plug-ins neu laden</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>Erledigt</translation>
+    </message>
+    <message>
+        <source>Plug-ins reloaded; these could not be loaded:</source>
+        <translation>Plug-ins neu geladen; diese ließen sich nicht laden:</translation>
+    </message>
+    <message>
+        <source>Plug-in log</source>
+        <translation>Plug-in-Protokoll</translation>
+    </message>
+</context>
+<context>
     <name>vestrel</name>
     <message numerus="yes">
         <source>%Ln channel</source>
@@ -187,6 +269,29 @@ Ein Editor für IPTV-Senderlisten (erweitertes M3U, M3U8 und JSON).
         <source>Keep every line of M3U playlists (unticked: plain M3U, channel fields only)</source>
         <translation>Jede Zeile von M3U-Wiedergabelisten behalten (nicht angehakt: einfaches M3U, nur Senderfelder)</translation>
     </message>
+    <message>
+        <source>Reload plug-ins</source>
+        <translation>Plug-ins neu laden</translation>
+    </message>
+    <message>
+        <source>Success</source>
+        <translation>Erledigt</translation>
+    </message>
+    <message numerus="yes">
+        <source>Plug-ins reloaded: %n found.</source>
+        <translation>
+            <numerusform>Plug-ins neu geladen: %n gefunden.</numerusform>
+            <numerusform>Plug-ins neu geladen: %n gefunden.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Plug-ins reloaded; these could not be loaded:</source>
+        <translation>Plug-ins neu geladen; diese ließen sich nicht laden:</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
 </context>
 <context>
     <name>vestrel::DropDownMenuPopup</name>
@@ -244,6 +349,219 @@ Ein Editor für IPTV-Senderlisten (erweitertes M3U, M3U8 und JSON).
     <message>
         <source>Rename group</source>
         <translation>Gruppe umbenennen</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::EditorGuides</name>
+    <message>
+        <source>(no title)</source>
+        <translation>(ohne Titel)</translation>
+    </message>
+    <message>
+        <source>Notice</source>
+        <translation>Hinweis</translation>
+    </message>
+    <message>
+        <source>This playlist names no programme guide.
+Add its address in Guides (Ctrl+G), or load a guide file.</source>
+        <translation>Diese Wiedergabeliste nennt keine Programmzeitschrift.
+Tragen Sie ihre Adresse unter EPG (Strg+G) ein oder laden Sie eine EPG-Datei.</translation>
+    </message>
+    <message>
+        <source>Load guide file</source>
+        <translation>EPG-Datei laden</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Loading guides</source>
+        <translation>EPG wird geladen</translation>
+    </message>
+    <message>
+        <source>Reading guide %1 of %2:
+%3</source>
+        <translation>EPG %1 von %2 wird gelesen:
+%3</translation>
+    </message>
+    <message>
+        <source>Reading the guide
+%1</source>
+        <translation>EPG wird gelesen
+%1</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Fehler</translation>
+    </message>
+    <message>
+        <source>Loading the guides was cancelled</source>
+        <translation>Das Laden des EPG wurde abgebrochen</translation>
+    </message>
+    <message>
+        <source>%1 — %2 of %3 channels have a guide</source>
+        <translation>%1 — %2 von %3 Sendern haben einen EPG</translation>
+    </message>
+    <message>
+        <source>1 guide: %1 channels, %2 programmes</source>
+        <translation>1 EPG: %1 Sender, %2 Sendungen</translation>
+    </message>
+    <message>
+        <source>%1 guides: %2 channels, %3 programmes</source>
+        <translation>%1 EPGs: %2 Sender, %3 Sendungen</translation>
+    </message>
+    <message>
+        <source>Next: %1 %2</source>
+        <translation>Danach: %1 %2</translation>
+    </message>
+    <message>
+        <source>Nothing in the guide now</source>
+        <translation>Jetzt nichts im EPG</translation>
+    </message>
+    <message>
+        <source>Guide: this channel has no tvg-id</source>
+        <translation>EPG: dieser Sender hat keine tvg-id</translation>
+    </message>
+    <message>
+        <source>Guide: no channel &quot;%1&quot; in the loaded guides</source>
+        <translation>EPG: kein Sender „%1“ in den geladenen EPGs</translation>
+    </message>
+    <message>
+        <source>Guide channel: %1</source>
+        <translation>EPG-Sender: %1</translation>
+    </message>
+    <message>
+        <source>Now: %1 %2</source>
+        <translation>Jetzt: %1 %2</translation>
+    </message>
+    <message>
+        <source>Now: nothing</source>
+        <translation>Jetzt: nichts</translation>
+    </message>
+    <message>
+        <source>Next: nothing</source>
+        <translation>Danach: nichts</translation>
+    </message>
+    <message>
+        <source>Time shift: %1 h</source>
+        <translation>Zeitversatz: %1 h</translation>
+    </message>
+    <message>
+        <source>guide: %1 of %2</source>
+        <translation>EPG: %1 von %2</translation>
+    </message>
+    <message>
+        <source>%1 without</source>
+        <translation>%1 ohne</translation>
+    </message>
+    <message>
+        <source>showing &quot;No guide&quot;</source>
+        <translation>zeigt „Ohne EPG“</translation>
+    </message>
+    <message>
+        <source>Load a programme guide first (Guides, Ctrl+G).</source>
+        <translation>Laden Sie zuerst eine Programmzeitschrift (EPG, Strg+G).</translation>
+    </message>
+    <message>
+        <source>Showing the channels without a guide</source>
+        <translation>Die Sender ohne EPG werden gezeigt</translation>
+    </message>
+    <message>
+        <source>Showing every channel</source>
+        <translation>Alle Sender werden gezeigt</translation>
+    </message>
+    <message>
+        <source>Match tvg-id</source>
+        <translation>tvg-id zuordnen</translation>
+    </message>
+    <message>
+        <source>Every channel here has a guide already.</source>
+        <translation>Jeder Sender hier hat schon einen EPG.</translation>
+    </message>
+    <message>
+        <source>No guide channel fits the names of the %1 channels without a guide.</source>
+        <translation>Kein EPG-Sender passt zu den Namen der %1 Sender ohne EPG.</translation>
+    </message>
+    <message>
+        <source>%1 names fit several guide channels.</source>
+        <translation>%1 Namen passen zu mehreren EPG-Sendern.</translation>
+    </message>
+    <message>
+        <source>tvg-ids found by the channels&apos; names for %1 of %2 channels without a guide. Untick what is wrong; names that fit several guide channels are left alone.</source>
+        <translation>Über die Sendernamen gefundene tvg-ids für %1 von %2 Sendern ohne EPG. Entfernen Sie den Haken bei Falschem; Namen, die zu mehreren EPG-Sendern passen, bleiben unverändert.</translation>
+    </message>
+    <message>
+        <source>%1  →  %2</source>
+        <translation>%1  →  %2</translation>
+    </message>
+    <message>
+        <source>%1  →  %2 (was %3)</source>
+        <translation>%1  →  %2 (bisher %3)</translation>
+    </message>
+    <message>
+        <source>%1: fits %2 — left alone</source>
+        <translation>%1: passt zu %2 — bleibt unverändert</translation>
+    </message>
+    <message>
+        <source>Tick all</source>
+        <translation>Alle anhaken</translation>
+    </message>
+    <message>
+        <source>Untick all</source>
+        <translation>Alle abhaken</translation>
+    </message>
+    <message>
+        <source>Write ticked</source>
+        <translation>Angehakte schreiben</translation>
+    </message>
+    <message>
+        <source>No tvg-id written</source>
+        <translation>Keine tvg-id geschrieben</translation>
+    </message>
+    <message>
+        <source>1 tvg-id written — Ctrl+Z undoes</source>
+        <translation>1 tvg-id geschrieben — Strg+Z macht es rückgängig</translation>
+    </message>
+    <message>
+        <source>%1 tvg-ids written — Ctrl+Z undoes</source>
+        <translation>%1 tvg-ids geschrieben — Strg+Z macht es rückgängig</translation>
+    </message>
+    <message>
+        <source>Select the channels or groups to shift first.</source>
+        <translation>Wählen Sie zuerst die Sender oder Gruppen aus, die versetzt werden sollen.</translation>
+    </message>
+    <message>
+        <source>Time shift (tvg-shift) in hours for 1 channel: the guide&apos;s programmes move by this much on them (negative: earlier).</source>
+        <translation>Zeitversatz (tvg-shift) in Stunden für 1 Sender: die Sendungen des EPG verschieben sich bei ihm um so viel (negativ: früher).</translation>
+    </message>
+    <message>
+        <source>Time shift (tvg-shift) in hours for %1 channels: the guide&apos;s programmes move by this much on them (negative: earlier).</source>
+        <translation>Zeitversatz (tvg-shift) in Stunden für %1 Sender: die Sendungen des EPG verschieben sich bei ihnen um so viel (negativ: früher).</translation>
+    </message>
+    <message>
+        <source> h</source>
+        <translation> h</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Time shift</source>
+        <translation>Zeitversatz</translation>
+    </message>
+    <message>
+        <source>Time shift %1 h on 1 channel — Ctrl+Z undoes</source>
+        <translation>Zeitversatz %1 h bei 1 Sender — Strg+Z macht es rückgängig</translation>
+    </message>
+    <message>
+        <source>Time shift %1 h on %2 channels — Ctrl+Z undoes</source>
+        <translation>Zeitversatz %1 h bei %2 Sendern — Strg+Z macht es rückgängig</translation>
+    </message>
+    <message>
+        <source>The time shift was that already</source>
+        <translation>Der Zeitversatz war schon so</translation>
     </message>
 </context>
 <context>
@@ -568,10 +886,6 @@ Vor dem Schließen speichern?</translation>
         <translation>Strg+G</translation>
     </message>
     <message>
-        <source>Guides: the playlist&apos;s programme guide addresses</source>
-        <translation>EPG: die Adressen der Programmzeitschriften der Wiedergabeliste</translation>
-    </message>
-    <message>
         <source>F5, Ctrl+R</source>
         <translation>F5, Strg+R</translation>
     </message>
@@ -812,22 +1126,6 @@ Vor dem Schließen speichern?</translation>
         <translation>Tastenkürzel</translation>
     </message>
     <message>
-        <source>(failed)</source>
-        <translation>(fehlgeschlagen)</translation>
-    </message>
-    <message>
-        <source>Reload plug-ins</source>
-        <translation>Plug-ins neu laden</translation>
-    </message>
-    <message>
-        <source>Plug-ins reloaded: %1 loaded.</source>
-        <translation>Plug-ins neu geladen: %1 geladen.</translation>
-    </message>
-    <message>
-        <source>Plug-ins reloaded; these could not be loaded:</source>
-        <translation>Plug-ins neu geladen; diese ließen sich nicht laden:</translation>
-    </message>
-    <message>
         <source>Plugins</source>
         <translation>Plug-ins</translation>
     </message>
@@ -839,6 +1137,70 @@ Vor dem Schließen speichern?</translation>
         <source>Save File</source>
         <translation>Datei speichern</translation>
     </message>
+    <message>
+        <source>Refresh from the source (F5, Ctrl+R)</source>
+        <translation>Aus der Quelle aktualisieren (F5, Strg+R)</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Save refused</source>
+        <translation>Speichern abgelehnt</translation>
+    </message>
+    <message>
+        <source>Guides: the playlist&apos;s programme guide addresses, loading guides</source>
+        <translation>EPG: die Adressen der Programmzeitschriften der Wiedergabeliste, EPG laden</translation>
+    </message>
+    <message>
+        <source>Ctrl+Shift+G</source>
+        <translation>Strg+Umschalt+G</translation>
+    </message>
+    <message>
+        <source>Load the playlist&apos;s programme guides</source>
+        <translation>Die Programmzeitschriften der Wiedergabeliste laden</translation>
+    </message>
+    <message>
+        <source>Ctrl+Shift+N</source>
+        <translation>Strg+Umschalt+N</translation>
+    </message>
+    <message>
+        <source>&quot;No guide&quot;: only the channels the loaded guides lack (again: every channel)</source>
+        <translation>„Ohne EPG“: nur die Sender, die den geladenen EPGs fehlen (noch einmal: alle Sender)</translation>
+    </message>
+    <message>
+        <source>Ctrl+Shift+H</source>
+        <translation>Strg+Umschalt+H</translation>
+    </message>
+    <message>
+        <source>Time shift (tvg-shift) of the selected channels or groups</source>
+        <translation>Zeitversatz (tvg-shift) der ausgewählten Sender oder Gruppen</translation>
+    </message>
+    <message>
+        <source>Ctrl+Shift+M</source>
+        <translation>Strg+Umschalt+M</translation>
+    </message>
+    <message>
+        <source>Match tvg-ids to the loaded guides by the channels&apos; names</source>
+        <translation>tvg-ids über die Sendernamen den geladenen EPGs zuordnen</translation>
+    </message>
+    <message>
+        <source>Ctrl+Enter</source>
+        <translation>Strg+Eingabe</translation>
+    </message>
+    <message>
+        <source>Play the current channel in the preview</source>
+        <translation>Den aktuellen Sender in der Vorschau abspielen</translation>
+    </message>
+    <message>
+        <source>Ctrl+Shift+Enter</source>
+        <translation>Strg+Umschalt+Eingabe</translation>
+    </message>
+    <message>
+        <source>Play the current channel in your player</source>
+        <translation>Den aktuellen Sender in Ihrem Player abspielen</translation>
+    </message>
 </context>
 <context>
     <name>vestrel::EditorRowDelegate</name>
@@ -849,6 +1211,14 @@ Vor dem Schließen speichern?</translation>
     <message>
         <source>Unnamed</source>
         <translation>Ohne Namen</translation>
+    </message>
+    <message>
+        <source>The stream played at its last play or check.</source>
+        <translation>Der Stream lief beim letzten Abspielen oder Prüfen.</translation>
+    </message>
+    <message>
+        <source>The stream failed at its last play or check.</source>
+        <translation>Der Stream versagte beim letzten Abspielen oder Prüfen.</translation>
     </message>
 </context>
 <context>
@@ -920,6 +1290,69 @@ Vor dem Schließen speichern?</translation>
     <message>
         <source>Select File</source>
         <translation>Datei auswählen</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::GroupRulesEditor</name>
+    <message>
+        <source>Rules for groups that are new upstream, applied on every refresh. A pattern is a group&apos;s title with * for any text and ? for one character (case is ignored; subgroups read &quot;Group/Subgroup&quot;). The first rule that fits decides.</source>
+        <translation>Regeln für Gruppen, die in der Quelle neu sind, angewandt bei jeder Aktualisierung. Ein Muster ist der Titel einer Gruppe mit * für beliebigen Text und ? für ein Zeichen (Groß- und Kleinschreibung zählt nicht; Untergruppen lauten „Gruppe/Untergruppe“). Die erste passende Regel entscheidet.</translation>
+    </message>
+    <message>
+        <source>No rules: new groups are added as the provider names them.</source>
+        <translation>Keine Regeln: neue Gruppen kommen so hinzu, wie der Anbieter sie nennt.</translation>
+    </message>
+    <message>
+        <source>Add rule</source>
+        <translation>Regel hinzufügen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Group pattern, e.g. Adult*</source>
+        <translation>Gruppenmuster, z. B. Adult*</translation>
+    </message>
+    <message>
+        <source>Group pattern</source>
+        <translation>Gruppenmuster</translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <translation>Ausblenden</translation>
+    </message>
+    <message>
+        <source>Put into</source>
+        <translation>Einordnen in</translation>
+    </message>
+    <message>
+        <source>What happens to the new group</source>
+        <translation>Was mit der neuen Gruppe geschieht</translation>
+    </message>
+    <message>
+        <source>Group</source>
+        <translation>Gruppe</translation>
+    </message>
+    <message>
+        <source>Group to put it into</source>
+        <translation>Zielgruppe</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Remove rule</source>
+        <translation>Regel entfernen</translation>
+    </message>
+    <message>
+        <source>The rule for &quot;%1&quot; needs the group to put new groups into.</source>
+        <translation>Die Regel für „%1“ braucht die Gruppe, in die neue Gruppen eingeordnet werden.</translation>
     </message>
 </context>
 <context>
@@ -1010,6 +1443,54 @@ Vor dem Schließen speichern?</translation>
     <message>
         <source>Guides</source>
         <translation>EPG</translation>
+    </message>
+    <message>
+        <source>Add address</source>
+        <translation>Adresse hinzufügen</translation>
+    </message>
+    <message>
+        <source>Remove address</source>
+        <translation>Adresse entfernen</translation>
+    </message>
+    <message>
+        <source>Move address up</source>
+        <translation>Adresse nach oben</translation>
+    </message>
+    <message>
+        <source>Move address down</source>
+        <translation>Adresse nach unten</translation>
+    </message>
+    <message>
+        <source>No guide is loaded.</source>
+        <translation>Kein EPG ist geladen.</translation>
+    </message>
+    <message>
+        <source>Loaded: %1</source>
+        <translation>Geladen: %1</translation>
+    </message>
+    <message>
+        <source>Load guides</source>
+        <translation>EPG laden</translation>
+    </message>
+    <message>
+        <source>Load guide file…</source>
+        <translation>EPG-Datei laden …</translation>
+    </message>
+    <message>
+        <source>Show every channel</source>
+        <translation>Alle Sender zeigen</translation>
+    </message>
+    <message>
+        <source>No guide</source>
+        <translation>Ohne EPG</translation>
+    </message>
+    <message>
+        <source>Time shift…</source>
+        <translation>Zeitversatz …</translation>
+    </message>
+    <message>
+        <source>Match tvg-id…</source>
+        <translation>tvg-id zuordnen …</translation>
     </message>
 </context>
 <context>
@@ -1107,6 +1588,76 @@ Vor dem Schließen speichern?</translation>
     </message>
 </context>
 <context>
+    <name>vestrel::PlayActions</name>
+    <message>
+        <source>No channel to play: move to a channel or select one.</source>
+        <translation>Kein Sender zum Abspielen: gehen Sie auf einen Sender oder wählen Sie einen aus.</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Abspielen</translation>
+    </message>
+    <message>
+        <source>Play in player</source>
+        <translation>Im Player abspielen</translation>
+    </message>
+    <message>
+        <source>This channel has no address to play.</source>
+        <translation>Dieser Sender hat keine Adresse zum Abspielen.</translation>
+    </message>
+    <message>
+        <source>No player found (mpv, vlc, celluloid or xdg-open): name one as %1 in [%2] of config.cfg.</source>
+        <translation>Kein Player gefunden (mpv, vlc, celluloid oder xdg-open): tragen Sie einen als %1 in [%2] der config.cfg ein.</translation>
+    </message>
+</context>
+<context>
+    <name>vestrel::PreviewPane</name>
+    <message>
+        <source>Close the preview</source>
+        <translation>Die Vorschau schließen</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stopp</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Lautstärke</translation>
+    </message>
+    <message>
+        <source>The stream did not start within %1 seconds.</source>
+        <translation>Der Stream startete nicht innerhalb von %1 Sekunden.</translation>
+    </message>
+    <message>
+        <source>The stream could not be played.</source>
+        <translation>Der Stream ließ sich nicht abspielen.</translation>
+    </message>
+    <message>
+        <source>Opening the stream…</source>
+        <translation>Der Stream wird geöffnet …</translation>
+    </message>
+    <message>
+        <source>Buffering…</source>
+        <translation>Puffern …</translation>
+    </message>
+    <message>
+        <source>The stream ended.</source>
+        <translation>Der Stream ist zu Ende.</translation>
+    </message>
+    <message>
+        <source>Stopped.</source>
+        <translation>Angehalten.</translation>
+    </message>
+    <message>
+        <source>The address: %1</source>
+        <translation>Die Adresse: %1</translation>
+    </message>
+    <message>
+        <source>Playing %1</source>
+        <translation>Läuft %1</translation>
+    </message>
+</context>
+<context>
     <name>vestrel::RefreshReview</name>
     <message>
         <source>(top level)</source>
@@ -1193,6 +1744,38 @@ Mehr als %1 % der Sender sind verschwunden: Prüfen Sie die Quelle, bevor Sie ü
     <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>added %1</source>
+        <translation>hinzugefügt %1</translation>
+    </message>
+    <message>
+        <source>gone %1</source>
+        <translation>verschwunden %1</translation>
+    </message>
+    <message>
+        <source>renamed upstream %1</source>
+        <translation>in der Quelle umbenannt %1</translation>
+    </message>
+    <message>
+        <source>moved upstream %1</source>
+        <translation>in der Quelle verschoben %1</translation>
+    </message>
+    <message>
+        <source>address changed %1</source>
+        <translation>Adresse geändert %1</translation>
+    </message>
+    <message>
+        <source>ambiguous %1</source>
+        <translation>mehrdeutig %1</translation>
+    </message>
+    <message>
+        <source>Rules…</source>
+        <translation>Regeln …</translation>
+    </message>
+    <message>
+        <source>Hide new upstream groups or put them into a group of yours, on every refresh</source>
+        <translation>Neue Gruppen der Quelle ausblenden oder in eine eigene Gruppe einordnen, bei jeder Aktualisierung</translation>
     </message>
 </context>
 <context>
@@ -1357,6 +1940,10 @@ Aktualisieren ruft sie ab, behält Ihre Änderungen und zeigt, was sich in der Q
     <message>
         <source>Cannot link the playlist: %1</source>
         <translation>Die Wiedergabeliste lässt sich nicht verknüpfen: %1</translation>
+    </message>
+    <message>
+        <source>Rules for new groups</source>
+        <translation>Regeln für neue Gruppen</translation>
     </message>
 </context>
 <context>

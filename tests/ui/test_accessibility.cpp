@@ -11,6 +11,9 @@
 #include "app/ui/editor/editor_list_view.h"
 #include "app/ui/editor/editor_main_window.h"
 #include "app/ui/editor/path_bar.h"
+#include "app/ui/editor/plugin_dialogs.h"
+#include "app/ui/editor/preview_pane.h"
+#include "app/ui/editor/refresh_rules.h"
 #include "app/ui/editor/search_bar.h"
 #include "app/ui/settings/config_window.h"
 #include "app/ui/start/start_window.h"
@@ -18,11 +21,15 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,8 +48,11 @@ QStringList unnamed_controls(QWidget* top) {
     for (QWidget* w : top->findChildren<QWidget*>()) {
         if (!w->isVisibleTo(top) || !w->isEnabled()) continue;
         const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-                             qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w);
-        if (!control) continue;
+                             qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+                             qobject_cast<QAbstractSlider*>(w) || qobject_cast<QAbstractSpinBox*>(w) ||
+                             qobject_cast<QPlainTextEdit*>(w);
+        // A scroll bar belongs to the view it scrolls, which is named.
+        if (!control || qobject_cast<QScrollBar*>(w)) continue;
         // Exception: a line edit's own clear button is named by Qt's
         // accessibility of the line edit it belongs to.
         if (qobject_cast<QLineEdit*>(w->parentWidget()) && w->inherits("QLineEditIconButton")) continue;
@@ -64,6 +74,7 @@ private slots:
     void start_screen_controls_are_named();
     void settings_controls_are_named();
     void editor_controls_are_named();
+    void preview_and_rules_controls_are_named();
     void toolbar_buttons_say_what_they_do();
     void current_row_is_reported();
 
@@ -121,6 +132,8 @@ void TestAccessibility::settings_controls_are_named() {
     QCOMPARE(unnamed_controls(&settings), QStringList());
     // The check boxes have no text of their own: their row names them.
     QCOMPARE(accessible_name(settings.dark_mode_cb), QStringLiteral("Enable dark mode"));
+    // Without plug-ins the walk passes over it, being disabled.
+    QCOMPARE(accessible_name(settings.reload_btn), QStringLiteral("Reload plug-ins"));
 }
 
 void TestAccessibility::editor_controls_are_named() {
@@ -133,8 +146,10 @@ void TestAccessibility::editor_controls_are_named() {
     QVERIFY(accessible_name(w->path_bar()).startsWith(QStringLiteral("list.m3u")));
     QVERIFY(!QAccessible::queryAccessibleInterface(w->path_bar())->text(QAccessible::Description).isEmpty());
 
-    // The pop-ups' buttons too: the one that adds an item and the shortcut list.
-    for (Popup* popup : {static_cast<Popup*>(nullptr), w->show_shortcuts()}) {
+    // The pop-ups' controls too: the one that adds an item, the shortcut
+    // list, the guides and the plug-in log.
+    for (Popup* popup : {static_cast<Popup*>(nullptr), w->show_shortcuts(), w->open_guides(),
+                         show_text_popup(QStringLiteral("Plug-in log"), QStringLiteral("a line"), w.get())}) {
         if (!popup) {
             w->add_popup();
             popup = w->findChild<Popup*>();
@@ -148,6 +163,39 @@ void TestAccessibility::editor_controls_are_named() {
         popup->dismiss();
         QApplication::processEvents();
     }
+}
+
+void TestAccessibility::preview_and_rules_controls_are_named() {
+    std::unique_ptr<EditorMainWindow> w = open_editor();
+    QVERIFY(w);
+    // The pane's controls exist from the start; a missing file plays at once
+    // (and fails), without a network.
+    auto* pane = new PreviewPane(w->list_view()->viewport());
+    pane->play(QStringLiteral("One"), QUrl::fromLocalFile(home_.filePath("missing.ts")));
+    QApplication::processEvents();
+    QVERIFY(pane->isVisible());
+    QCOMPARE(unnamed_controls(pane), QStringList());
+    QCOMPARE(accessible_name(pane->findChild<QWidget*>(QStringLiteral("preview_close"))),
+             QStringLiteral("Close the preview"));
+    QCOMPARE(accessible_name(pane->findChild<QWidget*>(QStringLiteral("preview_volume"))), QStringLiteral("Volume"));
+    pane->stop();
+
+    // A rule of each kind: the group field is taken only by "Put into".
+    refresh::GroupRule hide;
+    hide.pattern = "Adult*";
+    refresh::GroupRule send;
+    send.pattern = "Sport*";
+    send.action = refresh::GroupRule::Action::SendTo;
+    send.to = {"Sports"};
+    GroupRulesEditor rules({hide, send}, {QStringLiteral("News"), QStringLiteral("Sports")});
+    rules.resize(900, 500);
+    rules.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&rules));
+    QCOMPARE(unnamed_controls(&rules), QStringList());
+    QStringList removes;
+    for (QPushButton* b : rules.findChildren<QPushButton*>(QStringLiteral("remove_rule")))
+        removes << accessible_name(b);
+    QCOMPARE(removes, QStringList({QStringLiteral("Remove rule"), QStringLiteral("Remove rule")}));
 }
 
 void TestAccessibility::toolbar_buttons_say_what_they_do() {
@@ -165,6 +213,10 @@ void TestAccessibility::toolbar_buttons_say_what_they_do() {
         QVERIFY(iface->text(QAccessible::Description).contains(QLatin1String("Ctrl+")) ||
                 iface->text(QAccessible::Description).contains(QLatin1String("Delete")));
     }
+    // Refresh, shown for a playlist that came from an address.
+    QAccessibleInterface* refresh = QAccessible::queryAccessibleInterface(w->refresh_button());
+    QCOMPARE(refresh->text(QAccessible::Name), QStringLiteral("Refresh"));
+    QCOMPARE(refresh->text(QAccessible::Description), w->refresh_button()->toolTip());
 }
 
 void TestAccessibility::current_row_is_reported() {

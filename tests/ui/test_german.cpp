@@ -2,12 +2,14 @@
 // A user whose system speaks German (LANG=de_DE.UTF-8) gets the program's
 // German texts and Qt's own: the start screen, the editor's toolbar, the
 // counts with their plural forms, a standard button of Qt.
+#include "app/plugins/plugin_manager.h"
 #include "app/ui/common/emw_icon_button.h"
 #include "app/ui/common/frame_scheduler.h"
 #include "app/ui/common/notice.h"
 #include "app/ui/common/popup.h"
 #include "app/ui/common/style_manager.h"
 #include "app/ui/common/translations.h"
+#include "app/ui/editor/dropdown_menu_popup.h"
 #include "app/ui/editor/editor_main_window.h"
 #include "app/ui/editor/path_bar.h"
 #include "app/ui/start/start_window.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -79,6 +82,22 @@ void TestGerman::editor() {
     // One group, one channel of its own, two in the whole playlist.
     QCOMPARE(w.path_bar()->accessibleDescription(),
              QStringLiteral("1 Gruppe \u00b7 1 Sender \u00b7 0 ausgewählt \u00b7 Wiedergabeliste: 2 Sender"));
+    QCOMPARE(w.refresh_button()->toolTip(), QStringLiteral("Aus der Quelle aktualisieren (F5, Strg+R)"));
+    // The Guides pop-up: its title and the buttons added under the list.
+    Popup* guides = w.open_guides();
+    QVERIFY(guides);
+    QCOMPARE(guides->title(), QStringLiteral("EPG"));
+    QPushButton* load = guides->findChild<QPushButton*>(QStringLiteral("load_guides"));
+    QVERIFY(load);
+    QCOMPARE(load->text(), QStringLiteral("EPG laden"));
+    guides->dismiss();
+    // The Plugins menu's own entries, after the plug-ins' (none here).
+    QVERIFY(QDir(home_.path()).mkpath(QStringLiteral("plugins")));
+    PluginManager plugins(nullptr, home_.filePath(QStringLiteral("plugins")).toStdString());
+    const MenuStructureRef menu = EditorMainWindow::populate_plugins_structure(&plugins, &w);
+    QStringList labels;
+    for (const MenuEntry& e : menu->entries) labels << e.label;
+    QCOMPARE(labels, QStringList({QStringLiteral("Plug-ins neu laden"), QStringLiteral("Plug-in-Protokoll")}));
 }
 
 void TestGerman::counts_take_their_plural_forms_data() {

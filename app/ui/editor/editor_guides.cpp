@@ -556,9 +556,11 @@ Popup* EditorGuides::time_shift_dialog() {
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
     auto* label =
-        new QLabel((targets.size() == 1 ? tr("Time shift (tvg-shift) in hours for 1 channel")
-                                        : tr("Time shift (tvg-shift) in hours for %1 channels").arg(targets.size())) +
-                   tr(": the guide's programmes move by this much on them (negative: earlier)."));
+        new QLabel(targets.size() == 1 ? tr("Time shift (tvg-shift) in hours for 1 channel: the guide's programmes "
+                                            "move by this much on them (negative: earlier).")
+                                       : tr("Time shift (tvg-shift) in hours for %1 channels: the guide's programmes "
+                                            "move by this much on them (negative: earlier).")
+                                             .arg(targets.size()));
     label->setWordWrap(true);
     column->addWidget(label);
     auto* hours = new QDoubleSpinBox;

@@ -169,6 +169,8 @@ void EditorMainWindow::setup_ui() {
     refresh_button_ = make_button("app/icons/refresh.png");
     refresh_button_->setObjectName(QStringLiteral("refresh_button"));
     refresh_button_->setToolTip(tr("Refresh from the source (F5, Ctrl+R)"));
+    refresh_button_->setAccessibleName(tr("Refresh"));
+    refresh_button_->setAccessibleDescription(refresh_button_->toolTip());
     connect(refresh_button_, &QAbstractButton::clicked, this, [this] { SourceRefresh::start(*this, this); });
     // Linking (Ctrl+L), its undo, or a plug-in taking the link away changes
     // which buttons the toolbar shows.

@@ -44,11 +44,9 @@ std::string path_key(const std::string& path, const std::string& part) {
     return path.empty() ? part : path + '\x1f' + part;
 }
 
-QString tr_menu(const char* text) { return QCoreApplication::translate("PluginsMenu", text); }
-
 // The "Error" pop-up's text for a failed plug-in function or hook.
 QString plugin_failure_text(const std::string& plugin, const std::string& function, const std::string& message) {
-    return tr_menu("%1 failed in %2:\n%3")
+    return QCoreApplication::translate("PluginsMenu", "%1 failed in %2:\n%3")
         .arg(QString::fromStdString(function), QString::fromStdString(plugin), QString::fromStdString(message));
 }
 
@@ -65,13 +63,16 @@ void close_menus() {
 QString read_plugin_log() {
     constexpr qint64 kShown = 256 * 1024;
     QFile f(QString::fromStdString(python::plugin_log_file().string()));
-    if (!f.open(QIODevice::ReadOnly)) return tr_menu("Nothing has been logged yet (%1).").arg(f.fileName());
+    if (!f.open(QIODevice::ReadOnly))
+        return QCoreApplication::translate("PluginsMenu", "Nothing has been logged yet (%1).").arg(f.fileName());
     if (f.size() > kShown) {
         f.seek(f.size() - kShown);
         f.readLine();  // from the start of a line
     }
     const QString text = QString::fromUtf8(f.readAll());
-    return text.isEmpty() ? tr_menu("Nothing has been logged yet (%1).").arg(f.fileName()) : text;
+    return text.isEmpty()
+               ? QCoreApplication::translate("PluginsMenu", "Nothing has been logged yet (%1).").arg(f.fileName())
+               : text;
 }
 
 // An assignment to a label the menu holds replaces its value in its first place.
@@ -116,7 +117,8 @@ MenuAction window_action(EditorMainWindow* window, const std::string& plugin, co
         if (!guard || !failure) return;
         if (guard->plugin_manager() && !guard->plugin_manager()->last_traceback.empty())
             plugin_log(guard->plugin_manager()->last_traceback);
-        guard->show_popup(tr_menu("Error"), plugin_failure_text(plugin, label, *failure));
+        guard->show_popup(QCoreApplication::translate("PluginsMenu", "Error"),
+                          plugin_failure_text(plugin, label, *failure));
     };
 }
 
@@ -151,8 +153,8 @@ MenuStructureRef EditorMainWindow::populate_plugins_structure(PluginManager* plu
         if (!failure.empty()) {
             const QString why = QString::fromStdString(name + ": " + failure);
             QPointer<EditorMainWindow> guard(parent_instance);
-            set_entry(*own, tr_menu("(failed)"), MenuAction([guard, why] {
-                if (guard) guard->show_popup(tr_menu("Error"), why);
+            set_entry(*own, QCoreApplication::translate("PluginsMenu", "(failed)"), MenuAction([guard, why] {
+                if (guard) guard->show_popup(QCoreApplication::translate("PluginsMenu", "Error"), why);
             }));
             continue;
         }
@@ -175,27 +177,31 @@ MenuStructureRef EditorMainWindow::populate_plugins_structure(PluginManager* plu
         // Scripts edited or copied into the folder since they were loaded
         // take effect without a restart.
         QPointer<EditorMainWindow> guard(parent_instance);
-        set_entry(*result, tr_menu("Reload plug-ins"), MenuAction([guard, plugin_manager] {
-            close_menus();
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            const std::vector<std::string> failures = plugin_manager->reload_plugins();
-            QApplication::restoreOverrideCursor();
-            if (!guard) return;
-            if (failures.empty()) {
-                guard->show_popup(tr_menu("Success"),
-                                  QCoreApplication::translate("PluginsMenu", "Plug-ins reloaded: %n loaded.", nullptr,
-                                                              int(plugin_manager->plugins.size())));
-                return;
-            }
-            QString text = tr_menu("Plug-ins reloaded; these could not be loaded:");
-            for (const std::string& f : failures) text += QStringLiteral("\n") + QString::fromStdString(f);
-            guard->show_popup(tr_menu("Error"), text);
-        }));
+        set_entry(*result, QCoreApplication::translate("PluginsMenu", "Reload plug-ins"),
+                  MenuAction([guard, plugin_manager] {
+                      close_menus();
+                      QApplication::setOverrideCursor(Qt::WaitCursor);
+                      const std::vector<std::string> failures = plugin_manager->reload_plugins();
+                      QApplication::restoreOverrideCursor();
+                      if (!guard) return;
+                      if (failures.empty()) {
+                          guard->show_popup(QCoreApplication::translate("PluginsMenu", "Success"),
+                                            QCoreApplication::translate("PluginsMenu", "Plug-ins reloaded: %n loaded.",
+                                                                        nullptr, int(plugin_manager->plugins.size())));
+                          return;
+                      }
+                      QString text =
+                          QCoreApplication::translate("PluginsMenu", "Plug-ins reloaded; these could not be loaded:");
+                      for (const std::string& f : failures) text += QStringLiteral("\n") + QString::fromStdString(f);
+                      guard->show_popup(QCoreApplication::translate("PluginsMenu", "Error"), text);
+                  }));
         // What plug-ins wrote through vestrel.log, and the program's lines
         // about them (load failures, errors with their tracebacks).
-        set_entry(*result, tr_menu("Plug-in log"), MenuAction([guard] {
+        set_entry(*result, QCoreApplication::translate("PluginsMenu", "Plug-in log"), MenuAction([guard] {
             close_menus();
-            if (guard) show_text_popup(tr_menu("Plug-in log"), read_plugin_log(), guard->popup_host());
+            if (guard)
+                show_text_popup(QCoreApplication::translate("PluginsMenu", "Plug-in log"), read_plugin_log(),
+                                guard->popup_host());
         }));
     }
     return result;
@@ -212,7 +218,8 @@ std::optional<QString> EditorMainWindow::run_plugin_hooks(const char* hook_name,
         document_->end_snapshot();
         if (result.failure) {
             if (!plugin_manager_->last_traceback.empty()) plugin_log(plugin_manager_->last_traceback);
-            show_popup(tr_menu("Error"), plugin_failure_text(hook.plugin, hook_name, *result.failure));
+            show_popup(QCoreApplication::translate("PluginsMenu", "Error"),
+                       plugin_failure_text(hook.plugin, hook_name, *result.failure));
             continue;
         }
         // The first refusal ends it: the later hooks would see a save that

@@ -30,6 +30,11 @@ GuidesEditor::GuidesEditor(const QStringList& addresses, QWidget* parent) : QWid
     remove_ = new QPushButton(tr("Remove"));
     up_ = new QPushButton(tr("Up"));
     down_ = new QPushButton(tr("Down"));
+    // The row's buttons say what they act on, which the list beside them shows.
+    add_->setAccessibleName(tr("Add address"));
+    remove_->setAccessibleName(tr("Remove address"));
+    up_->setAccessibleName(tr("Move address up"));
+    down_->setAccessibleName(tr("Move address down"));
     for (QPushButton* b : {add_, remove_, up_, down_}) row->addWidget(b);
     row->addStretch(1);
     auto* cancel = new QPushButton(tr("Cancel"));

@@ -4,6 +4,7 @@
 #include "app/document/emw_file_utils.h"
 #include "app/editing/playlist_document.h"
 #include "app/plugins/lock_wait.h"
+#include "app/ui/common/translations.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -130,6 +131,8 @@ int run_lock_wait_offer(int argc, char** argv) {
 #endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vestrel"));
+    // Its own process: the user's language is installed here as well.
+    install_translations(app);
     const QStringList args = QCoreApplication::arguments();
     const QString path = args.size() > 2 ? args.at(2) : QString();
     const QString error = args.size() > 3 ? args.at(3) : QString();

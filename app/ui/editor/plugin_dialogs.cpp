@@ -209,6 +209,7 @@ Popup* show_text_popup(const QString& title, const QString& text, QWidget* windo
     column->setContentsMargins(0, 0, 0, 0);
     auto* view = new QPlainTextEdit;
     view->setObjectName(QStringLiteral("popup_text"));
+    view->setAccessibleName(title);
     view->setReadOnly(true);
     view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     view->setLineWrapMode(QPlainTextEdit::NoWrap);

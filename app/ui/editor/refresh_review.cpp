@@ -69,6 +69,20 @@ QString review_kind_title(RowKind kind) {
     return {};
 }
 
+// "renamed upstream 3": a kind and its count inside the summary's sentence.
+QString review_kind_count(RowKind kind, std::size_t n) {
+    const char* text = nullptr;
+    switch (kind) {
+    case RowKind::Added: text = QT_TRANSLATE_NOOP("vestrel::RefreshReview", "added %1"); break;
+    case RowKind::Gone: text = QT_TRANSLATE_NOOP("vestrel::RefreshReview", "gone %1"); break;
+    case RowKind::RenamedUpstream: text = QT_TRANSLATE_NOOP("vestrel::RefreshReview", "renamed upstream %1"); break;
+    case RowKind::MovedUpstream: text = QT_TRANSLATE_NOOP("vestrel::RefreshReview", "moved upstream %1"); break;
+    case RowKind::AddressChanged: text = QT_TRANSLATE_NOOP("vestrel::RefreshReview", "address changed %1"); break;
+    case RowKind::Ambiguous: text = QT_TRANSLATE_NOOP("vestrel::RefreshReview", "ambiguous %1"); break;
+    }
+    return text ? QCoreApplication::translate("vestrel::RefreshReview", text).arg(n) : QString();
+}
+
 RefreshReview::RefreshReview(const refresh::RefreshResult& result, const Value& new_tree, QWidget* parent)
     : QWidget(parent), rows_(result.rows) {
     setObjectName(QStringLiteral("refresh_review"));
@@ -83,7 +97,7 @@ RefreshReview::RefreshReview(const refresh::RefreshResult& result, const Value& 
                           .arg(result.returned);
     QStringList kinds;
     for (std::size_t k = 0; k < refresh::kRowKindCount; ++k)
-        kinds << QStringLiteral("%1 %2").arg(review_kind_title(RowKind(k)).toLower()).arg(result.kind_counts[k]);
+        kinds << review_kind_count(RowKind(k), result.kind_counts[k]);
     summary += QStringLiteral("\n") + kinds.join(QStringLiteral(", ")) + QStringLiteral(".");
     if (result.drop_warning)
         summary += tr("\nMore than %1 % of the channels are gone: check the source before accepting.")

@@ -342,11 +342,11 @@ void SourceRefresh::rematch(const std::vector<refresh::GroupRule>& rules) {
     try {
         again = refresh::refresh_project(ctx_.document()->root(), Value(fetched_), options);
     } catch (const std::exception& e) {
-        fail(tr("Cannot refresh: ") + QString::fromUtf8(e.what()));
+        fail(tr("Cannot refresh: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
     if (again.exit == refresh::ExitKind::Failed) {
-        fail(tr("Cannot refresh: ") + QString::fromStdString(again.error));
+        fail(tr("Cannot refresh: %1").arg(QString::fromStdString(again.error)));
         return;
     }
     result_ = std::move(again);
