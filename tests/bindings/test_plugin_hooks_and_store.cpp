@@ -76,12 +76,7 @@ private slots:
         style_manager().set_style(true);
         playlist_ = work_.filePath("list.m3u");
         fs::remove(get_config_file());
-        config_ = std::make_unique<ConfigManager>();
-        manager_ = std::make_unique<PluginManager>(config_.get());
-        bindings::install_editor_bindings();
-        window_.resize(1200, 800);
-        window_.show();
-        set_main_window(&window_);
+        start_host(1200);
     }
 
     void init() {

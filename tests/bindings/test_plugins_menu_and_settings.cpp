@@ -93,12 +93,7 @@ private slots:
         QVERIFY(QFile::copy(qEnvironmentVariable("VESTREL_FIXTURES") + "/opening/small.m3u", playlist_));
         QFile::setPermissions(playlist_, QFile::ReadOwner | QFile::WriteOwner);
         fs::remove(get_config_file());
-        config_ = std::make_unique<ConfigManager>();
-        manager_ = std::make_unique<PluginManager>(config_.get());
-        bindings::install_editor_bindings();
-        window_.resize(1600, 800);
-        window_.show();
-        set_main_window(&window_);
+        start_host(1600);
     }
 
     void cleanup() {

@@ -181,31 +181,26 @@ void ConfigWindow::refresh_plugins() {
             plugin_layout_->addWidget(row.layout);
         }
     }
-    auto* install_row = new QWidget;
-    install_row->setFixedHeight(ROW_HEIGHT);
-    auto* h = new QHBoxLayout(install_row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->addStretch(1);
-    install_btn = new QPushButton(tr("Install Plugin"), install_row);
-    install_btn->setFixedSize(CENTER_WIDTH, ROW_HEIGHT);
-    h->addWidget(install_btn);
-    h->addStretch(1);
+    // A button of the centre column's width on a row of its own.
+    const auto button_row = [this](const QString& text) {
+        auto* row = new QWidget;
+        row->setFixedHeight(ROW_HEIGHT);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addStretch(1);
+        auto* button = new QPushButton(text, row);
+        button->setFixedSize(CENTER_WIDTH, ROW_HEIGHT);
+        h->addWidget(button);
+        h->addStretch(1);
+        plugin_layout_->addWidget(row);
+        return button;
+    };
+    install_btn = button_row(tr("Install Plugin"));
     connect(install_btn, &QPushButton::clicked, this, [this] { install_plugin(); });
-    plugin_layout_->addWidget(install_row);
-
-    auto* reload_row = new QWidget;
-    reload_row->setFixedHeight(ROW_HEIGHT);
-    auto* rh = new QHBoxLayout(reload_row);
-    rh->setContentsMargins(0, 0, 0, 0);
-    rh->addStretch(1);
-    reload_btn = new QPushButton(tr("Reload plug-ins"), reload_row);
+    reload_btn = button_row(tr("Reload plug-ins"));
     reload_btn->setObjectName(QStringLiteral("reload_btn"));
-    reload_btn->setFixedSize(CENTER_WIDTH, ROW_HEIGHT);
     reload_btn->setEnabled(plugin_manager != nullptr);
-    rh->addWidget(reload_btn);
-    rh->addStretch(1);
     connect(reload_btn, &QPushButton::clicked, this, [this] { reload_plugins(); });
-    plugin_layout_->addWidget(reload_row);
 }
 
 void ConfigWindow::reload_plugins() {
