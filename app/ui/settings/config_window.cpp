@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/settings/config_window.h"
 
+#include "app/playback/external_player.h"
 #include "app/plugins/host_objects.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -63,6 +65,17 @@ ConfigWindow::ConfigWindow(ConfigManager* config_manager_, PluginManager* plugin
            "Unticked, a save writes plain M3U: the channel fields and the guide addresses only, and "
            "asks first when that would drop lines."));
     root->addWidget(lossless_row.layout);
+
+    player_edit = new QLineEdit(this);
+    player_edit->setObjectName(QStringLiteral("player_edit"));
+    if (config_manager) player_edit->setText(QString::fromStdString(config_manager->get(ConfigKey::player_command)));
+    const QString found = find_known_player();
+    player_edit->setPlaceholderText(found.isEmpty() ? tr("none found: install mpv or VLC, or name your player")
+                                                    : found);
+    player_edit->setToolTip(
+        tr("The program \"Play in player\" (Ctrl+Shift+Enter) starts with the channel's address, with options "
+           "of its own if you like, e.g. mpv --fs. Empty: the first of mpv, vlc, celluloid and xdg-open found."));
+    root->addWidget(field_row(tr("Player command"), player_edit));
 
     auto* plugins = new QLabel(tr("Plugins:"), this);
     plugins->setFixedHeight(30);
@@ -133,6 +146,30 @@ ConfigWindow::Row ConfigWindow::_make_row(QWidget* left_widget, const QString& c
     row.right->setParent(row.layout);
     row.right->setFixedSize(RIGHT_WIDTH, ROW_HEIGHT);
     h->addWidget(row.right);
+    h->addStretch(1);
+    return row;
+}
+
+QWidget* ConfigWindow::field_row(const QString& label_text, QWidget* field) {
+    auto* row = new QWidget;
+    row->setFixedHeight(ROW_HEIGHT);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    h->addStretch(1);
+    h->addSpacing(LEFT_WIDTH);
+    auto* center = new QWidget(row);
+    center->setFixedSize(CENTER_WIDTH, ROW_HEIGHT);
+    auto* c = new QHBoxLayout(center);
+    c->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(label_text, center);
+    label->setBuddy(field);
+    c->addWidget(label);
+    field->setParent(center);
+    field->setAccessibleName(label_text);
+    c->addWidget(field, 1);
+    h->addWidget(center);
+    h->addSpacing(RIGHT_WIDTH);
     h->addStretch(1);
     return row;
 }
@@ -238,6 +275,7 @@ void ConfigWindow::save_config() {
     if (config_manager) {
         config_manager->set(ConfigKey::dark_mode, dark_mode_cb->isChecked());
         config_manager->set_lossless(lossless_cb->isChecked());
+        config_manager->set(ConfigKey::player_command, player_edit->text().trimmed().toStdString());
         std::vector<std::string> ticked;
         for (const auto& [stem, row] : plugin_widgets)
             if (row.checkbox->isChecked()) ticked.push_back(stem);
