@@ -16,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace vestrel {
 
@@ -45,12 +46,6 @@ std::string path_key(const std::string& path, const std::string& part) {
 }
 
 QString tr_menu(const char* text) { return QCoreApplication::translate("PluginsMenu", text); }
-
-// The "Error" pop-up's text for a failed plug-in function or hook.
-QString plugin_failure_text(const std::string& plugin, const std::string& function, const std::string& message) {
-    return tr_menu("%1 failed in %2:\n%3")
-        .arg(QString::fromStdString(function), QString::fromStdString(plugin), QString::fromStdString(message));
-}
 
 // A run starts with the whole menu closed, whatever the function then does
 // (a plain run, questions, a background task): the same for every row.
@@ -111,7 +106,7 @@ MenuAction window_action(EditorMainWindow* window, const std::string& plugin, co
         close_menus();
         // The function runs on the UI thread: show that the program is busy.
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        std::optional<std::string> failure = guard->run_plugin_function(label, fn);
+        std::optional<std::string> failure = guard->run_plugin_function(label, fn, plugin);
         QApplication::restoreOverrideCursor();
         if (!guard || !failure) return;
         if (guard->plugin_manager() && !guard->plugin_manager()->last_traceback.empty())
@@ -131,6 +126,18 @@ MenuAction bare_action(PluginManager* manager, const std::string& label, const p
 }
 
 }  // namespace
+
+QString plugin_failure_text(const std::string& plugin, const std::string& function, const std::string& message) {
+    return tr_menu("%1 failed in %2:\n%3")
+        .arg(QString::fromStdString(function), QString::fromStdString(plugin), QString::fromStdString(message));
+}
+
+EditorMainWindow::RunningPlugin::RunningPlugin(EditorMainWindow& window, std::string plugin)
+    : window_(&window), before_(std::exchange(window.running_plugin_, std::move(plugin))) {}
+
+EditorMainWindow::RunningPlugin::~RunningPlugin() {
+    if (window_) window_->running_plugin_ = std::move(before_);
+}
 
 MenuStructureRef EditorMainWindow::populate_plugins_structure(PluginManager* plugin_manager,
                                                               EditorMainWindow* parent_instance) {
@@ -207,6 +214,7 @@ std::optional<QString> EditorMainWindow::run_plugin_hooks(const char* hook_name,
     for (const PluginHook& hook : plugin_manager_->hooks(hook_name)) {
         // Like a menu function: one undo step when it changed the tree.
         document_->begin_snapshot(list_controller_->current_path);
+        const RunningPlugin running(*this, hook.plugin);
         const HookResult result = plugin_manager_->call_hook(hook.plugin + "." + hook_name, hook.callable, this, path);
         if (!self) return std::nullopt;
         document_->end_snapshot();
