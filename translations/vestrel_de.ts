@@ -292,6 +292,18 @@ Ein Editor für IPTV-Senderlisten (erweitertes M3U, M3U8 und JSON).
         <source>Error</source>
         <translation>Fehler</translation>
     </message>
+    <message>
+        <source>none found: install mpv or VLC, or name your player</source>
+        <translation>keiner gefunden: installieren Sie mpv oder VLC oder nennen Sie Ihren Player</translation>
+    </message>
+    <message>
+        <source>The program &quot;Play in player&quot; (Ctrl+Shift+Enter) starts with the channel&apos;s address, with options of its own if you like, e.g. mpv --fs. Empty: the first of mpv, vlc, celluloid and xdg-open found.</source>
+        <translation>Das Programm, das „Im Player abspielen“ (Strg+Umschalt+Eingabe) mit der Adresse des Senders startet, auf Wunsch mit eigenen Optionen, z. B. mpv --fs. Leer: das erste von mpv, vlc, celluloid und xdg-open, das gefunden wird.</translation>
+    </message>
+    <message>
+        <source>Player command</source>
+        <translation>Player-Befehl</translation>
+    </message>
 </context>
 <context>
     <name>vestrel::DropDownMenuPopup</name>

@@ -238,10 +238,13 @@ public:
     static constexpr double kCloseWaitSeconds = 2.0;
 
     PluginTask(EditorMainWindow& window, const std::string& title, py::object task, py::object progress,
-               py::object on_done)
+               py::object on_done, std::string work_name, std::string done_name)
         : QObject(&window),
           window_(&window),
           title_(title),
+          plugin_(window.running_plugin()),
+          work_name_(std::move(work_name)),
+          done_name_(std::move(done_name)),
           task_(python::as_ref(task)),
           progress_(python::as_ref(progress)),
           on_done_(python::as_ref(on_done)) {
@@ -317,11 +320,13 @@ private:
         finished_ = true;
         if (panel_) panel_->deleteLater();
         python::PyRef call;
+        bool work_failed = false;
         {
             python::Gil gil;
             py::object task = python::as_object(task_);
             const py::dict& scope = task_scope();
             py::object error = task.attr("error");
+            work_failed = !error.is_none();
             call = python::as_ref(error.is_none() ? scope["call_with"](python::as_object(on_done_), task.attr("result"))
                                                   : scope["call_with"](scope["reraise"], error));
         }
@@ -332,6 +337,8 @@ private:
         std::string traceback;
         doc->begin_snapshot(window->list_controller()->current_path);
         if (PluginManager* manager = window->plugin_manager()) {
+            // A task on_done starts belongs to the same plug-in.
+            const EditorMainWindow::RunningPlugin running(*window, plugin_);
             failure = manager->call_function(title_, call);
             if (failure) traceback = manager->last_traceback;
         }
@@ -339,19 +346,40 @@ private:
         doc->end_snapshot();
         if (failure) {
             if (!traceback.empty()) plugin_log(traceback);
+            // Named like a failed menu function: the plug-in, and which of
+            // the task's two functions raised.
             window->show_popup(QCoreApplication::translate("vestrel::EditorMainWindow", "Error"),
-                               QString::fromStdString(*failure));
+                               plugin_.empty()
+                                   ? QString::fromStdString(*failure)
+                                   : plugin_failure_text(plugin_, work_failed ? work_name_ : done_name_, *failure));
         }
         if (self) deleteLater();
     }
 
     QPointer<EditorMainWindow> window_;
     std::string title_;
+    std::string plugin_;                 // the plug-in that started the task, empty when unknown
+    std::string work_name_, done_name_;  // the functions' own names
     python::PyRef task_, progress_, on_done_;
     QPointer<TaskProgressPanel> panel_;
     QTimer timer_;
     bool finished_ = false;
 };
+
+// A function's own name (its __name__), or fallback for one without a name
+// of its own (a lambda, a callable object).
+std::string function_name(const py::object& fn, const char* fallback) {
+    try {
+        py::object name = py::getattr(fn, "__name__", py::none());
+        if (py::isinstance<py::str>(name)) {
+            std::string text = python::utf8_text(name);
+            if (!text.empty() && text[0] != '<') return text;
+        }
+    } catch (const std::exception&) {
+        // A name that raises or cannot be read: the fallback.
+    }
+    return fallback;
+}
 
 void start_task(EditorMainWindow& window, const std::string& title, py::object work, py::object on_done) {
     if (!PyCallable_Check(work.ptr())) throw py::type_error("work must be callable");
@@ -362,7 +390,8 @@ void start_task(EditorMainWindow& window, const std::string& title, py::object w
     const py::dict& scope = task_scope();
     py::object progress = scope["Progress"]();
     py::object task = scope["Task"](work, progress);
-    new PluginTask(window, title, task, progress, on_done);
+    new PluginTask(window, title, task, progress, on_done, function_name(work, "work"),
+                   function_name(on_done, "on_done"));
     task.attr("thread").attr("start")();
 }
 

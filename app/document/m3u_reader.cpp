@@ -851,9 +851,12 @@ void file_piece(PieceGroups& g, TreeGroups<kLossless>& tree,
 }
 
 // True when the channel line at p gets its address before another channel
-// line, within a few lines and before end: only directives and blank lines
-// come between (see M3uBuilder::line).
-bool files_its_channel(const char* data, std::size_t p, std::size_t end) {
+// line begins, within a few lines, with the address line (and those between)
+// whole before end: only directives and blank lines come between (see
+// M3uBuilder::line). A piece that starts at such a line keeps no line for the
+// piece before it. The look-ahead is bounded so that a text still arriving
+// is not looked through again to its end each time more comes.
+bool channel_gets_address(const char* data, std::size_t p, std::size_t end) {
     constexpr int kLookAhead = 64;
     const char* eol = find_line_end(data + p, end - p);
     for (int i = 0; eol && i < kLookAhead; ++i) {
@@ -868,22 +871,22 @@ bool files_its_channel(const char* data, std::size_t p, std::size_t end) {
     return false;
 }
 
-// Where a piece may start in [from, end): a channel line start, for the
-// lossless reading one that files its channel; or end.
-template <bool kLossless>
+// Where a piece may start in [from, end): a channel line start, with
+// kAddressed one whose channel gets its address; or end.
+template <bool kAddressed>
 std::size_t next_cut(const char* data, std::size_t from, std::size_t end) {
     std::size_t c = next_channel_start(data, from, end);
-    if constexpr (kLossless)
-        while (c < end && !files_its_channel(data, c, end)) c = next_channel_start(data, c + 1, end);
+    if constexpr (kAddressed)
+        while (c < end && !channel_gets_address(data, c, end)) c = next_channel_start(data, c + 1, end);
     return c;
 }
 
 // The last such place in (from, end), or 0.
-template <bool kLossless>
+template <bool kAddressed>
 std::size_t last_cut(const char* data, std::size_t from, std::size_t end) {
     std::size_t c = last_channel_start(data, from, end);
-    if constexpr (kLossless)
-        while (c && !files_its_channel(data, c, end)) c = last_channel_start(data, from, c);
+    if constexpr (kAddressed)
+        while (c && !channel_gets_address(data, c, end)) c = last_channel_start(data, from, c);
     return c;
 }
 
@@ -971,25 +974,6 @@ namespace {
 // records are filed into the tree in text order by whichever worker finishes
 // the next piece due.
 
-// True when the channel line starting at p gets its address before another
-// channel line begins, with both lines (and those between) whole in
-// [p, end).
-bool channel_gets_address(const char* data, std::size_t p, std::size_t end) {
-    const char* eol = find_line_end(data + p, end - p);
-    if (!eol) return false;
-    std::size_t at = static_cast<std::size_t>(eol - data) + 1;
-    while (at < end) {
-        eol = find_line_end(data + at, end - at);
-        if (!eol) return false;
-        const std::string_view ln = strip(std::string_view(data + at, static_cast<std::size_t>(eol - data) - at));
-        at = static_cast<std::size_t>(eol - data) + 1;
-        if (ln.empty()) continue;
-        if (ln[0] != '#') return true;
-        if (ln.size() >= kChannelMarker.size() && ln.substr(0, kChannelMarker.size()) == kChannelMarker) return false;
-    }
-    return false;
-}
-
 class PieceFeed {
 public:
     virtual ~PieceFeed() = default;
@@ -1029,11 +1013,10 @@ public:
         if (cur_.len < piece_bytes_) return;
         // Only the bytes added since the last look can hold a new cut.
         const std::size_t from = floor_ > 0 ? floor_ - 1 : 0;
-        std::size_t cut = last_channel_start(cur_.data.get(), from, cur_.len);
-        std::size_t incomplete = cut;  // only the last channel line can lack its address so far
-        while (cut && !channel_gets_address(cur_.data.get(), cut, cur_.len))
-            cut = last_channel_start(cur_.data.get(), from, cut);
+        const std::size_t cut = last_cut<true>(cur_.data.get(), from, cur_.len);
         if (!cut) {
+            // Only the last channel line can lack its address so far.
+            const std::size_t incomplete = last_channel_start(cur_.data.get(), from, cur_.len);
             floor_ =
                 incomplete ? incomplete : (cur_.len > kChannelMarker.size() ? cur_.len - kChannelMarker.size() : 0);
             return;

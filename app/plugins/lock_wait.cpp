@@ -2,8 +2,8 @@
 #include "app/plugins/lock_wait.h"
 
 #include "app/plugins/interpreter.h"
+#include "app/plugins/script_time_limit.h"
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -11,10 +11,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace vestrel::python {
 
@@ -63,24 +59,6 @@ Watch& watch() {
     return *w;
 }
 
-// write(2) alone: the thread that keeps the lock may hold stdio's.
-void say(const std::string& line) {
-#if defined(_WIN32)
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
-#else
-    const char* p = line.data();
-    std::size_t left = line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= std::size_t(n);
-    }
-#endif
-}
-
 void rescue_now(Watch& w, const LockWaitRescue& rescue, std::uint64_t id, double seconds) {
     std::string path;
     std::string error;
@@ -103,18 +81,19 @@ void rescue_now(Watch& w, const LockWaitRescue& rescue, std::uint64_t id, double
     }
     char waited[32];
     std::snprintf(waited, sizeof waited, "%g", seconds);
-    say(std::string("[PluginManager] A thread started by a plug-in has kept Python busy for ") + waited +
-        " seconds and the window waits for it. " +
-        (!path.empty()   ? "The playlist was saved to " + path + ".\n"
-         : error.empty() ? std::string("No playlist is open.\n")
-                         : "The playlist could not be saved to a recovery file: " + error + ".\n"));
+    write_to_stdout(std::string("[PluginManager] A thread started by a plug-in has kept Python busy for ") + waited +
+                    " seconds and the window waits for it. " +
+                    (!path.empty()   ? "The playlist was saved to " + path + ".\n"
+                     : error.empty() ? std::string("No playlist is open.\n")
+                                     : "The playlist could not be saved to a recovery file: " + error + ".\n"));
     // The window may have gone on during the save: nothing to offer then.
     const bool end = rescue.offer && w.ui_waiting && rescue.offer(path, error, w.ui_waiting);
     if (!end) return;
     std::lock_guard<std::mutex> lk(w.m);
     if (!w.waiting) return;  // the window went on before the answer
-    say(path.empty() ? std::string("[PluginManager] Vestrel ends at the user's request.\n")
-                     : "[PluginManager] Vestrel ends at the user's request; the playlist is in " + path + ".\n");
+    write_to_stdout(path.empty()
+                        ? std::string("[PluginManager] Vestrel ends at the user's request.\n")
+                        : "[PluginManager] Vestrel ends at the user's request; the playlist is in " + path + ".\n");
     // The UI thread is stuck: no destructor, no exit handler can run.
     std::_Exit(kLockWaitEndStatus);
 }

@@ -118,20 +118,10 @@ void fire(Watchdog& w) {
 // or Python's, and Python's buffered output cannot be flushed without the
 // latter. What the program printed itself went out line by line.
 [[noreturn]] void end_stuck(const Watchdog& w) {
+    write_to_stdout(w.stuck_line);
 #if defined(_WIN32)
-    std::fputs(w.stuck_line.c_str(), stdout);
-    std::fflush(stdout);
     std::_Exit(kStuckScriptStatus);
 #else
-    const char* p = w.stuck_line.data();
-    std::size_t left = w.stuck_line.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= std::size_t(n);
-    }
     ::_exit(kStuckScriptStatus);
 #endif
 }
@@ -233,6 +223,23 @@ void cancel_exit_deadline() {
     std::lock_guard<std::mutex> lk(w.m);
     w.exit_armed = false;
     w.cv.notify_all();
+}
+
+void write_to_stdout(std::string_view line) {
+#if defined(_WIN32)
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
+#else
+    const char* p = line.data();
+    std::size_t left = line.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= std::size_t(n);
+    }
+#endif
 }
 
 // The Python side of the time limit: the handler of kTimeLimitSignal.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vestrel::python {
 
@@ -54,5 +55,10 @@ void cancel_exit_deadline();
 // that thread end sleeping code too. Without it (not Python's main thread)
 // limits fall back on the asynchronous exception.
 void install_time_limit_handler();
+
+// Writes line to standard output with write(2) alone (stdio on Windows), for
+// the lines written while a stuck thread may hold any lock, stdio's
+// included. Allocates nothing.
+void write_to_stdout(std::string_view line);
 
 }  // namespace vestrel::python

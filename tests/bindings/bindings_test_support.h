@@ -13,10 +13,12 @@
 #include <memory>
 #include <string>
 
+#include "app/bindings/editor_bindings.h"
 #include "app/document/value.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
 #include "app/settings/paths_module.h"
+#include "app/ui/common/popup.h"
 #include "app/ui/editor/editor_main_window.h"
 
 namespace vestrel::test {
@@ -59,6 +61,18 @@ struct EditorWindowFixture {
     std::unique_ptr<ConfigManager> config_;
     std::unique_ptr<PluginManager> manager_;
     std::unique_ptr<EditorMainWindow> editor_;
+
+    // The settings and plug-in manager the editors open with, the editor's
+    // types added to Python, and the window shown width wide as the
+    // program's main window (where pop-ups go).
+    void start_host(int width) {
+        config_ = std::make_unique<ConfigManager>();
+        manager_ = std::make_unique<PluginManager>(config_.get());
+        bindings::install_editor_bindings();
+        window_.resize(width, 800);
+        window_.show();
+        set_main_window(&window_);
+    }
 
     // editor_ opened on playlist_ and filling the window: empty, or why it did not open.
     QString open_editor() {

@@ -76,12 +76,7 @@ private slots:
         style_manager().set_style(true);
         playlist_ = work_.filePath("list.m3u");
         fs::remove(get_config_file());
-        config_ = std::make_unique<ConfigManager>();
-        manager_ = std::make_unique<PluginManager>(config_.get());
-        bindings::install_editor_bindings();
-        window_.resize(1200, 800);
-        window_.show();
-        set_main_window(&window_);
+        start_host(1200);
     }
 
     void init() {
@@ -241,6 +236,67 @@ private slots:
             QVERIFY2(text->toPlainText().contains(part), part);
         QTest::mouseClick(test::button(log, "copy"), Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), text->toPlainText());
+    }
+
+    // A background task that fails shows an "Error" naming the plug-in and
+    // the function that raised, as a failed menu function does, whether a
+    // menu function, a hook or the task's own on_done started it.
+    void task_error_names_plugin_and_function_data() {
+        QTest::addColumn<QString>("start");   // the body of task(self, window), which starts the task
+        QTest::addColumn<bool>("from_hook");  // task() called by on_playlist_opened, not from the menu
+        QTest::addColumn<QString>("message");
+        const QString done_raises =
+            "        def work(progress):\n"
+            "            return 1\n"
+            "        def done(result):\n"
+            "            raise KeyError('bad done')\n"
+            "        window.start_task('Counting', work, done)\n";
+        QTest::newRow("on_done raises") << done_raises << false << "done failed in Hooked:\n'bad done'";
+        QTest::newRow("work raises") << "        def work(progress):\n"
+                                        "            raise ValueError('bad work')\n"
+                                        "        window.start_task('Counting', work, print)\n"
+                                     << false << "work failed in Hooked:\nbad work";
+        QTest::newRow("a lambda") << "        window.start_task('Counting', lambda p: 0, lambda r: 1 / r)\n"
+                                  << false << "on_done failed in Hooked:\ndivision by zero";
+        QTest::newRow("a method") << "        window.start_task('Counting', lambda p: None, self.fail)\n"
+                                  << false << "fail failed in Hooked:\nfail ran";
+        QTest::newRow("a task on_done starts")
+            << "        def later(result):\n"
+               "            raise RuntimeError('later')\n"
+               "        window.start_task('Counting', lambda p: 1,\n"
+               "            lambda r: window.start_task('Again', lambda p: 2, later))\n"
+            << false << "later failed in Hooked:\nlater";
+        QTest::newRow("started by a hook") << done_raises << true << "done failed in Hooked:\n'bad done'";
+    }
+    void task_error_names_plugin_and_function() {
+        QFETCH(QString, start);
+        QFETCH(bool, from_hook);
+        QFETCH(QString, message);
+        std::string body =
+            "    def get_functions(self):\n"
+            "        return [('Tools/Task', self.task)]\n"
+            "    def task(self, window):\n" +
+            start.toStdString();
+        if (from_hook) body += "    def on_playlist_opened(self, window):\n        self.task(window)\n";
+        load(hooked(body), true);
+        QVERIFY(open_editor().isEmpty());
+        if (!from_hook) {
+            MenuAction run;
+            const MenuStructureRef menu = EditorMainWindow::populate_plugins_structure(manager_.get(), editor_.get());
+            for (const MenuEntry& e : menu->entries)
+                if (e.label == "Hooked")
+                    for (const MenuEntry& t : std::get<MenuStructureRef>(e.value)->entries)
+                        if (t.label == "Tools")
+                            for (const MenuEntry& f : std::get<MenuStructureRef>(t.value)->entries)
+                                if (f.label == "Task") run = std::get<MenuAction>(f.value);
+            QVERIFY(run);
+            run();
+        }
+        QTRY_VERIFY(Popup::top_popup(&window_));
+        Popup* error = Popup::top_popup(&window_);
+        QCOMPARE(error->title(), QStringLiteral("Error"));
+        QCOMPARE(popup_message(error), message);
+        QVERIFY(editor_->running_plugin().empty());  // nothing runs now
     }
 
     // window.show_text and window.choose_save_file from a function.

@@ -20,6 +20,7 @@
 #include "app/ui/settings/config_window.h"
 #include "tests/bindings/bindings_test_support.h"
 
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -93,12 +94,7 @@ private slots:
         QVERIFY(QFile::copy(qEnvironmentVariable("VESTREL_FIXTURES") + "/opening/small.m3u", playlist_));
         QFile::setPermissions(playlist_, QFile::ReadOwner | QFile::WriteOwner);
         fs::remove(get_config_file());
-        config_ = std::make_unique<ConfigManager>();
-        manager_ = std::make_unique<PluginManager>(config_.get());
-        bindings::install_editor_bindings();
-        window_.resize(1600, 800);
-        window_.show();
-        set_main_window(&window_);
+        start_host(1600);
     }
 
     void cleanup() {
@@ -342,6 +338,90 @@ private slots:
         QCOMPARE(header_read(config), !ticked);
         ConfigManager again(cfg);
         QCOMPARE(again.lossless(), !ticked);
+    }
+
+    // The player row: the stored command in the field, the player that
+    // would be found on PATH as its hint while it is empty; written by Save
+    // only, trimmed, and empty again to go back to the player found.
+    void player_row_data() {
+        QTest::addColumn<QString>("stored");       // player_command in [GENERAL]
+        QTest::addColumn<QStringList>("on_path");  // programs in the only PATH folder
+        QTest::addColumn<QString>("hint");         // the placeholder: a file of PATH, or a text
+        QTest::newRow("mpv before vlc") << "" << QStringList{"vlc", "mpv"} << "mpv";
+        QTest::newRow("the last resort") << "" << QStringList{"xdg-open", "not-a-player"} << "xdg-open";
+        QTest::newRow("none found") << "" << QStringList{"not-a-player"}
+                                    << "none found: install mpv or VLC, or name your player";
+        QTest::newRow("a command of the user's") << "\"/opt/my player/mpv\" --fs" << QStringList{"vlc"} << "vlc";
+    }
+    void player_row() {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, on_path);
+        QFETCH(QString, hint);
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        for (const QString& name : on_path) {
+            QFile f(bin.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\n");
+            f.close();
+            QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
+        const QByteArray path_before = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8());
+        struct RestorePath {
+            QByteArray value;
+            ~RestorePath() { qputenv("PATH", value); }
+        } restore{path_before};
+        if (!hint.startsWith(QLatin1String("none"))) hint = bin.filePath(hint);
+
+        const std::string cfg =
+            work_.filePath(QStringLiteral("player-%1.cfg").arg(QTest::currentDataTag())).toStdString();
+        {
+            std::ofstream out(cfg);
+            out << "[GENERAL]\nlast_file = \ndark_mode = True\nplayer_command = " << stored.toStdString()
+                << "\n\n[PLUGINS]\nenabled = \n";
+        }
+        auto file_text = [&] {
+            std::ifstream in(cfg);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        const std::string before = file_text();
+        ConfigManager config(cfg);
+        ConfigWindow screen(&config, manager_.get(), 1600);
+        screen.resize(1600, 800);
+        screen.show();
+        QApplication::processEvents();
+        QLineEdit* field = screen.player_edit;
+        QVERIFY(field);
+        QCOMPARE(field->text(), stored);
+        QCOMPARE(field->placeholderText(), hint);
+        QCOMPARE(field->accessibleName(), QStringLiteral("Player command"));
+        // Below the lossless row, inside the centre column.
+        QWidget* row = field->parentWidget()->parentWidget();
+        QWidget* lossless_row = screen.lossless_cb->parentWidget();
+        QCOMPARE(row->y(), lossless_row->y() + lossless_row->height() + 10);
+        QCOMPARE(field->parentWidget()->width(), screen.CENTER_WIDTH);
+        QVERIFY(field->width() > screen.CENTER_WIDTH / 2);
+
+        // Typed and cancelled: nothing written.
+        field->setText(QStringLiteral("cvlc"));
+        QTest::mouseClick(screen.cancel_btn, Qt::LeftButton);
+        QCOMPARE(file_text(), before);
+        QCOMPARE(QString::fromStdString(config.get(ConfigKey::player_command)), stored);
+
+        // Typed and saved: written without the blanks around it, read back so.
+        field->setText(QStringLiteral("  \"/usr/local/bin/mpv\" --fs  "));
+        QTest::mouseClick(screen.save_btn, Qt::LeftButton);
+        QCOMPARE(config.get(ConfigKey::player_command), std::string("\"/usr/local/bin/mpv\" --fs"));
+        QCOMPARE(ConfigManager(cfg).get(ConfigKey::player_command), std::string("\"/usr/local/bin/mpv\" --fs"));
+
+        // Emptied and saved: the player found is used again.
+        field->clear();
+        screen.save_config();
+        QCOMPARE(ConfigManager(cfg).get(ConfigKey::player_command), std::string());
+        QVERIFY2(file_text().find("player_command = \n") != std::string::npos ||
+                     file_text().find("player_command =\n") != std::string::npos,
+                 file_text().c_str());
     }
 
     // The settings screen's "Reload plug-ins": a script copied in meanwhile

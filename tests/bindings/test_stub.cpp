@@ -51,12 +51,7 @@ private slots:
         style_manager().set_style(true);
         playlist_ = work_.filePath("small.m3u");
         QVERIFY(QFile::copy(qEnvironmentVariable("VESTREL_FIXTURES") + "/opening/small.m3u", playlist_));
-        config_ = std::make_unique<ConfigManager>();
-        manager_ = std::make_unique<PluginManager>(config_.get());
-        bindings::install_editor_bindings();
-        window_.resize(1200, 800);
-        window_.show();
-        set_main_window(&window_);
+        start_host(1200);
         const QString error = open_editor();
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }

@@ -14,6 +14,7 @@
 #include "app/ui/editor/path_bar.h"
 #include "app/ui/start/start_window.h"
 #include "app/ui/start/vestrel_app.h"
+#include "tests/ui/fresh_home.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -44,12 +45,7 @@ private:
 
 void TestGerman::initTestCase() {
     QVERIFY(home_.isValid());
-    qputenv("HOME", home_.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", home_.filePath(".config").toUtf8());
-    qputenv("XDG_DATA_HOME", home_.filePath(".local/share").toUtf8());
-    qputenv("XDG_CACHE_HOME", home_.filePath(".cache").toUtf8());
-    apply_toolkit_look();
-    style_manager();
+    test::use_fresh_home(home_);
 }
 
 void TestGerman::start_screen() {

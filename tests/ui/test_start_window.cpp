@@ -10,6 +10,7 @@
 #include "app/ui/common/style_manager.h"
 #include "app/ui/start/start_window.h"
 #include "app/ui/start/vestrel_app.h"
+#include "tests/ui/fresh_home.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,14 +106,8 @@ private:
 };
 
 void TestStartWindow::initTestCase() {
-    // Whatever CTest sets, never work in a real home folder.
     QVERIFY(home_.isValid());
-    qputenv("HOME", home_.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", home_.filePath(".config").toUtf8());
-    qputenv("XDG_DATA_HOME", home_.filePath(".local/share").toUtf8());
-    qputenv("XDG_CACHE_HOME", home_.filePath(".cache").toUtf8());
-    apply_toolkit_look();
-    style_manager();
+    test::use_fresh_home(home_);
 }
 
 void TestStartWindow::init() {

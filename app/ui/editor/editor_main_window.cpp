@@ -306,8 +306,10 @@ void EditorMainWindow::update_title() {
     if (path_bar_) path_bar_->refresh();
 }
 
-std::optional<std::string> EditorMainWindow::run_plugin_function(const std::string& label, const python::PyRef& fn) {
+std::optional<std::string> EditorMainWindow::run_plugin_function(const std::string& label, const python::PyRef& fn,
+                                                                 const std::string& plugin) {
     if (!plugin_manager_) return std::string("no plug-in manager");
+    const RunningPlugin running(*this, plugin);
     // The snapshot ends even when the function fails half-way: what it did
     // up to its failure is one edit too.
     document_->begin_snapshot(list_controller_->current_path);

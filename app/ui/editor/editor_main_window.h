@@ -40,6 +40,9 @@ class OutputSink;
 class PathBar;
 class SearchBar;
 
+// The "Error" pop-up's text for a failed plug-in function, hook or task.
+QString plugin_failure_text(const std::string& plugin, const std::string& function, const std::string& message);
+
 class EditorMainWindow : public ThemedScreen, public EditorContext {
     Q_OBJECT
 public:
@@ -121,7 +124,27 @@ public:
     // undoable edit of whatever it changed (recorded only when it changed
     // the tree); the list is rebuilt after it either way. Returns the
     // failure's message, as PluginManager::call_function does.
-    std::optional<std::string> run_plugin_function(const std::string& label, const python::PyRef& fn);
+    // plugin names the plug-in it comes from (running_plugin() meanwhile).
+    std::optional<std::string> run_plugin_function(const std::string& label, const python::PyRef& fn,
+                                                   const std::string& plugin = {});
+
+    // The plug-in whose function or hook runs in this window now; empty
+    // between runs and for code of no plug-in's. A background task the code
+    // starts reports its failure under this name.
+    const std::string& running_plugin() const { return running_plugin_; }
+    // Makes plugin the running one while it lives, then the one before
+    // again (if the window is still there).
+    class RunningPlugin {
+    public:
+        RunningPlugin(EditorMainWindow& window, std::string plugin);
+        ~RunningPlugin();
+        RunningPlugin(const RunningPlugin&) = delete;
+        RunningPlugin& operator=(const RunningPlugin&) = delete;
+
+    private:
+        QPointer<EditorMainWindow> window_;
+        std::string before_;
+    };
 
     // Opens popup over the window and waits for it in a nested event loop
     // until it is dismissed: how plug-in functions ask a question and read
@@ -314,6 +337,7 @@ private:
 
     ConfigManager* config_ = nullptr;
     PluginManager* plugin_manager_ = nullptr;
+    std::string running_plugin_;
     // The plug-ins' on_playlist_opened hooks have been called for this window.
     bool opened_hooks_run_ = false;
     bool dark_mode_ = true;

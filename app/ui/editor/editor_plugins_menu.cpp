@@ -16,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace vestrel {
 
@@ -42,12 +43,6 @@ std::vector<std::string> split_on_slash(const std::string& text) {
 // The sub-menu cache's key: the parts joined by a character no label shows.
 std::string path_key(const std::string& path, const std::string& part) {
     return path.empty() ? part : path + '\x1f' + part;
-}
-
-// The "Error" pop-up's text for a failed plug-in function or hook.
-QString plugin_failure_text(const std::string& plugin, const std::string& function, const std::string& message) {
-    return QCoreApplication::translate("PluginsMenu", "%1 failed in %2:\n%3")
-        .arg(QString::fromStdString(function), QString::fromStdString(plugin), QString::fromStdString(message));
 }
 
 // A run starts with the whole menu closed, whatever the function then does
@@ -112,7 +107,7 @@ MenuAction window_action(EditorMainWindow* window, const std::string& plugin, co
         close_menus();
         // The function runs on the UI thread: show that the program is busy.
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        std::optional<std::string> failure = guard->run_plugin_function(label, fn);
+        std::optional<std::string> failure = guard->run_plugin_function(label, fn, plugin);
         QApplication::restoreOverrideCursor();
         if (!guard || !failure) return;
         if (guard->plugin_manager() && !guard->plugin_manager()->last_traceback.empty())
@@ -133,6 +128,18 @@ MenuAction bare_action(PluginManager* manager, const std::string& label, const p
 }
 
 }  // namespace
+
+QString plugin_failure_text(const std::string& plugin, const std::string& function, const std::string& message) {
+    return QCoreApplication::translate("PluginsMenu", "%1 failed in %2:\n%3")
+        .arg(QString::fromStdString(function), QString::fromStdString(plugin), QString::fromStdString(message));
+}
+
+EditorMainWindow::RunningPlugin::RunningPlugin(EditorMainWindow& window, std::string plugin)
+    : window_(&window), before_(std::exchange(window.running_plugin_, std::move(plugin))) {}
+
+EditorMainWindow::RunningPlugin::~RunningPlugin() {
+    if (window_) window_->running_plugin_ = std::move(before_);
+}
 
 MenuStructureRef EditorMainWindow::populate_plugins_structure(PluginManager* plugin_manager,
                                                               EditorMainWindow* parent_instance) {
@@ -213,6 +220,7 @@ std::optional<QString> EditorMainWindow::run_plugin_hooks(const char* hook_name,
     for (const PluginHook& hook : plugin_manager_->hooks(hook_name)) {
         // Like a menu function: one undo step when it changed the tree.
         document_->begin_snapshot(list_controller_->current_path);
+        const RunningPlugin running(*this, hook.plugin);
         const HookResult result = plugin_manager_->call_hook(hook.plugin + "." + hook_name, hook.callable, this, path);
         if (!self) return std::nullopt;
         document_->end_snapshot();

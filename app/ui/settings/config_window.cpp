@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/settings/config_window.h"
 
+#include "app/playback/external_player.h"
 #include "app/plugins/host_objects.h"
 #include "app/plugins/plugin_manager.h"
 #include "app/settings/config_manager.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -63,6 +65,17 @@ ConfigWindow::ConfigWindow(ConfigManager* config_manager_, PluginManager* plugin
            "Unticked, a save writes plain M3U: the channel fields and the guide addresses only, and "
            "asks first when that would drop lines."));
     root->addWidget(lossless_row.layout);
+
+    player_edit = new QLineEdit(this);
+    player_edit->setObjectName(QStringLiteral("player_edit"));
+    if (config_manager) player_edit->setText(QString::fromStdString(config_manager->get(ConfigKey::player_command)));
+    const QString found = find_known_player();
+    player_edit->setPlaceholderText(found.isEmpty() ? tr("none found: install mpv or VLC, or name your player")
+                                                    : found);
+    player_edit->setToolTip(
+        tr("The program \"Play in player\" (Ctrl+Shift+Enter) starts with the channel's address, with options "
+           "of its own if you like, e.g. mpv --fs. Empty: the first of mpv, vlc, celluloid and xdg-open found."));
+    root->addWidget(field_row(tr("Player command"), player_edit));
 
     auto* plugins = new QLabel(tr("Plugins:"), this);
     plugins->setFixedHeight(30);
@@ -137,6 +150,30 @@ ConfigWindow::Row ConfigWindow::_make_row(QWidget* left_widget, const QString& c
     return row;
 }
 
+QWidget* ConfigWindow::field_row(const QString& label_text, QWidget* field) {
+    auto* row = new QWidget;
+    row->setFixedHeight(ROW_HEIGHT);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    h->addStretch(1);
+    h->addSpacing(LEFT_WIDTH);
+    auto* center = new QWidget(row);
+    center->setFixedSize(CENTER_WIDTH, ROW_HEIGHT);
+    auto* c = new QHBoxLayout(center);
+    c->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(label_text, center);
+    label->setBuddy(field);
+    c->addWidget(label);
+    field->setParent(center);
+    field->setAccessibleName(label_text);
+    c->addWidget(field, 1);
+    h->addWidget(center);
+    h->addSpacing(RIGHT_WIDTH);
+    h->addStretch(1);
+    return row;
+}
+
 void ConfigWindow::refresh_plugins() {
     while (QLayoutItem* item = plugin_layout_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
@@ -181,31 +218,26 @@ void ConfigWindow::refresh_plugins() {
             plugin_layout_->addWidget(row.layout);
         }
     }
-    auto* install_row = new QWidget;
-    install_row->setFixedHeight(ROW_HEIGHT);
-    auto* h = new QHBoxLayout(install_row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->addStretch(1);
-    install_btn = new QPushButton(tr("Install Plugin"), install_row);
-    install_btn->setFixedSize(CENTER_WIDTH, ROW_HEIGHT);
-    h->addWidget(install_btn);
-    h->addStretch(1);
+    // A button of the centre column's width on a row of its own.
+    const auto button_row = [this](const QString& text) {
+        auto* row = new QWidget;
+        row->setFixedHeight(ROW_HEIGHT);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addStretch(1);
+        auto* button = new QPushButton(text, row);
+        button->setFixedSize(CENTER_WIDTH, ROW_HEIGHT);
+        h->addWidget(button);
+        h->addStretch(1);
+        plugin_layout_->addWidget(row);
+        return button;
+    };
+    install_btn = button_row(tr("Install Plugin"));
     connect(install_btn, &QPushButton::clicked, this, [this] { install_plugin(); });
-    plugin_layout_->addWidget(install_row);
-
-    auto* reload_row = new QWidget;
-    reload_row->setFixedHeight(ROW_HEIGHT);
-    auto* rh = new QHBoxLayout(reload_row);
-    rh->setContentsMargins(0, 0, 0, 0);
-    rh->addStretch(1);
-    reload_btn = new QPushButton(tr("Reload plug-ins"), reload_row);
+    reload_btn = button_row(tr("Reload plug-ins"));
     reload_btn->setObjectName(QStringLiteral("reload_btn"));
-    reload_btn->setFixedSize(CENTER_WIDTH, ROW_HEIGHT);
     reload_btn->setEnabled(plugin_manager != nullptr);
-    rh->addWidget(reload_btn);
-    rh->addStretch(1);
     connect(reload_btn, &QPushButton::clicked, this, [this] { reload_plugins(); });
-    plugin_layout_->addWidget(reload_row);
 }
 
 void ConfigWindow::reload_plugins() {
@@ -243,6 +275,7 @@ void ConfigWindow::save_config() {
     if (config_manager) {
         config_manager->set(ConfigKey::dark_mode, dark_mode_cb->isChecked());
         config_manager->set_lossless(lossless_cb->isChecked());
+        config_manager->set(ConfigKey::player_command, player_edit->text().trimmed().toStdString());
         std::vector<std::string> ticked;
         for (const auto& [stem, row] : plugin_widgets)
             if (row.checkbox->isChecked()) ticked.push_back(stem);

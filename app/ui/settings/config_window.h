@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The settings screen: dark mode, the lossless mode, which plug-ins are enabled, each plug-in's
+// The settings screen: dark mode, the lossless mode, the external player, which plug-ins are enabled, each plug-in's
 // own settings, and installing plug-ins. It works on the run's one
 // configuration store and plug-in manager, handed over by the start screen,
 // and writes config.cfg only through "Save" (an installation writes the
@@ -21,6 +21,7 @@
 
 class QBoxLayout;
 class QHBoxLayout;
+class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -88,6 +89,9 @@ public:
     PluginManager* plugin_manager = nullptr;
     QCheckBox* dark_mode_cb = nullptr;
     QCheckBox* lossless_cb = nullptr;  // GENERAL/lossless, the row after dark mode
+    // GENERAL/player_command, the row after lossless: empty stands for the
+    // player found on PATH, which the field shows as its hint.
+    QLineEdit* player_edit = nullptr;
     QWidget* plugin_container = nullptr;
     QPushButton* install_btn = nullptr;
     QPushButton* reload_btn = nullptr;
@@ -98,6 +102,8 @@ public:
 
 private:
     void go_to_start();
+    // A row of the three columns whose centre holds label_text and field.
+    QWidget* field_row(const QString& label_text, QWidget* field);
     QVBoxLayout* plugin_layout_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     // The throw-away objects whose settings the rows' buttons open, kept
