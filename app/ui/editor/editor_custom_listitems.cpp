@@ -344,8 +344,14 @@ bool EditorCustomQListItems::patch_rows(const EditFocus& focus, bool select_focu
     emit rows_changed();
     if (select_focus && list_view_ && !items.empty()) {
         // As after a rebuild: the first row selected, else where the edit was.
-        const int row = first_selected >= 0 ? first_selected : int(focus.first_row) + (current_path.empty() ? 0 : 1);
-        list_view_->scroll_to_row(std::min(row, int(items.size()) - 1));
+        const int row =
+            std::min(first_selected >= 0 ? first_selected : int(focus.first_row) + (current_path.empty() ? 0 : 1),
+                     int(items.size()) - 1);
+        // Rows only remade keep the layout: laying a million rows out again
+        // costs 20 ms.
+        if (step) list_view_->scroll_to_row(row);
+        else if (list_view_->model() == list_model_)
+            list_view_->scrollTo(list_model_->index(row), QAbstractItemView::EnsureVisible);
     }
     return true;
 }
