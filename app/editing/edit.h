@@ -13,6 +13,7 @@
 #include "app/document/value.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,23 @@ struct EditFocus {
     // row added, removed or moved): the list then makes those rows again
     // instead of the whole level. Empty when the edit does not say.
     std::vector<std::size_t> changed_in_place;
+    // One entry of that channel list taken out, put in or moved, when that
+    // is all the edit did to the level's rows: from is its position before
+    // (npos when it was put in), to its position after (npos when it was
+    // taken out). The list then moves its rows alike.
+    static constexpr std::size_t npos = std::size_t(-1);
+    struct ChannelStep {
+        std::size_t from = npos;
+        std::size_t to = npos;
+    };
+    std::optional<ChannelStep> channel_step;
+    // The place in the level's keys of a group changed in place (renamed),
+    // when nothing else of the level's rows changed: the list makes that
+    // row again.
+    std::optional<std::size_t> group_changed_in_place;
+
+    // True when the focus says what became of the level's rows.
+    bool tells_row_changes() const { return !changed_in_place.empty() || channel_step || group_changed_in_place; }
 };
 
 class Edit {
@@ -55,10 +73,11 @@ public:
     // A short text for menus and messages ("Remove 2 items").
     virtual std::string text() const = 0;
 
-    // True when the edit only changes records in place, as its
-    // focus_after_redo().changed_in_place says: a view may then make those
-    // rows again after the first application too, not the whole level.
-    virtual bool changes_in_place() const { return false; }
+    // True when focus_after_redo() says exactly what the edit did to the rows
+    // of its level (EditFocus::tells_row_changes): a view may then change
+    // those rows after the first application too, not make the whole level
+    // again. focus_after_undo() then says what its undo did.
+    virtual bool tells_row_changes() const { return false; }
 };
 
 }  // namespace vestrel

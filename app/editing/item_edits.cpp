@@ -44,11 +44,18 @@ void AddChannelEdit::undo(Value& root) {
 
 std::size_t AddChannelEdit::kept_bytes() const { return estimated_bytes(record_); }
 
-EditFocus AddChannelEdit::focus_after_undo() const { return at_row(path_, row_); }
+// A channel list made for the record comes and goes with it: the level's
+// rows then change more than by one.
+EditFocus AddChannelEdit::focus_after_undo() const {
+    EditFocus f = at_row(path_, row_);
+    if (added_ && !added_->created_channels) f.channel_step = EditFocus::ChannelStep{added_->position, EditFocus::npos};
+    return f;
+}
 
 EditFocus AddChannelEdit::focus_after_redo() const {
     EditFocus f = at_row(path_, row_);
     f.channel_ids.push_back(id_of(record_, path_));
+    if (added_ && !added_->created_channels) f.channel_step = EditFocus::ChannelStep{EditFocus::npos, added_->position};
     return f;
 }
 
@@ -151,12 +158,14 @@ std::size_t RenameGroupEdit::kept_bytes() const {
 EditFocus RenameGroupEdit::focus_after_undo() const {
     EditFocus f = at_row(path_, row_);
     f.group_keys.push_back(old_key_);
+    if (renamed_) f.group_changed_in_place = renamed_->old_position;
     return f;
 }
 
 EditFocus RenameGroupEdit::focus_after_redo() const {
     EditFocus f = at_row(path_, row_);
     f.group_keys.push_back(new_key_);
+    if (renamed_) f.group_changed_in_place = renamed_->old_position;
     return f;
 }
 

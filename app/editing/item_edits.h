@@ -26,6 +26,7 @@ public:
     EditFocus focus_after_undo() const override;
     EditFocus focus_after_redo() const override;
     std::string text() const override { return "Add channel"; }
+    bool tells_row_changes() const override { return true; }
 
 private:
     std::vector<std::string> path_;
@@ -47,7 +48,7 @@ public:
     EditFocus focus_after_undo() const override { return focus_; }
     EditFocus focus_after_redo() const override { return focus_; }
     std::string text() const override { return "Edit channel"; }
-    bool changes_in_place() const override { return true; }
+    bool tells_row_changes() const override { return true; }
 
 private:
     void update_focus(const Value& root);
@@ -91,6 +92,7 @@ public:
     EditFocus focus_after_undo() const override;
     EditFocus focus_after_redo() const override;
     std::string text() const override { return "Rename group"; }
+    bool tells_row_changes() const override { return true; }
 
 private:
     std::vector<std::string> path_;

@@ -30,11 +30,28 @@ std::size_t PlaceItemsEdit::kept_bytes() const {
     return n;
 }
 
+namespace {
+
+// One channel put elsewhere, and nothing else moved: where from, where to.
+std::optional<EditFocus::ChannelStep> one_channel_step(const PlaceResult& done) {
+    if (done.channels_from.size() != 1 || !done.keys_before.empty()) return {};
+    return EditFocus::ChannelStep{done.channels_from.front(), done.channels_at};
+}
+
+}  // namespace
+
 EditFocus PlaceItemsEdit::focus_after_undo() const {
     EditFocus f;
     f.level_path = path_;
     f.group_keys = group_keys_;
     f.channel_ids = channel_ids_;
+    if (auto step = one_channel_step(done_)) f.channel_step = EditFocus::ChannelStep{step->to, step->from};
+    return f;
+}
+
+EditFocus PlaceItemsEdit::focus_after_redo() const {
+    EditFocus f = focus_after_undo();
+    f.channel_step = one_channel_step(done_);
     return f;
 }
 

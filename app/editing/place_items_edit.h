@@ -25,7 +25,9 @@ public:
     std::size_t kept_bytes() const override;
     // The level with the moved rows selected, after undo and after redo.
     EditFocus focus_after_undo() const override;
+    EditFocus focus_after_redo() const override;
     std::string text() const override { return "Move items"; }
+    bool tells_row_changes() const override { return true; }
 
 private:
     std::vector<std::string> path_;

@@ -47,8 +47,11 @@ bool PlaylistDocument::apply(std::unique_ptr<Edit> edit) {
     const bool was_modified = is_modified();
     if (!edit->redo(root_)) return false;
     focus_.reset();
-    in_place_.reset();
-    if (edit->changes_in_place()) in_place_ = edit->focus_after_redo();
+    row_changes_.reset();
+    if (edit->tells_row_changes()) {
+        EditFocus f = edit->focus_after_redo();
+        if (f.tells_row_changes()) row_changes_ = std::move(f);
+    }
     history_.push(std::move(edit));
     after_change(was_modified);
     return true;
@@ -72,14 +75,14 @@ bool PlaylistDocument::step(bool forward) {
     const bool was_modified = is_modified();
     const Edit* e = forward ? history_.redo(root_) : history_.undo(root_);
     focus_ = forward ? e->focus_after_redo() : e->focus_after_undo();
-    in_place_.reset();
+    row_changes_.reset();
     after_change(was_modified);
     return true;
 }
 
-std::optional<EditFocus> PlaylistDocument::take_changed_in_place() {
-    std::optional<EditFocus> f = std::move(in_place_);
-    in_place_.reset();
+std::optional<EditFocus> PlaylistDocument::take_row_changes() {
+    std::optional<EditFocus> f = std::move(row_changes_);
+    row_changes_.reset();
     return f;
 }
 

@@ -73,9 +73,9 @@ public:
     bool redo();
     // Where the last undo or redo happened, once; empty after other changes.
     std::optional<EditFocus> take_focus();
-    // After apply() of an edit that changed records in place: its redo
-    // focus, whose changed_in_place names them. Taken once, like the focus.
-    std::optional<EditFocus> take_changed_in_place();
+    // After apply() of an edit that tells what it did to the rows of its
+    // level: its redo focus, which says so. Taken once, like the focus.
+    std::optional<EditFocus> take_row_changes();
 
     // A plug-in function run. begin_snapshot() notes the tree (the view's
     // level path given for the focus); end_snapshot() records the run as one
@@ -113,7 +113,7 @@ private:
     bool is_new_ = false;
     EditHistory history_;
     std::optional<EditFocus> focus_;
-    std::optional<EditFocus> in_place_;
+    std::optional<EditFocus> row_changes_;
 
     int snapshot_depth_ = 0;
     std::unique_ptr<RunSnapshot> snapshot_;  // the tree as the run in progress found it

@@ -80,6 +80,8 @@ EditFocus RemoveItemsEdit::focus_after_undo() const {
             if (id && id->is_string()) f.channel_ids.emplace_back(id->str());
         }
     }
+    if (groups_.empty() && channels_.size() == 1)
+        f.channel_step = EditFocus::ChannelStep{EditFocus::npos, channels_.front().position};
     return f;
 }
 
@@ -88,6 +90,8 @@ EditFocus RemoveItemsEdit::focus_after_redo() const {
     EditFocus f;
     f.level_path = path_;
     f.first_row = first_row_;
+    if (groups_.empty() && channels_.size() == 1)
+        f.channel_step = EditFocus::ChannelStep{channels_.front().position, EditFocus::npos};
     return f;
 }
 

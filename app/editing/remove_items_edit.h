@@ -29,6 +29,7 @@ public:
     EditFocus focus_after_undo() const override;
     EditFocus focus_after_redo() const override;
     std::string text() const override;
+    bool tells_row_changes() const override { return true; }
 
 private:
     std::vector<std::string> path_;

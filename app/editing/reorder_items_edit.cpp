@@ -29,11 +29,30 @@ std::size_t ReorderItemsEdit::kept_bytes() const {
     return n;
 }
 
+namespace {
+
+// One channel one place up or down, and nothing else moved: the step it took.
+std::optional<EditFocus::ChannelStep> one_channel_step(const ReorderResult& done, MoveDirection d) {
+    if (done.moved_channels.size() != 1 || !done.moved_groups.empty() || !done.keys_before.empty()) return {};
+    const std::size_t p = done.moved_channels.front();
+    if (d == MoveDirection::Up && p == 0) return {};
+    return EditFocus::ChannelStep{p, d == MoveDirection::Up ? p - 1 : p + 1};
+}
+
+}  // namespace
+
 EditFocus ReorderItemsEdit::focus_after_undo() const {
     EditFocus f;
     f.level_path = path_;
     f.group_keys = group_keys_;
     f.channel_ids = channel_ids_;
+    if (auto step = one_channel_step(done_, direction_)) f.channel_step = EditFocus::ChannelStep{step->to, step->from};
+    return f;
+}
+
+EditFocus ReorderItemsEdit::focus_after_redo() const {
+    EditFocus f = focus_after_undo();
+    f.channel_step = one_channel_step(done_, direction_);
     return f;
 }
 

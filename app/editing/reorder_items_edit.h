@@ -21,7 +21,9 @@ public:
     void undo(Value& root) override;
     std::size_t kept_bytes() const override;
     EditFocus focus_after_undo() const override;
+    EditFocus focus_after_redo() const override;
     std::string text() const override;
+    bool tells_row_changes() const override { return true; }
 
 private:
     std::vector<std::string> path_;

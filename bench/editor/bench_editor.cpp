@@ -8,7 +8,9 @@
 #include "app/document/tree_disposal.h"
 #include "app/editing/playlist_document.h"
 #include "app/editing/item_edits.h"
+#include "app/editing/place_items_edit.h"
 #include "app/editing/remove_items_edit.h"
+#include "app/editing/reorder_items_edit.h"
 #include "app/ui/common/frame_scheduler.h"
 #include "app/ui/common/style_manager.h"
 #include "app/ui/editor/editor_custom_listitems.h"
@@ -410,6 +412,68 @@ void BM_edit_one_channel_and_undo(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_edit_one_channel_and_undo)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One row of a shown 1M-channel level added, removed, moved one place
+// (Ctrl+Up), dropped elsewhere, or a group renamed; then undone, a repaint
+// after each. The list changes those rows, not the level. The counters give
+// the edit and the undo apart (milliseconds, with their repaints).
+void BM_single_row_edit_and_undo(benchmark::State& state) {
+    wait_for_disposal();
+    const std::size_t n = std::size_t(state.range(0));
+    CarriedList c(n);
+    PlaylistDocument& doc = *c.list->document();
+    const std::size_t middle = n / 2;
+    const std::size_t row = 20 + middle;  // the middle channel's row: 20 groups first
+    const MapRef middle_entry = c.list->items[row].data();
+    const Value* id = middle_entry->find("_unique_id");
+    const std::string middle_id = id && id->is_string() ? std::string(id->str()) : std::string();
+    auto make_edit = [&]() -> std::unique_ptr<Edit> {
+        switch (state.range(1)) {
+        case 0: return std::make_unique<AddChannelEdit>(std::vector<std::string>{}, Value(make_channel(n + 1, "")));
+        case 1: {
+            RemoveItemsEdit::Target t;
+            t.channel_data = Value(middle_entry);
+            return std::make_unique<RemoveItemsEdit>(std::vector<std::string>{},
+                                                     std::vector<RemoveItemsEdit::Target>{t});
+        }
+        case 2:
+            return std::make_unique<ReorderItemsEdit>(std::vector<std::string>{}, std::vector<std::string>{middle_id},
+                                                      std::vector<std::string>{}, MoveDirection::Up);
+        case 3:
+            return std::make_unique<PlaceItemsEdit>(std::vector<std::string>{}, std::vector<std::string>{middle_id},
+                                                    std::vector<std::string>{}, middle + 1000, 0);
+        default: return std::make_unique<RenameGroupEdit>(std::vector<std::string>{}, "Group 3", "Group 3 renamed");
+        }
+    };
+    const char* names[] = {"add", "remove", "move up", "drop", "rename group"};
+    state.SetLabel(names[std::min<std::int64_t>(state.range(1), 4)]);
+    const std::uint64_t resets = c.list->list_model()->resets();
+    double edit_ms = 0, undo_ms = 0;
+    using clock = std::chrono::steady_clock;
+    auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        // The view lays its rows out again when the events are next handled
+        // after an insertion, removal or move: counted here too.
+        if (!doc.apply(make_edit())) state.SkipWithError("the edit changed nothing");
+        QApplication::processEvents();
+        c.view.viewport()->repaint();
+        const auto t1 = clock::now();
+        if (!doc.undo()) state.SkipWithError("nothing to undo");
+        QApplication::processEvents();
+        c.view.viewport()->repaint();
+        const auto t2 = clock::now();
+        edit_ms += ms(t1 - t0);
+        undo_ms += ms(t2 - t1);
+    }
+    if (c.list->list_model()->resets() != resets) state.SkipWithError("the level was rebuilt");
+    state.counters["edit_ms"] = edit_ms / double(state.iterations());
+    state.counters["undo_ms"] = undo_ms / double(state.iterations());
+}
+BENCHMARK(BM_single_row_edit_and_undo)
+    ->ArgsProduct({{1'000'000}, {0, 1, 2, 3, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 

@@ -6,6 +6,9 @@
 #include "tests/ui/editor_test_support.h"
 #include "app/ui/common/style_manager.h"
 #include "app/editing/item_edits.h"
+#include "app/editing/place_items_edit.h"
+#include "app/editing/remove_items_edit.h"
+#include "app/editing/reorder_items_edit.h"
 #include "app/editing/playlist_document.h"
 #include "app/ui/editor/editor_custom_listitems.h"
 #include "app/ui/editor/logo_cache.h"
@@ -120,6 +123,8 @@ private slots:
     void select_items_by_type();
     void add_and_remove_items();
     void one_record_edit_remakes_its_row_only();
+    void single_row_edits_patch_the_rows_data();
+    void single_row_edits_patch_the_rows();
     void odd_levels_data();
     void odd_levels();
     void counts_data();
@@ -472,6 +477,175 @@ void TestEditorList::one_record_edit_remakes_its_row_only() {
         QVERIFY(h.ctrl->items[2].selected);
         QVERIFY(!h.ctrl->items[1].selected);
     }
+}
+
+// One channel row added, removed or moved, or a group renamed: the list
+// changes those rows through the model (no reset) and ends with the rows,
+// stamps, selection and current row a rebuild gives, after the edit, its
+// undo and its redo. An edit of a level not shown rebuilds.
+void TestEditorList::single_row_edits_patch_the_rows_data() {
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QStringList>("path");      // the level edited, shown
+    QTest::addColumn<QStringList>("selected");  // rows selected before, by name
+    QTest::addColumn<QString>("current");       // the current row before, by name
+    QTest::addColumn<QString>("rebuilds");      // the steps that rebuild the level (apply, undo, redo)
+    QTest::addColumn<QString>("as_rebuilt");    // the steps whose rows must equal a rebuild's
+    const QStringList root, nested{"G1"};
+    const QStringList bd{"B", "D"};
+    const QString all = "apply undo redo undo again";
+    QTest::newRow("add at root") << "add" << root << bd << "E"
+                                 << "" << all;
+    QTest::newRow("add nested") << "add" << nested << bd << "A"
+                                << "" << all;
+    // After the redo only the row added is selected; a rebuild selects its
+    // twin too, by the id they share.
+    QTest::newRow("add a twin of a selected row") << "add twin" << root << bd << "B"
+                                                  << ""
+                                                  << "apply undo undo again";
+    QTest::newRow("remove the current row") << "remove C" << root << bd << "C"
+                                            << "" << all;
+    QTest::newRow("remove a selected row") << "remove D" << root << bd << "A"
+                                           << "" << all;
+    QTest::newRow("remove the first channel") << "remove A" << nested << bd << "E"
+                                              << "" << all;
+    QTest::newRow("remove the last row") << "remove E" << root << QStringList{"E"} << "E"
+                                         << "" << all;
+    QTest::newRow("up past an entry not shown") << "up C" << root << bd << "C"
+                                                << "" << all;
+    QTest::newRow("up") << "up D" << nested << bd << "D"
+                        << "" << all;
+    QTest::newRow("down") << "down A" << root << QStringList{"A"} << "A"
+                          << "" << all;
+    QTest::newRow("drop near the end") << "drop A 5" << root << bd << "A"
+                                       << "" << all;
+    QTest::newRow("drop at the top") << "drop E 0" << nested << bd << "C"
+                                     << "" << all;
+    QTest::newRow("drop at the end") << "drop B 6" << root << QStringList{"B"} << "D"
+                                     << "" << all;
+    QTest::newRow("rename a group") << "rename" << root << QStringList{"G2", "B"} << "G2"
+                                    << "" << all;
+    // Undo shows the level of the edit; the redo finds it shown.
+    QTest::newRow("add in a level not shown") << "add elsewhere" << root << bd << "C"
+                                              << "apply undo" << all;
+}
+
+void TestEditorList::single_row_edits_patch_the_rows() {
+    QFETCH(QString, edit);
+    QFETCH(QStringList, path);
+    QFETCH(QStringList, selected);
+    QFETCH(QString, current);
+    QFETCH(QString, rebuilds);
+    QFETCH(QString, as_rebuilt);
+
+    // A number among the channels has no row: rows and channel positions differ.
+    auto channels = [] {
+        ListRef l = list_of({channel("A", "a"), channel("B", "b")});
+        l->push_back(Value::integer(7));
+        for (const char* n : {"C", "D", "E"}) l->push_back(Value(channel(n, n)));
+        return l;
+    };
+    MapRef root = Map::make();
+    root->set(std::string(kM3uHeaderKey), Value("#EXTM3U x-tvg-url=\"http://guide\""));
+    root->set("G1", Value(level(channels())));
+    root->set("_channels", Value(channels()));
+    root->set("G2", Value(level()));
+    const std::vector<std::string> at = to_std(path);
+    // h patches; twin shows the same document and level, rebuilding at every
+    // change (a filter that hides nothing is asked for).
+    Harness h, twin;
+    h.ctrl->load_data(Value(root));
+    twin.ctrl->set_document(h.ctrl->document());
+    twin.ctrl->set_filter_provider([](const std::vector<std::string>&, std::uint64_t) {
+        return std::make_shared<const EditorCustomQListItems::RowFilter>(
+            EditorCustomQListItems::RowFilter{std::vector<char>(16, 1), std::vector<char>(16, 1)});
+    });
+    for (Harness* x : {&h, &twin}) {
+        x->ctrl->current_path = at;
+        x->ctrl->populate_list();
+    }
+    auto row_of = [&](Harness& x, const QString& name) {
+        for (std::size_t i = 0; i < x.ctrl->items.size(); ++i)
+            if (QString::fromStdString(text(x.ctrl->items[i].data(), "name")) == name ||
+                QString::fromStdString(text(x.ctrl->items[i].data(), "key")) == name)
+                return int(i);
+        return -1;
+    };
+    for (Harness* x : {&h, &twin}) {
+        for (const QString& name : selected) x->ctrl->set_row_selected(row_of(*x, name), true);
+        x->view->set_current_row(row_of(*x, current), false);
+    }
+    auto id_of = [&](const QString& name) {
+        return text(h.ctrl->items[std::size_t(row_of(h, name))].data(), "_unique_id");
+    };
+
+    std::unique_ptr<Edit> e;
+    const QStringList words = edit.split(' ');
+    if (words[0] == "add") {
+        MapRef rec = edit == "add twin" ? channel("B", "b") : channel("F", "f");
+        e = std::make_unique<AddChannelEdit>(edit == "add elsewhere" ? std::vector<std::string>{"G1"} : at, Value(rec));
+    } else if (words[0] == "remove") {
+        RemoveItemsEdit::Target t;
+        t.channel_data = Value(h.ctrl->items[std::size_t(row_of(h, words[1]))].data());
+        e = std::make_unique<RemoveItemsEdit>(at, std::vector<RemoveItemsEdit::Target>{t});
+    } else if (words[0] == "up" || words[0] == "down") {
+        e = std::make_unique<ReorderItemsEdit>(at, std::vector<std::string>{id_of(words[1])},
+                                               std::vector<std::string>{},
+                                               words[0] == "up" ? MoveDirection::Up : MoveDirection::Down);
+    } else if (words[0] == "drop") {
+        e = std::make_unique<PlaceItemsEdit>(at, std::vector<std::string>{id_of(words[1])}, std::vector<std::string>{},
+                                             words[2].toULongLong(), 0);
+    } else {
+        e = std::make_unique<RenameGroupEdit>(at, "G2", "G9");
+    }
+
+    auto shown = [](Harness& x) {
+        std::vector<std::string> out;
+        std::size_t n = 0;
+        for (const CustomListItem& it : x.ctrl->items) {
+            out.push_back(it.item_type + "|" + text(it.data(), "_unique_id") + "|" + text(it.data(), "name") +
+                          text(it.data(), "key") + (it.selected ? "|x" : "|") +
+                          (it.tree_record ? "|" + text(it.tree_record, "_unique_id") : ""));
+            n += it.selected ? 1 : 0;
+        }
+        out.push_back("current " + std::to_string(x.view->current_row()));
+        out.push_back("selected " + std::to_string(n) + ", counted " + std::to_string(x.ctrl->level_counts().selected));
+        return out;
+    };
+    auto same = [](const char* what, const std::vector<std::string>& a, const std::vector<std::string>& b) {
+        for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+            QVERIFY2(i < a.size() && i < b.size() && a[i] == b[i],
+                     qPrintable(QStringLiteral("%1, row %2: %3 after the patch, %4 after a rebuild")
+                                    .arg(what)
+                                    .arg(i)
+                                    .arg(QString::fromStdString(i < a.size() ? a[i] : "none"),
+                                         QString::fromStdString(i < b.size() ? b[i] : "none"))));
+    };
+    // Each step against the twin, then against a rebuild of h; the patches
+    // follow each other without a rebuild between. The focus of an undo or
+    // redo goes to the first list only: the twin is shown it after.
+    PlaylistDocument& doc = *h.ctrl->document();
+    const Edit* applied = e.get();
+    const std::vector<std::pair<const char*, std::function<bool()>>> steps{
+        {"apply", [&] { return doc.apply(std::move(e)); }},
+        {"undo", [&] { return doc.undo() && (twin.ctrl->reveal(applied->focus_after_undo()), true); }},
+        {"redo", [&] { return doc.redo() && (twin.ctrl->reveal(applied->focus_after_redo()), true); }},
+        {"undo again", [&] { return doc.undo() && (twin.ctrl->reveal(applied->focus_after_undo()), true); }},
+    };
+    for (const auto& [what, act] : steps) {
+        const std::uint64_t resets = h.model->resets();
+        QVERIFY2(act(), what);
+        QCOMPARE(h.model->resets() != resets, rebuilds.split(' ').contains(QString::fromUtf8(what)));
+        const std::vector<std::string> after = shown(h);
+        const std::string& count = after.back();
+        QCOMPARE(count.substr(count.find(' ') + 1, count.find(',') - count.find(' ') - 1),
+                 count.substr(count.rfind(' ') + 1));
+        if (!as_rebuilt.split(' ').contains(QString::fromUtf8(what))) continue;
+        same(what, after, shown(twin));
+        if (QTest::currentTestFailed()) return;
+    }
+    const std::vector<std::string> last = shown(h);
+    h.ctrl->populate_list();
+    same("rebuilt at the end", last, shown(h));
 }
 
 void TestEditorList::odd_levels_data() {

@@ -127,10 +127,10 @@ void EditorCustomQListItems::load_data(Value data) {
 
 void EditorCustomQListItems::on_document_changed() {
     ++revision_;
-    std::optional<EditFocus> in_place = document_->take_changed_in_place();
+    std::optional<EditFocus> row_changes = document_->take_row_changes();
     if (loading_) return;
     if (std::optional<EditFocus> focus = document_->take_focus()) show_focus(*focus);
-    else if (!in_place || !patch_rows(*in_place, false)) populate_list();
+    else if (!row_changes || !patch_rows(*row_changes, false)) populate_list();
 }
 
 void EditorCustomQListItems::show_focus(const EditFocus& focus) {
@@ -152,28 +152,63 @@ void EditorCustomQListItems::show_focus(const EditFocus& focus) {
 }
 
 bool EditorCustomQListItems::patch_rows(const EditFocus& focus, bool select_focus) {
-    // A single-row edit of a big level costs one row, not a rebuild of the
-    // level (a million rows take a third of a second).
-    if (focus.changed_in_place.empty() || !built_ || built_path_ != current_path || current_path != focus.level_path ||
+    // A single-row edit of a big level costs that row, not a rebuild of the
+    // level (a million rows take a third of a second). Whenever the rows
+    // shown may not be what the focus speaks of, the level is rebuilt.
+    if (!focus.tells_row_changes() || !built_ || built_path_ != current_path || current_path != focus.level_path ||
         built_resets_ != list_model_->resets() || filtered_ || items.mapped() || pending_rows_ != 0)
         return false;
-    if (filter_provider_ && filter_provider_(current_path, revision_)) return false;
+    if (current_filter()) return false;
+    const std::optional<EditFocus::ChannelStep> step = focus.channel_step;
+    constexpr std::size_t npos = EditFocus::npos;
+    if (step && ((step->from == npos && step->to == npos) || !focus.changed_in_place.empty())) return false;
     const Value level = get_current_data();
     List* channels = level_channels(level);
-    if (!channels || channels->size() != channel_rows_.size()) return false;
-    std::vector<CustomListItem>& rows = items.all();
+    const std::size_t now = channels ? channels->size() : 0;
+    const std::size_t taken = step && step->from != npos ? 1 : 0, put = step && step->to != npos ? 1 : 0;
+    if (now + taken < put || now + taken - put != channel_rows_.size()) return false;
+    if (!channels && (step || !focus.changed_in_place.empty())) return false;
+    if (step) {
+        if (taken && (step->from >= channel_rows_.size() || channel_rows_[step->from] == kNoRow)) return false;
+        if (put && (step->to >= now || !channels->items()[step->to].map())) return false;
+    }
     for (std::size_t at : focus.changed_in_place) {
         if (at >= channel_rows_.size() || channel_rows_[at] == kNoRow || !channels->items()[at].map()) return false;
     }
+    // The group renamed: its ordinal among the group rows, counted as the
+    // rebuild counts them.
+    std::size_t group_ordinal = npos;
+    const Entry* group = nullptr;
+    if (focus.group_changed_in_place) {
+        const Map* m = level.map();
+        if (!m || *focus.group_changed_in_place >= m->size()) return false;
+        std::size_t groups = 0, i = 0;
+        for (const Entry& e : *m) {
+            const bool is_group =
+                e.key() != std::string_view(kChannelsKey) && !is_m3u_header_entry(current_path.empty(), e);
+            if (i == *focus.group_changed_in_place) {
+                if (!is_group) return false;
+                group_ordinal = groups;
+                group = &e;
+            }
+            groups += is_group ? 1 : 0;
+            ++i;
+        }
+        if (groups != group_rows_.size()) return false;
+    }
+
+    std::vector<CustomListItem>& rows = items.all();
     // The selection after it is what a rebuild would make: the focus's
-    // (select_focus), or the rows selected before, by id (a remade row's id
-    // may change). Only selected and remade rows are read: the ids of a
-    // million rows cost what a rebuild does.
+    // (select_focus), or the rows selected before, by id. Rows that keep
+    // their record keep their selection; only new and remade rows are
+    // judged by id, so the ids of a million rows are read only when a row
+    // is made and something was selected.
+    const bool makes_rows = (put && !taken) || !focus.changed_in_place.empty() || group;
     IdSet wanted;
     if (select_focus) {
         wanted.insert(focus.channel_ids.begin(), focus.channel_ids.end());
         for (const std::string& key : focus.group_keys) wanted.insert(group_unique_id(current_path, key));
-    } else if (selected_count_ > 0) {
+    } else if (makes_rows && selected_count_ > 0) {
         for (const CustomListItem& it : rows) {
             if (!it.selected) continue;
             if (const Value* id = it.unique_id(); id && id->is_string()) wanted.emplace(id->str());
@@ -183,37 +218,113 @@ bool EditorCustomQListItems::patch_rows(const EditFocus& focus, bool select_focu
         const Value* id = row.unique_id();
         return id && id->is_string() && wanted.find(id->str()) != wanted.end();
     };
-    std::vector<std::uint32_t> remade;
-    for (std::size_t at : focus.changed_in_place) {
+    const StyleRecord* row_style = keep_style(style);
+    auto make_channel_row = [&](std::size_t at, const CustomListItem* old) {
         const MapRef& rec = channels->items()[at].map_ref();
         stamp_channel(*rec, current_path);
-        CustomListItem& row = rows[channel_rows_[at]];
         CustomListItem fresh = CustomListItem::channel_row(rec);
+        fresh.style = old ? old->style : row_style;
+        fresh.built_style = old ? old->built_style : row_style;
+        fresh.selected = old && old->selected;
+        return fresh;
+    };
+    // The first row of a channel at `at` or after it, or the end.
+    auto row_from = [&](std::size_t at, std::size_t end_row) {
+        for (std::size_t c = at; c < channel_rows_.size(); ++c)
+            if (channel_rows_[c] != kNoRow) return channel_rows_[c];
+        return std::uint32_t(end_row);
+    };
+    auto shift_rows = [&](std::size_t from_position, int by) {
+        for (std::size_t c = from_position; c < channel_rows_.size(); ++c)
+            if (channel_rows_[c] != kNoRow) channel_rows_[c] = std::uint32_t(int(channel_rows_[c]) + by);
+    };
+
+    std::vector<std::uint32_t> judged;  // rows whose selection the focus or the ids decide, where they stand now
+    if (step && taken && put) {
+        const std::size_t a = step->from, b = step->to;
+        const std::uint32_t from_row = channel_rows_[a];
+        std::uint32_t to_row = from_row;
+        // Only the channels between the two places change rows.
+        if (a < b) {
+            for (std::size_t c = a + 1; c <= b; ++c)
+                if (channel_rows_[c] != kNoRow) to_row = channel_rows_[c]--;
+            std::rotate(channel_rows_.begin() + std::ptrdiff_t(a), channel_rows_.begin() + std::ptrdiff_t(a + 1),
+                        channel_rows_.begin() + std::ptrdiff_t(b + 1));
+        } else if (b < a) {
+            bool first = true;
+            for (std::size_t c = b; c < a; ++c) {
+                if (channel_rows_[c] == kNoRow) continue;
+                if (first) to_row = channel_rows_[c];
+                first = false;
+                ++channel_rows_[c];
+            }
+            std::rotate(channel_rows_.begin() + std::ptrdiff_t(b), channel_rows_.begin() + std::ptrdiff_t(a),
+                        channel_rows_.begin() + std::ptrdiff_t(a + 1));
+        }
+        channel_rows_[b] = to_row;
+        if (!list_model_->move_row(int(from_row), int(to_row))) {
+            built_ = false;
+            return false;
+        }
+        if (select_focus) judged.push_back(to_row);
+    } else if (step && taken) {
+        const std::uint32_t r = channel_rows_[step->from];
+        if (rows[r].selected && selected_count_ > 0) --selected_count_;
+        // The current row stays at its place, as across a rebuild (the
+        // selection model would step back to the row before).
+        const bool was_current =
+            list_view_ && list_view_->model() == list_model_ && list_view_->current_row() == int(r);
+        list_model_->remove_row(int(r));
+        if (was_current)
+            list_view_->set_current_row(items.empty() ? -1 : std::min(int(r), int(items.size()) - 1), false);
+        channel_rows_.erase(channel_rows_.begin() + std::ptrdiff_t(step->from));
+        shift_rows(step->from, -1);
+    } else if (step && put) {
+        const std::uint32_t r = row_from(step->to, rows.size());
+        if (!list_model_->insert_row(int(r), make_channel_row(step->to, nullptr))) {
+            built_ = false;
+            return false;
+        }
+        shift_rows(step->to, +1);
+        channel_rows_.insert(channel_rows_.begin() + std::ptrdiff_t(step->to), r);
+        judged.push_back(r);
+    }
+    for (std::size_t at : focus.changed_in_place) {
+        CustomListItem& row = rows[channel_rows_[at]];
+        row = make_channel_row(at, &row);
+        judged.push_back(channel_rows_[at]);
+    }
+    if (group) {
+        CustomListItem& row = rows[group_rows_[group_ordinal]];
+        MapRef entry = group_entry(group->key().view(), group->value, group_id_prefix(current_path));
+        CustomListItem fresh(entry, entry);
         fresh.style = row.style;
         fresh.built_style = row.built_style;
         fresh.selected = row.selected;
         row = std::move(fresh);
-        remade.push_back(channel_rows_[at]);
+        judged.push_back(group_rows_[group_ordinal]);
     }
-    std::size_t selected_remade = 0;
-    for (std::uint32_t r : remade) selected_remade += rows[r].selected ? 1 : 0;
-    // Rows selected besides the remade ones lose their selection.
-    const bool cleared = select_focus && selected_count_ > selected_remade;
+
+    std::size_t selected_judged = 0;
+    for (std::uint32_t r : judged) selected_judged += rows[r].selected ? 1 : 0;
+    // Rows selected besides the judged ones lose their selection.
+    const bool cleared = select_focus && selected_count_ > selected_judged;
     if (cleared)
         for (CustomListItem& row : rows) row.selected = false;
     if (cleared) selected_count_ = 0;
-    else selected_count_ -= std::min(selected_count_, selected_remade);
+    else selected_count_ -= std::min(selected_count_, selected_judged);
     std::size_t found = 0;
     int first_selected = -1;
-    for (std::uint32_t r : remade) {
+    for (std::uint32_t r : judged) {
         rows[r].selected = is_wanted(rows[r]);
         if (rows[r].selected) {
             ++found;
             if (first_selected < 0 || int(r) < first_selected) first_selected = int(r);
         }
     }
-    // A focus naming rows other than the remade ones: look for them all.
-    if (select_focus && found < wanted.size()) {
+    // A focus naming rows other than the judged ones: look for them all.
+    const bool searched = select_focus && found < wanted.size();
+    if (searched) {
         first_selected = -1;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             rows[i].selected = is_wanted(rows[i]);
@@ -221,17 +332,27 @@ bool EditorCustomQListItems::patch_rows(const EditFocus& focus, bool select_focu
         }
     }
     built_revision_ = revision_;
-    // Counted again only after a pass over every row; else the remade rows
+    // Counted again only after a pass over every row; else the judged rows
     // alone changed it.
-    if (select_focus && found < wanted.size()) recount_selection();
+    if (searched) recount_selection();
     else selected_count_ += found;
-    if (cleared || found < wanted.size()) {
+    if (cleared || searched) {
         list_model_->all_rows_changed();
     } else {
-        for (std::uint32_t r : remade) list_model_->rows_changed(int(r), int(r));
+        for (std::uint32_t r : judged) list_model_->rows_changed(int(r), int(r));
     }
     emit rows_changed();
-    if (select_focus && list_view_ && first_selected >= 0) list_view_->scroll_to_row(first_selected);
+    if (select_focus && list_view_ && !items.empty()) {
+        // As after a rebuild: the first row selected, else where the edit was.
+        const int row =
+            std::min(first_selected >= 0 ? first_selected : int(focus.first_row) + (current_path.empty() ? 0 : 1),
+                     int(items.size()) - 1);
+        // Rows only remade keep the layout: laying a million rows out again
+        // costs 20 ms.
+        if (step) list_view_->scroll_to_row(row);
+        else if (list_view_->model() == list_model_)
+            list_view_->scrollTo(list_model_->index(row), QAbstractItemView::EnsureVisible);
+    }
     return true;
 }
 

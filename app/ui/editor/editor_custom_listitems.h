@@ -182,10 +182,11 @@ private:
     void rebuild(const IdSet* selection);
     void on_document_changed();
     void show_focus(const EditFocus& focus);
-    // Makes again only the rows of focus.changed_in_place, when the rows
+    // Changes only the rows the focus says changed (remade in place, one
+    // channel row taken out, put in or moved, a group renamed), when the rows
     // shown are still those of its level and no filter is asked for; the
-    // selection becomes the focus's (select_focus) or stays by id. False,
-    // with nothing changed, when a rebuild is needed.
+    // selection becomes the focus's (select_focus) or stays by id. False
+    // when a rebuild is needed.
     bool patch_rows(const EditFocus& focus, bool select_focus);
     void notify_row(int row);
     void recount_selection();

@@ -5,6 +5,8 @@
 #include "app/document/tree_disposal.h"
 #include "app/ui/editor/row_geometry.h"
 
+#include <algorithm>
+
 namespace vestrel {
 
 namespace {
@@ -137,6 +139,28 @@ void EditorListModel::remove_row(int row) {
         for (std::size_t i = std::size_t(row); i < rows_.shown_.size(); ++i) --rows_.shown_[i];
     }
     endRemoveRows();
+}
+
+bool EditorListModel::insert_row(int at, CustomListItem row) {
+    if (rows_.mapped_ || at < 0 || std::size_t(at) > rows_.all_.size()) return false;
+    beginInsertRows({}, at, at);
+    rows_.all_.insert(rows_.all_.begin() + at, std::move(row));
+    endInsertRows();
+    return true;
+}
+
+bool EditorListModel::move_row(int from, int to) {
+    const int n = int(rows_.size());
+    if (rows_.mapped_ || from < 0 || to < 0 || from >= n || to >= n) return false;
+    if (from == to) return true;
+    // Qt names the place before which the row goes, counted before the move.
+    if (!beginMoveRows({}, from, from, {}, to > from ? to + 1 : to)) return false;
+    auto first = rows_.all_.begin();
+    // Only the rows between the two places move.
+    if (from < to) std::rotate(first + from, first + from + 1, first + to + 1);
+    else std::rotate(first + to, first + from, first + from + 1);
+    endMoveRows();
+    return true;
 }
 
 bool EditorListModel::show_rows(std::vector<std::uint32_t> shown) {

@@ -175,6 +175,13 @@ public:
     std::uint64_t resets() const { return resets_; }
     void append_row(CustomListItem row);
     void remove_row(int row);
+    // A row put in before row `at` (at == rowCount() appends), while every
+    // row is shown. False, and nothing changed, when it cannot be.
+    bool insert_row(int at, CustomListItem row);
+    // Row from taken out and put back so that it stands at row to, the
+    // rows between moving up or down by one; every row shown. False, and
+    // nothing changed, when it cannot be.
+    bool move_row(int from, int to);
     // Repaints rows first..last after their selection or style changed.
     void rows_changed(int first, int last);
     void all_rows_changed();
