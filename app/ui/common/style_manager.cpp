@@ -111,8 +111,11 @@ QPalette toolkit_palette() {
     const QColor text(240, 240, 240), dim(150, 150, 150);
     p.setColor(QPalette::Window, QColor(38, 38, 38));
     p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, QColor(28, 28, 28));
-    p.setColor(QPalette::AlternateBase, QColor(45, 45, 45));
+    // Lighter than the window: an unticked check box is its Base square
+    // with an outline darker than the window, so a Base as dark as the
+    // window left the box unseen on the dark screens.
+    p.setColor(QPalette::Base, QColor(62, 62, 62));
+    p.setColor(QPalette::AlternateBase, QColor(70, 70, 70));
     p.setColor(QPalette::Text, text);
     p.setColor(QPalette::Button, QColor(88, 88, 88));
     p.setColor(QPalette::ButtonText, text);
