@@ -423,6 +423,18 @@ RefreshResult refresh_project(const Value& project_tree, const Value& new_provid
         if (recs.empty() && returning.empty()) continue;  // removed by the user
         const Map* cur = recs.empty() ? returning[0].record.get() : p.current.channels[recs[0]].record.get();
         const std::vector<std::string>& cur_path = recs.empty() ? returning[0].path : level_path_of_current(recs[0]);
+        // A row of the channel as the user has it, changed upstream from before to after.
+        auto change_row = [&](RowKind kind, std::string before, std::string after) {
+            ReviewRow row;
+            row.kind = kind;
+            row.old_index = i;
+            row.new_index = j;
+            row.name = display_name(cur);
+            row.group_path = cur_path;
+            row.before = std::move(before);
+            row.after = std::move(after);
+            r.rows.push_back(std::move(row));
+        };
         auto field_row = [&](RowKind kind, const Key& field) {
             const Value& before = field_of(*e.record, field);
             const Value& after = field_of(up, field);
@@ -434,29 +446,12 @@ RefreshResult refresh_project(const Value& project_tree, const Value& new_provid
                 canonical_address(after.str(), address_after, key_scratch);
                 if (address_before == address_after) return;
             }
-            ReviewRow row;
-            row.kind = kind;
-            row.old_index = i;
-            row.new_index = j;
-            row.name = display_name(cur);
-            row.group_path = cur_path;
-            row.before = value_as_text(before);
-            row.after = value_as_text(after);
-            r.rows.push_back(std::move(row));
+            change_row(kind, value_as_text(before), value_as_text(after));
         };
         field_row(RowKind::RenamedUpstream, name_key);
         field_row(RowKind::AddressChanged, url_key);
-        if (!same_path(old_path, new_path)) {
-            ReviewRow row;
-            row.kind = RowKind::MovedUpstream;
-            row.old_index = i;
-            row.new_index = j;
-            row.name = display_name(cur);
-            row.group_path = cur_path;
-            row.before = join_group_title(old_path);
-            row.after = join_group_title(new_path);
-            r.rows.push_back(std::move(row));
-        }
+        if (!same_path(old_path, new_path))
+            change_row(RowKind::MovedUpstream, join_group_title(old_path), join_group_title(new_path));
     }
     for (std::size_t j = 0; j < n_new; ++j) {
         if (p.old_of_new[j] != kNone || p.held_new[j]) continue;
